@@ -1,0 +1,45 @@
+# Kestrelbox: `make run` builds and starts the instrument, `make test` builds and tests it.
+BUILD_DIR ?= build
+CMAKE_FLAGS ?=
+STANDALONE := $(BUILD_DIR)/Kestrelbox_artefacts/Release/Standalone/Kestrelbox
+VST3_BUNDLE := $(BUILD_DIR)/Kestrelbox_artefacts/Release/VST3/Kestrelbox.vst3
+LV2_BUNDLE := $(BUILD_DIR)/Kestrelbox_artefacts/Release/LV2/Kestrelbox.lv2
+DEMO_KIT := $(BUILD_DIR)/demo-kit/Demo.drumkit
+
+.PHONY: all setup configure build run test install-plugins demo bench clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) > /dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR)
+
+run: build
+	@if [ -f $(DEMO_KIT) ]; then $(STANDALONE) $(DEMO_KIT); else $(STANDALONE); fi
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 1500
+
+install-plugins: build
+	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2 $(HOME)/.local/bin
+	@rm -rf $(HOME)/.vst3/Kestrelbox.vst3 $(HOME)/.lv2/Kestrelbox.lv2
+	@cp -r $(VST3_BUNDLE) $(HOME)/.vst3/
+	@cp -r $(LV2_BUNDLE) $(HOME)/.lv2/
+	@if [ -x $(BUILD_DIR)/tools/kestrelbox-render ]; then cp $(BUILD_DIR)/tools/kestrelbox-render $(HOME)/.local/bin/; fi
+	@echo "Installed into $(HOME)/.vst3, $(HOME)/.lv2 and $(HOME)/.local/bin"
+
+demo: build
+	@$(BUILD_DIR)/tools/kestrelbox-render --midi $(BUILD_DIR)/demo-kit/DemoGroove.mid --out $(BUILD_DIR)/demo.wav
+	@echo "Demo groove rendered to $(BUILD_DIR)/demo.wav"
+
+bench:
+	@scripts/setup bench
+	@bench/run
+
+clean:
+	@rm -rf $(BUILD_DIR)

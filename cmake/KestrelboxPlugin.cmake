@@ -1,0 +1,25 @@
+juce_add_plugin(Kestrelbox
+    PRODUCT_NAME "Kestrelbox"
+    COMPANY_NAME "Kestrelbox"
+    BUNDLE_ID "org.kestrelbox.Kestrelbox"
+    PLUGIN_MANUFACTURER_CODE Kstb
+    PLUGIN_CODE Kbx1
+    FORMATS Standalone VST3 LV2
+    LV2URI "https://kestrelbox.org/plugins/kestrelbox"
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT TRUE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Instrument Drum Sampler)
+
+target_sources(Kestrelbox PRIVATE editor/PluginEntry.cpp)
+
+target_link_libraries(Kestrelbox
+    PRIVATE kestrelbox_ui kestrelbox_warnings)
+
+# Debian's plug-in client falls back to the product name as the LV2 URI unless the URI is
+# defined before its settings check runs, so define it for every wrapper.
+target_compile_definitions(Kestrelbox PUBLIC
+    "JucePlugin_LV2URI=\"https://kestrelbox.org/plugins/kestrelbox\"")

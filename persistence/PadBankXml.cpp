@@ -1,0 +1,173 @@
+#include "PadBankXml.h"
+#include "../engine/KestrelboxProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr juce::uint32 defaultColour = 0xff00ff88;
+
+    /** A finite real attribute, or the fallback when it is missing or parses to NaN or infinity. */
+    float readReal (const juce::XmlElement& e, const char* name, float fallback)
+    {
+        if (! e.hasAttribute (name))
+            return fallback;
+        const double value = e.getDoubleAttribute (name, (double) fallback);
+        const auto narrowed = (float) value;
+        return std::isfinite (narrowed) ? narrowed : fallback;
+    }
+
+    juce::File resolvePath (const juce::String& path, const juce::File& baseFolder)
+    {
+        if (juce::File::isAbsolutePath (path) || baseFolder == juce::File())
+            return juce::File (path);
+        return baseFolder.getChildFile (path);
+    }
+}
+
+void PadBankXml::writePads (const KestrelboxProcessor& processor, juce::XmlElement& root)
+{
+    const int n = juce::jlimit (0, KestrelboxProcessor::maxPads, processor.numPads.load());
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& pad = processor.pads[(size_t) i];
+        auto* e = root.createNewChildElement ("Pad");
+        e->setAttribute ("index", i);
+        e->setAttribute ("name", pad.name);
+        e->setAttribute ("midiNote", pad.midiNote.load());
+        e->setAttribute ("volume", (double) pad.volume.load());
+        e->setAttribute ("pan", (double) pad.pan.load());
+        e->setAttribute ("pitch", (double) pad.pitch.load());
+        e->setAttribute ("oneShot", pad.oneShot.load() ? 1 : 0);
+        e->setAttribute ("chokeGroup", pad.chokeGroup.load());
+        e->setAttribute ("attack", (double) pad.attack.load());
+        e->setAttribute ("decay", (double) pad.decay.load());
+        e->setAttribute ("sustain", (double) pad.sustain.load());
+        e->setAttribute ("release", (double) pad.release.load());
+        e->setAttribute ("colour", (int) pad.colour);
+
+        if (pad.samplePath != juce::File() && (pad.samplePath.existsAsFile() || pad.samplePath.isDirectory()))
+            e->setAttribute ("samplePath", pad.samplePath.getFullPathName());
+    }
+}
+
+void PadBankXml::readPads (KestrelboxProcessor& processor, const juce::XmlElement& root,
+                           MissingIdentity missingIdentity, const juce::File& baseFolder)
+{
+    processor.setNumPads (root.getIntAttribute ("numPads", KestrelboxProcessor::defaultNumPads));
+    const int bound = processor.numPads.load();
+    const bool keep = missingIdentity == MissingIdentity::keepCurrent;
+
+    for (auto* e : root.getChildIterator())
+    {
+        if (! e->hasTagName ("Pad"))
+            continue;
+
+        const int index = e->getIntAttribute ("index", -1);
+        if (index < 0 || index >= bound)
+            continue;
+
+        auto& pad = processor.pads[(size_t) index];
+
+        if (! keep || e->hasAttribute ("name"))
+            pad.name = e->getStringAttribute ("name", "Pad");
+        if (! keep || e->hasAttribute ("midiNote"))
+            pad.midiNote = e->getIntAttribute ("midiNote", index + 36);
+        pad.volume = readReal (*e, "volume", 1.0f);
+        pad.pan = readReal (*e, "pan", 0.0f);
+        pad.pitch = readReal (*e, "pitch", 0.0f);
+        pad.oneShot = e->getBoolAttribute ("oneShot", true);
+        pad.chokeGroup = e->getIntAttribute ("chokeGroup", -1);
+        pad.attack = readReal (*e, "attack", 0.001f);
+        pad.decay = readReal (*e, "decay", 0.1f);
+        pad.sustain = readReal (*e, "sustain", 1.0f);
+        pad.release = readReal (*e, "release", 0.05f);
+        if (! keep || e->hasAttribute ("colour"))
+            pad.colour = (juce::uint32) e->getIntAttribute ("colour", (int) defaultColour);
+
+        const auto path = e->getStringAttribute ("samplePath");
+        if (path.isNotEmpty())
+        {
+            const auto file = resolvePath (path, baseFolder);
+            if (file.isDirectory())
+                pad.loadLayerFolder (file, processor.formatManager);
+            else if (file.existsAsFile())
+                pad.loadSample (file, processor.formatManager);
+        }
+    }
+}
+
+int PadBankXml::nestingDepth (const juce::String& text, int limit)
+{
+    // Counts open tags minus closed ones, skipping comments, CDATA, processing instructions and
+    // quoted attribute values, so that '<' inside them is not mistaken for an element.
+    int depth = 0, deepest = 0;
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)
+        {
+            const int end = juce::CharacterFunctions::indexOf (p, juce::CharPointer_ASCII ("-->"));
+            if (end < 0)
+                break;
+            p += end + 3;
+            continue;
+        }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
+        {
+            const int end = juce::CharacterFunctions::indexOf (p, juce::CharPointer_ASCII ("]]>"));
+            if (end < 0)
+                break;
+            p += end + 3;
+            continue;
+        }
+
+        ++p;
+        const bool closing = *p == '/';
+        const bool special = *p == '?' || *p == '!';
+
+        // Walk to the end of the tag, honouring quotes.
+        juce::juce_wchar quote = 0, previous = 0;
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+            previous = c;
+            ++p;
+        }
+
+        if (special)
+            continue;
+        if (closing)
+            depth = juce::jmax (0, depth - 1);
+        else if (previous != '/')
+        {
+            deepest = juce::jmax (deepest, ++depth);
+            if (deepest > limit)
+                return deepest;
+        }
+    }
+    return deepest;
+}
+
+std::unique_ptr<juce::XmlElement> PadBankXml::parseBounded (const juce::String& text)
+{
+    if (nestingDepth (text, maxNestingDepth) > maxNestingDepth)
+        return nullptr;
+    return juce::XmlDocument::parse (text);
+}

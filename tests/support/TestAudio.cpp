@@ -1,0 +1,109 @@
+#include "TestAudio.h"
+
+#include <cmath>
+
+namespace TestAudio
+{
+ScratchFolder::ScratchFolder()
+{
+    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getNonexistentChildFile ("kestrelbox-test", "", false);
+    root.createDirectory();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    root.deleteRecursively();
+}
+
+juce::AudioBuffer<float> makeBuffer (int channels, int frames, const std::function<float (int, int)>& f)
+{
+    juce::AudioBuffer<float> b (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            b.setSample (c, i, f (c, i));
+    return b;
+}
+
+juce::AudioBuffer<float> constant (int channels, int frames, float value)
+{
+    return makeBuffer (channels, frames, [value] (int, int) { return value; });
+}
+
+juce::AudioBuffer<float> ramp (int channels, int frames)
+{
+    return makeBuffer (channels, frames, [] (int, int i) { return (float) i; });
+}
+
+juce::AudioBuffer<float> sine (int channels, int frames, double rate, double hz, float amplitude)
+{
+    return makeBuffer (channels, frames, [=] (int, int i)
+                       { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate); });
+}
+
+bool write (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits)
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    const auto ext = file.getFileExtension().toLowerCase();
+    if (ext == ".wav") format = std::make_unique<juce::WavAudioFormat>();
+    else if (ext == ".aif" || ext == ".aiff") format = std::make_unique<juce::AiffAudioFormat>();
+    else if (ext == ".flac") { format = std::make_unique<juce::FlacAudioFormat>(); bits = juce::jmin (bits, 24); }
+    else if (ext == ".ogg") { format = std::make_unique<juce::OggVorbisAudioFormat>(); bits = 16; }
+    else return false;
+
+    file.deleteFile();
+    file.getParentDirectory().createDirectory();
+    auto* stream = new juce::FileOutputStream (file);
+    if (! stream->openedOk())
+    {
+        delete stream;
+        return false;
+    }
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream, rate, (unsigned int) buffer.getNumChannels(), bits, {},
+                                 ext == ".ogg" ? 5 : 0));
+    if (writer == nullptr)
+    {
+        delete stream;
+        return false;
+    }
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits)
+{
+    EXPECT_TRUE (write (file, buffer, rate, bits)) << file.getFullPathName();
+    return file;
+}
+
+juce::MidiBuffer notes (std::initializer_list<std::pair<int, int>> noteAndVelocity)
+{
+    juce::MidiBuffer midi;
+    for (auto [note, velocity] : noteAndVelocity)
+        midi.addEvent (velocity > 0 ? juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity)
+                                    : juce::MidiMessage::noteOn (1, note, (juce::uint8) 0), 0);
+    return midi;
+}
+
+juce::AudioBuffer<float> renderBlock (KestrelboxProcessor& p, int channels, int frames, juce::MidiBuffer midi)
+{
+    juce::AudioBuffer<float> b (channels, frames);
+    b.clear();
+    p.processBlock (b, midi);
+    return b;
+}
+
+float peak (const juce::AudioBuffer<float>& b, int channel, int start, int length)
+{
+    if (length < 0)
+        length = b.getNumSamples() - start;
+    return b.getMagnitude (channel, start, length);
+}
+
+float rms (const juce::AudioBuffer<float>& b, int channel, int start, int length)
+{
+    if (length < 0)
+        length = b.getNumSamples() - start;
+    return b.getRMSLevel (channel, start, length);
+}
+}
