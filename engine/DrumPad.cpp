@@ -147,9 +147,10 @@ void DrumPad::installLayers (std::unique_ptr<LayerSet> newLayers, const juce::Fi
 {
     exchange.publish (std::move (newLayers));
     samplePath = newSamplePath;
-    // The audio thread stops the voice when it picks the new set up; say so at once as well,
-    // so that a tile stops lighting before the next block.
+    // The audio thread stops the voice when it picks the new set up (before it can touch the
+    // old one again); say so at once as well, so the pad reads as stopped straight away.
     playing.store (false, std::memory_order_relaxed);
+    currentSample.store (nullptr, std::memory_order_relaxed);
 }
 
 bool DrumPad::hasSample() const

@@ -94,6 +94,9 @@ struct DrumPad
     /** True while a voice has ended but its reverb is still ringing out. Audio thread. */
     bool effectTailActive = false;
 
+    /** How long the tail's output has stayed below -100 dBFS, in samples. Audio thread. */
+    int tailSilentSamples = 0;
+
     /** 2^(masterTune / 12), set by the processor once per block. Audio thread. */
     double masterTuneRatio = 1.0;
 

@@ -96,7 +96,9 @@ void DrumPad::applyEffects (juce::AudioBuffer<float>& buffer, int numSamples)
         params.roomSize = size;
         params.damping = 1.0f - decayAmount;
         params.wetLevel = size * 0.5f;
-        params.dryLevel = 1.0f;
+        // juce::Reverb doubles its dry level internally; 0.5 lets the dry signal through at
+        // unity, so switching the reverb on adds the wet signal without making the pad louder.
+        params.dryLevel = 0.5f;
         params.width = 1.0f;
         params.freezeMode = 0.0f;
         reverb.setParameters (params);

@@ -8,6 +8,7 @@ namespace
     constexpr float releaseEndLevel = 0.001f;
     constexpr float filterBypassCutoff = 19900.0f;
     constexpr float tailSilence = 1.0e-5f;            // -100 dBFS
+    constexpr double tailSilenceSeconds = 0.1;        // longer than any delay line in juce::Reverb
 
     bool reverbIsActive (const DrumPad& pad)
     {
@@ -172,14 +173,28 @@ void DrumPad::render (juce::AudioBuffer<float>& target, int startSample, int num
     if (targetChannels > 1)
         target.addFrom (1, startSample, renderBuffer, 1, 0, numSamples);
 
-    // A reverb keeps ringing after the dry sound ends: run the chain on silence until a whole
-    // block of its output has died away, then stop as before.
+    // A reverb keeps ringing after the dry sound ends: run the chain on silence until its output
+    // has died away for a whole block, and for longer than the reverb's longest internal delay
+    // (its first echo arrives tens of milliseconds after the sound), then stop as before.
     if (playing.load (std::memory_order_relaxed))
+    {
         effectTailActive = false;
+    }
     else if (voiceActive)
+    {
         effectTailActive = reverbIsActive (*this);
+        tailSilentSamples = 0;
+    }
+    else if (! reverbIsActive (*this))
+    {
+        effectTailActive = false;
+    }
     else
-        effectTailActive = reverbIsActive (*this)
-                        && juce::jmax (renderBuffer.getMagnitude (0, 0, numSamples),
-                                       renderBuffer.getMagnitude (1, 0, numSamples)) >= tailSilence;
+    {
+        const float level = juce::jmax (renderBuffer.getMagnitude (0, 0, numSamples),
+                                        renderBuffer.getMagnitude (1, 0, numSamples));
+        tailSilentSamples = level < tailSilence ? tailSilentSamples + numSamples : 0;
+        const int window = juce::jmax (numSamples, (int) (tailSilenceSeconds * sampleRate));
+        effectTailActive = tailSilentSamples < window;
+    }
 }

@@ -21,13 +21,16 @@ namespace
         return format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
     }
 
-    /** The most frames this file can really hold, from its size on disk. */
-    juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+    /** The most frames this file can really hold: for PCM the audio bytes present (or, without
+        a WAV header to tell, the file's size), for compressed formats a generous bound. */
+    juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes,
+                                      const WavHeaderCheck::Result& wav)
     {
         if (isUncompressedPcm (reader))
         {
             const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) juce::jmax (1u, reader.bitsPerSample / 8);
-            return fileBytes / juce::jmax ((juce::int64) 1, bytesPerFrame);
+            const auto audioBytes = wav.dataBytesPresent >= 0 ? wav.dataBytesPresent : fileBytes;
+            return audioBytes / juce::jmax ((juce::int64) 1, bytesPerFrame);
         }
         return fileBytes * maxCompressedFramesPerByte;
     }
@@ -50,7 +53,8 @@ std::unique_ptr<LayerSample> SampleDecoder::decode (const juce::File& file, juce
         return nullptr;
 
     // JUCE's WAV reader trusts chunk sizes and frame widths; vet them before it sees the file.
-    if (! WavHeaderCheck::isSafeToOpen (file))
+    const auto wav = WavHeaderCheck::inspect (file);
+    if (! wav.safe)
         return nullptr;
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
@@ -67,7 +71,7 @@ std::unique_ptr<LayerSample> SampleDecoder::decode (const juce::File& file, juce
         return nullptr;
 
     // A header may claim far more than the file holds; never allocate for frames that are not there.
-    const juce::int64 frames = std::min (claimed, framesTheFileCanHold (*reader, file.getSize()));
+    const juce::int64 frames = std::min (claimed, framesTheFileCanHold (*reader, file.getSize(), wav));
     if (frames <= 0)
         return nullptr;
 

@@ -26,11 +26,14 @@ namespace
     }
 }
 
-bool WavHeaderCheck::isSafeToOpen (const void* data, size_t numBytes, juce::int64 totalFileBytes)
+WavHeaderCheck::Result WavHeaderCheck::inspect (const void* data, size_t numBytes, juce::int64 totalFileBytes)
 {
     auto* bytes = static_cast<const juce::uint8*> (data);
     if (numBytes < 12 || ! (idIs (bytes, "RIFF") || idIs (bytes, "RF64")) || ! idIs (bytes + 8, "WAVE"))
-        return true;  // not a WAV: not this check's business
+        return {};  // not a WAV: not this check's business
+
+    const Result refused { false, true, -1 };
+    Result result { true, true, -1 };
 
     bool sawFormat = false;
     juce::int64 pos = 12;
@@ -45,38 +48,39 @@ bool WavHeaderCheck::isSafeToOpen (const void* data, size_t numBytes, juce::int6
         if (idIs (header, "fmt "))
         {
             if (bodyStart + 16 > (juce::int64) numBytes || ! formatChunkIsSane (bytes + bodyStart, size))
-                return false;
+                return refused;
             sawFormat = true;
         }
 
         if (idIs (header, "data"))
         {
             if (! sawFormat)
-                return false;
+                return refused;
             // A recording cut short claims more than it holds; the decoder reads only what is there.
+            result.dataBytesPresent = std::min ((juce::int64) size, juce::jmax ((juce::int64) 0, remaining));
             if ((juce::int64) size > remaining)
-                return true;
+                return result;
         }
         else if ((juce::int64) size > remaining)
         {
-            return false;  // a metadata chunk longer than the whole file
+            return refused;  // a metadata chunk longer than the whole file
         }
 
         pos = bodyStart + (juce::int64) size + (size & 1u);
     }
 
-    return true;
+    return result;
 }
 
-bool WavHeaderCheck::isSafeToOpen (const juce::File& file)
+WavHeaderCheck::Result WavHeaderCheck::inspect (const juce::File& file)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
-        return false;
+        return { false, false, -1 };
 
     juce::HeapBlock<juce::uint8> buffer (headerBytesToRead);
     const auto got = in.read (buffer.get(), (int) headerBytesToRead);
     if (got <= 0)
-        return true;
-    return isSafeToOpen (buffer.get(), (size_t) got, file.getSize());
+        return {};
+    return inspect (buffer.get(), (size_t) got, file.getSize());
 }

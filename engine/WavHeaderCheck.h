@@ -10,9 +10,16 @@
 */
 namespace WavHeaderCheck
 {
-    /** Any thread: false when the file is a WAV whose header JUCE must not be given. */
-    bool isSafeToOpen (const juce::File& file);
+    struct Result
+    {
+        bool safe = true;                   // false: do not hand the file to JUCE
+        bool isWav = false;
+        juce::int64 dataBytesPresent = -1;  // audio bytes really in the file (WAV only, else -1)
+    };
 
-    /** Any thread: the same check on bytes already in memory (whole file or its start). */
-    bool isSafeToOpen (const void* data, size_t numBytes, juce::int64 totalFileBytes);
+    /** Any thread: inspects the file's header. */
+    Result inspect (const juce::File& file);
+
+    /** Any thread: the same on bytes already in memory (the whole file or its start). */
+    Result inspect (const void* data, size_t numBytes, juce::int64 totalFileBytes);
 }

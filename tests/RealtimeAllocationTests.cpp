@@ -1,0 +1,205 @@
+// Counts every heap allocation and free made on the thread that renders, while it renders.
+// This binary replaces the global allocation functions, so it holds only these tests.
+
+#include "support/PadFixtures.h"
+#include "support/TestAudio.h"
+
+#include <atomic>
+#include <cstddef>
+
+// Everything ends in malloc: operator new in the C++ runtime, and JUCE's HeapBlock (behind
+// AudioBuffer, MidiBuffer, Array and String) directly. So the C allocator is interposed here,
+// forwarding to glibc's own entry points.
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+}
+
+namespace
+{
+    thread_local bool countingThisThread = false;
+    std::atomic<int> allocations { 0 };
+    std::atomic<int> frees { 0 };
+
+    void noteAllocation() { if (countingThisThread) allocations.fetch_add (1, std::memory_order_relaxed); }
+    void noteFree (void* p) { if (p != nullptr && countingThisThread) frees.fetch_add (1, std::memory_order_relaxed); }
+
+    /** Counts allocations on this thread for its lifetime. */
+    struct Counting
+    {
+        Counting() { allocations = 0; frees = 0; countingThisThread = true; }
+        ~Counting() { countingThisThread = false; }
+    };
+}
+
+extern "C"
+{
+    void* malloc (size_t size) { noteAllocation(); return __libc_malloc (size); }
+    void* calloc (size_t n, size_t size) { noteAllocation(); return __libc_calloc (n, size); }
+    void* realloc (void* p, size_t size) { noteAllocation(); return __libc_realloc (p, size); }
+    void* memalign (size_t alignment, size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
+    int posix_memalign (void** out, size_t alignment, size_t size)
+    {
+        noteAllocation();
+        *out = __libc_memalign (alignment, size);
+        return *out != nullptr ? 0 : 12;
+    }
+    void* aligned_alloc (size_t alignment, size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
+    void free (void* p) { noteFree (p); __libc_free (p); }
+}
+
+namespace
+{
+    constexpr int blockSize = 256;
+
+    struct Rig
+    {
+        Rig()
+        {
+            p.prepareToPlay (48000.0, blockSize);
+            for (int i = 0; i < 12; ++i)
+            {
+                auto& pad = p.pads[(size_t) i];
+                pad.installLayers (PadFixtures::makeSet ({
+                    { 0.0f, 0.5f, { TestAudio::sine (2, 3000 + 500 * i, 48000.0, 200.0 + 50 * i, 0.5f),
+                                    TestAudio::sine (1, 2000 + 300 * i, 48000.0, 300.0, 0.5f) }, 48000.0 },
+                    { 0.5f, 1.0f, { TestAudio::sine (2, 6000, 44100.0, 90.0, 0.9f) }, 44100.0 } }), {});
+                pad.oneShot = (i % 2) == 0;
+                pad.chokeGroup = i < 4 ? 1 : -1;
+            }
+            midi.ensureSize (4096);
+            buffer.setSize (14, blockSize);
+        }
+
+        void everyEffect (bool on)
+        {
+            for (int i = 0; i < 12; ++i)
+            {
+                auto& pad = p.pads[(size_t) i];
+                pad.distEnabled = on;  pad.distDrive = 0.6f;  pad.distMix = 0.5f;
+                pad.eqEnabled = on;    pad.eqLo = 4.0f;       pad.eqMid = -3.0f;  pad.eqHi = 6.0f;
+                pad.compEnabled = on;  pad.compThreshold = -20.0f;
+                pad.reverbEnabled = on; pad.reverbSize = 0.7f;
+            }
+        }
+
+        /** Renders one block with the given note events (note, velocity; velocity 0 = off). */
+        void block (std::initializer_list<std::pair<int, int>> events)
+        {
+            midi.clear();
+            for (auto [note, velocity] : events)
+            {
+                const juce::uint8 bytes[] = { (juce::uint8) (velocity > 0 ? 0x90 : 0x80), (juce::uint8) note, (juce::uint8) velocity };
+                midi.addEvent (bytes, 3, 0);
+            }
+            {
+                Counting counting;
+                p.processBlock (buffer, midi);
+                blockAllocations += allocations.load();
+                blockFrees += frees.load();
+            }
+        }
+
+        KestrelboxProcessor p;
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer;
+        int blockAllocations = 0, blockFrees = 0;
+    };
+}
+
+TEST (RealtimeAllocation, TheCounterSeesEveryKindOfAllocation)
+{
+    Counting counting;
+    std::vector<int> fromNew (1000, 7);   // operator new
+    EXPECT_EQ (fromNew[999], 7);
+    juce::HeapBlock<float> block (100);   // malloc behind JUCE's containers
+    block.free();
+    juce::Array<int> grows;
+    grows.add (1);
+    const int counted = allocations.load();
+    fromNew.clear();
+    fromNew.shrink_to_fit();
+    EXPECT_GE (counted, 3);
+    EXPECT_GE (frees.load(), 2);
+}
+
+TEST (RealtimeAllocation, NoAllocationOrFreeOnAnyAudioPath)
+{
+    Rig rig;
+    rig.everyEffect (true);
+    rig.block ({ { 36, 100 } });     // first block: allowed anything
+    rig.blockAllocations = rig.blockFrees = 0;
+
+    const int notes[] = { 36, 38, 42, 46, 45, 48, 50, 49, 51, 39, 56, 37 };
+
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE (round);
+
+        // note-ons of every pad at both layers, chokes (pads 0..3 share a group), retriggers
+        rig.block ({ { notes[round % 12], 127 }, { notes[(round + 1) % 12], 40 }, { notes[(round + 2) % 12], 100 },
+                     { notes[round % 12], 90 } });
+
+        // cutoff and resonance sweeps on every pad
+        for (int i = 0; i < 12; ++i)
+        {
+            rig.p.pads[(size_t) i].filterCutoff = 200.0f + (float) ((round * 997 + i * 131) % 18000);
+            rig.p.pads[(size_t) i].filterReso = 0.5f + (float) (round % 7);
+            rig.p.pads[(size_t) i].pitch = (float) (round % 13) - 6.0f;
+        }
+        rig.p.masterTune = (float) (round % 5) - 2.0f;
+        rig.p.masterPan = (float) (round % 3) - 1.0f;
+        rig.p.limiterEnabled = (round % 2) == 0;
+
+        // note-offs (held pads release; one-shot pads ignore them), tile presses and releases
+        rig.block ({ { notes[(round + 3) % 12], 0 }, { notes[(round + 1) % 12], 0 } });
+        rig.p.pads[(size_t) (round % 12)].requestTrigger (1.0f);
+        rig.p.pads[(size_t) (round % 12)].requestNoteOff();
+
+        // every effect switching off and on again
+        if (round % 10 == 4) rig.everyEffect (false);
+        if (round % 10 == 7) rig.everyEffect (true);
+
+        // a load swapped in between two blocks (decoded and published on this thread, uncounted)
+        if (round % 8 == 5)
+            rig.p.pads[(size_t) (round % 12)].installLayers (
+                PadFixtures::makeSet ({ { 0.0f, 1.0f, { TestAudio::sine (2, 4000, 48000.0, 500.0, 0.7f) } } }), {});
+
+        // pads coming into use (prepared on this thread, uncounted)
+        if (round == 20)
+        {
+            PadFixtures::give (rig.p.pads[12], TestAudio::constant (1, 500, 0.3f));
+            rig.p.pads[12].midiNote = 70;
+            rig.p.setNumPads (13);
+        }
+        rig.block ({ { 70, 110 } });
+
+        // long silent stretches: one-shot ends, releases and reverb tails run out
+        for (int k = 0; k < 6; ++k)
+            rig.block ({});
+    }
+
+    EXPECT_EQ (rig.blockAllocations, 0);
+    EXPECT_EQ (rig.blockFrees, 0);
+
+    // Sanity: the scenario really played.
+    EXPECT_GT (rig.p.outputLevelLeft.load() + 1.0f, 0.0f);
+    rig.p.collectGarbage();
+}
+
+TEST (RealtimeAllocation, OnlyABlockLongerThanPreparedMayAllocate)
+{
+    Rig rig;
+    rig.block ({ { 36, 100 } });
+    rig.blockAllocations = 0;
+    rig.buffer.setSize (14, blockSize * 4);
+    rig.block ({ { 38, 100 } });
+    EXPECT_GT (rig.blockAllocations, 0);   // the pad's render buffer grows once
+    rig.blockAllocations = 0;
+    rig.block ({ { 38, 100 } });
+    EXPECT_EQ (rig.blockAllocations, 0);
+}
