@@ -65,7 +65,7 @@ std::unique_ptr<LayerSet> LayerFolder::singleSample (std::unique_ptr<LayerSample
     return set;
 }
 
-std::unique_ptr<LayerSet> LayerFolder::build (const juce::Array<juce::File>& audioFiles, juce::AudioFormatManager& formatManager)
+LayerFolder::Plan LayerFolder::plan (const juce::Array<juce::File>& audioFiles)
 {
     // Grouped by token in plain character-code order; listing order within a group.
     std::map<std::string, juce::Array<juce::File>> groups;
@@ -74,27 +74,30 @@ std::unique_ptr<LayerSet> LayerFolder::build (const juce::Array<juce::File>& aud
 
     const bool singleFullRange = groups.size() == 1 && groups.begin()->first == "FF";
 
-    juce::Array<juce::File> decodeOrder;
+    Plan result;
     for (auto& [token, files] : groups)
     {
         if (! singleFullRange && files.size() > 1)
             std::stable_sort (files.begin(), files.end(), pathLessIgnoringCase);
-        decodeOrder.addArray (files);
+        result.groups.push_back ({ singleFullRange ? juce::Range<float> (0.0f, 1.0f) : velocityRangeForToken (token),
+                                   files.size() });
+        result.decodeOrder.addArray (files);
     }
+    return result;
+}
 
-    auto decoded = SampleDecoder::decodeAll (decodeOrder, formatManager);
-
+std::unique_ptr<LayerSet> LayerFolder::assemble (const Plan& plan, std::vector<std::unique_ptr<LayerSample>>& decoded, size_t first)
+{
     auto set = std::make_unique<LayerSet>();
-    size_t next = 0;
-    for (auto& [token, files] : groups)
+    size_t next = first;
+    for (const auto& group : plan.groups)
     {
         auto layer = std::make_unique<SampleLayer>();
-        const auto range = singleFullRange ? juce::Range<float> (0.0f, 1.0f) : velocityRangeForToken (token);
-        layer->velocityLow = range.getStart();
-        layer->velocityHigh = range.getEnd();
+        layer->velocityLow = group.range.getStart();
+        layer->velocityHigh = group.range.getEnd();
 
-        for (int i = 0; i < files.size(); ++i, ++next)
-            if (decoded[next] != nullptr)
+        for (int i = 0; i < group.numFiles; ++i, ++next)
+            if (next < decoded.size() && decoded[next] != nullptr)
                 layer->samples.add (decoded[next].release());
 
         if (! layer->samples.isEmpty())
@@ -104,4 +107,11 @@ std::unique_ptr<LayerSet> LayerFolder::build (const juce::Array<juce::File>& aud
     std::stable_sort (set->layers.begin(), set->layers.end(),
                       [] (const SampleLayer* a, const SampleLayer* b) { return a->velocityLow < b->velocityLow; });
     return set;
+}
+
+std::unique_ptr<LayerSet> LayerFolder::build (const juce::Array<juce::File>& audioFiles, juce::AudioFormatManager& formatManager)
+{
+    const auto thePlan = plan (audioFiles);
+    auto decoded = SampleDecoder::decodeAll (thePlan.decodeOrder, formatManager);
+    return assemble (thePlan, decoded);
 }

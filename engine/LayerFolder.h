@@ -21,8 +21,28 @@ namespace LayerFolder
     /** Any thread: the accepted audio files directly inside the folder, in listing order. */
     juce::Array<juce::File> listAudioFiles (const juce::File& folder);
 
-    /** Any thread: decodes the files (in parallel) and groups them into layers sorted by
-        velocityLow. Files that cannot be read are skipped; a layer with none is dropped. */
+    /** How a folder's files become layers: the groups in token order, and the order in which
+        their files are decoded (and so added as round-robin variations). */
+    struct Plan
+    {
+        struct Group
+        {
+            juce::Range<float> range;
+            int numFiles;
+        };
+        std::vector<Group> groups;
+        juce::Array<juce::File> decodeOrder;
+    };
+
+    /** Any thread: groups the files by token. */
+    Plan plan (const juce::Array<juce::File>& audioFiles);
+
+    /** Any thread: builds the layers from the plan and the decoded files (decoded[first +
+        k] for the k-th file of decodeOrder), taking ownership of them. Files that could not
+        be read are skipped; a layer with none is dropped; layers are sorted by velocityLow. */
+    std::unique_ptr<LayerSet> assemble (const Plan& plan, std::vector<std::unique_ptr<LayerSample>>& decoded, size_t first = 0);
+
+    /** Any thread: plan, decode (in parallel) and assemble in one step. */
     std::unique_ptr<LayerSet> build (const juce::Array<juce::File>& audioFiles, juce::AudioFormatManager& formatManager);
 
     /** Any thread: the one-layer, full-range set for a single decoded file. */

@@ -1,7 +1,10 @@
 #include "PadBankXml.h"
 #include "../engine/KestrelboxProcessor.h"
+#include "../engine/LayerFolder.h"
+#include "../engine/SampleDecoder.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -15,6 +18,40 @@ namespace
         const double value = e.getDoubleAttribute (name, (double) fallback);
         const auto narrowed = (float) value;
         return std::isfinite (narrowed) ? narrowed : fallback;
+    }
+
+    /** The framework's integer reading (leading blanks, a sign, then digits; 0 for text without
+        digits), but saturating instead of overflowing on absurdly long numbers. */
+    juce::int64 parseInteger (const juce::String& text)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        constexpr juce::int64 limit = std::numeric_limits<juce::int64>::max() / 10 - 10;
+        juce::int64 value = 0;
+        while (p.isDigit())
+        {
+            value = value < limit ? value * 10 + (juce::int64) (p.getAndAdvance() - '0') : limit;
+            if (value == limit)
+                ++p;
+        }
+        return negative ? -value : value;
+    }
+
+    int readInt (const juce::XmlElement& e, const char* name, int fallback)
+    {
+        if (! e.hasAttribute (name))
+            return fallback;
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                   (juce::int64) std::numeric_limits<int>::max(),
+                                   parseInteger (e.getStringAttribute (name)));
+    }
+
+    juce::uint32 readColour (const juce::XmlElement& e, juce::uint32 fallback)
+    {
+        // Written as a signed 32-bit integer; the unsigned spelling of the same bits reads the same.
+        return e.hasAttribute ("colour") ? (juce::uint32) parseInteger (e.getStringAttribute ("colour")) : fallback;
     }
 
     juce::File resolvePath (const juce::String& path, const juce::File& baseFolder)
@@ -54,16 +91,30 @@ void PadBankXml::writePads (const KestrelboxProcessor& processor, juce::XmlEleme
 void PadBankXml::readPads (KestrelboxProcessor& processor, const juce::XmlElement& root,
                            MissingIdentity missingIdentity, const juce::File& baseFolder)
 {
-    processor.setNumPads (root.getIntAttribute ("numPads", KestrelboxProcessor::defaultNumPads));
+    processor.setNumPads (readInt (root, "numPads", KestrelboxProcessor::defaultNumPads));
     const int bound = processor.numPads.load();
     const bool keep = missingIdentity == MissingIdentity::keepCurrent;
+
+    // Settings are applied element by element; the samples the elements name are gathered,
+    // decoded together on every core, and installed afterwards in document order, which
+    // leaves each pad exactly as loading them one after the other would.
+    struct PendingLoad
+    {
+        int pad;
+        juce::File path;
+        bool isFolder;
+        LayerFolder::Plan plan;
+        size_t firstDecoded;
+    };
+    std::vector<PendingLoad> loads;
+    juce::Array<juce::File> toDecode;
 
     for (auto* e : root.getChildIterator())
     {
         if (! e->hasTagName ("Pad"))
             continue;
 
-        const int index = e->getIntAttribute ("index", -1);
+        const int index = readInt (*e, "index", -1);
         if (index < 0 || index >= bound)
             continue;
 
@@ -72,28 +123,53 @@ void PadBankXml::readPads (KestrelboxProcessor& processor, const juce::XmlElemen
         if (! keep || e->hasAttribute ("name"))
             pad.name = e->getStringAttribute ("name", "Pad");
         if (! keep || e->hasAttribute ("midiNote"))
-            pad.midiNote = e->getIntAttribute ("midiNote", index + 36);
+            pad.midiNote = readInt (*e, "midiNote", index + 36);
         pad.volume = readReal (*e, "volume", 1.0f);
         pad.pan = readReal (*e, "pan", 0.0f);
         pad.pitch = readReal (*e, "pitch", 0.0f);
         pad.oneShot = e->getBoolAttribute ("oneShot", true);
-        pad.chokeGroup = e->getIntAttribute ("chokeGroup", -1);
+        pad.chokeGroup = readInt (*e, "chokeGroup", -1);
         pad.attack = readReal (*e, "attack", 0.001f);
         pad.decay = readReal (*e, "decay", 0.1f);
         pad.sustain = readReal (*e, "sustain", 1.0f);
         pad.release = readReal (*e, "release", 0.05f);
         if (! keep || e->hasAttribute ("colour"))
-            pad.colour = (juce::uint32) e->getIntAttribute ("colour", (int) defaultColour);
+            pad.colour = readColour (*e, defaultColour);
 
         const auto path = e->getStringAttribute ("samplePath");
-        if (path.isNotEmpty())
+        if (path.isEmpty())
+            continue;
+
+        const auto file = resolvePath (path, baseFolder);
+        PendingLoad load { index, file, file.isDirectory(), {}, (size_t) toDecode.size() };
+        if (load.isFolder)
         {
-            const auto file = resolvePath (path, baseFolder);
-            if (file.isDirectory())
-                pad.loadLayerFolder (file, processor.formatManager);
-            else if (file.existsAsFile())
-                pad.loadSample (file, processor.formatManager);
+            const auto files = LayerFolder::listAudioFiles (file);
+            if (files.isEmpty())
+                continue;   // a folder without audio leaves the pad as it was
+            load.plan = LayerFolder::plan (files);
+            toDecode.addArray (load.plan.decodeOrder);
         }
+        else if (file.existsAsFile())
+        {
+            toDecode.add (file);
+        }
+        else
+        {
+            continue;
+        }
+        loads.push_back (std::move (load));
+    }
+
+    auto decoded = SampleDecoder::decodeAll (toDecode, processor.formatManager);
+
+    for (auto& load : loads)
+    {
+        auto& pad = processor.pads[(size_t) load.pad];
+        if (load.isFolder)
+            pad.installLayers (LayerFolder::assemble (load.plan, decoded, load.firstDecoded), load.path);
+        else if (decoded[load.firstDecoded] != nullptr)
+            pad.installLayers (LayerFolder::singleSample (std::move (decoded[load.firstDecoded])), load.path);
     }
 }
 
@@ -154,13 +230,17 @@ int PadBankXml::nestingDepth (const juce::String& text, int limit)
         if (special)
             continue;
         if (closing)
-            depth = juce::jmax (0, depth - 1);
-        else if (previous != '/')
         {
-            deepest = juce::jmax (deepest, ++depth);
-            if (deepest > limit)
-                return deepest;
+            depth = juce::jmax (0, depth - 1);
+            continue;
         }
+
+        // A self-closing element is a level too, but does not stay open.
+        deepest = juce::jmax (deepest, depth + 1);
+        if (previous != '/')
+            ++depth;
+        if (deepest > limit)
+            return deepest;
     }
     return deepest;
 }
