@@ -30,8 +30,11 @@ install-plugins: build
 	@rm -rf $(HOME)/.vst3/Kestrelbox.vst3 $(HOME)/.lv2/Kestrelbox.lv2
 	@cp -r $(VST3_BUNDLE) $(HOME)/.vst3/
 	@cp -r $(LV2_BUNDLE) $(HOME)/.lv2/
-	@if [ -x $(BUILD_DIR)/tools/kestrelbox-render ]; then cp $(BUILD_DIR)/tools/kestrelbox-render $(HOME)/.local/bin/; fi
-	@echo "Installed into $(HOME)/.vst3, $(HOME)/.lv2 and $(HOME)/.local/bin"
+	@cp $(BUILD_DIR)/tools/kestrelbox-render $(HOME)/.local/bin/
+	@mkdir -p $(HOME)/.local/share/kestrelbox
+	@rm -rf $(HOME)/.local/share/kestrelbox/demo-kit
+	@cp -r $(BUILD_DIR)/demo-kit $(HOME)/.local/share/kestrelbox/
+	@echo "Installed into $(HOME)/.vst3, $(HOME)/.lv2, $(HOME)/.local/bin and $(HOME)/.local/share/kestrelbox"
 
 demo: build
 	@$(BUILD_DIR)/tools/kestrelbox-render --midi $(BUILD_DIR)/demo-kit/DemoGroove.mid --out $(BUILD_DIR)/demo.wav

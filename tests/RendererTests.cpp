@@ -1,0 +1,224 @@
+#include "support/TestAudio.h"
+
+#include "tools/DemoKit.h"
+#include "tools/OfflineRender.h"
+
+#ifndef KESTRELBOX_RENDER_BINARY
+ #error "KESTRELBOX_RENDER_BINARY must name the built renderer"
+#endif
+
+namespace
+{
+    struct Render : ::testing::Test
+    {
+        Render()
+        {
+            // Pad 0 (Kick, note 36): a constant 0.5 for 1000 frames; pad 1 (Snare, note 38): 0.25.
+            TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 1000, 0.5f), 48000.0);
+            TestAudio::writeWav (scratch.file ("s.wav"), TestAudio::constant (1, 1000, 0.25f), 48000.0);
+            kit = scratch.file ("small.drumkit");
+            kit.replaceWithText ("<KestrelboxKit version=\"1.0\" numPads=\"12\">"
+                                 "<Pad index=\"0\" attack=\"0\" samplePath=\"k.wav\"/>"
+                                 "<Pad index=\"1\" attack=\"0\" pan=\"-1\" samplePath=\"s.wav\"/></KestrelboxKit>");
+        }
+
+        /** A type-1 file: a tempo track (120 BPM, then 60 BPM from beat 4) and a note track. */
+        juce::File midiWith (std::vector<std::pair<double, int>> beatsAndNotes, const char* name = "groove.mid")
+        {
+            juce::MidiMessageSequence tempo, notes;
+            tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+            tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 4.0 * 96);
+            for (auto [beat, note] : beatsAndNotes)
+            {
+                notes.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) 127), beat * 96);
+                notes.addEvent (juce::MidiMessage::noteOff (10, note), beat * 96 + 24);
+            }
+            juce::MidiFile file;
+            file.setTicksPerQuarterNote (96);
+            file.addTrack (tempo);
+            file.addTrack (notes);
+            auto f = scratch.file (name);
+            juce::FileOutputStream out (f);
+            file.writeTo (out);
+            return f;
+        }
+
+        juce::AudioBuffer<float> readWav (const juce::File& f, double& rate)
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+            EXPECT_NE (reader, nullptr);
+            if (reader == nullptr)
+                return {};
+            EXPECT_EQ (reader->bitsPerSample, 32u);
+            EXPECT_TRUE (reader->usesFloatingPointData);
+            rate = reader->sampleRate;
+            juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+            return b;
+        }
+
+        /** First frame at or after `from` where the channel is not silent. */
+        static int onset (const juce::AudioBuffer<float>& b, int channel, int from)
+        {
+            for (int i = from; i < b.getNumSamples(); ++i)
+                if (std::abs (b.getSample (channel, i)) > 1e-6f)
+                    return i;
+            return -1;
+        }
+
+        int run (juce::StringArray arguments, juce::String& output)
+        {
+            juce::ChildProcess child;
+            arguments.insert (0, KESTRELBOX_RENDER_BINARY);
+            if (! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                return -1;
+            output = child.readAllProcessOutput();
+            child.waitForProcessToFinish (60000);
+            return (int) child.getExitCode();
+        }
+
+        TestAudio::ScratchFolder scratch;
+        juce::File kit;
+    };
+}
+
+TEST_F (Render, OnsetsFollowTheTempoMapQuantisedToBlocks)
+{
+    OfflineRender::Options o;
+    o.kit = kit;
+    o.midi = midiWith ({ { 0.0, 36 }, { 1.0, 38 }, { 5.0, 36 } });   // 0 s, 0.5 s, then 2 s + 1 s = 3 s
+    o.out = scratch.file ("out.wav");
+    o.sampleRate = 48000.0;
+    o.blockSize = 480;
+    o.tailSeconds = 0.5;
+    const auto outcome = OfflineRender::render (o);
+    ASSERT_TRUE (outcome.ok) << outcome.error;
+
+    double rate = 0.0;
+    auto b = readWav (o.out, rate);
+    EXPECT_EQ (rate, 48000.0);
+    ASSERT_EQ (b.getNumChannels(), 2);
+    EXPECT_EQ (b.getNumSamples(), (int) (3.0 * 48000 + 24.0 / 96 * 48000 + 0.5 * 48000));   // last event is the note-off
+
+    // The kick plays centre-panned: 0.5 x 0.707 (pad) x 0.707 (master) on both sides.
+    EXPECT_EQ (onset (b, 0, 0), 0);
+    EXPECT_NEAR (b.getSample (0, 100), 0.25f, 1e-5);
+    EXPECT_NEAR (b.getSample (1, 100), 0.25f, 1e-5);
+    // The snare (panned hard left) at 0.5 s, which is the start of block 50.
+    EXPECT_EQ (onset (b, 0, 2000), 24000);
+    EXPECT_NEAR (b.getSample (0, 24100), 0.25f * 0.70710677f, 1e-5);
+    EXPECT_NEAR (b.getSample (1, 24100), 0.0f, 1e-6);
+    // The third note after the tempo change: beat 4 at 2 s, one slow beat later at 3 s.
+    EXPECT_EQ (onset (b, 0, 30000), 144000);
+}
+
+TEST_F (Render, TimingIsQuantisedToTheBlockStart)
+{
+    OfflineRender::Options o;
+    o.kit = kit;
+    o.midi = midiWith ({ { 0.3, 36 } });   // 0.15 s = frame 7200 at 48 kHz
+    o.out = scratch.file ("q.wav");
+    o.sampleRate = 48000.0;
+    o.blockSize = 1000;
+    o.tailSeconds = 0.1;
+    ASSERT_TRUE (OfflineRender::render (o).ok);
+    double rate = 0.0;
+    auto b = readWav (o.out, rate);
+    EXPECT_EQ (onset (b, 0, 0), 7000);
+}
+
+TEST_F (Render, AllBusesGiveFourteenChannelsInBusOrder)
+{
+    OfflineRender::Options o;
+    o.kit = kit;
+    o.midi = midiWith ({ { 0.0, 36 }, { 0.0, 38 } });
+    o.out = scratch.file ("all.wav");
+    o.allBuses = true;
+    o.tailSeconds = 0.1;
+    ASSERT_TRUE (OfflineRender::render (o).ok);
+    double rate = 0.0;
+    auto b = readWav (o.out, rate);
+    ASSERT_EQ (b.getNumChannels(), 14);
+    EXPECT_EQ (rate, 44100.0);
+    EXPECT_EQ (TestAudio::peak (b, 0), 0.0f);                          // nothing on the main bus
+    EXPECT_NEAR (TestAudio::peak (b, 2), 0.5f * 0.70710677f, 1e-5);    // the kick bus
+    EXPECT_NEAR (TestAudio::peak (b, 4), 0.25f, 1e-5);                 // the snare bus, hard left
+    EXPECT_EQ (TestAudio::peak (b, 5), 0.0f);
+}
+
+TEST_F (Render, FolderAndDemoKit)
+{
+    auto folder = scratch.file ("folder");
+    TestAudio::writeWav (folder.getChildFile ("snare.wav"), TestAudio::constant (1, 500, 0.5f), 44100.0);
+    OfflineRender::Options o;
+    o.folder = folder;
+    o.midi = midiWith ({ { 0.0, 38 } });
+    o.out = scratch.file ("folder.wav");
+    o.tailSeconds = 0.05;
+    ASSERT_TRUE (OfflineRender::render (o).ok);
+    double rate = 0.0;
+    EXPECT_GT (TestAudio::peak (readWav (o.out, rate), 0), 0.1f);
+
+    // The demo kit: every pad sounds.
+    juce::String error;
+    ASSERT_TRUE (DemoKit::write (scratch.file ("demo"), error)) << error;
+    KestrelboxProcessor p;
+    p.loadKit (scratch.file ("demo").getChildFile (DemoKit::kitFileName));
+    p.prepareToPlay (48000.0, 512);
+    for (int i = 0; i < 12; ++i)
+    {
+        ASSERT_EQ (p.pads[(size_t) i].getLayers().size(), 2) << i;
+        EXPECT_EQ (p.pads[(size_t) i].getLayers()[0]->samples.size(), 2) << i;
+        EXPECT_EQ (p.pads[(size_t) i].getLayers()[0]->samples[0]->sampleRate, 48000.0);
+        p.pads[(size_t) i].requestTrigger (1.0f);
+    }
+    auto out = TestAudio::renderBlock (p, 14, 512);
+    for (int bus = 1; bus < 7; ++bus)   // every default pad sits on a group bus
+        EXPECT_GT (TestAudio::peak (out, bus * 2), 0.001f) << bus;
+}
+
+TEST_F (Render, CommandLineExitsAndMessages)
+{
+    const auto midi = midiWith ({ { 0.0, 36 } });
+    const auto out = scratch.file ("cli.wav");
+    const auto k = kit.getFullPathName(), m = midi.getFullPathName(), o = out.getFullPathName();
+
+    const struct { const char* what; juce::StringArray args; int code; const char* says; } cases[] = {
+        { "good", { "--kit", k, "--midi", m, "--out", o, "--tail", "0.1" }, 0, "" },
+        { "unknown option", { "--kit", k, "--midi", m, "--out", o, "--loud", "1" }, 2, "unknown option --loud" },
+        { "rate out of range", { "--kit", k, "--midi", m, "--out", o, "--rate", "0" }, 2, "--rate" },
+        { "block not whole", { "--kit", k, "--midi", m, "--out", o, "--block", "12.5" }, 2, "--block" },
+        { "negative tail", { "--kit", k, "--midi", m, "--out", o, "--tail", "-1" }, 2, "--tail" },
+        { "bad buses", { "--kit", k, "--midi", m, "--out", o, "--buses", "some" }, 2, "--buses" },
+        { "value missing", { "--kit", k, "--midi", m, "--out" }, 2, "needs a value" },
+        { "no midi", { "--kit", k, "--out", o }, 2, "--midi" },
+        { "kit and folder", { "--kit", k, "--folder", "/tmp", "--midi", m, "--out", o }, 2, "not both" },
+        { "missing kit", { "--kit", "/no/kit.drumkit", "--midi", m, "--out", o }, 1, "cannot read kit" },
+        { "missing folder", { "--folder", "/no/such/folder", "--midi", m, "--out", o }, 1, "sample folder not found" },
+        { "missing midi", { "--kit", k, "--midi", "/no/file.mid", "--out", o }, 1, "MIDI file not found" },
+        { "unreadable midi", { "--kit", k, "--midi", k, "--out", o }, 1, "cannot read MIDI" },
+        { "unwritable output", { "--kit", k, "--midi", m, "--out", "/proc/no/such.wav" }, 1, "cannot write" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String output;
+        EXPECT_EQ (run (c.args, output), c.code) << c.what << ": " << output;
+        EXPECT_TRUE (output.contains (c.says)) << c.what << ": " << output;
+    }
+}
+
+TEST_F (Render, AFailedRenderLeavesTheOldOutputInPlace)
+{
+    const auto out = scratch.file ("keep.wav");
+    out.replaceWithText ("a good render from before");
+    OfflineRender::Options o;
+    o.kit = kit;
+    o.midi = scratch.file ("garbage.mid");
+    o.midi.replaceWithText ("MThd but not really");
+    o.out = out;
+    EXPECT_FALSE (OfflineRender::render (o).ok);
+    EXPECT_EQ (out.loadFileAsString(), "a good render from before");
+    EXPECT_EQ (out.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+}
