@@ -1,11 +1,19 @@
 #pragma once
 
+#include "KestrelboxLookAndFeel.h"
 #include "engine/KestrelboxProcessor.h"
+#include "panels/FxPanel.h"
+#include "panels/MasterPanel.h"
+#include "panels/PadComponent.h"
+#include "panels/SampleEditorPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The instrument's window. Message thread throughout. */
-class KestrelboxEditor : public juce::AudioProcessorEditor
+/** The instrument's window: header with title, version and the four file commands, the pad
+    grid, the selected pad's sample editor and effects, and the master strip. A 30 Hz timer
+    carries panel values to the engine and drives the meters. Message thread only. */
+class KestrelboxEditor : public juce::AudioProcessorEditor,
+                         private juce::Timer
 {
 public:
     explicit KestrelboxEditor (KestrelboxProcessor& processor);
@@ -14,8 +22,53 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Deletes every tile and makes one per pad in use. */
+    void rebuildPadGrid();
+
+    /** Makes a pad the selected one and hands it to the two panels. */
+    void selectPad (int index);
+
+    /** One tick of the 30 Hz timer (public so that tests can step it). */
+    void timerCallback() override;
+
+    /** The file commands' work once a dialog has a result (public so that tests can run them
+        without a dialog). */
+    void loadSampleChosen (const juce::File& result);
+    void saveKitChosen (const juce::File& result);
+    void loadKitChosen (const juce::File& result);
+    void loadFolderChosen (const juce::File& result);
+
+    /** The name a chosen save file is written under: ".drumkit" kept, else put in place. */
+    static juce::File kitFileFor (const juce::File& chosen);
+
+    /** The header height and footer height for an editor height (shared by paint and resized). */
+    static int headerHeightFor (int height);
+    static int footerHeightFor (int height);
+
+    KestrelboxProcessor& processor;
+    KestrelboxLookAndFeel lookAndFeel;
+    juce::OwnedArray<PadComponent> padComponents;
+    SampleEditorPanel sampleEditor;
+    FxPanel fxPanel;
+    MasterPanel masterPanel;
+    juce::TextButton loadSampleButton { "LOAD SAMPLE" };
+    juce::TextButton saveKitButton { "SAVE KIT" };
+    juce::TextButton loadKitButton { "LOAD KIT" };
+    juce::TextButton loadFolderButton { "LOAD FOLDER" };
+    juce::Label titleLabel { {}, "KESTRELBOX" };
+    juce::Label versionLabel { {}, "v1.1" };
+    juce::Label subtitleLabel { {}, "DRUM SAMPLER" };
+    int selectedPad = 0;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::ComponentBoundsConstrainer constrainer;
+
 private:
-    KestrelboxProcessor& kestrelbox;
+    void launchChooser (const juce::String& title, const juce::String& patterns, int browserFlags,
+                        std::function<void (const juce::File&)> onResult);
+    void reReadAfterOutsideChange();
+
+    int seenBankGeneration = 0;
+    int seenNumPads = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxEditor)
 };

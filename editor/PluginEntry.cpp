@@ -1,4 +1,5 @@
 #include "KestrelboxEditor.h"
+#include "StandaloneLaunch.h"
 
 // The plug-in wrappers' entry point. The engine knows nothing of the GUI, so the editor is
 // handed to the processor here.
@@ -6,5 +7,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     auto* processor = new KestrelboxProcessor();
     processor->editorFactory = [] (KestrelboxProcessor& p) -> juce::AudioProcessorEditor* { return new KestrelboxEditor (p); };
+    StandaloneLaunch::scheduleFromCommandLine (*processor);
     return processor;
 }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The window's appearance: the Rajdhani fonts, a generated background texture and the
+    drawing of knobs, switches and button backgrounds. Message thread only.
+
+    Panels steer it through component properties: a slider's "knobType" ("dark" for the blue
+    knob) and a toggle button's "animPos" (the switch animation, written here while drawing). */
+class KestrelboxLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    KestrelboxLookAndFeel();
+    ~KestrelboxLookAndFeel() override;
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool isHighlighted, bool isDown) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isDown) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    /** A Rajdhani Bold font of the given height. */
+    juce::Font getBoldFont (float height) const;
+
+    /** A Rajdhani Regular font of the given height. */
+    juce::Font getPlainFont (float height) const;
+
+    /** Tiles the noise texture over the area, anchored at its top-left corner. */
+    void drawBackgroundTexture (juce::Graphics& g, juce::Rectangle<int> area) const;
+
+    /** The sizes the knob drawing derives from a knob's bounds (exposed for tests). */
+    struct KnobGeometry
+    {
+        float s, m, radius, arcWidth, glowWidth, fineWidth, pointerWidth;
+    };
+    static KnobGeometry knobGeometry (int width, int height);
+
+    /** One animation step of a switch's thumb towards target; true while more frames are needed. */
+    static bool stepSwitchAnimation (double& position, double target);
+
+    /** The two knob palettes: "dark" exactly selects the blue one. */
+    struct KnobPalette
+    {
+        juce::Colour arc, track, bodyTop, bodyBottom, rim, highlight, pointer;
+    };
+    static KnobPalette paletteFor (const juce::Slider&);
+
+    const juce::Image& getNoiseTexture() const { return noiseTexture; }
+
+    juce::Typeface::Ptr regularTypeface;
+    juce::Typeface::Ptr boldTypeface;
+
+private:
+    juce::Image noiseTexture;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxLookAndFeel)
+};

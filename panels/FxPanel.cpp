@@ -1,0 +1,222 @@
+#include "FxPanel.h"
+#include "KnobSetup.h"
+#include "editor/Palette.h"
+
+#include <cmath>
+
+FxPanel::FxPanel()
+{
+    const struct { juce::Label& label; const char* text; } titles[] = {
+        { compTitle, "COMPRESSOR" }, { eqTitle, "EQ" }, { distTitle, "DISTORTION" }, { reverbTitle, "REVERB" },
+    };
+    for (const auto& t : titles)
+    {
+        t.label.setText (t.text, juce::dontSendNotification);
+        t.label.setColour (juce::Label::textColourId, Palette::accentGreen);
+        t.label.setJustificationType (juce::Justification::centredLeft);
+        addAndMakeVisible (t.label);
+    }
+
+    const struct { juce::Slider& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
+        { thresholdKnob, thresholdLabel, { "Threshold", -60.0, 0.0, 0.5, -12.0 } },
+        { ratioKnob, ratioLabel, { "Ratio", 1.0, 20.0, 0.1, 4.0 } },
+        { loKnob, loLabel, { "Lo", -12.0, 12.0, 0.1, 0.0 } },
+        { midKnob, midLabel, { "Mid", -12.0, 12.0, 0.1, 0.0 } },
+        { hiKnob, hiLabel, { "Hi", -12.0, 12.0, 0.1, 0.0 } },
+        { driveKnob, driveLabel, { "Drive", 0.0, 1.0, 0.01, 0.0 } },
+        { mixKnob, mixLabel, { "Mix", 0.0, 1.0, 0.01, 0.0 } },
+        { sizeKnob, sizeLabel, { "Size", 0.0, 1.0, 0.01, 0.3 } },
+        { decayKnob, decayLabel, { "Decay", 0.0, 1.0, 0.01, 0.5 } },
+    };
+    for (const auto& k : knobs)
+    {
+        KnobSetup::configure (*this, k.knob, k.label, k.spec);
+        k.knob.getProperties().set ("knobType", "dark");
+    }
+
+    for (auto* toggle : { &compToggle, &eqToggle, &distToggle, &reverbToggle })
+    {
+        toggle->setToggleState (false, juce::dontSendNotification);
+        toggle->setButtonText ({});
+        addAndMakeVisible (toggle);
+    }
+}
+
+void FxPanel::setPad (DrumPad* p)
+{
+    pad = p;
+    if (pad == nullptr)
+        return;
+
+    thresholdKnob.setValue (pad->compThreshold.load(), juce::dontSendNotification);
+    ratioKnob.setValue (pad->compRatio.load(), juce::dontSendNotification);
+    compToggle.setToggleState (pad->compEnabled.load(), juce::dontSendNotification);
+    loKnob.setValue (pad->eqLo.load(), juce::dontSendNotification);
+    midKnob.setValue (pad->eqMid.load(), juce::dontSendNotification);
+    hiKnob.setValue (pad->eqHi.load(), juce::dontSendNotification);
+    eqToggle.setToggleState (pad->eqEnabled.load(), juce::dontSendNotification);
+    driveKnob.setValue (pad->distDrive.load(), juce::dontSendNotification);
+    mixKnob.setValue (pad->distMix.load(), juce::dontSendNotification);
+    distToggle.setToggleState (pad->distEnabled.load(), juce::dontSendNotification);
+    sizeKnob.setValue (pad->reverbSize.load(), juce::dontSendNotification);
+    decayKnob.setValue (pad->reverbDecay.load(), juce::dontSendNotification);
+    reverbToggle.setToggleState (pad->reverbEnabled.load(), juce::dontSendNotification);
+}
+
+void FxPanel::writeToPad()
+{
+    if (pad == nullptr)
+        return;
+
+    pad->compThreshold = (float) thresholdKnob.getValue();
+    pad->compRatio = (float) ratioKnob.getValue();
+    pad->compEnabled = compToggle.getToggleState();
+    pad->eqLo = (float) loKnob.getValue();
+    pad->eqMid = (float) midKnob.getValue();
+    pad->eqHi = (float) hiKnob.getValue();
+    pad->eqEnabled = eqToggle.getToggleState();
+    pad->distDrive = (float) driveKnob.getValue();
+    pad->distMix = (float) mixKnob.getValue();
+    pad->distEnabled = distToggle.getToggleState();
+    pad->reverbSize = (float) sizeKnob.getValue();
+    pad->reverbDecay = (float) decayKnob.getValue();
+    pad->reverbEnabled = reverbToggle.getToggleState();
+}
+
+void FxPanel::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    const float k = (float) getHeight() / 220.0f;
+
+    g.setGradientFill (juce::ColourGradient (Palette::panelBg, 0.0f, b.getY(), Palette::panelBg.darker (0.2f), 0.0f, b.getBottom(), false));
+    g.fillRoundedRectangle (b, 6.0f);
+    g.setColour (Palette::borderBlue.withAlpha (0.6f));
+    g.drawRoundedRectangle (b, 6.0f, 1.0f);
+
+    const auto T = (float) (int) (22.0f * k);
+    const juce::Rectangle<float> strip (b.getX() + 1.0f, b.getY() + 1.0f, juce::jmax (0.0f, b.getWidth() - 2.0f),
+                                        juce::jmax (0.0f, juce::jmin (b.getHeight() - 2.0f, T)));
+    g.setColour (Palette::bgDark.withAlpha (0.5f));
+    g.fillRoundedRectangle (strip, 5.0f);
+
+    g.setColour (Palette::textDim);
+    g.setFont (juce::Font (juce::jmax (16.0f * k, 13.0f), juce::Font::bold));
+    g.drawText ("FX", strip.withTrimmedLeft (8.0f).withTrimmedRight (8.0f), juce::Justification::centredLeft, true);
+
+    auto area = b.reduced (6.0f);
+    area.setSize (juce::jmax (0.0f, area.getWidth()), juce::jmax (0.0f, area.getHeight()));
+    area.removeFromTop (juce::jmin (area.getHeight(), T + 4.0f));
+    const float hw = area.getWidth() / 2.0f, hh = area.getHeight() / 2.0f;
+    const juce::Point<float> corners[] = {
+        { area.getX(), area.getY() }, { area.getX() + hw + 3.0f, area.getY() },
+        { area.getX(), area.getY() + hh + 3.0f }, { area.getX() + hw + 3.0f, area.getY() + hh + 3.0f },
+    };
+    for (auto c : corners)
+    {
+        const juce::Rectangle<float> box (c.x, c.y, juce::jmax (0.0f, hw - 3.0f), juce::jmax (0.0f, hh - 3.0f));
+        g.setColour (Palette::bgDark.withAlpha (0.4f));
+        g.fillRoundedRectangle (box, 4.0f);
+        g.setColour (Palette::borderBlue.withAlpha (0.35f));
+        g.drawRoundedRectangle (box, 4.0f, 1.0f);
+    }
+}
+
+float FxPanel::grFraction (float value)
+{
+    return juce::jmin (1.0f, std::abs (value) / 30.0f);
+}
+
+juce::Colour FxPanel::grColour (float q)
+{
+    return q < 0.3f ? juce::Colour (0xff00cc44) : (q < 0.6f ? juce::Colour (0xffccaa00) : juce::Colour (0xffff4422));
+}
+
+void FxPanel::paintOverChildren (juce::Graphics& g)
+{
+    if (grMeterBounds.getWidth() <= 0 || grMeterBounds.getHeight() <= 0)
+        return;
+
+    auto track = grMeterBounds.toFloat().withTrimmedLeft (2.0f).withTrimmedRight (2.0f).withTrimmedTop (4.0f).withTrimmedBottom (4.0f);
+    track.setSize (juce::jmax (0.0f, track.getWidth()), juce::jmax (0.0f, track.getHeight()));
+    g.setColour (juce::Colour (0xff111122));
+    g.fillRoundedRectangle (track, 2.0f);
+
+    const float q = grFraction (grValue);
+    const float barHeight = track.getHeight() * q;
+    if (barHeight > 0.5f)
+    {
+        const auto colour = grColour (q);
+        const juce::Rectangle<float> bar (track.getX(), track.getY(), track.getWidth(), barHeight);
+        g.setColour (colour);
+        g.fillRoundedRectangle (bar, 2.0f);
+        g.setColour (colour.withAlpha (0.2f));
+        g.fillRoundedRectangle (bar.expanded (2.0f, 0.0f), 3.0f);
+    }
+
+    g.setColour (Palette::textDim.withAlpha (0.6f));
+    g.setFont (juce::Font (8.0f));
+    g.drawText ("GR", grMeterBounds, juce::Justification::centredBottom, true);
+}
+
+void FxPanel::layoutSection (juce::Rectangle<int> section, juce::Label& title, juce::ToggleButton& toggle,
+                             std::initializer_list<std::pair<juce::Slider*, juce::Label*>> knobs)
+{
+    const float k = (float) getHeight() / 220.0f;
+    const float labelFont = juce::jmax (12.0f * k, 9.0f);
+    const int lh = (int) (labelFont + 6.0f);
+    const int sw = juce::jmax ((int) (36.0f * k), 28);
+    const int sh = juce::jmax ((int) (20.0f * k), 16);
+    const int hd = juce::jmax ((int) (juce::jmax (13.0f * k, 10.0f) + 4.0f), sh + 4);
+
+    auto header = section.removeFromTop (juce::jmin (section.getHeight(), hd));
+    auto band = section;
+
+    header = header.withTrimmedLeft (2).withTrimmedRight (2);
+    header.setWidth (juce::jmax (0, header.getWidth()));
+    auto slot = header.removeFromLeft (juce::jmin (header.getWidth(), sw + 4));
+    toggle.setBounds (slot.getX() + (slot.getWidth() - sw) / 2, slot.getY() + (slot.getHeight() - sh) / 2, sw, sh);
+    title.setBounds (header);
+
+    const int n = (int) knobs.size();
+    const int cw = band.getWidth() / n;
+    for (auto [knob, label] : knobs)
+    {
+        auto column = band.removeFromLeft (juce::jmin (cw, band.getWidth()));
+        label->setFont (juce::Font (labelFont));
+        label->setBounds (column.removeFromBottom (juce::jmin (column.getHeight(), lh)));
+        knob->setBounds (column);
+    }
+}
+
+void FxPanel::resized()
+{
+    const float k = (float) getHeight() / 220.0f;
+    const auto titleFont = juce::Font (juce::jmax (13.0f * k, 10.0f), juce::Font::bold);
+    for (auto* t : { &compTitle, &eqTitle, &distTitle, &reverbTitle })
+        t->setFont (titleFont);
+
+    const int T = (int) (22.0f * k);
+    const int meterWidth = juce::jmax ((int) (14.0f * k), 10);
+
+    auto area = getLocalBounds().reduced (8);
+    area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
+    area.removeFromTop (juce::jmin (area.getHeight(), T + 4));
+
+    const int hw = area.getWidth() / 2, hh = area.getHeight() / 2;
+    auto section = [] (juce::Rectangle<int> cell)
+    {
+        auto s = cell.withTrimmedLeft (4).withTrimmedRight (4).withTrimmedTop (2).withTrimmedBottom (2);
+        s.setSize (juce::jmax (0, s.getWidth()), juce::jmax (0, s.getHeight()));
+        return s;
+    };
+    auto comp = section ({ area.getX(), area.getY(), hw, hh });
+    const auto eq = section ({ area.getX() + hw, area.getY(), area.getWidth() - hw, hh });
+    const auto dist = section ({ area.getX(), area.getY() + hh, hw, area.getHeight() - hh });
+    const auto verb = section ({ area.getX() + hw, area.getY() + hh, area.getWidth() - hw, area.getHeight() - hh });
+
+    grMeterBounds = comp.removeFromRight (juce::jmin (comp.getWidth(), meterWidth));
+    layoutSection (comp, compTitle, compToggle, { { &thresholdKnob, &thresholdLabel }, { &ratioKnob, &ratioLabel } });
+    layoutSection (eq, eqTitle, eqToggle, { { &loKnob, &loLabel }, { &midKnob, &midLabel }, { &hiKnob, &hiLabel } });
+    layoutSection (dist, distTitle, distToggle, { { &driveKnob, &driveLabel }, { &mixKnob, &mixLabel } });
+    layoutSection (verb, reverbTitle, reverbToggle, { { &sizeKnob, &sizeLabel }, { &decayKnob, &decayLabel } });
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The knob and caption set-up every panel shares: a rotary knob without a text box whose
+    double-click (or Alt-click) returns it to its default, and a centred dim caption. */
+namespace KnobSetup
+{
+    struct Spec
+    {
+        const char* caption;
+        double minimum, maximum, interval, defaultValue;
+    };
+
+    /** Message thread. */
+    void configure (juce::Component& owner, juce::Slider& knob, juce::Label& caption, const Spec& spec);
+}

@@ -1,0 +1,153 @@
+#include "SampleEditorPanel.h"
+#include "KnobSetup.h"
+#include "editor/Palette.h"
+
+#include <cmath>
+
+SampleEditorPanel::SampleEditorPanel()
+{
+    titleLabel.setText ("Sample Editor", juce::dontSendNotification);
+    titleLabel.setColour (juce::Label::textColourId, Palette::textDim);
+    addAndMakeVisible (titleLabel);
+
+    padNameLabel.setText ({}, juce::dontSendNotification);
+    padNameLabel.setColour (juce::Label::textColourId, Palette::accentGreen);
+    addAndMakeVisible (padNameLabel);
+
+    waveform.showEnvelope = true;
+    waveform.repaint();
+    addAndMakeVisible (waveform);
+
+    const struct { juce::Slider& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
+        { attackSlider, attackLabel, { "Attack", 0.0, 1.0, 0.001, 0.001 } },
+        { decaySlider, decayLabel, { "Decay", 0.0, 2.0, 0.01, 0.1 } },
+        { sustainSlider, sustainLabel, { "Sustain", 0.0, 1.0, 0.01, 1.0 } },
+        { releaseSlider, releaseLabel, { "Release", 0.0, 2.0, 0.01, 0.05 } },
+        { pitchSlider, pitchLabel, { "Pitch", -24.0, 24.0, 0.1, 0.0 } },
+        { panSlider, panLabel, { "Pan", -1.0, 1.0, 0.01, 0.0 } },
+        { cutoffSlider, cutoffLabel, { "Cutoff", 20.0, 20000.0, 1.0, 20000.0 } },
+        { resoSlider, resoLabel, { "Reso", 0.1, 10.0, 0.01, 0.707 } },
+    };
+    for (const auto& k : knobs)
+    {
+        KnobSetup::configure (*this, k.knob, k.label, k.spec);
+        k.knob.addListener (this);
+    }
+
+    cutoffSlider.setSkewFactorFromMidPoint (1000.0);
+    cutoffSlider.getProperties().set ("knobType", "dark");
+    resoSlider.getProperties().set ("knobType", "dark");
+}
+
+SampleEditorPanel::~SampleEditorPanel()
+{
+    for (auto* s : { &attackSlider, &decaySlider, &sustainSlider, &releaseSlider, &pitchSlider, &panSlider, &cutoffSlider, &resoSlider })
+        s->removeListener (this);
+}
+
+void SampleEditorPanel::setPad (DrumPad* newPad)
+{
+    pad = newPad;
+    if (pad != nullptr)
+        refresh();
+}
+
+void SampleEditorPanel::refresh()
+{
+    if (pad == nullptr)
+        return;
+
+    padNameLabel.setText (pad->name, juce::dontSendNotification);
+    attackSlider.setValue (pad->attack.load(), juce::dontSendNotification);
+    decaySlider.setValue (pad->decay.load(), juce::dontSendNotification);
+    sustainSlider.setValue (pad->sustain.load(), juce::dontSendNotification);
+    releaseSlider.setValue (pad->release.load(), juce::dontSendNotification);
+    pitchSlider.setValue (pad->pitch.load(), juce::dontSendNotification);
+    panSlider.setValue (pad->pan.load(), juce::dontSendNotification);
+    cutoffSlider.setValue (pad->filterCutoff.load(), juce::dontSendNotification);
+    resoSlider.setValue (pad->filterReso.load(), juce::dontSendNotification);
+
+    // The display follows the pad itself, so a later reload can never leave it on a freed buffer.
+    waveform.setPad (pad, 44100.0);
+    waveform.waveColour = juce::Colour (pad->colour);
+    waveform.repaint();
+    copyEnvelopeToWaveform();
+    repaint();
+}
+
+void SampleEditorPanel::copyEnvelopeToWaveform()
+{
+    waveform.envAttack = pad->attack.load();
+    waveform.envDecay = pad->decay.load();
+    waveform.envSustain = pad->sustain.load();
+    waveform.envRelease = pad->release.load();
+    waveform.repaint();
+}
+
+void SampleEditorPanel::sliderValueChanged (juce::Slider* slider)
+{
+    if (pad == nullptr)
+        return;
+
+    const auto value = (float) slider->getValue();
+    if (slider == &attackSlider) pad->attack = value;
+    else if (slider == &decaySlider) pad->decay = value;
+    else if (slider == &sustainSlider) pad->sustain = value;
+    else if (slider == &releaseSlider) pad->release = value;
+    else if (slider == &pitchSlider) pad->pitch = value;
+    else if (slider == &panSlider) pad->pan = value;
+    else if (slider == &cutoffSlider) pad->filterCutoff = value;
+    else if (slider == &resoSlider) pad->filterReso = value;
+    else return;
+
+    copyEnvelopeToWaveform();
+}
+
+void SampleEditorPanel::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat();
+    g.setColour (Palette::panelBg);
+    g.fillRoundedRectangle (b, 6.0f);
+    g.setColour (Palette::borderBlue.withAlpha (0.5f));
+    g.drawRoundedRectangle (b, 6.0f, 1.0f);
+}
+
+void SampleEditorPanel::resized()
+{
+    auto area = getLocalBounds().reduced (8);
+    const float s = (float) getHeight() / 280.0f;
+    const float T = juce::jmax (18.0f * s, 13.0f);
+    const float C = juce::jmax (13.0f * s, 10.0f);
+    const int L = (int) (C + 6.0f);
+    const int G = juce::jmax ((int) (8.0f * s), 4);
+
+    titleLabel.setFont (juce::Font (T, juce::Font::bold));
+    padNameLabel.setFont (juce::Font (T, juce::Font::bold));
+
+    auto header = area.removeFromTop ((int) (T + 8.0f));
+    titleLabel.setBounds (header.removeFromLeft ((int) (120.0f * s)));
+    padNameLabel.setBounds (header);
+
+    area.removeFromTop (G);
+    waveform.setBounds (area.removeFromTop (juce::jmax ((int) (0.36f * (float) area.getHeight()), 50)));
+    area.removeFromTop (G);
+
+    const int r = area.getHeight();
+    auto firstRow = area.removeFromTop (juce::jmax ((r - 2 * L - G) / 2, 30) + L);
+    area.removeFromTop (G);
+    auto secondRow = area;
+
+    const int columnWidth = area.getWidth() / 4;
+    auto layoutRow = [&] (juce::Rectangle<int> row, std::initializer_list<std::pair<juce::Slider*, juce::Label*>> knobs)
+    {
+        for (auto [knob, label] : knobs)
+        {
+            auto column = row.removeFromLeft (columnWidth);
+            label->setFont (juce::Font (C));
+            label->setBounds (column.removeFromBottom (L));
+            knob->setBounds (column);
+        }
+    };
+    layoutRow (firstRow, { { &attackSlider, &attackLabel }, { &decaySlider, &decayLabel }, { &sustainSlider, &sustainLabel }, { &releaseSlider, &releaseLabel } });
+    layoutRow (secondRow, { { &pitchSlider, &pitchLabel }, { &panSlider, &panLabel }, { &cutoffSlider, &cutoffLabel }, { &resoSlider, &resoLabel } });
+}
