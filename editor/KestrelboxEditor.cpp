@@ -73,6 +73,11 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     masterPanel.panSlider.setValue (processor.masterPan.load(), juce::dontSendNotification);
     masterPanel.limiterButton.setToggleState (processor.limiterEnabled.load(), juce::dontSendNotification);
 
+    showAlert = [] (const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    };
+
     seenBankGeneration = processor.getBankGeneration();
     seenNumPads = processor.numPads.load();
 
@@ -217,9 +222,8 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result)
     if (result == juce::File())
         return;
     const auto file = kitFileFor (result);
-    if (! processor.saveKit (file))
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Kit not saved",
-                                                "The kit could not be written to " + file.getFullPathName() + ". It was not saved.");
+    if (! processor.saveKit (file) && showAlert)
+        showAlert ("Kit not saved", "The kit could not be written to " + file.getFullPathName() + ". It was not saved.");
 }
 
 void KestrelboxEditor::loadKitChosen (const juce::File& result)

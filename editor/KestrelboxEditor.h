@@ -60,6 +60,9 @@ public:
     juce::Label subtitleLabel { {}, "DRUM SAMPLER" };
     int selectedPad = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
+
+    /** Shows a message without blocking (an asynchronous alert window; tests replace it). */
+    std::function<void (const juce::String& title, const juce::String& message)> showAlert;
     juce::ComponentBoundsConstrainer constrainer;
 
 private:

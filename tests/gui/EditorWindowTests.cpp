@@ -1,0 +1,270 @@
+#include "GuiTestSupport.h"
+#include "support/PadFixtures.h"
+#include "support/TestAudio.h"
+
+#include "editor/KestrelboxEditor.h"
+
+namespace
+{
+    struct Window : ::testing::Test
+    {
+        Window() { p.prepareToPlay (44100.0, 256); }
+
+        std::unique_ptr<KestrelboxEditor> open()
+        {
+            auto e = std::make_unique<KestrelboxEditor> (p);
+            return e;
+        }
+
+        juce::File writeKit (int numPads)
+        {
+            juce::String xml ("<KestrelboxKit version=\"1.0\" numPads=\"");
+            xml << numPads << "\">";
+            for (int i = 0; i < numPads; ++i)
+                xml << "<Pad index=\"" << i << "\" name=\"K" << i << "\"/>";
+            xml << "</KestrelboxKit>";
+            auto f = scratch.file ("k" + juce::String (numPads) + ".drumkit");
+            f.replaceWithText (xml);
+            return f;
+        }
+
+        TestAudio::ScratchFolder scratch;
+        KestrelboxProcessor p;
+    };
+
+    using R = juce::Rectangle<int>;
+}
+
+TEST_F (Window, LayoutAtTheOpeningSize)
+{
+    auto e = open();
+    ASSERT_EQ (e->getWidth(), 960);
+    ASSERT_EQ (e->getHeight(), 600);
+    const struct { const char* what; juce::Component& c; R expected; } cases[] = {
+        { "title", e->titleLabel, { 8, 4, 180, 28 } },
+        { "version", e->versionLabel, { 902, 4, 50, 28 } },
+        { "LOAD FOLDER", e->loadFolderButton, { 814, 6, 86, 24 } },
+        { "LOAD KIT", e->loadKitButton, { 742, 6, 68, 24 } },
+        { "SAVE KIT", e->saveKitButton, { 670, 6, 68, 24 } },
+        { "LOAD SAMPLE", e->loadSampleButton, { 580, 6, 86, 24 } },
+        { "master strip", e->masterPanel, { 4, 537, 952, 61 } },
+        { "subtitle", e->subtitleLabel, { 6, 42, 487, 20 } },
+        { "tile 0", *e->padComponents[0], { 6, 62, 121, 155 } },
+        { "tile 5", *e->padComponents[5], { 127, 217, 121, 155 } },
+        { "sample editor", e->sampleEditor, { 503, 42, 453, 266 } },
+        { "effects", e->fxPanel, { 503, 312, 453, 217 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.c.getBounds(), c.expected) << c.what;
+
+    EXPECT_EQ (KestrelboxEditor::headerHeightFor (600), 36);
+    EXPECT_EQ (e->titleLabel.getText(), "KESTRELBOX");
+    EXPECT_EQ (e->versionLabel.getText(), "v1.1");
+    EXPECT_EQ (e->subtitleLabel.getText(), "DRUM SAMPLER");
+    EXPECT_EQ (e->padComponents.size(), 12);
+
+    // The header band and the dividers, read back from the pixels.
+    const auto img = GuiTest::paint (*e);
+    EXPECT_EQ (img.getPixelAt (300, 20).getRed(), juce::Colour (0xff1a1a2e).darker (0.4f).getRed());
+    GuiTest::keepPicture (*e, "editor-960x600");
+}
+
+TEST_F (Window, LayoutAtTheMinimumSizeAndTheLimits)
+{
+    auto e = open();
+    e->setSize (800, 500);
+    EXPECT_EQ (KestrelboxEditor::headerHeightFor (500), 30);
+    EXPECT_EQ (e->loadFolderButton.getWidth(), 71);
+    EXPECT_EQ (e->loadKitButton.getWidth(), 56);
+    EXPECT_EQ (e->padComponents[0]->getWidth(), 101);
+    EXPECT_EQ (e->padComponents[0]->getHeight(), 129);
+
+    auto* c = e->getConstrainer();
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getMinimumWidth(), 800);
+    EXPECT_EQ (c->getMinimumHeight(), 500);
+    EXPECT_EQ (c->getMaximumWidth(), 1920);
+    EXPECT_EQ (c->getMaximumHeight(), 1080);
+    e->setBoundsConstrained ({ 0, 0, 300, 200 });
+    EXPECT_EQ (e->getWidth(), 800);
+    EXPECT_EQ (e->getHeight(), 500);
+    e->setBoundsConstrained ({ 0, 0, 4000, 3000 });
+    EXPECT_EQ (e->getWidth(), 1920);
+    EXPECT_EQ (e->getHeight(), 1080);
+}
+
+TEST_F (Window, TileClicksSelect)
+{
+    auto e = open();
+    EXPECT_TRUE (e->padComponents[0]->isSelected);
+    EXPECT_EQ (e->sampleEditor.getPad(), &p.pads[0]);
+
+    auto& tile = *e->padComponents[7];
+    tile.mouseDown (GuiTest::mouseEvent (tile));
+    tile.mouseUp (GuiTest::mouseEvent (tile));
+    EXPECT_EQ (e->selectedPad, 7);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (e->padComponents[i]->isSelected, i == 7);
+    EXPECT_EQ (e->sampleEditor.getPad(), &p.pads[7]);
+    EXPECT_EQ (e->fxPanel.pad, &p.pads[7]);
+
+    e->selectPad (40);   // outside the pads in use: nothing selected, panels keep their pad
+    for (auto* t : e->padComponents)
+        EXPECT_FALSE (t->isSelected);
+    EXPECT_EQ (e->sampleEditor.getPad(), &p.pads[7]);
+}
+
+TEST_F (Window, TheTimerCarriesValuesWithinOneTick)
+{
+    auto e = open();
+    e->fxPanel.compToggle.setToggleState (true, juce::dontSendNotification);
+    e->fxPanel.thresholdKnob.setValue (-30.0);
+    e->masterPanel.volumeSlider.setValue (0.4);
+    e->masterPanel.panSlider.setValue (-0.5);
+    e->masterPanel.tuneSlider.setValue (3.0);
+    e->masterPanel.limiterButton.setToggleState (false, juce::dontSendNotification);
+    p.pads[0].compGainReduction = -7.0f;
+    p.outputLevelLeft = 1.0f;
+    e->timerCallback();
+
+    EXPECT_TRUE (p.pads[0].compEnabled.load());
+    EXPECT_EQ (p.pads[0].compThreshold.load(), -30.0f);
+    EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.4f);
+    EXPECT_FLOAT_EQ (p.masterPan.load(), -0.5f);
+    EXPECT_FLOAT_EQ (p.masterTune.load(), 3.0f);
+    EXPECT_FALSE (p.limiterEnabled.load());
+    EXPECT_EQ (e->fxPanel.grValue, -7.0f);
+    EXPECT_EQ (e->masterPanel.meter.levelLeft, 1.0f);
+
+    p.outputLevelLeft = 0.0f;
+    e->timerCallback();
+    EXPECT_FLOAT_EQ (e->masterPanel.meter.levelLeft, 0.85f);
+    EXPECT_FLOAT_EQ (e->masterPanel.meter.peakLeft, 0.995f);
+}
+
+TEST_F (Window, ReopeningKeepsTheMasterSettings)
+{
+    p.masterVolume = 0.3f;
+    p.masterTune = -5.0f;
+    p.masterPan = 0.7f;
+    p.limiterEnabled = false;
+    auto e = open();
+    e->timerCallback();
+    EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.3f);
+    EXPECT_FLOAT_EQ (p.masterTune.load(), -5.0f);
+    EXPECT_FLOAT_EQ (p.masterPan.load(), 0.7f);
+    EXPECT_FALSE (p.limiterEnabled.load());
+}
+
+TEST_F (Window, KitAndFolderCommandsRebuildAndSelectPadZero)
+{
+    auto e = open();
+    e->selectPad (3);
+    e->loadKitChosen (writeKit (16));
+    EXPECT_EQ (e->padComponents.size(), 16);
+    EXPECT_EQ (e->selectedPad, 0);
+    EXPECT_EQ (e->padComponents[15]->getBounds(), R (6 + 3 * 121, 62 + 3 * 116, 121, 116));   // 4 rows
+
+    auto folder = scratch.file ("f");
+    TestAudio::writeWav (folder.getChildFile ("kick.wav"), TestAudio::constant (1, 32, 0.5f));
+    e->selectPad (2);
+    e->loadFolderChosen (folder);
+    EXPECT_EQ (e->padComponents.size(), 16);
+    EXPECT_EQ (e->selectedPad, 0);
+    EXPECT_TRUE (p.pads[0].hasSample());
+
+    // Cancelled dialogs give the empty file: nothing happens.
+    e->selectPad (4);
+    e->loadKitChosen ({});
+    e->loadFolderChosen ({});
+    e->loadSampleChosen ({});
+    e->saveKitChosen ({});
+    EXPECT_EQ (e->selectedPad, 4);
+    EXPECT_EQ (p.numPads.load(), 16);
+}
+
+TEST_F (Window, DropsLoadIntoTheirTileAndRefreshOnlyTheSelected)
+{
+    auto e = open();
+    auto file = TestAudio::writeWav (scratch.file ("drop.wav"), TestAudio::constant (1, 77, 0.5f));
+    e->padComponents[3]->filesDropped ({ file.getFullPathName() }, 1, 1);
+    EXPECT_EQ (e->selectedPad, 0);
+    EXPECT_EQ (p.pads[3].getDisplayBuffer().getNumSamples(), 77);
+    EXPECT_EQ (e->sampleEditor.getPad(), &p.pads[0]);
+
+    auto other = TestAudio::writeWav (scratch.file ("sel.wav"), TestAudio::constant (1, 55, 0.5f));
+    e->padComponents[0]->filesDropped ({ other.getFullPathName() }, 1, 1);
+    EXPECT_EQ (e->sampleEditor.waveform.currentBuffer()->getNumSamples(), 55);
+}
+
+TEST_F (Window, SaveNamesTheKitFile)
+{
+    const struct { const char* chosen; const char* saved; } cases[] = {
+        { "/k/drums", "/k/drums.drumkit" }, { "/k/drums.txt", "/k/drums.drumkit" },
+        { "/k/Drums.DRUMKIT", "/k/Drums.DRUMKIT" }, { "/k/mykit.xml", "/k/mykit.drumkit" },
+    };
+    for (auto c : cases)
+        EXPECT_EQ (KestrelboxEditor::kitFileFor (juce::File (c.chosen)).getFullPathName(), c.saved);
+
+    auto e = open();
+    e->saveKitChosen (scratch.file ("saved"));
+    EXPECT_TRUE (scratch.file ("saved.drumkit").existsAsFile());
+}
+
+TEST_F (Window, AFailedSaveIsShown)
+{
+    auto e = open();
+    EXPECT_TRUE (e->showAlert != nullptr);   // an asynchronous alert window by default
+    std::vector<juce::String> shown;
+    e->showAlert = [&] (const juce::String& title, const juce::String& message) { shown.push_back (title + ": " + message); };
+    e->saveKitChosen (scratch.file ("fine"));
+    EXPECT_TRUE (shown.empty());
+    e->saveKitChosen (juce::File ("/proc/no/such/place/kit"));
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_TRUE (shown[0].contains ("/proc/no/such/place/kit.drumkit"));
+    EXPECT_TRUE (shown[0].contains ("not saved"));
+}
+
+TEST_F (Window, OutsideChangesAreReReadNotReverted)
+{
+    auto e = open();
+    // Another writer (a restore, a kit) changes the selected pad's effects...
+    p.pads[0].reverbEnabled = true;
+    p.pads[0].compThreshold = -40.0f;
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    // ...and the next tick shows them instead of writing the panel's old values back.
+    e->timerCallback();
+    EXPECT_TRUE (p.pads[0].reverbEnabled.load());
+    EXPECT_EQ (p.pads[0].compThreshold.load(), -40.0f);
+    EXPECT_TRUE (e->fxPanel.reverbToggle.getToggleState());
+
+    // A restore that changes numPads rebuilds the tiles on that tick.
+    KestrelboxProcessor bigger;
+    bigger.setNumPads (20);
+    bigger.getStateInformation (state);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    e->timerCallback();
+    EXPECT_EQ (e->padComponents.size(), 20);
+}
+
+TEST_F (Window, ClosingWithADialogOpenIsSafe)
+{
+    auto e = open();
+    e->loadKitButton.onClick();              // the dialog opens and stays open
+    EXPECT_NE (e->fileChooser, nullptr);
+    e.reset();                               // the window goes first; the dialog goes with it
+    // The default look and feel is no longer the editor's (which is gone).
+    EXPECT_EQ (dynamic_cast<KestrelboxLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST_F (Window, NoPadsMeansAnEmptyGrid)
+{
+    p.setNumPads (0);
+    auto e = open();
+    EXPECT_EQ (e->padComponents.size(), 0);
+    e->selectPad (0);
+    e->timerCallback();
+    EXPECT_EQ (e->sampleEditor.getPad(), nullptr);
+}

@@ -1,0 +1,129 @@
+#include "GuiTestSupport.h"
+#include "editor/Palette.h"
+
+TEST (LookAndFeel, KnobPaletteOnlyForTheExactWordDark)
+{
+    const struct { const char* what; juce::var value; bool hasProperty; bool dark; } cases[] = {
+        { "absent", {}, false, false }, { "dark", "dark", true, true }, { "Dark", "Dark", true, false },
+        { "empty", "", true, false }, { "darker", "darker", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Slider s;
+        if (c.hasProperty)
+            s.getProperties().set ("knobType", c.value);
+        const auto palette = KestrelboxLookAndFeel::paletteFor (s);
+        EXPECT_EQ (palette.arc, juce::Colour (c.dark ? 0xff4488ff : 0xffff8833)) << c.what;
+        EXPECT_EQ (palette.pointer, juce::Colour (c.dark ? 0xff66aaff : 0xffffaa44)) << c.what;
+    }
+}
+
+TEST (LookAndFeel, KnobSizesScaleWithFloors)
+{
+    const struct { int size; float s, m, R, a, gw, f, E; } cases[] = {
+        { 30, 0.5f, 4.0f, 11.0f, 1.5f, 5.0f, 0.8f, 1.2f },
+        { 120, 2.0f, 12.0f, 48.0f, 5.0f, 20.0f, 2.4f, 4.0f },
+        { 6, 0.1f, 4.0f, 0.0f, 1.5f, 3.0f, 0.8f, 1.2f },     // smaller than its margins: radius 0
+    };
+    for (const auto& c : cases)
+    {
+        const auto k = KestrelboxLookAndFeel::knobGeometry (c.size, c.size);
+        EXPECT_FLOAT_EQ (k.s, c.s) << c.size;
+        EXPECT_FLOAT_EQ (k.m, c.m) << c.size;
+        EXPECT_FLOAT_EQ (k.radius, c.R) << c.size;
+        EXPECT_FLOAT_EQ (k.arcWidth, c.a) << c.size;
+        EXPECT_FLOAT_EQ (k.glowWidth, c.gw) << c.size;
+        EXPECT_FLOAT_EQ (k.fineWidth, c.f) << c.size;
+        EXPECT_FLOAT_EQ (k.pointerWidth, c.E) << c.size;
+    }
+}
+
+TEST (LookAndFeel, SwitchAnimationConvergesAndStops)
+{
+    double p = 0.0;
+    int frames = 0;
+    while (KestrelboxLookAndFeel::stepSwitchAnimation (p, 1.0) && frames < 100)
+        ++frames;
+    EXPECT_EQ (p, 1.0);
+    EXPECT_LT (frames, 20);
+    EXPECT_FALSE (KestrelboxLookAndFeel::stepSwitchAnimation (p, 1.0));   // at rest: no more frames
+
+    // Painted switches: the first paint is at rest; a change animates each one on its own.
+    GuiTest::WithLookAndFeel laf;
+    juce::ToggleButton a, b;
+    a.setSize (40, 20);
+    b.setSize (40, 20);
+    GuiTest::paint (a);
+    EXPECT_EQ ((double) a.getProperties()["animPos"], 0.0);
+    a.setToggleState (true, juce::dontSendNotification);
+    GuiTest::paint (a);
+    GuiTest::paint (b);
+    EXPECT_NEAR ((double) a.getProperties()["animPos"], 0.25, 1e-9);
+    EXPECT_EQ ((double) b.getProperties()["animPos"], 0.0);
+    for (int i = 0; i < 30; ++i)
+        GuiTest::paint (a);
+    EXPECT_EQ ((double) a.getProperties()["animPos"], 1.0);
+}
+
+TEST (LookAndFeel, NoiseTextureIsDeterministicAndFaint)
+{
+    KestrelboxLookAndFeel one, two;
+    const auto& a = one.getNoiseTexture();
+    const auto& b = two.getNoiseTexture();
+    ASSERT_EQ (a.getWidth(), 256);
+    ASSERT_EQ (a.getHeight(), 256);
+    EXPECT_TRUE (a.isARGB());
+
+    juce::Random random (42);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+        {
+            const float expected = (((x + y) % 4 == 0 || (x - y) % 4 == 0) ? 0.03f : 0.0f) + 0.06f * random.nextFloat();
+            const auto pa = a.getPixelAt (x, y);
+            ASSERT_EQ (pa.getARGB(), b.getPixelAt (x, y).getARGB());
+            ASSERT_NEAR (pa.getFloatAlpha(), expected, 1.0f / 255.0f + 1e-6f) << x << "," << y;
+        }
+}
+
+TEST (LookAndFeel, FontsFollowBoldness)
+{
+    KestrelboxLookAndFeel laf;
+    ASSERT_NE (laf.regularTypeface, nullptr);
+    ASSERT_NE (laf.boldTypeface, nullptr);
+    EXPECT_EQ (laf.regularTypeface->getName(), "Rajdhani");
+    EXPECT_EQ (laf.getTypefaceForFont (juce::Font ("Some Family", 12.0f, juce::Font::bold)), laf.boldTypeface);
+    EXPECT_EQ (laf.getTypefaceForFont (juce::Font ("Other", 12.0f, juce::Font::plain)), laf.regularTypeface);
+    EXPECT_EQ (laf.getTypefaceForFont (juce::Font (12.0f, juce::Font::italic)), laf.regularTypeface);
+    EXPECT_EQ (laf.getBoldFont (25.0f).getHeight(), 25.0f);
+    EXPECT_EQ (laf.getBoldFont (25.0f).getTypefacePtr(), laf.boldTypeface);
+    EXPECT_EQ (laf.findColour (juce::ResizableWindow::backgroundColourId), Palette::bgDark);
+    EXPECT_EQ (laf.findColour (juce::TextButton::buttonColourId), Palette::panelBg);
+}
+
+TEST (LookAndFeel, KnobDrawsItsValueArcOnlyAboveOnePercent)
+{
+    GuiTest::WithLookAndFeel laf;
+    juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    knob.setRange (0.0, 1.0);
+    knob.setSize (120, 120);
+
+    // The arc passes through the knob's left (about 8 o'clock); the warm arc colour is orange.
+    auto orangeAt = [] (const juce::Image& img, int x, int y) { auto c = img.getPixelAt (x, y); return c.getRed() > 150 && c.getBlue() < 120 && c.getAlpha() > 100; };
+    knob.setValue (0.0, juce::dontSendNotification);
+    const auto idle = GuiTest::paint (knob);
+    knob.setValue (1.0, juce::dontSendNotification);
+    const auto full = GuiTest::paint (knob);
+    GuiTest::keepPicture (knob, "knob-warm");
+
+    int idleOrange = 0, fullOrange = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x)
+        {
+            idleOrange += orangeAt (idle, x, y) ? 1 : 0;
+            fullOrange += orangeAt (full, x, y) ? 1 : 0;
+        }
+    EXPECT_GT (fullOrange, idleOrange + 200);
+
+    knob.getProperties().set ("knobType", "dark");
+    GuiTest::keepPicture (knob, "knob-dark");
+}
