@@ -1,6 +1,7 @@
 # Kestrelbox: `make run` builds and starts the instrument, `make test` builds and tests it.
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
 STANDALONE := $(BUILD_DIR)/Kestrelbox_artefacts/Release/Standalone/Kestrelbox
 VST3_BUNDLE := $(BUILD_DIR)/Kestrelbox_artefacts/Release/VST3/Kestrelbox.vst3
 LV2_BUNDLE := $(BUILD_DIR)/Kestrelbox_artefacts/Release/LV2/Kestrelbox.lv2
@@ -23,7 +24,7 @@ run: build
 	@if [ -f $(DEMO_KIT) ]; then $(STANDALONE) $(DEMO_KIT); else $(STANDALONE); fi
 
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 1500
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 1500 -j $(JOBS)
 
 install-plugins: build
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2 $(HOME)/.local/bin

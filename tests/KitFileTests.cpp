@@ -115,8 +115,9 @@ TEST_F (Kits, WrongRootsAndUnreadableFilesLoadNothing)
     stateSource.getStateInformation (state);
     auto stateXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
 
-    juce::String deep ("<KestrelboxKit numPads=\"2\">");
-    for (int i = 0; i < 200000; ++i) deep << "<x>";
+    std::string rawDeep ("<KestrelboxKit numPads=\"2\">");
+    for (int i = 0; i < 200000; ++i) rawDeep += "<x>";
+    const juce::String deep (rawDeep);
 
     const struct { const char* what; juce::String text; } cases[] = {
         { "state document as a kit", stateXml->toString() },

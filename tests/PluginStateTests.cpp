@@ -242,10 +242,11 @@ TEST_F (State, RejectedBlobsChangeNothing)
 
     juce::MemoryBlock deep;
     {
-        juce::String text ("<KestrelboxState numPads=\"3\">");
-        for (int i = 0; i < 100000; ++i) text << "<a>";
-        for (int i = 0; i < 100000; ++i) text << "</a>";
-        text << "</KestrelboxState>";
+        std::string raw ("<KestrelboxState numPads=\"3\">");
+        for (int i = 0; i < 100000; ++i) raw += "<a>";
+        for (int i = 0; i < 100000; ++i) raw += "</a>";
+        raw += "</KestrelboxState>";
+        const juce::String text (raw);
         juce::MemoryOutputStream out (deep, false);
         out.writeInt (0x21324356);
         out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
