@@ -1,4 +1,5 @@
 #include "SampleDecoder.h"
+#include "Mp3FrameCheck.h"
 #include "WavHeaderCheck.h"
 
 #include <algorithm>
@@ -55,6 +56,10 @@ std::unique_ptr<LayerSample> SampleDecoder::decode (const juce::File& file, juce
     // JUCE's WAV reader trusts chunk sizes and frame widths; vet them before it sees the file.
     const auto wav = WavHeaderCheck::inspect (file);
     if (! wav.safe)
+        return nullptr;
+
+    // The MP3 reader is only ever chosen by the extension; vet its frames first.
+    if (file.hasFileExtension (".mp3") && ! Mp3FrameCheck::isSafeToOpen (file))
         return nullptr;
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));

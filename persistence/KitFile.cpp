@@ -24,7 +24,12 @@ void KestrelboxProcessor::loadKit (const juce::File& file)
     if (! file.existsAsFile() || file.getSize() > maxKitFileBytes)
         return;
 
-    const auto xml = PadBankXml::parseBounded (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    juce::String text;
+    if (! file.loadFileAsData (bytes) || ! PadBankXml::textFromBytes (bytes.getData(), bytes.getSize(), text))
+        return;
+
+    const auto xml = PadBankXml::parseBounded (text);
     if (xml == nullptr || ! xml->hasTagName ("KestrelboxKit"))
         return;
 

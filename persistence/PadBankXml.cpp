@@ -4,6 +4,7 @@
 #include "../engine/SampleDecoder.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -173,47 +174,58 @@ void PadBankXml::readPads (KestrelboxProcessor& processor, const juce::XmlElemen
     }
 }
 
-int PadBankXml::nestingDepth (const juce::String& text, int limit)
+PadBankXml::Scan PadBankXml::scan (const juce::String& text, int limit)
 {
-    // Counts open tags minus closed ones, skipping comments, CDATA, processing instructions and
-    // quoted attribute values, so that '<' inside them is not mistaken for an element.
-    int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
+    // Byte by byte over the UTF-8 text (every delimiter is ASCII). Counts open tags minus closed
+    // ones, skipping comments, CDATA, processing instructions and quoted attribute values, so
+    // that '<' inside them is not mistaken for an element.
+    Scan result;
+    const char* const begin = text.toRawUTF8();
+    const char* const end = begin + text.getNumBytesAsUTF8();
+    const auto startsWith = [end] (const char* p, const char* word)
+    {
+        const auto n = std::strlen (word);
+        return (size_t) (end - p) >= n && std::memcmp (p, word, n) == 0;
+    };
+    const auto find = [end] (const char* from, const char* word) -> const char*
+    {
+        const auto n = std::strlen (word);
+        for (auto* p = from; (size_t) (end - p) >= n; ++p)
+            if (std::memcmp (p, word, n) == 0)
+                return p;
+        return nullptr;
+    };
 
-    while (! p.isEmpty())
+    int depth = 0, deepest = 0;
+    const char* firstElement = nullptr;
+
+    for (auto* p = begin; p < end;)
     {
         if (*p != '<')
         {
             ++p;
             continue;
         }
-
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0)
+        if (startsWith (p, "<!--") || startsWith (p, "<![CDATA["))
         {
-            const int end = juce::CharacterFunctions::indexOf (p, juce::CharPointer_ASCII ("-->"));
-            if (end < 0)
+            auto* close = find (p, startsWith (p, "<!--") ? "-->" : "]]>");
+            if (close == nullptr)
                 break;
-            p += end + 3;
-            continue;
-        }
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0)
-        {
-            const int end = juce::CharacterFunctions::indexOf (p, juce::CharPointer_ASCII ("]]>"));
-            if (end < 0)
-                break;
-            p += end + 3;
+            p = close + 3;
             continue;
         }
 
         ++p;
-        const bool closing = *p == '/';
-        const bool special = *p == '?' || *p == '!';
+        const bool closing = p < end && *p == '/';
+        const bool special = p < end && (*p == '?' || *p == '!');
+        if (! closing && ! special && firstElement == nullptr)
+            firstElement = p - 1;
 
         // Walk to the end of the tag, honouring quotes.
-        juce::juce_wchar quote = 0, previous = 0;
-        while (! p.isEmpty())
+        char quote = 0, previous = 0;
+        for (; p < end; ++p)
         {
-            const auto c = *p;
+            const char c = *p;
             if (quote != 0)
             {
                 if (c == quote)
@@ -224,7 +236,6 @@ int PadBankXml::nestingDepth (const juce::String& text, int limit)
             else if (c == '>')
                 break;
             previous = c;
-            ++p;
         }
 
         if (special)
@@ -240,14 +251,46 @@ int PadBankXml::nestingDepth (const juce::String& text, int limit)
         if (previous != '/')
             ++depth;
         if (deepest > limit)
-            return deepest;
+            break;
     }
-    return deepest;
+    result.depth = deepest;
+
+    // Searched in the raw text, not by the walk above: a damaged tag can hide them from it, but
+    // not from the parser.
+    result.hasDoctype = text.containsIgnoreCase ("<!DOCTYPE");
+    result.hasInstructionInElement = firstElement != nullptr && find (firstElement, "<?") != nullptr;
+    return result;
+}
+
+bool PadBankXml::textFromBytes (const void* data, size_t numBytes, juce::String& text)
+{
+    auto* bytes = static_cast<const char*> (data);
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+    if (numBytes > (size_t) std::numeric_limits<int>::max() - 8)
+        return false;
+
+    // A zero tail, so that nothing here or in JUCE can read past the bytes given.
+    juce::MemoryBlock copy (numBytes + 4, true);
+    copy.copyFrom (bytes, 0, numBytes);
+    auto* start = static_cast<const char*> (copy.getData());
+    if (! juce::CharPointer_UTF8::isValidString (start, (int) numBytes))
+        return false;
+    text = juce::String (juce::CharPointer_UTF8 (start));
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> PadBankXml::parseBounded (const juce::String& text)
 {
-    if (nestingDepth (text, maxNestingDepth) > maxNestingDepth)
+    // JUCE's parser steps through the text as UTF-8 and runs past the end of a damaged sequence.
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8() + 1))
+        return nullptr;
+
+    const auto found = scan (text, maxNestingDepth);
+    if (found.depth > maxNestingDepth || found.hasDoctype || found.hasInstructionInElement)
         return nullptr;
     return juce::XmlDocument::parse (text);
 }

@@ -23,13 +23,28 @@ namespace PadBankXml
     void readPads (KestrelboxProcessor& processor, const juce::XmlElement& root,
                    MissingIdentity missingIdentity, const juce::File& baseFolder);
 
-    /** any: parses XML text, refusing documents nested deeper than a sane bound (JUCE's parser
-        recurses once per level and would overflow the stack). Null when refused or broken. */
+    /** any: parses XML text, refusing what JUCE's parser cannot take safely. Null when refused
+        or broken. */
     std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text);
 
-    /** any: the deepest element nesting in the text, counted cheaply without parsing;
-        stops counting beyond limit. */
-    int nestingDepth (const juce::String& text, int limit);
+    /** any: UTF-8 bytes (an optional byte-order mark first) as text, or false when they are not
+        valid UTF-8. JUCE's own conversion reads past the end of a damaged sequence. */
+    bool textFromBytes (const void* data, size_t numBytes, juce::String& text);
+
+    /** What a cheap scan of the text (without parsing) finds. */
+    struct Scan
+    {
+        int depth = 0;                          // deepest element nesting (stops beyond the limit)
+        bool hasDoctype = false;                // a DTD may define entities that expand without bound
+        bool hasInstructionInElement = false;   // "<?...?>" inside an element sends JUCE's parser round
+                                                // in circles when text follows it
+    };
+
+    /** any: scans the text; stops once the depth exceeds limit. */
+    Scan scan (const juce::String& text, int limit);
+
+    /** any: the deepest element nesting in the text (see scan). */
+    inline int nestingDepth (const juce::String& text, int limit) { return scan (text, limit).depth; }
 
     inline constexpr int maxNestingDepth = 64;
 }

@@ -15,8 +15,9 @@ namespace
         if (stringLength <= 0)
             return nullptr;
 
-        const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8,
-                                                  juce::jmin (sizeInBytes - 8, stringLength));
+        juce::String text;
+        if (! PadBankXml::textFromBytes (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, stringLength), text))
+            return nullptr;
         return PadBankXml::parseBounded (text);
     }
 }

@@ -321,6 +321,17 @@ TEST (XmlBounds, NestingDepthIsCountedWithoutBeingFooled)
     for (auto c : cases)
         EXPECT_EQ (PadBankXml::nestingDepth (c.text, 100), c.depth) << c.text;
 
+    // What JUCE's parser cannot take: entity definitions, and an instruction inside an element
+    // followed by text (it loops for ever on that).
+    const struct { const char* text; bool parses; } refusals[] = {
+        { "<?xml version=\"1.0\"?><a><b/></a>", true },
+        { "<a><?pi x?>text</a>", false },
+        { "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", false },
+        { "<a>&lt;b&gt;</a>", true },
+    };
+    for (auto r : refusals)
+        EXPECT_EQ (PadBankXml::parseBounded (r.text) != nullptr, r.parses) << r.text;
+
     EXPECT_EQ (PadBankXml::parseBounded ("<a><b/></a>")->getNumChildElements(), 1);
     juce::String deep;
     for (int i = 0; i < 65; ++i) deep << "<x>";

@@ -44,7 +44,11 @@ namespace
     {
         if (! kit.existsAsFile())
             return false;
-        auto xml = PadBankXml::parseBounded (kit.loadFileAsString());
+        juce::MemoryBlock bytes;
+        juce::String text;
+        if (! kit.loadFileAsData (bytes) || ! PadBankXml::textFromBytes (bytes.getData(), bytes.getSize(), text))
+            return false;
+        auto xml = PadBankXml::parseBounded (text);
         return xml != nullptr && xml->hasTagName ("KestrelboxKit");
     }
 }

@@ -1,0 +1,156 @@
+// An audio thread renders blocks with MIDI while this thread, for a few seconds, does
+// everything the message thread can do to the pads being played. Run under ThreadSanitizer by
+// `make test`; in the ordinary build it is a crash and consistency check.
+
+#include "support/TestAudio.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+    double stressSeconds()
+    {
+        if (auto* s = std::getenv ("KESTRELBOX_STRESS_SECONDS"))
+            return juce::jlimit (0.1, 600.0, juce::String (s).getDoubleValue());
+        return 3.0;
+    }
+}
+
+TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
+{
+    TestAudio::ScratchFolder scratch;
+
+    // Fixtures: files whose every sample holds a value that names them, and a layer folder.
+    std::vector<juce::File> files;
+    for (int i = 0; i < 8; ++i)
+        files.push_back (TestAudio::writeWav (scratch.file ("s" + juce::String (i) + ".wav"),
+                                              TestAudio::constant (i % 2 + 1, 300 + 50 * i, 0.01f * (float) (i + 1))));
+    const auto folder = scratch.file ("layers");
+    for (auto* n : { "h_PP_1.wav", "h_PP_2.wav", "h_F.wav", "h_FF.wav" })
+        TestAudio::writeWav (folder.getChildFile (n), TestAudio::constant (2, 200, 0.5f));
+
+    KestrelboxProcessor donor;
+    for (int i = 0; i < 12; ++i)
+        donor.loadSampleIntoPad (i, files[(size_t) (i % 8)]);
+    juce::MemoryBlock state;
+    donor.getStateInformation (state);
+    const auto kit = scratch.file ("stress.drumkit");
+    ASSERT_TRUE (donor.saveKit (kit));
+
+    KestrelboxProcessor p;
+    p.prepareToPlay (48000.0, 128);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> badSamples { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (14, 128);
+        juce::MidiBuffer midi;
+        const int notes[] = { 36, 38, 42, 46, 45, 48, 50, 49, 51, 39, 56, 37 };
+        juce::Random random (7);
+        while (! done.load())
+        {
+            midi.clear();
+            for (int k = 0; k < 3; ++k)
+            {
+                const juce::uint8 on[] = { 0x99, (juce::uint8) notes[random.nextInt (12)], (juce::uint8) (1 + random.nextInt (127)) };
+                midi.addEvent (on, 3, random.nextInt (128));
+            }
+            const juce::uint8 off[] = { 0x89, (juce::uint8) notes[random.nextInt (12)], 0 };
+            midi.addEvent (off, 3, 64);
+            p.processBlock (buffer, midi);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        badSamples.fetch_add (1);
+            blocks.fetch_add (1);
+        }
+    });
+
+    int loads = 0, restores = 0, kits = 0, presses = 0, settings = 0;
+    juce::Random random (11);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        const int pad = random.nextInt (12);
+        switch (random.nextInt (6))
+        {
+            case 0:
+            {
+                const auto& f = files[(size_t) random.nextInt (8)];
+                p.loadSampleIntoPad (pad, f);
+                // The pad now holds exactly the new file.
+                const auto& layers = p.pads[(size_t) pad].getLayers();
+                EXPECT_EQ (layers.size(), 1);
+                EXPECT_EQ (layers[0]->samples[0]->file, f);
+                EXPECT_EQ (p.pads[(size_t) pad].samplePath, f);
+                ++loads;
+                break;
+            }
+            case 1:
+                p.loadSampleIntoPad (pad, folder);
+                EXPECT_EQ (p.pads[(size_t) pad].getLayers().size(), 3);
+                EXPECT_EQ (p.pads[(size_t) pad].samplePath, folder);
+                ++loads;
+                break;
+            case 2:
+                p.setStateInformation (state.getData(), (int) state.getSize());
+                EXPECT_EQ (p.pads[3].samplePath, files[3]);
+                ++restores;
+                break;
+            case 3:
+                p.loadKit (kit);
+                EXPECT_EQ (p.pads[5].samplePath, files[5]);
+                ++kits;
+                break;
+            case 4:
+                p.pads[(size_t) pad].requestTrigger (1.0f);
+                p.pads[(size_t) pad].requestNoteOff();
+                presses += 2;
+                break;
+            default:
+            {
+                auto& d = p.pads[(size_t) pad];
+                d.pitch = random.nextFloat() * 48.0f - 24.0f;
+                d.pan = random.nextFloat() * 2.0f - 1.0f;
+                d.attack = random.nextFloat() * 0.01f;
+                d.decay = random.nextFloat();
+                d.sustain = random.nextFloat();
+                d.release = random.nextFloat() * 0.2f;
+                d.oneShot = random.nextBool();
+                d.chokeGroup = random.nextInt (3) - 1;
+                d.midiNote = 36 + random.nextInt (24);
+                d.volume = random.nextFloat();
+                d.filterCutoff = 20.0f + random.nextFloat() * 20000.0f;
+                d.filterReso = 0.1f + random.nextFloat() * 5.0f;
+                d.compEnabled = random.nextBool();   d.compThreshold = -random.nextFloat() * 60.0f; d.compRatio = 1.0f + random.nextFloat() * 19.0f;
+                d.eqEnabled = random.nextBool();     d.eqLo = random.nextFloat() * 24.0f - 12.0f; d.eqMid = random.nextFloat() * 24.0f - 12.0f; d.eqHi = random.nextFloat() * 24.0f - 12.0f;
+                d.distEnabled = random.nextBool();   d.distDrive = random.nextFloat(); d.distMix = random.nextFloat();
+                d.reverbEnabled = random.nextBool(); d.reverbSize = random.nextFloat(); d.reverbDecay = random.nextFloat();
+                p.masterVolume = random.nextFloat() * 2.0f;
+                p.masterTune = random.nextFloat() * 24.0f - 12.0f;
+                p.masterPan = random.nextFloat() * 2.0f - 1.0f;
+                p.limiterEnabled = random.nextBool();
+                ++settings;
+                break;
+            }
+        }
+        p.collectGarbage();
+    }
+
+    done = true;
+    audio.join();
+    p.collectGarbage();
+    for (auto& pad : p.pads)
+        EXPECT_EQ (pad.collectGarbage(), 0);
+
+    EXPECT_EQ (badSamples.load(), 0);
+    EXPECT_GT (blocks.load(), 10);
+    std::printf ("stress: %d blocks, %d loads, %d state restores, %d kit loads, %d presses, %d setting changes\n",
+                 blocks.load(), loads, restores, kits, presses, settings);
+}

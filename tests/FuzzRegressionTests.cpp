@@ -1,0 +1,56 @@
+// Every input the fuzzers ever broke something with, replayed through the same entry points.
+#include "support/TestAudio.h"
+
+namespace
+{
+    juce::Array<juce::File> regressions (const char* target)
+    {
+        return juce::File (KESTRELBOX_FIXTURES).getSiblingFile ("fuzz").getChildFile ("regressions").getChildFile (target)
+                   .findChildFiles (juce::File::findFiles, false, "*");
+    }
+}
+
+TEST (FuzzRegressions, KitInputsLoadNothingAndReturn)
+{
+    for (const auto& f : regressions ("kit"))
+    {
+        if (f.getFileName().startsWithChar ('.'))
+            continue;
+        KestrelboxProcessor p;
+        p.loadKit (f);
+        EXPECT_EQ (p.numPads.load(), 12) << f.getFileName();
+    }
+}
+
+TEST (FuzzRegressions, StateInputsAreRefused)
+{
+    for (const auto& f : regressions ("state"))
+    {
+        if (f.getFileName().startsWithChar ('.'))
+            continue;
+        juce::MemoryBlock blob;
+        f.loadFileAsData (blob);
+        KestrelboxProcessor p;
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (p.numPads.load(), 12) << f.getFileName();
+    }
+}
+
+TEST (FuzzRegressions, SampleInputsAreRefused)
+{
+    static const char* extensions[] = { ".wav", ".aiff", ".flac", ".ogg", ".mp3" };
+    TestAudio::ScratchFolder scratch;
+    for (const auto& f : regressions ("sample"))
+    {
+        if (f.getFileName().startsWithChar ('.'))
+            continue;
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        ASSERT_GT (bytes.getSize(), 0u);
+        const auto audio = scratch.file (juce::String ("input") + extensions[static_cast<juce::uint8*> (bytes.getData())[0] % 5]);
+        audio.replaceWithData (juce::addBytesToPointer (bytes.getData(), 1), bytes.getSize() - 1);
+        KestrelboxProcessor p;
+        p.pads[0].loadSample (audio, p.formatManager);
+        EXPECT_FALSE (p.pads[0].hasSample()) << f.getFileName();
+    }
+}

@@ -1,0 +1,15 @@
+// libFuzzer target: loadKit on mutated kit documents.
+#include "engine/KestrelboxProcessor.h"
+
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static KestrelboxProcessor processor;
+    static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile ("kestrelbox-fuzz-kit-" + juce::String (getpid()) + ".drumkit");
+    file.replaceWithData (data, size);
+    processor.loadKit (file);
+    processor.collectGarbage();
+    return 0;
+}

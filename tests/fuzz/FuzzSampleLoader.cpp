@@ -1,0 +1,20 @@
+// libFuzzer target: loadSample on mutated audio files. The first byte picks the extension, so
+// every reader (WAV, AIFF, FLAC, Ogg Vorbis, MP3) sees mutated input.
+#include "engine/KestrelboxProcessor.h"
+
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static KestrelboxProcessor processor;
+    static const char* extensions[] = { ".wav", ".aiff", ".flac", ".ogg", ".mp3" };
+    if (size < 1)
+        return 0;
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("kestrelbox-fuzz-sample-" + juce::String (getpid()) + extensions[data[0] % 5]);
+    file.replaceWithData (data + 1, size - 1);
+    processor.pads[0].loadSample (file, processor.formatManager);
+    processor.collectGarbage();
+    file.deleteFile();
+    return 0;
+}
