@@ -324,9 +324,9 @@ bool DemoKit::write (const juce::File& folder, juce::String& error)
     // it keeps working wherever it is installed (relative paths resolve against the kit).
     if (auto xml = juce::parseXML (kit))
     {
-        for (auto* pad : xml->getChildIterator())
-            if (pad->hasAttribute ("samplePath"))
-                pad->setAttribute ("samplePath", juce::File (pad->getStringAttribute ("samplePath")).getRelativePathFrom (folder));
+        for (auto* element : xml->getChildIterator())
+            if (element->hasAttribute ("samplePath"))
+                element->setAttribute ("samplePath", juce::File (element->getStringAttribute ("samplePath")).getRelativePathFrom (folder));
         if (! xml->writeTo (kit, {}))
         {
             error = "cannot write " + kit.getFullPathName();
