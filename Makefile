@@ -23,8 +23,25 @@ build: configure
 run: build
 	@if [ -f $(DEMO_KIT) ]; then $(STANDALONE) $(DEMO_KIT); else $(STANDALONE); fi
 
+# The sanitizer builds instrument JUCE too, so they build the engine and its tests only.
+SANITIZER_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+                   -DKESTRELBOX_BUILD_PLUGIN=OFF -DKESTRELBOX_BUILD_TOOLS=OFF
+SYMBOLIZER := /usr/lib/llvm-19/bin/llvm-symbolizer
+export ASAN_OPTIONS ?= detect_leaks=1:external_symbolizer_path=$(SYMBOLIZER)
+export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1:external_symbolizer_path=$(SYMBOLIZER)
+export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$(SYMBOLIZER)
+
 test: build
+	@echo "== tests (release build)"
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 1500 -j $(JOBS)
+	@echo "== tests under the address and undefined-behaviour sanitizers, with the fuzzers"
+	@cmake -S . -B $(BUILD_DIR)-asan $(SANITIZER_FLAGS) -DKESTRELBOX_SANITIZER=address > /dev/null
+	@cmake --build $(BUILD_DIR)-asan
+	@ctest --test-dir $(BUILD_DIR)-asan --output-on-failure --timeout 1500 -j $(JOBS)
+	@echo "== tests under the thread sanitizer"
+	@cmake -S . -B $(BUILD_DIR)-tsan $(SANITIZER_FLAGS) -DKESTRELBOX_SANITIZER=thread > /dev/null
+	@cmake --build $(BUILD_DIR)-tsan
+	@ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure --timeout 1500 -j $(JOBS)
 
 install-plugins: build
 	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2 $(HOME)/.local/bin
@@ -46,4 +63,4 @@ bench:
 	@bench/run
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan

@@ -1,0 +1,258 @@
+// Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would.
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+#ifndef KESTRELBOX_VST3_BUNDLE
+ #error "KESTRELBOX_VST3_BUNDLE and KESTRELBOX_LV2_FOLDER must name the built plug-ins"
+#endif
+
+namespace
+{
+    constexpr const char* lv2Uri = "https://kestrelbox.org/plugins/kestrelbox";
+
+    std::unique_ptr<juce::AudioPluginFormat> makeFormat (const std::string& name)
+    {
+        if (name == "VST3")
+            return std::make_unique<juce::VST3PluginFormat>();
+        // JUCE's LV2 host looks in the standard folders only; show it the build's bundle.
+        auto lv2 = std::make_unique<juce::LV2PluginFormat>();
+        lv2->searchPathsForPlugins (juce::FileSearchPath (KESTRELBOX_LV2_FOLDER), false, false);
+        return lv2;
+    }
+
+    juce::String identifierFor (const std::string& name)
+    {
+        return name == "VST3" ? juce::String (KESTRELBOX_VST3_BUNDLE) : juce::String (lv2Uri);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& id,
+                                                     double rate = 44100.0, int block = 512)
+    {
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, id);
+        if (types.size() != 1)
+            return nullptr;
+        juce::String error;
+        return format.createInstanceFromDescription (*types[0], rate, block, error);
+    }
+
+    /** The instrument's own state: 13 pads in use, pad 12 (which sounds on the main bus) with
+        one sample on note 60. */
+    juce::MemoryBlock kitState (const juce::File& sample)
+    {
+        juce::XmlElement root ("KestrelboxState");
+        root.setAttribute ("numPads", 13);
+        auto* pad = root.createNewChildElement ("Pad");
+        pad->setAttribute ("index", 12);
+        pad->setAttribute ("name", "Main");
+        pad->setAttribute ("midiNote", 60);
+        pad->setAttribute ("attack", 0.0);
+        pad->setAttribute ("samplePath", sample.getFullPathName());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob;
+    }
+
+    /** The instrument's state as each format's host keeps it: VST3 hosting wraps the component
+        state in its own document, LV2 hosting keeps an LV2 preset whose state string is the
+        instrument's data. */
+    juce::MemoryBlock hostState (const std::string& formatName, juce::AudioPluginInstance& fresh, const juce::MemoryBlock& pluginState)
+    {
+        juce::MemoryBlock result;
+        if (formatName == "VST3")
+        {
+            juce::XmlElement root ("VST3PluginState");
+            root.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (root, result);
+            return result;
+        }
+        juce::MemoryBlock template_;
+        fresh.getStateInformation (template_);
+        auto text = template_.toString();
+        const auto key = juce::String (":StateString> \"");
+        const int start = text.indexOf (key);
+        const int end = start < 0 ? -1 : text.indexOfChar (start + key.length(), '"');
+        if (start < 0 || end < 0)
+            return result;
+        text = text.substring (0, start + key.length()) + pluginState.toBase64Encoding() + text.substring (end);
+        result.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        return result;
+    }
+
+    juce::File writeSample (const juce::File& file)
+    {
+        juce::AudioBuffer<float> b (1, 20000);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, 0.5f * (float) std::sin (i * 0.05));
+        file.deleteFile();
+        auto* out = new juce::FileOutputStream (file);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (out, 44100.0, 1, 24, {}, 0));
+        w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return file;
+    }
+
+    /** Renders blocks with a note-on at the start; returns everything rendered on channel 0. */
+    std::vector<float> play (juce::AudioPluginInstance& p, int blocks, int blockSize, juce::MidiBuffer* midiOut = nullptr)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            if (b == 0 && midiOut != nullptr)
+                *midiOut = midi;
+            for (int i = 0; i < blockSize; ++i)
+                out.push_back (buffer.getSample (0, i));
+        }
+        return out;
+    }
+
+    struct Host : ::testing::TestWithParam<std::string>
+    {
+        Host() : format (makeFormat (GetParam())), id (identifierFor (GetParam()))
+        {
+            scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrelbox-host", "", false);
+            scratch.createDirectory();
+        }
+        ~Host() override { scratch.deleteRecursively(); }
+
+        juce::ScopedJuceInitialiser_GUI framework;
+        std::unique_ptr<juce::AudioPluginFormat> format;
+        juce::String id;
+        juce::File scratch;
+    };
+
+    int configurationsPassed = 0;
+}
+
+TEST_P (Host, IdentityBusesAndMidi)
+{
+    auto p = load (*format, id);
+    ASSERT_NE (p, nullptr) << GetParam();
+    EXPECT_EQ (p->getName(), "Kestrelbox");
+    EXPECT_TRUE (p->acceptsMidi());
+    EXPECT_TRUE (p->producesMidi());
+    ASSERT_EQ (p->getBusCount (false), 7);
+    EXPECT_EQ (p->getBusCount (true), 0);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (p->getBus (false, i)->getCurrentLayout(), juce::AudioChannelSet::stereo()) << i;
+
+    // The bus-layout rule: the main bus stereo, every group bus stereo or (where the format can
+    // switch ports off, as VST3 can and LV2 cannot) disabled.
+    auto layout = p->getBusesLayout();
+    EXPECT_TRUE (p->checkBusesLayoutSupported (layout));
+    if (GetParam() == "VST3")
+    {
+        auto kickOff = layout;
+        kickOff.outputBuses.getReference (1) = juce::AudioChannelSet::disabled();
+        EXPECT_TRUE (p->checkBusesLayoutSupported (kickOff));
+        auto tomsMono = layout;
+        tomsMono.outputBuses.getReference (4) = juce::AudioChannelSet::mono();
+        EXPECT_FALSE (p->checkBusesLayoutSupported (tomsMono));
+    }
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    EXPECT_FALSE (p->checkBusesLayoutSupported (layout));
+}
+
+TEST_P (Host, StateLoadsAKitAndSoundsOnTheMainOutputThenRoundTrips)
+{
+    const auto plugin = kitState (writeSample (scratch.getChildFile ("kick.wav")));
+    auto a = load (*format, id, 48000.0, 256);
+    ASSERT_NE (a, nullptr);
+    const auto blob = hostState (GetParam(), *a, plugin);
+    ASSERT_GT (blob.getSize(), 0u);
+    a->setStateInformation (blob.getData(), (int) blob.getSize());
+    a->prepareToPlay (48000.0, 256);
+
+    juce::MidiBuffer midiOut;
+    const auto first = play (*a, 8, 256, &midiOut);
+    float peak = 0.0f;
+    for (auto x : first)
+        peak = std::max (peak, std::abs (x));
+    EXPECT_GT (peak, 0.1f) << "the main output stays silent";
+    EXPECT_EQ (midiOut.getNumEvents(), 1);   // MIDI passes through
+
+    juce::MemoryBlock saved;
+    a->getStateInformation (saved);
+    auto b = load (*format, id, 48000.0, 256);
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (saved.getData(), (int) saved.getSize());
+    b->prepareToPlay (48000.0, 256);
+    a->releaseResources();
+    a->prepareToPlay (48000.0, 256);
+    const auto again = play (*a, 8, 256);
+    const auto second = play (*b, 8, 256);
+    ASSERT_EQ (again.size(), second.size());
+    for (size_t i = 0; i < again.size(); ++i)
+        ASSERT_NEAR (again[i], second[i], 1e-6f) << i;
+}
+
+TEST_P (Host, RatesAndBlockSizesGiveCleanOutput)
+{
+    const auto plugin = kitState (writeSample (scratch.getChildFile ("kick.wav")));
+    const std::vector<std::vector<int>> blockPlans { { 1 }, { 32 }, { 128 }, { 512 }, { 4096 }, { 1, 4096, 17, 512, 3, 1000, 64 } };
+    juce::Random random (3);
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& plan : blockPlans)
+        {
+            const int largest = *std::max_element (plan.begin(), plan.end());
+            auto p = load (*format, id, rate, largest);
+            ASSERT_NE (p, nullptr);
+            const auto blob = hostState (GetParam(), *p, plugin);
+            p->setStateInformation (blob.getData(), (int) blob.getSize());
+            p->prepareToPlay (rate, largest);
+
+            juce::AudioBuffer<float> buffer (p->getTotalNumOutputChannels(), largest);
+            int bad = 0;
+            for (int k = 0; k < 60; ++k)
+            {
+                const int n = plan[(size_t) k % plan.size()];
+                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+                block.clear();
+                juce::MidiBuffer midi;
+                if (k % 7 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, random.nextBool() ? 60 : 36 + random.nextInt (3) * 2, (juce::uint8) (1 + random.nextInt (127))), 0);
+                p->processBlock (block, midi);
+                for (int c = 0; c < block.getNumChannels(); ++c)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float x = block.getSample (c, i);
+                        if (! std::isfinite (x) || (x != 0.0f && std::abs (x) < 1.0e-30f))
+                            ++bad;
+                    }
+            }
+            EXPECT_EQ (bad, 0) << rate << " Hz, plan starting " << plan[0];
+            if (bad == 0)
+                ++configurationsPassed;
+        }
+    std::printf ("%s: %d configurations (3 rates x %d block plans) clean\n", GetParam().c_str(), configurationsPassed, (int) blockPlans.size());
+    configurationsPassed = 0;
+}
+
+TEST_P (Host, InstancesComeAndGo)
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        auto p = load (*format, id);
+        ASSERT_NE (p, nullptr) << i;
+        p->prepareToPlay (44100.0, 512);
+        play (*p, 2, 512);
+        p->releaseResources();
+    }
+}
+
+namespace
+{
+    std::string formatName (const ::testing::TestParamInfo<std::string>& param) { return param.param; }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"), formatName);
