@@ -168,7 +168,7 @@ struct DrumPad
 
 private:
     void syncLayers();
-    void stepEnvelope (float sr);
+    void renderVoice (const LayerSample& sample, int numSamples);
     void silenceVoice();
 
     LayerSetExchange exchange;

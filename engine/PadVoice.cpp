@@ -18,58 +18,172 @@ namespace
     }
 }
 
-void DrumPad::stepEnvelope (float sr)
+namespace
 {
-    int stage = envStage.load (std::memory_order_relaxed);
-    float level = envLevel.load (std::memory_order_relaxed);
-
-    switch (stage)
+    /** The envelope of one voice for the length of a block, in registers. The settings are read
+        once per block: the panels change them at most once per editor tick. */
+    struct Envelope
     {
-        case Attack:
+        int stage;
+        float level;
+        float attackStep, decayStep, sustain, releaseFactor;
+
+        /** One step; false once the release has ended (the voice is over). */
+        bool step() noexcept
         {
-            const float a = juce::jmax (sr * attack.load (std::memory_order_relaxed), 1.0f);
-            level += 1.0f / a;
-            if (level >= 1.0f)
+            switch (stage)
             {
-                level = 1.0f;
-                stage = Decay;
+                case DrumPad::Attack:
+                    level += attackStep;
+                    if (level >= 1.0f) { level = 1.0f; stage = DrumPad::Decay; }
+                    return true;
+                case DrumPad::Decay:
+                    level -= decayStep;
+                    if (level <= sustain) { level = sustain; stage = DrumPad::Sustain; }
+                    return true;
+                case DrumPad::Sustain:
+                    level = sustain;
+                    return true;
+                case DrumPad::Release:
+                    level -= level * releaseFactor;
+                    if (level < releaseEndLevel) { level = 0.0f; stage = DrumPad::Idle; return false; }
+                    return true;
+                default:
+                    level = 0.0f;
+                    return true;
             }
-            break;
         }
-        case Decay:
+    };
+
+    template <bool filtered>
+    int renderSamples (float* outL, float* outR, const float* srcL, const float* srcR, int length, int numSamples,
+                       double& position, double step, Envelope& env, bool oneShot, float gainBase, float gainL, float gainR,
+                       juce::dsp::IIR::Filter<float>& filterL, juce::dsp::IIR::Filter<float>& filterR, bool& playing, bool& ranOut)
+    {
+        int i = 0;
+        for (; i < numSamples && playing; ++i)
         {
-            const float s = sustain.load (std::memory_order_relaxed);
-            const float d = juce::jmax (sr * decay.load (std::memory_order_relaxed), 1.0f);
-            level -= (1.0f - s) / d;
-            if (level <= s)
+            // The common case: a held level and a sample at the device rate, unfiltered. The
+            // read position stays whole, so the stretch up to the block's or the sample's end is
+            // a scaled copy, exactly what the loop below would compute sample by sample.
+            if constexpr (! filtered)
             {
-                level = s;
-                stage = Sustain;
+                if (env.stage == DrumPad::Sustain && step == 1.0 && position == std::floor (position) && position < (double) length)
+                {
+                    const auto start = (int) position;
+                    const int count = juce::jmin (numSamples - i, length - start);
+                    const float g = gainBase * env.sustain;
+                    env.level = env.sustain;
+                    juce::FloatVectorOperations::copyWithMultiply (outL + i, srcL + start, g * gainL, count);
+                    juce::FloatVectorOperations::copyWithMultiply (outR + i, srcR + start, g * gainR, count);
+                    position += (double) count;
+                    i += count;
+                    if (i >= numSamples)
+                        break;
+                }
             }
-            break;
-        }
-        case Sustain:
-            level = sustain.load (std::memory_order_relaxed);
-            break;
-        case Release:
-        {
-            const float r = juce::jmax (sr * release.load (std::memory_order_relaxed), 1.0f);
-            level -= level / r;
-            if (level < releaseEndLevel)
+
+            const auto idx = (juce::int64) position;
+            if (idx >= length)
             {
-                level = 0.0f;
-                stage = Idle;
-                playing.store (false, std::memory_order_relaxed);
+                ranOut = true;
+                if (oneShot)
+                {
+                    playing = false;
+                    break;
+                }
+                env.stage = DrumPad::Release;
+                playing = env.step();
+                outL[i] = 0.0f;
+                outR[i] = 0.0f;
             }
-            break;
+            else
+            {
+                playing = env.step();
+                const float g = gainBase * env.level;
+                const auto i1 = (int) idx;
+                const int i2 = juce::jmin (i1 + 1, length - 1);
+                const auto frac = (float) (position - (double) idx);
+                float xL = srcL[i1] + (srcL[i2] - srcL[i1]) * frac;
+                float xR = srcR[i1] + (srcR[i2] - srcR[i1]) * frac;
+                if constexpr (filtered)
+                {
+                    xL = filterL.processSample (xL);
+                    xR = filterR.processSample (xR);
+                }
+                outL[i] = xL * g * gainL;
+                outR[i] = xR * g * gainR;
+            }
+            position += step;
         }
-        default:
-            level = 0.0f;
-            break;
+        return i;
+    }
+}
+
+void DrumPad::renderVoice (const LayerSample& sample, int numSamples)
+{
+    const float sr = (float) sampleRate;
+    const double step = std::pow (2.0, (double) pitch.load (std::memory_order_relaxed) / 12.0)
+                      * (sample.sampleRate / sampleRate)
+                      * masterTuneRatio;
+
+    const float theta = (pan.load (std::memory_order_relaxed) + 1.0f) * 0.5f * halfPi;
+    const float gainL = std::cos (theta);
+    const float gainR = std::sin (theta);
+
+    const float cutoff = filterCutoff.load (std::memory_order_relaxed);
+    if (std::abs (cutoff - lastCutoff) > 1.0f)
+    {
+        const float f = cutoff < 20.0f ? 20.0f : juce::jmin (cutoff, (float) (0.49 * sampleRate));
+        const auto values = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (
+            sampleRate, f, filterReso.load (std::memory_order_relaxed));
+        *filterL.coefficients = values;
+        *filterR.coefficients = values;
+        lastCutoff = cutoff;
+    }
+    const bool lowPassActive = cutoff < filterBypassCutoff;
+
+    const float sustainLevel = sustain.load (std::memory_order_relaxed);
+    Envelope env { envStage.load (std::memory_order_relaxed), envLevel.load (std::memory_order_relaxed),
+                   1.0f / juce::jmax (sr * attack.load (std::memory_order_relaxed), 1.0f),
+                   (1.0f - sustainLevel) / juce::jmax (sr * decay.load (std::memory_order_relaxed), 1.0f),
+                   sustainLevel,
+                   1.0f / juce::jmax (sr * release.load (std::memory_order_relaxed), 1.0f) };
+
+    const auto& source = sample.buffer;
+    const int length = source.getNumSamples();
+    const int channels = source.getNumChannels();
+    const float* srcL = source.getReadPointer (0);
+    const float* srcR = channels > 1 ? source.getReadPointer (1) : srcL;
+    float* outL = renderBuffer.getWritePointer (0);
+    float* outR = renderBuffer.getWritePointer (1);
+    const float gainBase = currentVelocity.load (std::memory_order_relaxed) * volume.load (std::memory_order_relaxed);
+    const bool isOneShot = oneShot.load (std::memory_order_relaxed);
+    double position = playPosition.load (std::memory_order_relaxed);
+    bool stillPlaying = true, ranOut = false;
+
+    const int rendered = lowPassActive
+        ? renderSamples<true> (outL, outR, srcL, srcR, length, numSamples, position, step, env, isOneShot, gainBase, gainL, gainR, filterL, filterR, stillPlaying, ranOut)
+        : renderSamples<false> (outL, outR, srcL, srcR, length, numSamples, position, step, env, isOneShot, gainBase, gainL, gainR, filterL, filterR, stillPlaying, ranOut);
+
+    // The rest of the block stays silent once the voice has ended.
+    if (rendered < numSamples)
+    {
+        juce::FloatVectorOperations::clear (outL + rendered, numSamples - rendered);
+        juce::FloatVectorOperations::clear (outR + rendered, numSamples - rendered);
     }
 
-    envStage.store (stage, std::memory_order_relaxed);
-    envLevel.store (juce::jlimit (0.0f, 1.0f, level), std::memory_order_relaxed);
+    playPosition.store (position, std::memory_order_relaxed);
+    if (! stillPlaying && env.stage != Idle)
+    {
+        // A one-shot sample reached its end: the sound stops there, without a release.
+        silenceVoice();
+        return;
+    }
+    envStage.store (env.stage, std::memory_order_relaxed);
+    envLevel.store (juce::jlimit (0.0f, 1.0f, env.level), std::memory_order_relaxed);
+    if (! stillPlaying)
+        playing.store (false, std::memory_order_relaxed);   // the release has run out
 }
 
 void DrumPad::render (juce::AudioBuffer<float>& target, int startSample, int numSamples)
@@ -86,83 +200,12 @@ void DrumPad::render (juce::AudioBuffer<float>& target, int startSample, int num
     if (renderBuffer.getNumSamples() < numSamples || renderBuffer.getNumChannels() < 2)
         renderBuffer.setSize (2, juce::jmax (numSamples, renderBuffer.getNumSamples()), false, false, true);
 
-    renderBuffer.clear (0, 0, numSamples);
-    renderBuffer.clear (1, 0, numSamples);
-
     if (voiceActive)
+        renderVoice (*sample, numSamples);
+    else
     {
-        const float sr = (float) sampleRate;
-        const double step = std::pow (2.0, (double) pitch.load (std::memory_order_relaxed) / 12.0)
-                          * (sample->sampleRate / sampleRate)
-                          * masterTuneRatio;
-
-        const float theta = (pan.load (std::memory_order_relaxed) + 1.0f) * 0.5f * halfPi;
-        const float gainL = std::cos (theta);
-        const float gainR = std::sin (theta);
-
-        const float cutoff = filterCutoff.load (std::memory_order_relaxed);
-        if (std::abs (cutoff - lastCutoff) > 1.0f)
-        {
-            const float f = cutoff < 20.0f ? 20.0f : juce::jmin (cutoff, (float) (0.49 * sampleRate));
-            const auto values = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (
-                sampleRate, f, filterReso.load (std::memory_order_relaxed));
-            *filterL.coefficients = values;
-            *filterR.coefficients = values;
-            lastCutoff = cutoff;
-        }
-        const bool lowPassActive = cutoff < filterBypassCutoff;
-
-        const auto& source = sample->buffer;
-        const int length = source.getNumSamples();
-        const int channels = source.getNumChannels();
-        const float* srcL = channels > 0 ? source.getReadPointer (0) : nullptr;
-        const float* srcR = channels > 1 ? source.getReadPointer (1) : srcL;
-        float* outL = renderBuffer.getWritePointer (0);
-        float* outR = renderBuffer.getWritePointer (1);
-        const float velocity = currentVelocity.load (std::memory_order_relaxed);
-        double position = playPosition.load (std::memory_order_relaxed);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (! playing.load (std::memory_order_relaxed))
-                break;
-
-            const auto idx = (juce::int64) position;
-
-            if (idx >= length || srcL == nullptr)
-            {
-                if (oneShot.load (std::memory_order_relaxed))
-                {
-                    silenceVoice();
-                    break;
-                }
-                envStage.store (Release, std::memory_order_relaxed);
-                stepEnvelope (sr);
-            }
-            else
-            {
-                stepEnvelope (sr);
-                const float g = velocity * volume.load (std::memory_order_relaxed)
-                              * envLevel.load (std::memory_order_relaxed);
-                const float frac = (float) (position - (double) idx);
-                const auto i1 = (int) idx;
-                const int i2 = juce::jmin (i1 + 1, length - 1);
-
-                float xL = srcL[i1] + (srcL[i2] - srcL[i1]) * frac;
-                float xR = srcR[i1] + (srcR[i2] - srcR[i1]) * frac;
-                if (lowPassActive)
-                {
-                    xL = filterL.processSample (xL);
-                    xR = filterR.processSample (xR);
-                }
-                outL[i] = xL * g * gainL;
-                outR[i] = xR * g * gainR;
-            }
-
-            position += step;
-        }
-
-        playPosition.store (position, std::memory_order_relaxed);
+        renderBuffer.clear (0, 0, numSamples);
+        renderBuffer.clear (1, 0, numSamples);
     }
 
     applyEffects (renderBuffer, numSamples);

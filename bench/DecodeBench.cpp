@@ -1,0 +1,29 @@
+// Decodes every audio file named on the command line the way a kit load does (all of them,
+// on every core, into float memory) and prints the wall time in seconds and the decoded bytes.
+#include "engine/SampleDecoder.h"
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    juce::Array<juce::File> files;
+    for (int i = 1; i < argc; ++i)
+        files.add (juce::File (juce::String::fromUTF8 (argv[i])));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto decoded = SampleDecoder::decodeAll (files, formats);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+    juce::int64 bytes = 0;
+    int failed = 0;
+    for (const auto& d : decoded)
+    {
+        if (d == nullptr) { ++failed; continue; }
+        bytes += (juce::int64) d->buffer.getNumChannels() * d->buffer.getNumSamples() * (juce::int64) sizeof (float);
+    }
+    std::cout << seconds << " " << bytes << " " << failed << std::endl;
+    return failed == 0 ? 0 : 1;
+}

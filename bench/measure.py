@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Runs the measurements of make bench and prints the table. Every comparison runs both
+programs alternately in this one run and reports medians and ratios."""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import tempfile
+
+TIME = "/usr/bin/time"
+
+
+def timed(cmd):
+    """Wall seconds, CPU seconds and peak resident KiB of one whole process."""
+    with tempfile.NamedTemporaryFile("r") as t:
+        subprocess.run([TIME, "-f", "%e %U %S %M", "-o", t.name] + cmd, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall, user, system, rss = t.read().split()[-4:]
+    return float(wall), float(user) + float(system), int(rss)
+
+
+def wav_seconds(path):
+    out = subprocess.run(["soxi", "-D", path], capture_output=True, text=True, check=True).stdout
+    return float(out.strip())
+
+
+def main():
+    a = argparse.ArgumentParser()
+    a.add_argument("--work"); a.add_argument("--runs", type=int)
+    a.add_argument("--render"); a.add_argument("--engine-bench"); a.add_argument("--decode-bench")
+    o = a.parse_args()
+    work = os.path.abspath(o.work)
+    kit = os.path.join(work, "kestrelbox", "bench.drumkit")
+    dg_kit = os.path.join(work, "drumgizmo", "drumkit.xml")
+    midimap = os.path.join(work, "drumgizmo", "midimap.xml")
+    files = open(os.path.join(work, "files.txt")).read().split()
+
+    def kestrelbox(midi, tail="2"):
+        return [o.render, "--kit", kit, "--midi", midi, "--out", os.path.join(work, "kb.wav"),
+                "--rate", "48000", "--block", "512", "--tail", tail]
+
+    def drumgizmo(midi):
+        # DrumGizmo's MIDI-file input ignores the file's tempo and plays it at half the speed;
+        # speed=2 makes it render the same music over the same time (checked below).
+        return ["drumgizmo", "-r", "-i", "midifile", "-I", "file=%s,midimap=%s,speed=2" % (midi, midimap),
+                "-o", "wavfile", "-O", "file=%s,srate=48000" % os.path.join(work, "dg"), dg_kit]
+
+    rows = []
+    for name in ("groove", "stress", "empty"):
+        midi = os.path.join(work, "midi", name + ".mid")
+        kb, dg = [], []
+        for _ in range(o.runs):   # alternating, so both see the same machine state
+            kb.append(timed(kestrelbox(midi, "0" if name == "empty" else "2")))
+            for f in os.listdir(work):
+                if f.startswith("dg") and f.endswith(".wav"):
+                    os.remove(os.path.join(work, f))
+            dg.append(timed(drumgizmo(midi)))
+        kb_len = wav_seconds(os.path.join(work, "kb.wav"))
+        dg_len = wav_seconds(os.path.join(work, "dgleft-0.wav"))
+        med = lambda runs, i: statistics.median(r[i] for r in runs)
+        rows.append((name, med(kb, 0), med(dg, 0), med(kb, 1), med(dg, 1), med(kb, 2) / 1024, med(dg, 2) / 1024, kb_len, dg_len))
+
+    # Decoding the kit: Kestrelbox's loader (all cores) against sox decoding the same files to raw float.
+    kb_dec, sox_dec = [], []
+    decoded_bytes = 0
+    for _ in range(o.runs):
+        out = subprocess.run([o.decode_bench] + files, capture_output=True, text=True, check=True).stdout.split()
+        kb_dec.append(float(out[0]))
+        decoded_bytes = int(out[1])
+        sox_dec.append(timed(["sox"] + files + ["-t", "f32", "/dev/null"])[0])
+
+    engine = json.loads(subprocess.run([o.engine_bench, "--benchmark_format=json", "--benchmark_min_time=0.2"],
+                                       capture_output=True, text=True, check=True).stdout)
+
+    mib = 1024 * 1024
+    print()
+    print("Kestrelbox against DrumGizmo 0.9.20, ForzeeStereo 12-piece kit (48 kHz, 24-bit stereo), medians of %d alternating runs" % o.runs)
+    print()
+    print("| render | Kestrelbox wall s | DrumGizmo wall s | wall ratio (DG/KB) | KB CPU s | DG CPU s | CPU ratio | KB peak MiB | DG peak MiB | audio s (KB / DG) |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for name, kw, dw, kc, dc, km, dm, kl, dl in rows:
+        label = "kit load (empty MIDI)" if name == "empty" else name + " MIDI"
+        print("| %s | %.3f | %.3f | %.2fx | %.3f | %.3f | %.2fx | %.1f | %.1f | %.1f / %.1f |"
+              % (label, kw, dw, dw / kw if kw else 0, kc, dc, dc / kc if kc else 0, km, dm, kl, dl))
+    print()
+    print("Decoded float size of the kit: %.1f MiB; memory target (decoded + 30 MiB): %.1f MiB; Kestrelbox peak on the groove: %.1f MiB"
+          % (decoded_bytes / mib, decoded_bytes / mib + 30, rows[0][5]))
+    kd, sd = statistics.median(kb_dec), statistics.median(sox_dec)
+    print("Decoding the %d kit files: Kestrelbox loader %.3f s, sox to raw float %.3f s, ratio (sox/KB) %.2fx" % (len(files), kd, sd, sd / kd))
+    print()
+    print("| processBlock at 48 kHz | ns per output sample | share of one core's real-time budget |")
+    print("|---|---|---|")
+    for b in engine["benchmarks"]:
+        parts = dict(x.split(":") for x in b["name"].split("/")[1:])
+        block = int(parts["block"])
+        per_iteration_ns = b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
+        budget_ns = block / 48000 * 1e9
+        if b["name"].startswith("idleBank"):
+            label = "64 pads in use, none playing (every effect on), block %d" % block
+        else:
+            label = "%s pads playing, effects %s, block %d" % (parts["pads"], "on" if parts["fx"] == "1" else "off", block)
+        print("| %s | %.2f | %.3f %% |" % (label, per_iteration_ns / block, 100 * per_iteration_ns / budget_ns))
+
+
+if __name__ == "__main__":
+    main()
