@@ -155,6 +155,13 @@ struct DrumPad
         when the pad has none. */
     SampleLayer* findLayerForVelocity (float velocity) const;
 
+    /** any: whether each stage of the effect chain would process this block (the conditions
+        applyEffects uses). */
+    bool distortionActive() const noexcept;
+    bool eqActive() const noexcept;
+    bool reverbActive() const noexcept;
+    bool anyEffectActive() const noexcept;
+
     /** message: frees sample data retired by earlier loads once the audio thread is past it. */
     int collectGarbage() { return exchange.collectGarbage(); }
 
@@ -168,7 +175,7 @@ struct DrumPad
 
 private:
     void syncLayers();
-    void renderVoice (const LayerSample& sample, int numSamples);
+    void renderVoice (const LayerSample& sample, int numSamples, float* outL, float* outR, bool accumulate);
     void silenceVoice();
 
     LayerSetExchange exchange;

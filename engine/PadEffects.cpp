@@ -14,6 +14,33 @@ namespace
     }
 }
 
+bool DrumPad::distortionActive() const noexcept
+{
+    return distEnabled.load (std::memory_order_relaxed)
+        && distDrive.load (std::memory_order_relaxed) > 0.001f
+        && distMix.load (std::memory_order_relaxed) > 0.001f;
+}
+
+bool DrumPad::eqActive() const noexcept
+{
+    return eqEnabled.load (std::memory_order_relaxed)
+        && (std::abs (eqLo.load (std::memory_order_relaxed)) > 0.1f
+            || std::abs (eqMid.load (std::memory_order_relaxed)) > 0.1f
+            || std::abs (eqHi.load (std::memory_order_relaxed)) > 0.1f);
+}
+
+bool DrumPad::reverbActive() const noexcept
+{
+    return reverbEnabled.load (std::memory_order_relaxed)
+        && (reverbSize.load (std::memory_order_relaxed) > 0.01f
+            || reverbDecay.load (std::memory_order_relaxed) > 0.01f);
+}
+
+bool DrumPad::anyEffectActive() const noexcept
+{
+    return distortionActive() || eqActive() || compEnabled.load (std::memory_order_relaxed) || reverbActive();
+}
+
 void DrumPad::applyEffects (juce::AudioBuffer<float>& buffer, int numSamples)
 {
     if (numSamples <= 0 || buffer.getNumChannels() < 2)
@@ -25,7 +52,7 @@ void DrumPad::applyEffects (juce::AudioBuffer<float>& buffer, int numSamples)
     // 1. Distortion
     const float drive = distDrive.load (std::memory_order_relaxed);
     const float mix = distMix.load (std::memory_order_relaxed);
-    if (distEnabled.load (std::memory_order_relaxed) && drive > 0.001f && mix > 0.001f)
+    if (distortionActive())
     {
         const float k = drive * 20.0f + 1.0f;
         const float normaliser = 1.0f / std::tanh (k);
@@ -41,8 +68,7 @@ void DrumPad::applyEffects (juce::AudioBuffer<float>& buffer, int numSamples)
     const float lo = eqLo.load (std::memory_order_relaxed);
     const float mid = eqMid.load (std::memory_order_relaxed);
     const float hi = eqHi.load (std::memory_order_relaxed);
-    if (eqEnabled.load (std::memory_order_relaxed)
-        && (std::abs (lo) > 0.1f || std::abs (mid) > 0.1f || std::abs (hi) > 0.1f))
+    if (eqActive())
     {
         using Arrays = juce::dsp::IIR::ArrayCoefficients<float>;
         copyInto (eqLowL, eqLowR, Arrays::makeLowShelf (sampleRate, 200.0f, 0.707f, juce::Decibels::decibelsToGain (lo)));
@@ -90,7 +116,7 @@ void DrumPad::applyEffects (juce::AudioBuffer<float>& buffer, int numSamples)
     // 4. Reverb
     const float size = reverbSize.load (std::memory_order_relaxed);
     const float decayAmount = reverbDecay.load (std::memory_order_relaxed);
-    if (reverbEnabled.load (std::memory_order_relaxed) && (size > 0.01f || decayAmount > 0.01f))
+    if (reverbActive())
     {
         juce::Reverb::Parameters params;
         params.roomSize = size;

@@ -10,12 +10,6 @@ namespace
     constexpr float tailSilence = 1.0e-5f;            // -100 dBFS
     constexpr double tailSilenceSeconds = 0.1;        // longer than any delay line in juce::Reverb
 
-    bool reverbIsActive (const DrumPad& pad)
-    {
-        return pad.reverbEnabled.load (std::memory_order_relaxed)
-            && (pad.reverbSize.load (std::memory_order_relaxed) > 0.01f
-                || pad.reverbDecay.load (std::memory_order_relaxed) > 0.01f);
-    }
 }
 
 namespace
@@ -55,7 +49,7 @@ namespace
         }
     };
 
-    template <bool filtered>
+    template <bool filtered, bool accumulate>
     int renderSamples (float* outL, float* outR, const float* srcL, const float* srcR, int length, int numSamples,
                        double& position, double step, Envelope& env, bool oneShot, float gainBase, float gainL, float gainR,
                        juce::dsp::IIR::Filter<float>& filterL, juce::dsp::IIR::Filter<float>& filterR, bool& playing, bool& ranOut)
@@ -74,8 +68,16 @@ namespace
                     const int count = juce::jmin (numSamples - i, length - start);
                     const float g = gainBase * env.sustain;
                     env.level = env.sustain;
-                    juce::FloatVectorOperations::copyWithMultiply (outL + i, srcL + start, g * gainL, count);
-                    juce::FloatVectorOperations::copyWithMultiply (outR + i, srcR + start, g * gainR, count);
+                    if constexpr (accumulate)
+                    {
+                        juce::FloatVectorOperations::addWithMultiply (outL + i, srcL + start, g * gainL, count);
+                        juce::FloatVectorOperations::addWithMultiply (outR + i, srcR + start, g * gainR, count);
+                    }
+                    else
+                    {
+                        juce::FloatVectorOperations::copyWithMultiply (outL + i, srcL + start, g * gainL, count);
+                        juce::FloatVectorOperations::copyWithMultiply (outR + i, srcR + start, g * gainR, count);
+                    }
                     position += (double) count;
                     i += count;
                     if (i >= numSamples)
@@ -94,8 +96,11 @@ namespace
                 }
                 env.stage = DrumPad::Release;
                 playing = env.step();
-                outL[i] = 0.0f;
-                outR[i] = 0.0f;
+                if constexpr (! accumulate)
+                {
+                    outL[i] = 0.0f;
+                    outR[i] = 0.0f;
+                }
             }
             else
             {
@@ -111,8 +116,16 @@ namespace
                     xL = filterL.processSample (xL);
                     xR = filterR.processSample (xR);
                 }
-                outL[i] = xL * g * gainL;
-                outR[i] = xR * g * gainR;
+                if constexpr (accumulate)
+                {
+                    outL[i] += xL * g * gainL;
+                    outR[i] += xR * g * gainR;
+                }
+                else
+                {
+                    outL[i] = xL * g * gainL;
+                    outR[i] = xR * g * gainR;
+                }
             }
             position += step;
         }
@@ -120,7 +133,7 @@ namespace
     }
 }
 
-void DrumPad::renderVoice (const LayerSample& sample, int numSamples)
+void DrumPad::renderVoice (const LayerSample& sample, int numSamples, float* outL, float* outR, bool accumulate)
 {
     const float sr = (float) sampleRate;
     const double step = std::pow (2.0, (double) pitch.load (std::memory_order_relaxed) / 12.0)
@@ -155,19 +168,24 @@ void DrumPad::renderVoice (const LayerSample& sample, int numSamples)
     const int channels = source.getNumChannels();
     const float* srcL = source.getReadPointer (0);
     const float* srcR = channels > 1 ? source.getReadPointer (1) : srcL;
-    float* outL = renderBuffer.getWritePointer (0);
-    float* outR = renderBuffer.getWritePointer (1);
     const float gainBase = currentVelocity.load (std::memory_order_relaxed) * volume.load (std::memory_order_relaxed);
     const bool isOneShot = oneShot.load (std::memory_order_relaxed);
     double position = playPosition.load (std::memory_order_relaxed);
     bool stillPlaying = true, ranOut = false;
 
-    const int rendered = lowPassActive
-        ? renderSamples<true> (outL, outR, srcL, srcR, length, numSamples, position, step, env, isOneShot, gainBase, gainL, gainR, filterL, filterR, stillPlaying, ranOut)
-        : renderSamples<false> (outL, outR, srcL, srcR, length, numSamples, position, step, env, isOneShot, gainBase, gainL, gainR, filterL, filterR, stillPlaying, ranOut);
+    const auto run = [&] (auto filtered, auto accumulating)
+    {
+        return renderSamples<decltype (filtered)::value, decltype (accumulating)::value> (
+            outL, outR, srcL, srcR, length, numSamples, position, step, env, isOneShot, gainBase, gainL, gainR,
+            filterL, filterR, stillPlaying, ranOut);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    const int rendered = lowPassActive ? (accumulate ? run (Yes{}, Yes{}) : run (Yes{}, No{}))
+                                       : (accumulate ? run (No{}, Yes{}) : run (No{}, No{}));
 
     // The rest of the block stays silent once the voice has ended.
-    if (rendered < numSamples)
+    if (rendered < numSamples && ! accumulate)
     {
         juce::FloatVectorOperations::clear (outL + rendered, numSamples - rendered);
         juce::FloatVectorOperations::clear (outR + rendered, numSamples - rendered);
@@ -200,21 +218,32 @@ void DrumPad::render (juce::AudioBuffer<float>& target, int startSample, int num
     if (renderBuffer.getNumSamples() < numSamples || renderBuffer.getNumChannels() < 2)
         renderBuffer.setSize (2, juce::jmax (numSamples, renderBuffer.getNumSamples()), false, false, true);
 
-    if (voiceActive)
-        renderVoice (*sample, numSamples);
+    const int targetChannels = target.getNumChannels();
+
+    // With the whole effect chain inactive the voice adds itself straight into the output,
+    // saving a pass over a scratch buffer; the chain then only lets its meter fall.
+    if (voiceActive && ! effectTailActive && targetChannels >= 2 && ! anyEffectActive())
+    {
+        renderVoice (*sample, numSamples, target.getWritePointer (0, startSample), target.getWritePointer (1, startSample), true);
+        applyEffects (renderBuffer, numSamples);
+    }
     else
     {
-        renderBuffer.clear (0, 0, numSamples);
-        renderBuffer.clear (1, 0, numSamples);
+        if (voiceActive)
+            renderVoice (*sample, numSamples, renderBuffer.getWritePointer (0), renderBuffer.getWritePointer (1), false);
+        else
+        {
+            renderBuffer.clear (0, 0, numSamples);
+            renderBuffer.clear (1, 0, numSamples);
+        }
+
+        applyEffects (renderBuffer, numSamples);
+
+        if (targetChannels > 0)
+            target.addFrom (0, startSample, renderBuffer, 0, 0, numSamples);
+        if (targetChannels > 1)
+            target.addFrom (1, startSample, renderBuffer, 1, 0, numSamples);
     }
-
-    applyEffects (renderBuffer, numSamples);
-
-    const int targetChannels = target.getNumChannels();
-    if (targetChannels > 0)
-        target.addFrom (0, startSample, renderBuffer, 0, 0, numSamples);
-    if (targetChannels > 1)
-        target.addFrom (1, startSample, renderBuffer, 1, 0, numSamples);
 
     // A reverb keeps ringing after the dry sound ends: run the chain on silence until its output
     // has died away for a whole block, and for longer than the reverb's longest internal delay
@@ -225,10 +254,10 @@ void DrumPad::render (juce::AudioBuffer<float>& target, int startSample, int num
     }
     else if (voiceActive)
     {
-        effectTailActive = reverbIsActive (*this);
+        effectTailActive = reverbActive();
         tailSilentSamples = 0;
     }
-    else if (! reverbIsActive (*this))
+    else if (! reverbActive())
     {
         effectTailActive = false;
     }
