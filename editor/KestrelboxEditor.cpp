@@ -231,9 +231,7 @@ void KestrelboxEditor::loadKitChosen (const juce::File& result)
     if (! result.existsAsFile())
         return;
     processor.loadKit (result);
-    seenBankGeneration = processor.getBankGeneration();
-    rebuildPadGrid();
-    selectPad (0);
+    showReloadedBank();
 }
 
 void KestrelboxEditor::loadFolderChosen (const juce::File& result)
@@ -241,6 +239,11 @@ void KestrelboxEditor::loadFolderChosen (const juce::File& result)
     if (! result.isDirectory())
         return;
     processor.loadSampleFolder (result);
+    showReloadedBank();
+}
+
+void KestrelboxEditor::showReloadedBank()
+{
     seenBankGeneration = processor.getBankGeneration();
     rebuildPadGrid();
     selectPad (0);

@@ -69,6 +69,7 @@ private:
     void launchChooser (const juce::String& title, const juce::String& patterns, int browserFlags,
                         std::function<void (const juce::File&)> onResult);
     void reReadAfterOutsideChange();
+    void showReloadedBank();
 
     int seenBankGeneration = 0;
     int seenNumPads = 0;

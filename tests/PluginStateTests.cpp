@@ -1,3 +1,4 @@
+#include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
 #include "persistence/PadBankXml.h"
@@ -148,15 +149,7 @@ TEST_F (State, MissingAttributesTakeTheStateDefaultsAndKeepTheSample)
     const auto& pad = p.pads[3];
     EXPECT_EQ (pad.name, "Pad");
     EXPECT_EQ (pad.midiNote.load(), 39);
-    EXPECT_EQ (pad.volume.load(), 1.0f);
-    EXPECT_EQ (pad.pan.load(), 0.0f);
-    EXPECT_EQ (pad.pitch.load(), 0.0f);
-    EXPECT_TRUE (pad.oneShot.load());
-    EXPECT_EQ (pad.chokeGroup.load(), -1);
-    EXPECT_FLOAT_EQ (pad.attack.load(), 0.001f);
-    EXPECT_FLOAT_EQ (pad.decay.load(), 0.1f);
-    EXPECT_EQ (pad.sustain.load(), 1.0f);
-    EXPECT_FLOAT_EQ (pad.release.load(), 0.05f);
+    PadFixtures::expectPlaybackDefaults (pad);
     EXPECT_EQ (pad.colour, 0xff00ff88u);
     EXPECT_EQ (displayedValue (p, 3), 0.4f);
     EXPECT_EQ (p.pads[2].name, "CH Hat");   // pads no element names are untouched

@@ -1,3 +1,4 @@
+#include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
 #include "engine/DefaultPadBank.h"
@@ -90,15 +91,7 @@ TEST (ProcessorFrame, DefaultBankMatchesTheTableAndTheRestKeepPadDefaults)
 TEST (ProcessorFrame, PadRecordDefaults)
 {
     DrumPad pad;
-    EXPECT_EQ (pad.volume.load(), 1.0f);
-    EXPECT_EQ (pad.pan.load(), 0.0f);
-    EXPECT_EQ (pad.pitch.load(), 0.0f);
-    EXPECT_TRUE (pad.oneShot.load());
-    EXPECT_EQ (pad.chokeGroup.load(), -1);
-    EXPECT_FLOAT_EQ (pad.attack.load(), 0.001f);
-    EXPECT_FLOAT_EQ (pad.decay.load(), 0.1f);
-    EXPECT_EQ (pad.sustain.load(), 1.0f);
-    EXPECT_FLOAT_EQ (pad.release.load(), 0.05f);
+    PadFixtures::expectPlaybackDefaults (pad);
     EXPECT_EQ (pad.filterCutoff.load(), 20000.0f);
     EXPECT_FLOAT_EQ (pad.filterReso.load(), 0.707f);
     EXPECT_EQ (pad.compThreshold.load(), -12.0f);

@@ -2,6 +2,8 @@
 
 #include "engine/DrumPad.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 /** In-memory sample sets for pad tests, so that voice tests need no files. */
@@ -45,6 +47,21 @@ namespace PadFixtures
     {
         pad.attack = 0.0f;
         pad.pan = -1.0f;
+    }
+
+    /** The persisted playback settings at their defaults (as a new pad has them, and as a state
+        restore sets them when the document leaves them out). */
+    inline void expectPlaybackDefaults (const DrumPad& pad)
+    {
+        EXPECT_EQ (pad.volume.load(), 1.0f);
+        EXPECT_EQ (pad.pan.load(), 0.0f);
+        EXPECT_EQ (pad.pitch.load(), 0.0f);
+        EXPECT_TRUE (pad.oneShot.load());
+        EXPECT_EQ (pad.chokeGroup.load(), -1);
+        EXPECT_FLOAT_EQ (pad.attack.load(), 0.001f);
+        EXPECT_FLOAT_EQ (pad.decay.load(), 0.1f);
+        EXPECT_EQ (pad.sustain.load(), 1.0f);
+        EXPECT_FLOAT_EQ (pad.release.load(), 0.05f);
     }
 
     inline juce::AudioBuffer<float> render (DrumPad& pad, int frames, int channels = 2)
