@@ -13,7 +13,7 @@ trap 'kill $jack_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$wor
 jack_wait -w -t 10 > /dev/null
 
 # jalv reads commands from its input and quits at its end, so keep the input open.
-( sleep 30 | timeout -s INT 4 jalv -n kestrelbox-jalv https://kestrelbox.org/plugins/kestrelbox > "$work/jalv.log" 2>&1 ) &
+( sleep 5 | timeout -s INT 4 jalv -n kestrelbox-jalv https://kestrelbox.org/plugins/kestrelbox > "$work/jalv.log" 2>&1 ) &
 host=$!
 sleep 2.5
 ports=$(jack_lsp 2>/dev/null | grep -c '^kestrelbox-jalv:' || true)
