@@ -1,5 +1,6 @@
 #include "SampleDecoder.h"
-#include "Mp3FrameCheck.h"
+#include "AiffHeaderCheck.h"
+#include "Mp3Decoder.h"
 #include "WavHeaderCheck.h"
 
 #include <algorithm>
@@ -55,12 +56,12 @@ std::unique_ptr<LayerSample> SampleDecoder::decode (const juce::File& file, juce
 
     // JUCE's WAV reader trusts chunk sizes and frame widths; vet them before it sees the file.
     const auto wav = WavHeaderCheck::inspect (file);
-    if (! wav.safe)
+    if (! wav.safe || ! AiffHeaderCheck::isSafeToOpen (file))
         return nullptr;
 
-    // The MP3 reader is only ever chosen by the extension; vet its frames first.
-    if (file.hasFileExtension (".mp3") && ! Mp3FrameCheck::isSafeToOpen (file))
-        return nullptr;
+    // MP3 files (chosen by extension, as the format manager would) go to the platform decoder.
+    if (file.hasFileExtension (".mp3"))
+        return Mp3Decoder::decode (file);
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)

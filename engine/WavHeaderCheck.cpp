@@ -21,7 +21,7 @@ namespace
         const auto bits = readLE16 (p + 14);
         return channels >= 1 && channels <= maxChannels
             && rate > 0
-            && bits >= 1 && bits <= maxBitsPerSample
+            && bits >= 8 && bits <= maxBitsPerSample
             && blockAlign <= maxChannels * (maxBitsPerSample / 8);
     }
 }

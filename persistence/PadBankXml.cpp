@@ -174,91 +174,36 @@ void PadBankXml::readPads (KestrelboxProcessor& processor, const juce::XmlElemen
     }
 }
 
-PadBankXml::Scan PadBankXml::scan (const juce::String& text, int limit)
+PadBankXml::Scan PadBankXml::scan (const juce::String& text)
 {
-    // Byte by byte over the UTF-8 text (every delimiter is ASCII). Counts open tags minus closed
-    // ones, skipping comments, CDATA, processing instructions and quoted attribute values, so
-    // that '<' inside them is not mistaken for an element.
+    // Deliberately blind to quotes, comments and CDATA: whatever JUCE's parser makes of a damaged
+    // document, every element it reads starts at one of the '<' counted here, so the count bounds
+    // how deep its recursion can go.
     Scan result;
     const char* const begin = text.toRawUTF8();
     const char* const end = begin + text.getNumBytesAsUTF8();
-    const auto startsWith = [end] (const char* p, const char* word)
-    {
-        const auto n = std::strlen (word);
-        return (size_t) (end - p) >= n && std::memcmp (p, word, n) == 0;
-    };
-    const auto find = [end] (const char* from, const char* word) -> const char*
-    {
-        const auto n = std::strlen (word);
-        for (auto* p = from; (size_t) (end - p) >= n; ++p)
-            if (std::memcmp (p, word, n) == 0)
-                return p;
-        return nullptr;
-    };
-
-    int depth = 0, deepest = 0;
     const char* firstElement = nullptr;
 
-    for (auto* p = begin; p < end;)
+    for (auto* p = begin; p + 1 < end; ++p)
     {
         if (*p != '<')
-        {
-            ++p;
             continue;
-        }
-        if (startsWith (p, "<!--") || startsWith (p, "<![CDATA["))
-        {
-            auto* close = find (p, startsWith (p, "<!--") ? "-->" : "]]>");
-            if (close == nullptr)
-                break;
-            p = close + 3;
+        const char next = p[1];
+        if (next == '?' || next == '!' || next == '/')
             continue;
-        }
-
-        ++p;
-        const bool closing = p < end && *p == '/';
-        const bool special = p < end && (*p == '?' || *p == '!');
-        if (! closing && ! special && firstElement == nullptr)
-            firstElement = p - 1;
-
-        // Walk to the end of the tag, honouring quotes.
-        char quote = 0, previous = 0;
-        for (; p < end; ++p)
-        {
-            const char c = *p;
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                break;
-            previous = c;
-        }
-
-        if (special)
-            continue;
-        if (closing)
-        {
-            depth = juce::jmax (0, depth - 1);
-            continue;
-        }
-
-        // A self-closing element is a level too, but does not stay open.
-        deepest = juce::jmax (deepest, depth + 1);
-        if (previous != '/')
-            ++depth;
-        if (deepest > limit)
-            break;
+        ++result.elements;
+        if (firstElement == nullptr)
+            firstElement = p;
     }
-    result.depth = deepest;
 
-    // Searched in the raw text, not by the walk above: a damaged tag can hide them from it, but
-    // not from the parser.
     result.hasDoctype = text.containsIgnoreCase ("<!DOCTYPE");
-    result.hasInstructionInElement = firstElement != nullptr && find (firstElement, "<?") != nullptr;
+    if (firstElement != nullptr)
+        for (auto* p = firstElement; p + 1 < end; ++p)
+            if (p[0] == '<' && p[1] == '?')
+            {
+                result.hasInstructionInElement = true;
+                break;
+            }
     return result;
 }
 
@@ -289,8 +234,8 @@ std::unique_ptr<juce::XmlElement> PadBankXml::parseBounded (const juce::String& 
     if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8() + 1))
         return nullptr;
 
-    const auto found = scan (text, maxNestingDepth);
-    if (found.depth > maxNestingDepth || found.hasDoctype || found.hasInstructionInElement)
+    const auto found = scan (text);
+    if (found.elements > maxElements || found.hasDoctype || found.hasInstructionInElement)
         return nullptr;
     return juce::XmlDocument::parse (text);
 }

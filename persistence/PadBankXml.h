@@ -34,17 +34,16 @@ namespace PadBankXml
     /** What a cheap scan of the text (without parsing) finds. */
     struct Scan
     {
-        int depth = 0;                          // deepest element nesting (stops beyond the limit)
+        int elements = 0;                       // element starts: a bound on the parser's nesting
         bool hasDoctype = false;                // a DTD may define entities that expand without bound
-        bool hasInstructionInElement = false;   // "<?...?>" inside an element sends JUCE's parser round
-                                                // in circles when text follows it
+        bool hasInstructionInElement = false;   // "<?...?>" after the first element sends JUCE's parser
+                                                // round in circles when text follows it
     };
 
-    /** any: scans the text; stops once the depth exceeds limit. */
-    Scan scan (const juce::String& text, int limit);
+    /** any: scans the text. */
+    Scan scan (const juce::String& text);
 
-    /** any: the deepest element nesting in the text (see scan). */
-    inline int nestingDepth (const juce::String& text, int limit) { return scan (text, limit).depth; }
-
-    inline constexpr int maxNestingDepth = 64;
+    /** A kit or state holds a root and at most 64 pads; JUCE's parser recurses once per level
+        of nesting, so documents with many more elements than any real one are refused. */
+    inline constexpr int maxElements = 1024;
 }

@@ -300,33 +300,37 @@ TEST_F (State, AbsurdNumbersAreHandledSoundly)
     }
 }
 
-TEST (XmlBounds, NestingDepthIsCountedWithoutBeingFooled)
+TEST (XmlBounds, WhatTheParserCannotTakeIsRefused)
 {
-    const struct { const char* text; int depth; } cases[] = {
+    const struct { const char* text; int elements; } counts[] = {
         { "<a/>", 1 },
         { "<a><b><c/></b></a>", 3 },
-        { "<?xml version=\"1.0\"?><a><b></b><b><c></c></b></a>", 3 },
-        { "<a><!-- <b><c><d> --></a>", 1 },
-        { "<a><![CDATA[<b><c>]]></a>", 1 },
-        { "<a x=\"<b>\" y='>'><b/></a>", 2 },
-        { "<!DOCTYPE a><a><b/></a>", 2 },
+        { "<?xml version=\"1.0\"?><a><b></b><b><c></c></b></a>", 4 },
+        { "<a><!-- <b><c> --></a>", 3 },            // counted even where the parser would not look:
+        { "<a x=\"<b>\" y='<c'><b/></a>", 4 },      // a bound, never an undercount
     };
-    for (auto c : cases)
-        EXPECT_EQ (PadBankXml::nestingDepth (c.text, 100), c.depth) << c.text;
+    for (auto c : counts)
+        EXPECT_EQ (PadBankXml::scan (c.text).elements, c.elements) << c.text;
 
-    // What JUCE's parser cannot take: entity definitions, and an instruction inside an element
-    // followed by text (it loops for ever on that).
-    const struct { const char* text; bool parses; } refusals[] = {
+    std::string many ("<KestrelboxKit>");
+    for (int i = 0; i < 2000; ++i) many += "<Pad/>";
+    many += "</KestrelboxKit>";
+    std::string real ("<KestrelboxKit>");
+    for (int i = 0; i < 64; ++i) real += "<Pad index=\"1\"/>";
+    real += "</KestrelboxKit>";
+
+    // What JUCE's parser cannot take: entity definitions, an instruction after the first element
+    // (with text after it, the parser loops for ever), damaged UTF-8, and far more elements than
+    // any kit has (the parser recurses once per level).
+    const struct { std::string text; bool parses; } cases[] = {
         { "<?xml version=\"1.0\"?><a><b/></a>", true },
+        { "<?xml version'\"1.0\"?><a>text<?pi?>text</a>", false },
         { "<a><?pi x?>text</a>", false },
         { "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", false },
         { "<a>&lt;b&gt;</a>", true },
+        { many, false },
+        { real, true },
     };
-    for (auto r : refusals)
-        EXPECT_EQ (PadBankXml::parseBounded (r.text) != nullptr, r.parses) << r.text;
-
-    EXPECT_EQ (PadBankXml::parseBounded ("<a><b/></a>")->getNumChildElements(), 1);
-    juce::String deep;
-    for (int i = 0; i < 65; ++i) deep << "<x>";
-    EXPECT_EQ (PadBankXml::parseBounded (deep), nullptr);
+    for (const auto& c : cases)
+        EXPECT_EQ (PadBankXml::parseBounded (juce::String (c.text)) != nullptr, c.parses) << c.text.substr (0, 60);
 }

@@ -1,13 +1,20 @@
 #include "TestAudio.h"
 
+#include <atomic>
+#include <unistd.h>
 #include <cmath>
 
 namespace TestAudio
 {
 ScratchFolder::ScratchFolder()
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("kestrelbox-test", "", false);
+    // Unique across the test processes that ctest runs side by side.
+    static std::atomic<int> counter { 0 };
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    do
+        root = base.getChildFile ("kestrelbox-test-" + juce::String ((int) getpid())
+                                  + "-" + juce::String (counter.fetch_add (1)) + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+    while (root.exists());
     root.createDirectory();
 }
 
