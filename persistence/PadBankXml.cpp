@@ -224,6 +224,46 @@ PadBankXml::Scan PadBankXml::scan (const juce::String& text)
     return result;
 }
 
+namespace
+{
+    /** Well-formed UTF-8 as the standard defines it (no overlong forms, no surrogates, nothing
+        above U+10FFFF), up to the first zero byte or numBytes. JUCE's own check lets overlong
+        forms through, and its string copy then overruns (found by fuzzing). */
+    bool isWellFormedUtf8 (const juce::uint8* p, size_t numBytes)
+    {
+        size_t i = 0;
+        while (i < numBytes && p[i] != 0)
+        {
+            const auto b = p[i];
+            size_t extra = 0;
+            juce::uint8 low = 0x80, high = 0xbf;
+            if (b < 0x80)             extra = 0;
+            else if (b >= 0xc2 && b <= 0xdf) extra = 1;
+            else if (b == 0xe0)       { extra = 2; low = 0xa0; }
+            else if (b >= 0xe1 && b <= 0xec) extra = 2;
+            else if (b == 0xed)       { extra = 2; high = 0x9f; }
+            else if (b >= 0xee && b <= 0xef) extra = 2;
+            else if (b == 0xf0)       { extra = 3; low = 0x90; }
+            else if (b >= 0xf1 && b <= 0xf3) extra = 3;
+            else if (b == 0xf4)       { extra = 3; high = 0x8f; }
+            else return false;
+
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                if (i + k >= numBytes)
+                    return false;
+                const auto c = p[i + k];
+                const auto lo = k == 1 ? low : (juce::uint8) 0x80;
+                const auto hi = k == 1 ? high : (juce::uint8) 0xbf;
+                if (c < lo || c > hi)
+                    return false;
+            }
+            i += extra + 1;
+        }
+        return true;
+    }
+}
+
 bool PadBankXml::textFromBytes (const void* data, size_t numBytes, juce::String& text)
 {
     auto* bytes = static_cast<const char*> (data);
@@ -234,14 +274,13 @@ bool PadBankXml::textFromBytes (const void* data, size_t numBytes, juce::String&
     }
     if (numBytes > (size_t) std::numeric_limits<int>::max() - 8)
         return false;
+    if (! isWellFormedUtf8 (reinterpret_cast<const juce::uint8*> (bytes), numBytes))
+        return false;
 
     // A zero tail, so that nothing here or in JUCE can read past the bytes given.
     juce::MemoryBlock copy (numBytes + 4, true);
     copy.copyFrom (bytes, 0, numBytes);
-    auto* start = static_cast<const char*> (copy.getData());
-    if (! juce::CharPointer_UTF8::isValidString (start, (int) numBytes))
-        return false;
-    text = juce::String (juce::CharPointer_UTF8 (start));
+    text = juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (copy.getData())));
     return true;
 }
 

@@ -6,6 +6,8 @@
 set -euo pipefail
 fuzzer="$1"; seeds="$2"; regressions="$3"; work="$4"
 seconds="${KESTRELBOX_FUZZ_SECONDS:-60}"
+# A fixed seed keeps the test suite's run repeatable; exploring further takes another seed.
+seed="${KESTRELBOX_FUZZ_SEED:-1}"
 rm -rf "$work"; mkdir -p "$work/corpus" "$work/artifacts"
 cp -r "$seeds"/. "$work/corpus/"
 
@@ -15,7 +17,7 @@ fi
 
 set +e
 "$fuzzer" "$work/corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$work/artifacts/" > "$work/fuzzer.log" 2>&1
+    -seed="$seed" -print_final_stats=1 -artifact_prefix="$work/artifacts/" > "$work/fuzzer.log" 2>&1
 status=$?
 set -e
 grep -E "^(#[0-9]+ *DONE|stat::|==[0-9]+==|SUMMARY|Done )" "$work/fuzzer.log" | tail -n 20 || true
