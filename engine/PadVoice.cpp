@@ -52,7 +52,7 @@ namespace
     template <bool filtered, bool accumulate>
     int renderSamples (float* outL, float* outR, const float* srcL, const float* srcR, int length, int numSamples,
                        double& position, double step, Envelope& env, bool oneShot, float gainBase, float gainL, float gainR,
-                       juce::dsp::IIR::Filter<float>& filterL, juce::dsp::IIR::Filter<float>& filterR, bool& playing, bool& ranOut)
+                       juce::dsp::IIR::Filter<float>& filterL, juce::dsp::IIR::Filter<float>& filterR, bool& playing)
     {
         int i = 0;
         for (; i < numSamples && playing; ++i)
@@ -88,7 +88,6 @@ namespace
             const auto idx = (juce::int64) position;
             if (idx >= length)
             {
-                ranOut = true;
                 if (oneShot)
                 {
                     playing = false;
@@ -171,13 +170,13 @@ void DrumPad::renderVoice (const LayerSample& sample, int numSamples, float* out
     const float gainBase = currentVelocity.load (std::memory_order_relaxed) * volume.load (std::memory_order_relaxed);
     const bool isOneShot = oneShot.load (std::memory_order_relaxed);
     double position = playPosition.load (std::memory_order_relaxed);
-    bool stillPlaying = true, ranOut = false;
+    bool stillPlaying = true;
 
     const auto run = [&] (auto filtered, auto accumulating)
     {
         return renderSamples<decltype (filtered)::value, decltype (accumulating)::value> (
             outL, outR, srcL, srcR, length, numSamples, position, step, env, isOneShot, gainBase, gainL, gainR,
-            filterL, filterR, stillPlaying, ranOut);
+            filterL, filterR, stillPlaying);
     };
     using Yes = std::true_type;
     using No = std::false_type;

@@ -180,4 +180,9 @@ TEST (ProcessorFrame, CreateEditorUsesTheWrappersFactory)
 {
     KestrelboxProcessor p;
     EXPECT_EQ (p.createEditor(), nullptr);   // the engine alone has no GUI
+
+    KestrelboxProcessor* askedFor = nullptr;
+    p.editorFactory = [&askedFor] (KestrelboxProcessor& owner) -> juce::AudioProcessorEditor* { askedFor = &owner; return nullptr; };
+    p.createEditor();
+    EXPECT_EQ (askedFor, &p);
 }

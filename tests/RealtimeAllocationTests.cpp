@@ -102,12 +102,15 @@ namespace
                 blockAllocations += allocations.load();
                 blockFrees += frees.load();
             }
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                loudest = juce::jmax (loudest, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
         }
 
         KestrelboxProcessor p;
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> buffer;
         int blockAllocations = 0, blockFrees = 0;
+        float loudest = 0.0f;   // over every block and output, so a silent scenario cannot pass
     };
 }
 
@@ -186,8 +189,8 @@ TEST (RealtimeAllocation, NoAllocationOrFreeOnAnyAudioPath)
     EXPECT_EQ (rig.blockAllocations, 0);
     EXPECT_EQ (rig.blockFrees, 0);
 
-    // Sanity: the scenario really played.
-    EXPECT_GT (rig.p.outputLevelLeft.load() + 1.0f, 0.0f);
+    // The scenario really played.
+    EXPECT_GT (rig.loudest, 0.1f);
     rig.p.collectGarbage();
 }
 

@@ -183,7 +183,6 @@ TEST (Waveform, NeverDrawsAReplacedBuffer)
     w.setSize (300, 100);
     w.setPad (&p.pads[0], 44100.0);
     GuiTest::paint (w);
-    const auto* before = w.currentBuffer();
 
     // The host restores a state behind the editor's back: the old samples are freed.
     for (int i = 0; i < 5; ++i)
@@ -192,7 +191,6 @@ TEST (Waveform, NeverDrawsAReplacedBuffer)
     const auto* now = w.currentBuffer();
     EXPECT_EQ (now, &p.pads[0].getDisplayBuffer());
     EXPECT_EQ (now->getNumSamples(), 64);
-    (void) before;
     GuiTest::paint (w);   // under the address sanitizer a stale pointer would be caught here
 
     PadFixtures::give (p.pads[0], TestAudio::makeBuffer (1, 3000, [] (int, int i) { return std::sin (i * 0.05f) * std::exp (-i / 800.0f); }));
