@@ -21,7 +21,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     subtitleLabel.setColour (juce::Label::textColourId, Palette::textDim);
     addAndMakeVisible (subtitleLabel);
 
-    for (auto* b : { &loadSampleButton, &saveKitButton, &loadKitButton, &loadFolderButton })
+    for (auto* b : { &loadSampleButton, &saveKitButton, &loadKitButton, &loadFolderButton, &undoButton, &redoButton })
     {
         b->setColour (juce::TextButton::buttonColourId, Palette::borderBlue);
         b->setColour (juce::TextButton::textColourOffId, Palette::textBright);
@@ -48,6 +48,9 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
                        [this] (const juce::File& f) { loadFolderChosen (f); });
     };
 
+    undoButton.onClick = [this] { processor.history.undo(); updateUndoButtons(); };
+    redoButton.onClick = [this] { processor.history.redo(); updateUndoButtons(); };
+
     addAndMakeVisible (sampleEditor);
     addAndMakeVisible (fxPanel);
     addAndMakeVisible (masterPanel);
@@ -60,18 +63,16 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
         padComponents[i]->isSelected = i == 0;
         padComponents[i]->repaint();
     }
-    if (processor.numPads.load() > 0)
+    if (processor.getNumPads() > 0)
     {
-        sampleEditor.setPad (&processor.pads[0]);
-        fxPanel.setPad (&processor.pads[0]);
+        sampleEditor.setPad (&processor.pads[0], &processor.history);
+        fxPanel.setPad (&processor.pads[0], &processor.history);
     }
 
-    // A reopened window starts from the processor's master settings, not the defaults, so that
-    // its first tick does not reset what the user set before closing it.
-    masterPanel.volumeSlider.setValue (processor.masterVolume.load(), juce::dontSendNotification);
-    masterPanel.tuneSlider.setValue (processor.masterTune.load(), juce::dontSendNotification);
-    masterPanel.panSlider.setValue (processor.masterPan.load(), juce::dontSendNotification);
-    masterPanel.limiterButton.setToggleState (processor.limiterEnabled.load(), juce::dontSendNotification);
+    masterPanel.attach (processor.global (Settings::masterVolume), processor.global (Settings::masterTune),
+                        processor.global (Settings::masterPan), processor.global (Settings::limiterEnabled),
+                        processor.global (Settings::multiOut), &processor.history);
+    setWantsKeyboardFocus (true);
 
     showAlert = [] (const juce::String& title, const juce::String& message)
     {
@@ -79,7 +80,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     };
 
     seenBankGeneration = processor.getBankGeneration();
-    seenNumPads = processor.numPads.load();
+    seenNumPads = processor.getNumPads();
 
     constrainer.setMinimumSize (800, 500);
     constrainer.setMaximumSize (1920, 1080);
@@ -116,14 +117,16 @@ void KestrelboxEditor::rebuildPadGrid()
     for (int i = padComponents.size(); --i >= 0;)
         padComponents.remove (i, true);
 
-    const int n = juce::jlimit (0, KestrelboxProcessor::maxPads, processor.numPads.load());
+    const int n = juce::jlimit (0, KestrelboxProcessor::maxPads, processor.getNumPads());
     for (int i = 0; i < n; ++i)
     {
         auto* tile = new PadComponent (processor.pads[(size_t) i], [this] (int index, const juce::File& file)
         {
-            processor.loadSampleIntoPad (index, file);
+            processor.history.performBankChange ("Load " + file.getFileName() + " into " + processor.pads[(size_t) index].name,
+                                                 [&] { processor.loadSampleIntoPad (index, file); });
             if (index == selectedPad)
                 sampleEditor.refresh();
+            updateUndoButtons();
         }, i);
         tile->onClick = [this] (int index) { selectPad (index); };
         addAndMakeVisible (tile);
@@ -141,10 +144,10 @@ void KestrelboxEditor::selectPad (int index)
         padComponents[i]->isSelected = i == index;
         padComponents[i]->repaint();
     }
-    if (index >= 0 && index < processor.numPads.load())
+    if (index >= 0 && index < processor.getNumPads())
     {
-        sampleEditor.setPad (&processor.pads[(size_t) index]);
-        fxPanel.setPad (&processor.pads[(size_t) index]);
+        sampleEditor.setPad (&processor.pads[(size_t) index], &processor.history);
+        fxPanel.setPad (&processor.pads[(size_t) index], &processor.history);
     }
 }
 
@@ -153,15 +156,15 @@ void KestrelboxEditor::reReadAfterOutsideChange()
     // A host restore (or a load made outside the editor) changed the pads: show and keep their
     // real values, instead of writing the panel's stale ones back on this tick.
     seenBankGeneration = processor.getBankGeneration();
-    if (processor.numPads.load() != seenNumPads)
+    if (processor.getNumPads() != seenNumPads)
     {
         rebuildPadGrid();
-        selectPad (juce::jlimit (0, juce::jmax (0, processor.numPads.load() - 1), selectedPad));
+        selectPad (juce::jlimit (0, juce::jmax (0, processor.getNumPads() - 1), selectedPad));
     }
-    else if (selectedPad >= 0 && selectedPad < processor.numPads.load())
+    else if (selectedPad >= 0 && selectedPad < processor.getNumPads())
     {
-        sampleEditor.setPad (&processor.pads[(size_t) selectedPad]);
-        fxPanel.setPad (&processor.pads[(size_t) selectedPad]);
+        sampleEditor.setPad (&processor.pads[(size_t) selectedPad], &processor.history);
+        fxPanel.setPad (&processor.pads[(size_t) selectedPad], &processor.history);
     }
 }
 
@@ -173,18 +176,13 @@ void KestrelboxEditor::timerCallback()
     for (auto* tile : padComponents)
         tile->repaint();
 
-    fxPanel.writeToPad();
-
-    if (selectedPad >= 0 && selectedPad < processor.numPads.load())
+    if (selectedPad >= 0 && selectedPad < processor.getNumPads())
     {
-        fxPanel.grValue = processor.pads[(size_t) selectedPad].compGainReduction.load();
+        fxPanel.grValue = processor.pads[(size_t) selectedPad].getCompGainReduction();
         fxPanel.repaint (fxPanel.grMeterBounds);
     }
-
-    processor.masterVolume = (float) masterPanel.volumeSlider.getValue();
-    processor.masterPan = (float) masterPanel.panSlider.getValue();
-    processor.masterTune = (float) masterPanel.tuneSlider.getValue();
-    processor.limiterEnabled = masterPanel.limiterButton.getToggleState();
+    sampleEditor.updateEnvelope();
+    updateUndoButtons();
 
     masterPanel.meter.update (processor.outputLevelLeft.load(), processor.outputLevelRight.load());
     masterPanel.meter.repaint();
@@ -208,8 +206,12 @@ void KestrelboxEditor::loadSampleChosen (const juce::File& result)
 {
     if (! result.existsAsFile())
         return;
-    processor.loadSampleIntoPad (selectedPad, result);
+    if (selectedPad < 0 || selectedPad >= processor.getNumPads())
+        return;
+    processor.history.performBankChange ("Load " + result.getFileName() + " into " + processor.pads[(size_t) selectedPad].name,
+                                         [&] { processor.loadSampleIntoPad (selectedPad, result); });
     sampleEditor.refresh();
+    updateUndoButtons();
 }
 
 juce::File KestrelboxEditor::kitFileFor (const juce::File& chosen)
@@ -230,7 +232,7 @@ void KestrelboxEditor::loadKitChosen (const juce::File& result)
 {
     if (! result.existsAsFile())
         return;
-    processor.loadKit (result);
+    processor.history.performBankChange ("Load Kit " + result.getFileNameWithoutExtension(), [&] { processor.loadKit (result); });
     showReloadedBank();
 }
 
@@ -238,7 +240,7 @@ void KestrelboxEditor::loadFolderChosen (const juce::File& result)
 {
     if (! result.isDirectory())
         return;
-    processor.loadSampleFolder (result);
+    processor.history.performBankChange ("Import Folder " + result.getFileName(), [&] { processor.loadSampleFolder (result); });
     showReloadedBank();
 }
 
@@ -247,6 +249,44 @@ void KestrelboxEditor::showReloadedBank()
     seenBankGeneration = processor.getBankGeneration();
     rebuildPadGrid();
     selectPad (0);
+}
+
+void KestrelboxEditor::updateUndoButtons()
+{
+    const auto undoText = processor.history.undoLabel();
+    const auto redoText = processor.history.redoLabel();
+    if (undoButton.getTooltip() != undoText)
+    {
+        undoButton.setTooltip (undoText);
+        undoButton.setTitle (undoText);
+    }
+    if (redoButton.getTooltip() != redoText)
+    {
+        redoButton.setTooltip (redoText);
+        redoButton.setTitle (redoText);
+    }
+    undoButton.setEnabled (processor.history.canUndo());
+    redoButton.setEnabled (processor.history.canRedo());
+}
+
+bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+    if (mods.isCommandDown() && (code == 'Z' || code == 'z'))
+    {
+        if (mods.isShiftDown()) processor.history.redo();
+        else                    processor.history.undo();
+        updateUndoButtons();
+        return true;
+    }
+    if (mods.isCommandDown() && (code == 'Y' || code == 'y'))
+    {
+        processor.history.redo();
+        updateUndoButtons();
+        return true;
+    }
+    return false;
 }
 
 void KestrelboxEditor::paint (juce::Graphics& g)
@@ -286,6 +326,9 @@ void KestrelboxEditor::resized()
     loadKitButton.setBounds (header.removeFromRight (small).reduced (2));
     saveKitButton.setBounds (header.removeFromRight (small).reduced (2));
     loadSampleButton.setBounds (header.removeFromRight (big).reduced (2));
+    const int history = juce::jmax (44, (int) (s * 56.0f));
+    redoButton.setBounds (header.removeFromRight (history).reduced (2));
+    undoButton.setBounds (header.removeFromRight (history).reduced (2));
 
     masterPanel.setBounds (bounds.removeFromBottom (footerHeightFor (H)).reduced (4, 2));
 

@@ -9,9 +9,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The instrument's window: header with title, version and the four file commands, the pad
-    grid, the selected pad's sample editor and effects, and the master strip. A 30 Hz timer
-    carries panel values to the engine and drives the meters. Message thread only. */
+/** The instrument's window: header with title, version, undo and redo and the four file
+    commands, the pad grid, the selected pad's sample editor and effects, and the master strip.
+    The controls are attached to the settings; a 30 Hz timer only repaints, drives the meters and
+    keeps the undo buttons current. Message thread only. */
 class KestrelboxEditor : public juce::AudioProcessorEditor,
                          private juce::Timer
 {
@@ -21,6 +22,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     /** Deletes every tile and makes one per pad in use. */
     void rebuildPadGrid();
@@ -55,8 +57,10 @@ public:
     juce::TextButton saveKitButton { "SAVE KIT" };
     juce::TextButton loadKitButton { "LOAD KIT" };
     juce::TextButton loadFolderButton { "LOAD FOLDER" };
+    juce::TextButton undoButton { "UNDO" };
+    juce::TextButton redoButton { "REDO" };
     juce::Label titleLabel { {}, "KESTRELBOX" };
-    juce::Label versionLabel { {}, "v1.1" };
+    juce::Label versionLabel { {}, "v" KESTRELBOX_VERSION };
     juce::Label subtitleLabel { {}, "DRUM SAMPLER" };
     int selectedPad = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
@@ -70,6 +74,7 @@ private:
                         std::function<void (const juce::File&)> onResult);
     void reReadAfterOutsideChange();
     void showReloadedBank();
+    void updateUndoButtons();
 
     int seenBankGeneration = 0;
     int seenNumPads = 0;

@@ -1,89 +1,126 @@
 #include "DrumPad.h"
 
+#include <cmath>
+
 namespace
 {
-    // A second-order pass-through, so that the filters never change order (and never reset
-    // themselves) when real coefficients are copied in later.
-    juce::dsp::IIR::Coefficients<float>::Ptr makePassThrough()
+    constexpr float tailSilence = 1.0e-5f;            // -100 dBFS
+    constexpr double tailSilenceSeconds = 0.1;        // longer than any delay line in juce::Reverb
+    constexpr float halfPi = 1.5707964f;
+
+    /** A voice's level for a velocity: sensitivity 1 and curve 0 give the velocity itself;
+        sensitivity 0 plays every hit at full level; the curve bends soft (< 0) or hard (> 0). */
+    float velocityGain (float velocity, float sensitivity, float curve) noexcept
     {
-        return new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+        const float shaped = std::pow (juce::jlimit (0.0f, 1.0f, velocity), std::pow (4.0f, curve));
+        return (1.0f - sensitivity) + sensitivity * shaped;
     }
 }
 
 DrumPad::DrumPad()
 {
-    for (auto* f : { &filterL, &filterR, &eqLowL, &eqLowR, &eqMidL, &eqMidR, &eqHighL, &eqHighR })
-    {
-        f->coefficients = makePassThrough();
-        f->reset();
-    }
+    makeSettings (0);
     audioLayers = exchange.acquire();
     audioGeneration = audioLayers->generation;
 }
 
-void DrumPad::prepare (double newSampleRate, int newBlockSize)
+DrumPad::~DrumPad() = default;
+
+void DrumPad::makeSettings (int padIndex)
 {
-    sampleRate = newSampleRate;
-    blockSize = juce::jmax (1, newBlockSize);
-    preparedRate = sampleRate;
-    preparedBlockSize = blockSize;
-
-    if (renderBuffer.getNumChannels() != 2 || renderBuffer.getNumSamples() != blockSize)
-        renderBuffer.setSize (2, blockSize);
-
-    filterL.reset();
-    filterR.reset();
-    lastCutoff = filterCutoff.load (std::memory_order_relaxed);
-
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) blockSize, 2 };
-    compressor.prepare (spec);
-    compressor.reset();
-    reverb.prepare (spec);
-    reverb.reset();
-
-    for (auto* f : { &eqLowL, &eqLowR, &eqMidL, &eqMidR, &eqHighL, &eqHighR })
-        f->reset();
-
-    effectTailActive = false;
-    commands.clear();
+    index = padIndex;
+    ownedSettings.clear();
+    for (int s = 0; s < Settings::numPadSettings; ++s)
+    {
+        const auto& spec = Settings::pad (s);
+        const auto id = "pad" + juce::String (padIndex + 1) + "_" + spec.id;
+        const auto displayName = "Pad " + juce::String (padIndex + 1) + " " + spec.name;
+        ownedSettings.push_back (std::make_unique<SettingParameter> (id, displayName, spec, Settings::padDefault (padIndex, s)));
+        settings[(size_t) s] = ownedSettings.back().get();
+    }
 }
 
-void DrumPad::silenceVoice()
+std::unique_ptr<juce::AudioProcessorParameterGroup> DrumPad::releaseParameterGroup()
 {
-    playing.store (false, std::memory_order_relaxed);
-    currentSample.store (nullptr, std::memory_order_relaxed);
-    envStage.store (Idle, std::memory_order_relaxed);
-    envLevel.store (0.0f, std::memory_order_relaxed);
+    const auto number = juce::String (index + 1);
+    auto group = std::make_unique<juce::AudioProcessorParameterGroup> ("pad" + number, "Pad " + number, " | ");
+    for (auto& owned : ownedSettings)
+        if (owned != nullptr && owned->getSpec().automatable)
+            group->addChild (std::move (owned));
+    ownedSettings.erase (std::remove (ownedSettings.begin(), ownedSettings.end(), nullptr), ownedSettings.end());
+    return group;
+}
+
+void DrumPad::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    blockSize = juce::jmax (1, maximumBlockSize);
+    preparedRate = sampleRate;
+    preparedBlockSize = blockSize;
+    fadeSamples = juce::jmax (1, (int) std::lround (fadeSeconds * sampleRate));
+
+    monoSum.setSize (1, blockSize);
+    stereoSum.setSize (2, blockSize);
+    output.setSize (2, blockSize);
+    effects.prepare (sampleRate, blockSize, rampSeconds);
+
+    for (auto* g : { &gainMonoL, &gainMonoR, &gainStereoL, &gainStereoR })
+        g->reset (sampleRate, rampSeconds);
+
+    stop();
+    commands.clear();
 }
 
 void DrumPad::stop()
 {
-    silenceVoice();
+    stopAllVoices();
+    tailActive = false;
+    numEvents = 0;
+    numHits = 0;
+    effects.reset (effectValues());
+    playing.store (false, std::memory_order_relaxed);
+    activeVoices.store (0, std::memory_order_relaxed);
 }
 
-void DrumPad::syncLayers()
+void DrumPad::stopAllVoices() noexcept
+{
+    for (auto& v : voices)
+        v.kill();
+    newestVoice = -1;
+}
+
+void DrumPad::syncLayers() noexcept
 {
     auto* newest = exchange.acquire();
     if (newest->generation == audioGeneration)
         return;
 
-    // A completed load leaves the voice stopped: the old variation may be retired already.
+    // A completed load stops the voices (the old samples may be retired already) and clears the
+    // filter and effects, whose memory belongs to the old sound.
     audioLayers = newest;
     audioGeneration = newest->generation;
-    silenceVoice();
-    playPosition.store (0.0, std::memory_order_relaxed);
+    roundRobin.fill (0);
+    stopAllVoices();
+    tailActive = false;
+    effects.reset (effectValues());
 }
 
-void DrumPad::beginBlock()
+void DrumPad::beginBlock() noexcept
 {
     syncLayers();
+    numEvents = 0;
+    numHits = 0;
     commands.drain ([this] (const PadCommandQueue::Command& c)
     {
-        if (c.type == PadCommandQueue::Command::Type::trigger)
-            trigger (c.velocity);
-        else
-            noteOff();
+        addEvent ({ c.type == PadCommandQueue::Command::Type::trigger ? Event::Type::noteOn : Event::Type::noteOff,
+                    0, c.velocity, -1 });
     });
+}
+
+void DrumPad::addEvent (const Event& event) noexcept
+{
+    if (numEvents < maxEvents)
+        events[(size_t) numEvents++] = event;
 }
 
 void DrumPad::requestTrigger (float velocity)
@@ -96,84 +133,298 @@ void DrumPad::requestNoteOff()
     commands.push ({ PadCommandQueue::Command::Type::noteOff, 1.0f });
 }
 
-SampleLayer* DrumPad::findLayerForVelocity (float v) const
+void DrumPad::startVoice (float velocity, int note, int offset) noexcept
 {
-    const auto& layers = audioLayers->layers;
-
-    for (auto* layer : layers)
-        if (layer->velocityLow <= v && v <= layer->velocityHigh)
-            return layer;
-
-    SampleLayer* best = nullptr;
-    float bestDistance = 2.0f;
-    for (auto* layer : layers)
-    {
-        const float distance = std::abs (v - (layer->velocityLow + layer->velocityHigh) * 0.5f);
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = layer;
-        }
-    }
-    return best;
-}
-
-void DrumPad::trigger (float velocity)
-{
-    syncLayers();
-    auto* layer = findLayerForVelocity (velocity);
-    if (layer == nullptr || layer->samples.isEmpty())
+    const int layerIndex = audioLayers->layerForVelocity (velocity);
+    if (layerIndex < 0 || layerIndex >= LayerSet::maxLayers)
+        return;
+    const auto& layer = audioLayers->layers[(size_t) layerIndex];
+    const int k = (int) layer.samples.size();
+    if (k == 0)
         return;
 
-    const int k = layer->samples.size();
-    const int index = juce::jlimit (0, k - 1, layer->roundRobinIndex.load (std::memory_order_relaxed) % k);
-    layer->roundRobinIndex.store ((index + 1) % k, std::memory_order_relaxed);
+    auto& counter = roundRobin[(size_t) layerIndex];
+    const int variation = juce::jlimit (0, k - 1, counter % k);
+    counter = (variation + 1) % k;
 
-    currentSample.store (layer->samples.getUnchecked (index), std::memory_order_relaxed);
-    currentVelocity.store (velocity, std::memory_order_relaxed);
-    playPosition.store (0.0, std::memory_order_relaxed);
-    envStage.store (Attack, std::memory_order_relaxed);
-    envLevel.store (0.0f, std::memory_order_relaxed);
-    playing.store (true, std::memory_order_relaxed);
+    // Room for the new hit: beyond `polyphony` sounding voices, the quietest gives way with a
+    // short fade instead of stopping dead.
+    const int polyphony = juce::jlimit (1, 16, get (Settings::polyphony) > 0.0f ? settings[Settings::polyphony]->getInt() : 1);
+    int sounding = 0;
+    for (auto& v : voices)
+        if (v.isActive() && ! v.isFading())
+            ++sounding;
+    while (sounding >= polyphony)
+    {
+        PadVoice* quietest = nullptr;
+        for (auto& v : voices)
+            if (v.isActive() && ! v.isFading() && (quietest == nullptr || v.loudness() < quietest->loudness()))
+                quietest = &v;
+        if (quietest == nullptr)
+            break;
+        quietest->fadeOut (fadeSamples);
+        --sounding;
+    }
+
+    // A free slot; with every slot taken by fading voices, the one nearest silence is reused.
+    int slot = -1;
+    for (int i = 0; i < maxVoices; ++i)
+        if (! voices[(size_t) i].isActive()) { slot = i; break; }
+    if (slot < 0)
+    {
+        slot = 0;
+        for (int i = 1; i < maxVoices; ++i)
+            if (voices[(size_t) i].loudness() < voices[(size_t) slot].loudness())
+                slot = i;
+    }
+
+    const auto& sample = *layer.samples[(size_t) variation];
+    const float gain = velocityGain (velocity, get (Settings::velocitySensitivity), get (Settings::velocityCurve)) * layer.gain;
+    const double stepScale = std::pow (2.0, (double) layer.tuning / 12.0) * sample.sampleRate;
+    voices[(size_t) slot].start (&sample, gain, stepScale, get (Settings::sampleStart), get (Settings::sampleEnd),
+                                 get (Settings::reverse) >= 0.5f, ++voiceCounter);
+    if (voices[(size_t) slot].isActive())
+    {
+        newestVoice = slot;
+        if (numHits < maxEvents)
+            hits[(size_t) numHits++] = { offset, layerIndex, variation, note, velocity };
+    }
 }
 
-void DrumPad::noteOff()
+void DrumPad::applyEvent (const Event& e) noexcept
 {
-    if (playing.load (std::memory_order_relaxed))
-        envStage.store (Release, std::memory_order_relaxed);
+    switch (e.type)
+    {
+        case Event::Type::noteOn:
+            startVoice (e.velocity, e.note, e.offset);
+            break;
+        case Event::Type::noteOff:
+            if (get (Settings::oneShot) < 0.5f)
+                for (auto& v : voices)
+                    v.release();
+            break;
+        case Event::Type::choke:
+            for (auto& v : voices)
+                v.fadeOut (fadeSamples);
+            break;
+    }
 }
 
-void DrumPad::installLayers (std::unique_ptr<LayerSet> newLayers, const juce::File& newSamplePath)
+void DrumPad::renderVoices (int start, int count) noexcept
 {
-    exchange.publish (std::move (newLayers));
-    samplePath = newSamplePath;
-    // The audio thread stops the voice when it picks the new set up (before it can touch the
-    // old one again); say so at once as well, so the pad reads as stopped straight away.
-    playing.store (false, std::memory_order_relaxed);
-    currentSample.store (nullptr, std::memory_order_relaxed);
+    if (count <= 0)
+        return;
+    float* mono = monoSum.getWritePointer (0, start);
+    float* left = stereoSum.getWritePointer (0, start);
+    float* right = stereoSum.getWritePointer (1, start);
+    for (auto& v : voices)
+        if (v.isActive())
+            v.render (voiceBlock, mono, left, right, count);
 }
 
-bool DrumPad::hasSample() const
+bool DrumPad::isActive() const noexcept
 {
-    for (auto* layer : exchange.published().layers)
-        if (! layer->samples.isEmpty())
+    if (tailActive || numEvents > 0 || effects.isRamping())
+        return true;
+    for (auto& v : voices)
+        if (v.isActive())
             return true;
     return false;
 }
 
+bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noexcept
+{
+    numSamples = juce::jlimit (0, blockSize, numSamples);
+
+    // Pan: a one-channel sample keeps the equal-power pan, a two-channel sample pans as a
+    // balance (centre passes both channels at unity). Mute and solo silence through the same
+    // ramp as volume.
+    const float panValue = get (Settings::pan);
+    const float level = (get (Settings::mute) >= 0.5f || silencedBySolo) ? 0.0f : get (Settings::volume);
+    const float theta = (panValue + 1.0f) * 0.5f * halfPi;
+    gainMonoL.setTargetValue (std::cos (theta) * level);
+    gainMonoR.setTargetValue (std::sin (theta) * level);
+    gainStereoL.setTargetValue (juce::jmin (1.0f, 1.0f - panValue) * level);
+    gainStereoR.setTargetValue (juce::jmin (1.0f, 1.0f + panValue) * level);
+
+    if (! isActive() || numSamples == 0)
+    {
+        for (auto* g : { &gainMonoL, &gainMonoR, &gainStereoL, &gainStereoR })
+            g->setCurrentAndTargetValue (g->getTargetValue());
+        // Nothing sounds, so nothing needs to ramp: the chain takes the settings as they are.
+        effects.jumpTo (effectValues());
+        effects.idle();
+        publishDisplayState();
+        return false;
+    }
+
+    // Settings every voice shares, read once per block.
+    const float sr = (float) sampleRate;
+    const float sustainLevel = get (Settings::sustain);
+    voiceBlock.pitchRatio = std::pow (2.0, (double) get (Settings::pitch) / 12.0) * tuneRatio / sampleRate;
+    voiceBlock.attackStep = 1.0f / juce::jmax (sr * get (Settings::attack), 1.0f);
+    voiceBlock.decayStep = (1.0f - sustainLevel) / juce::jmax (sr * get (Settings::decay), 1.0f);
+    voiceBlock.sustainLevel = sustainLevel;
+    voiceBlock.sustainSlew = 1.0f / juce::jmax (sr * (float) rampSeconds, 1.0f);
+    voiceBlock.releaseFactor = 1.0f / juce::jmax (sr * get (Settings::release), 1.0f);
+    voiceBlock.oneShot = get (Settings::oneShot) >= 0.5f;
+
+    monoSum.clear (0, 0, numSamples);
+    stereoSum.clear (0, 0, numSamples);
+
+    // Events land on their own sample: render the voices up to each, apply it, go on.
+    int position = 0;
+    for (int e = 0; e < numEvents; ++e)
+    {
+        const int at = juce::jlimit (position, numSamples, events[(size_t) e].offset);
+        renderVoices (position, at - position);
+        position = at;
+        auto event = events[(size_t) e];
+        event.offset = at;
+        applyEvent (event);
+    }
+    renderVoices (position, numSamples - position);
+    numEvents = 0;
+
+    // Pan and volume, ramped per sample, into the pad's output.
+    float* outL = output.getWritePointer (0);
+    float* outR = output.getWritePointer (1);
+    const float* mono = monoSum.getReadPointer (0);
+    const float* sL = stereoSum.getReadPointer (0);
+    const float* sR = stereoSum.getReadPointer (1);
+    if (gainMonoL.isSmoothing() || gainMonoR.isSmoothing() || gainStereoL.isSmoothing() || gainStereoR.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            outL[i] = mono[i] * gainMonoL.getNextValue() + sL[i] * gainStereoL.getNextValue();
+            outR[i] = mono[i] * gainMonoR.getNextValue() + sR[i] * gainStereoR.getNextValue();
+        }
+    }
+    else
+    {
+        juce::FloatVectorOperations::copyWithMultiply (outL, mono, gainMonoL.getCurrentValue(), numSamples);
+        juce::FloatVectorOperations::copyWithMultiply (outR, mono, gainMonoR.getCurrentValue(), numSamples);
+        juce::FloatVectorOperations::addWithMultiply (outL, sL, gainStereoL.getCurrentValue(), numSamples);
+        juce::FloatVectorOperations::addWithMultiply (outR, sR, gainStereoR.getCurrentValue(), numSamples);
+    }
+
+    const auto v = effectValues();
+    effects.process (outL, outR, numSamples, v);
+
+    // The last line: whatever a sample or a setting did, no non-finite value leaves the pad.
+    // The output is silenced for the block and every memory that may hold the fault is cleared.
+    float probe = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        probe += outL[i] * 0.0f + outR[i] * 0.0f;
+    if (! std::isfinite (probe))
+    {
+        output.clear (0, 0, numSamples);
+        output.clear (1, 0, numSamples);
+        stopAllVoices();
+        effects.reset (v);
+        tailActive = false;
+        nonFiniteResets.fetch_add (1, std::memory_order_relaxed);
+        publishDisplayState();
+        return true;
+    }
+
+    // A reverb keeps ringing after the voices end: keep running the chain on silence until its
+    // output has stayed below -100 dBFS for a whole block and longer than the reverb's longest
+    // internal delay, then stop.
+    bool voicesActive = false;
+    for (auto& voice : voices)
+        voicesActive = voicesActive || voice.isActive();
+    if (voicesActive)
+    {
+        tailActive = effects.reverbIn();
+        tailSilentSamples = 0;
+    }
+    else if (! effects.reverbIn())
+    {
+        tailActive = false;
+    }
+    else
+    {
+        const float peak = juce::jmax (output.getMagnitude (0, 0, numSamples), output.getMagnitude (1, 0, numSamples));
+        tailSilentSamples = peak < tailSilence ? tailSilentSamples + numSamples : 0;
+        const int window = juce::jmax (numSamples, (int) (tailSilenceSeconds * sampleRate));
+        tailActive = tailSilentSamples < window;
+    }
+
+    publishDisplayState();
+    return true;
+}
+
+PadEffectChain::Values DrumPad::effectValues() const noexcept
+{
+    PadEffectChain::Values v;
+    v.cutoff = get (Settings::filterCutoff);
+    v.resonance = get (Settings::filterReso);
+    v.compOn = get (Settings::compEnabled) >= 0.5f;
+    v.threshold = get (Settings::compThreshold);
+    v.ratio = get (Settings::compRatio);
+    v.eqOn = get (Settings::eqEnabled) >= 0.5f;
+    v.lo = get (Settings::eqLo);
+    v.mid = get (Settings::eqMid);
+    v.hi = get (Settings::eqHi);
+    v.distOn = get (Settings::distEnabled) >= 0.5f;
+    v.drive = get (Settings::distDrive);
+    v.mix = get (Settings::distMix);
+    v.reverbOn = get (Settings::reverbEnabled) >= 0.5f;
+    v.size = get (Settings::reverbSize);
+    v.decay = get (Settings::reverbDecay);
+    return v;
+}
+
+void DrumPad::publishDisplayState() noexcept
+{
+    int count = 0;
+    for (auto& v : voices)
+        if (v.isActive())
+            ++count;
+    activeVoices.store (count, std::memory_order_relaxed);
+
+    const bool newestSounds = newestVoice >= 0 && voices[(size_t) newestVoice].isActive() && ! voices[(size_t) newestVoice].isFading();
+    playing.store (newestSounds, std::memory_order_relaxed);
+    playFraction.store (newestSounds ? voices[(size_t) newestVoice].playFraction() : 0.0f, std::memory_order_relaxed);
+}
+
+void DrumPad::installLayers (std::shared_ptr<const LayerSet> newLayers)
+{
+    exchange.publish (std::move (newLayers));
+    // The audio thread stops the voices when it picks the new set up; say so at once as well.
+    playing.store (false, std::memory_order_relaxed);
+}
+
+bool DrumPad::hasSample() const
+{
+    for (auto& layer : exchange.published()->layers)
+        if (! layer.samples.empty())
+            return true;
+    return false;
+}
+
+namespace
+{
+    const LayerSample* displaySampleOf (const LayerSet& set)
+    {
+        // The loudest layer's first variation: a fixed choice, so the picture does not change
+        // with whichever variation played last.
+        for (auto it = set.layers.rbegin(); it != set.layers.rend(); ++it)
+            if (! it->samples.empty())
+                return it->samples.front().get();
+        return nullptr;
+    }
+}
+
 const juce::AudioBuffer<float>& DrumPad::getDisplayBuffer() const
 {
-    const auto& set = exchange.published();
+    auto* s = displaySampleOf (*exchange.published());
+    return s != nullptr ? s->buffer : emptyBuffer;
+}
 
-    // The audio thread's current variation is only trusted when it belongs to the set the
-    // message thread still owns; anything else may be retired already.
-    if (auto* playingNow = currentSample.load (std::memory_order_relaxed))
-        if (set.contains (playingNow))
-            return playingNow->buffer;
-
-    for (auto* layer : set.layers)
-        if (! layer->samples.isEmpty())
-            return layer->samples.getFirst()->buffer;
-
-    return emptyBuffer;
+double DrumPad::getDisplaySampleRate() const
+{
+    auto* s = displaySampleOf (*exchange.published());
+    return s != nullptr ? s->sampleRate : 44100.0;
 }

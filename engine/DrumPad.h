@@ -2,165 +2,141 @@
 
 #include "LayerSetExchange.h"
 #include "PadCommandQueue.h"
-#include "SampleLayer.h"
+#include "PadEffectChain.h"
+#include "PadVoice.h"
+#include "SettingParameter.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <memory>
 
-/** One drum pad: the user's settings, the sample layers, a single voice and an effect chain.
+/** One drum pad: its settings (parameters from the settings table), its decoded layers, a
+    pool of voices and an effect chain.
 
     Threads
-    - Settings the audio thread reads are atomics, written whole by the message thread and read
-      with relaxed ordering; a render may see a new value mid-block, and no two settings need to
-      change together. `name`, `colour` and `samplePath` belong to the message thread alone.
-    - Sample data is published as a complete LayerSet through LayerSetExchange (see there): the
-      audio thread switches to a newly published set at the start of its next block and stops
-      the voice when it does; retired sets are freed on the message thread.
-    - The voice fields are written by the audio thread. The pad grid never touches them: it
-      queues presses with requestTrigger / requestNoteOff, which the audio thread applies at the
-      start of the next block. The voice fields are atomics so that the message thread may read
-      them (tiles light while `playing`).
+    - Settings are SettingParameters: the audio thread reads their atomics once per block; the
+      host and the message thread write them. `name`, `colour` and the sound description belong
+      to the message thread alone.
+    - Sample data is published as a complete, immutable LayerSet through LayerSetExchange; the
+      audio thread switches to a newly published set at the start of its next block (stopping
+      the voices and clearing the filter and effects, which held the old sound).
+    - Voices, filter and effects are the audio thread's. The message thread reads only the
+      atomics published for display (playing, voice count, gain reduction).
 
-    Each public function names the thread it is for: "audio" (processBlock and below),
-    "message", or "stopped" (while no audio block can run: construction, prepareToPlay,
-    releaseResources).
-*/
-struct DrumPad
+    Each public function names the thread it is for: "audio", "message", "any", or "stopped"
+    (while no audio block can run: construction, prepare, release). */
+class DrumPad
 {
-    enum EnvStage { Idle = 0, Attack = 1, Decay = 2, Sustain = 3, Release = 4 };
+public:
+    /** The voices a pad can hold: the most `polyphony` allows plus room for voices fading out. */
+    static constexpr int maxVoices = 24;
+
+    /** How long a stolen or choked voice fades out, and how long gains, pans and effect
+        switches ramp when they change (seconds; the same at every rate and block size). */
+    static constexpr double fadeSeconds = 0.005;
+    static constexpr double rampSeconds = 0.015;
+
+    /** An event for this pad inside the coming block. */
+    struct Event
+    {
+        enum class Type : std::uint8_t { noteOn, noteOff, choke };
+        Type type;
+        int offset;          // sample within the block
+        float velocity;      // noteOn: 0..1
+        int note;            // noteOn: the MIDI note, -1 for a tile press
+    };
+
+    /** What a voice start looked like, for hit annotations. */
+    struct HitInfo
+    {
+        int offset, layer, variation, note;
+        float velocity;
+    };
 
     DrumPad();
-    ~DrumPad() = default;
+    ~DrumPad();
 
-    // ---- settings ---------------------------------------------------------------------------
-    juce::String name;                                  // message thread only
-    std::atomic<int> midiNote { 36 };
-    std::atomic<float> volume { 1.0f };
-    std::atomic<float> pan { 0.0f };
-    std::atomic<float> pitch { 0.0f };
-    std::atomic<bool> oneShot { true };
-    std::atomic<int> chokeGroup { -1 };
-    std::atomic<int> outputBus { 0 };
-    juce::uint32 colour { 0xff00ff88 };                 // ARGB; message thread only (the engine has no graphics types)
+    // ---- settings --------------------------------------------------------------------------
+    /** stopped: (re)creates the pad's settings with parameter IDs and names for its position
+        in the bank ("pad3_filterCutoff", "Pad 3 Cutoff"). */
+    void makeSettings (int padIndex);
 
-    std::atomic<float> attack { 0.001f };
-    std::atomic<float> decay { 0.1f };
-    std::atomic<float> sustain { 1.0f };
-    std::atomic<float> release { 0.05f };
+    /** stopped: hands the automatable settings to the processor, which owns them from then on
+        as host parameters; the pad keeps using them. */
+    std::unique_ptr<juce::AudioProcessorParameterGroup> releaseParameterGroup();
 
-    std::atomic<float> filterCutoff { 20000.0f };
-    std::atomic<float> filterReso { 0.707f };
+    /** any: a setting's parameter. */
+    SettingParameter& setting (int s) const noexcept { return *settings[(size_t) s]; }
 
-    std::atomic<bool> compEnabled { false };
-    std::atomic<float> compThreshold { -12.0f };
-    std::atomic<float> compRatio { 4.0f };
-    std::atomic<bool> eqEnabled { false };
-    std::atomic<float> eqLo { 0.0f };
-    std::atomic<float> eqMid { 0.0f };
-    std::atomic<float> eqHi { 0.0f };
-    std::atomic<bool> distEnabled { false };
-    std::atomic<float> distDrive { 0.0f };
-    std::atomic<float> distMix { 0.0f };
-    std::atomic<bool> reverbEnabled { false };
-    std::atomic<float> reverbSize { 0.3f };
-    std::atomic<float> reverbDecay { 0.5f };
+    /** any: a setting's plain value. */
+    float get (int s) const noexcept { return settings[(size_t) s]->get(); }
 
-    std::atomic<float> compGainReduction { 0.0f };      // written by the audio thread, dB <= 0
+    /** message: sets a setting (clamped; the host hears of it). Not an undo step. */
+    void set (int s, float value) { settings[(size_t) s]->set (value); }
 
-    juce::File samplePath;                              // message thread only
+    int getIndex() const noexcept { return index; }
 
-    // ---- voice state (written by the audio thread) -------------------------------------------
-    std::atomic<LayerSample*> currentSample { nullptr };
-    std::atomic<double> playPosition { 0.0 };
-    std::atomic<bool> playing { false };
-    std::atomic<float> currentVelocity { 1.0f };
-    std::atomic<int> envStage { Idle };
-    std::atomic<float> envLevel { 0.0f };
+    juce::String name;                       // message thread only
+    juce::uint32 colour { 0xff00ff88 };      // ARGB; message thread only
 
-    // ---- DSP (audio thread, prepared while stopped) -------------------------------------------
-    juce::AudioBuffer<float> emptyBuffer;
-    juce::AudioBuffer<float> renderBuffer;
-    double sampleRate = 44100.0;
-    int blockSize = 512;
+    /** The sound as it was described when loaded (file names, ranges, gains), kept so that a
+        save writes what the user loaded, missing files included. Message thread only. */
+    std::vector<LayerDescription> soundLayers;
+    juce::File samplePath;                   // the single file or folder, when there was one
+    juce::StringArray missingFiles;          // files of soundLayers that could not be loaded
 
-    juce::dsp::IIR::Filter<float> filterL, filterR;
-    float lastCutoff = 20000.0f;
-    juce::dsp::Compressor<float> compressor;
-    juce::dsp::IIR::Filter<float> eqLowL, eqLowR, eqMidL, eqMidR, eqHighL, eqHighR;
-    juce::dsp::Reverb reverb;
+    // ---- lifecycle ---------------------------------------------------------------------------
+    /** stopped: stores the rate and largest block and readies voices, filter and effects. */
+    void prepare (double sampleRate, int maximumBlockSize);
 
-    /** True while a voice has ended but its reverb is still ringing out. Audio thread. */
-    bool effectTailActive = false;
-
-    /** How long the tail's output has stayed below -100 dBFS, in samples. Audio thread. */
-    int tailSilentSamples = 0;
-
-    /** 2^(masterTune / 12), set by the processor once per block. Audio thread. */
-    double masterTuneRatio = 1.0;
-
-    // ---- operations ----------------------------------------------------------------------------
-    /** stopped: stores the rate and block size and readies the DSP. */
-    void prepare (double newSampleRate, int newBlockSize);
-
-    /** stopped: silences the voice at once. */
+    /** stopped: silences every voice and clears the effects. */
     void stop();
 
-    /** audio: starts the voice for a normalised velocity (0..1). */
-    void trigger (float velocity);
+    // ---- audio -------------------------------------------------------------------------------
+    /** audio: picks up a newly published set and tile presses; clears the block's events.
+        First thing for every pad in use, before any event is queued. */
+    void beginBlock() noexcept;
 
-    /** audio: sends a playing voice into its release. */
-    void noteOff();
+    /** audio: queues an event for the current block (events must come in time order). */
+    void addEvent (const Event& event) noexcept;
 
-    /** audio: renders the voice and effects and adds them into target channels 0 (and 1). */
-    void render (juce::AudioBuffer<float>& target, int startSample, int numSamples);
+    /** audio: renders numSamples into the pad's own output (voices, pan and volume, filter,
+        effects), applying the queued events at their offsets. `tuneRatio` is the master tune.
+        Returns false when the pad was silent and its output was left untouched. */
+    bool render (int numSamples, double tuneRatio, bool silencedBySolo) noexcept;
 
-    /** audio: the effect chain over the first numSamples of buffer (both channels). */
-    void applyEffects (juce::AudioBuffer<float>& buffer, int numSamples);
+    /** audio: the rendered output of the last render call (two channels). */
+    const juce::AudioBuffer<float>& getOutput() const noexcept { return output; }
 
-    /** audio: picks up newly published samples and queued presses; called once per block before
-        any MIDI is dispatched. */
-    void beginBlock();
+    /** audio: the voice starts of the last render call (for annotations). */
+    int getNumHits() const noexcept { return numHits; }
+    const HitInfo& getHit (int i) const noexcept { return hits[(size_t) i]; }
 
-    /** message: queue a press from the pad grid for the audio thread. */
+    /** audio: true while something of the pad sounds or rings (voices, reverb tail, ramps). */
+    bool isActive() const noexcept;
+
+    // ---- message thread ------------------------------------------------------------------------
+    /** message: queue a press from the pad grid (applied at the start of the next block). */
     void requestTrigger (float velocity);
-
-    /** message: queue the release of a press from the pad grid. */
     void requestNoteOff();
 
-    /** message: replaces the pad's samples with one file. A file that cannot be decoded leaves
-        the pad exactly as it was. */
-    void loadSample (const juce::File& file, juce::AudioFormatManager& formatManager);
+    /** message: publishes a decoded set with the description it came from. */
+    void installLayers (std::shared_ptr<const LayerSet> newLayers);
 
-    /** message: replaces the pad's samples with a velocity-layer folder. A folder holding no
-        audio file leaves the pad exactly as it was. */
-    void loadLayerFolder (const juce::File& folder, juce::AudioFormatManager& formatManager);
-
-    /** message: publishes an already decoded set (the loaders and the parallel importers end
-        here). */
-    void installLayers (std::unique_ptr<LayerSet> newLayers, const juce::File& newSamplePath);
+    /** message: the published set (never null). */
+    const std::shared_ptr<const LayerSet>& getLayerSet() const noexcept { return exchange.published(); }
 
     /** message: true when at least one layer holds a sample. */
     bool hasSample() const;
 
-    /** message: the buffer to draw: the playing variation when there is one, else the first
-        sample, else emptyBuffer. Valid until the next load into this pad. */
+    /** message: the buffer to draw: the loudest layer's first variation, else an empty buffer.
+        Valid until the next load into this pad. */
     const juce::AudioBuffer<float>& getDisplayBuffer() const;
 
-    /** message: the layers as most recently loaded. Valid until the next load. */
-    const juce::OwnedArray<SampleLayer>& getLayers() const { return exchange.published().layers; }
-
-    /** audio (or a thread that owns the pad alone): the layer that answers a velocity, or null
-        when the pad has none. */
-    SampleLayer* findLayerForVelocity (float velocity) const;
-
-    /** any: whether each stage of the effect chain would process this block (the conditions
-        applyEffects uses). */
-    bool distortionActive() const noexcept;
-    bool eqActive() const noexcept;
-    bool reverbActive() const noexcept;
-    bool anyEffectActive() const noexcept;
+    /** message: the sample rate of the display buffer. */
+    double getDisplaySampleRate() const;
 
     /** message: frees sample data retired by earlier loads once the audio thread is past it. */
     int collectGarbage() { return exchange.collectGarbage(); }
@@ -168,22 +144,70 @@ struct DrumPad
     /** stopped: ties the pad's hand-over to the processor's block counter. */
     void setEpoch (const AudioEpoch* epoch) { exchange.setEpoch (epoch); }
 
-    /** message: rate and block size last handed to prepare (to avoid re-preparing a pad the
-        audio thread may be rendering). */
+    /** message: rate and block size last handed to prepare. */
     double getPreparedRate() const { return preparedRate; }
     int getPreparedBlockSize() const { return preparedBlockSize; }
 
+    // ---- display (any thread) -------------------------------------------------------------------
+    /** The newest voice is sounding (the tile lights). */
+    bool isPlaying() const noexcept { return playing.load (std::memory_order_relaxed); }
+    /** Voices sounding, fading ones included. */
+    int getNumActiveVoices() const noexcept { return activeVoices.load (std::memory_order_relaxed); }
+    /** The compressor's smoothed gain reduction in dB (<= 0). */
+    float getCompGainReduction() const noexcept { return effects.getGainReductionDb(); }
+    /** Where the newest voice reads, as a fraction of its stretch (for the waveform's cursor). */
+    float getPlayFraction() const noexcept { return playFraction.load (std::memory_order_relaxed); }
+    /** How many times the output turned non-finite and was silenced. */
+    int getNumNonFiniteResets() const noexcept { return nonFiniteResets.load (std::memory_order_relaxed); }
+
 private:
-    void syncLayers();
-    void renderVoice (const LayerSample& sample, int numSamples, float* outL, float* outR, bool accumulate);
-    void silenceVoice();
+    void syncLayers() noexcept;
+    void applyEvent (const Event& e) noexcept;
+    void startVoice (float velocity, int note, int offset) noexcept;
+    void renderVoices (int start, int count) noexcept;
+    void stopAllVoices() noexcept;
+    void publishDisplayState() noexcept;
+    PadEffectChain::Values effectValues() const noexcept;
+
+    int index = 0;
+    std::array<SettingParameter*, Settings::numPadSettings> settings {};
+    std::vector<std::unique_ptr<SettingParameter>> ownedSettings;
 
     LayerSetExchange exchange;
-    LayerSet* audioLayers = nullptr;            // audio thread's view; only compared via generation
+    const LayerSet* audioLayers = nullptr;      // the audio thread's view
     std::uint64_t audioGeneration = 0;
+    std::array<int, LayerSet::maxLayers> roundRobin {};
     PadCommandQueue commands;
+
+    std::array<PadVoice, maxVoices> voices;
+    int newestVoice = -1;
+    std::uint64_t voiceCounter = 0;
+    PadVoice::Block voiceBlock;                 // the per-block settings every voice shares
+
+    static constexpr int maxEvents = 256;
+    std::array<Event, maxEvents> events {};
+    int numEvents = 0;
+    std::array<HitInfo, maxEvents> hits {};
+    int numHits = 0;
+
+    juce::AudioBuffer<float> monoSum, stereoSum, output;
+    PadEffectChain effects;
+    juce::SmoothedValue<float> gainMonoL, gainMonoR, gainStereoL, gainStereoR;
+    bool tailActive = false;
+    int tailSilentSamples = 0;
+
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    int fadeSamples = 240;
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
+
+    std::atomic<bool> playing { false };
+    std::atomic<int> activeVoices { 0 };
+    std::atomic<float> playFraction { 0.0f };
+    std::atomic<int> nonFiniteResets { 0 };
+
+    juce::AudioBuffer<float> emptyBuffer;
 
     JUCE_DECLARE_NON_COPYABLE (DrumPad)
 };

@@ -1,56 +1,78 @@
 #include "KestrelboxProcessor.h"
-#include "DefaultPadBank.h"
+#include "BankLoader.h"
 
-namespace
-{
-    const char* const busNames[KestrelboxProcessor::numOutputBuses] = {
-        "Main", "Kick", "Snare", "HiHat", "Toms", "Cymbals", "Perc"
-    };
-}
+#ifndef KESTRELBOX_VERSION
+ #define KESTRELBOX_VERSION "0.0.0"
+#endif
 
 juce::AudioProcessor::BusesProperties KestrelboxProcessor::makeBuses()
 {
     BusesProperties buses;
-    for (auto* name : busNames)
-        buses = buses.withOutput (name, juce::AudioChannelSet::stereo(), true);
+    for (int b = 0; b < numOutputBuses; ++b)
+        buses = buses.withOutput (Settings::busName (b), juce::AudioChannelSet::stereo(), true);
     return buses;
 }
 
 KestrelboxProcessor::KestrelboxProcessor()
-    : juce::AudioProcessor (makeBuses())
+    : juce::AudioProcessor (makeBuses()),
+      loader (std::make_unique<BankLoader> (*this))
 {
     formatManager.registerBasicFormats();
 
-    for (auto& pad : pads)
-        pad.setEpoch (&audioEpoch);
-
-    for (size_t i = 0; i < std::size (defaultPadBank); ++i)
+    // The master group first, then one group per pad: hosts list parameters in this order.
+    auto masterGroup = std::make_unique<juce::AudioProcessorParameterGroup> ("master", "Master", " | ");
+    for (int s = 0; s < Settings::numGlobalSettings; ++s)
     {
-        const auto& row = defaultPadBank[i];
-        auto& pad = pads[i];
-        pad.name = row.name;
-        pad.midiNote = row.midiNote;
-        pad.colour = row.colour;
-        pad.outputBus = row.outputBus;
+        const auto& spec = Settings::global (s);
+        auto parameter = std::make_unique<SettingParameter> (spec.id, spec.name, spec, spec.defaultValue);
+        globals[(size_t) s] = parameter.get();
+        if (spec.automatable)
+            masterGroup->addChild (std::move (parameter));
+        else
+            ownedGlobals.push_back (std::move (parameter));
+    }
+    addParameterGroup (std::move (masterGroup));
+
+    for (int i = 0; i < maxPads; ++i)
+    {
+        auto& pad = pads[(size_t) i];
+        pad.setEpoch (&audioEpoch);
+        pad.makeSettings (i);
+        const auto defaults = PadDescription::defaults (i);
+        pad.name = defaults.name;
+        pad.colour = defaults.colour;
+        addParameterGroup (pad.releaseParameterGroup());
     }
 }
 
-KestrelboxProcessor::~KestrelboxProcessor() = default;
+KestrelboxProcessor::~KestrelboxProcessor()
+{
+    loader->cancel();
+}
 
 const juce::String KestrelboxProcessor::getName() const
 {
     return "Kestrelbox";
 }
 
+const juce::String KestrelboxProcessor::getProgramName (int)
+{
+    return kitName.isNotEmpty() ? kitName : juce::String ("Default");
+}
+
 void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     lastPreparedRate = sampleRate;
-    lastPreparedBlockSize = maximumExpectedSamplesPerBlock;
+    lastPreparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
     hasBeenPrepared = true;
 
     const int n = numPads.load();
     for (int i = 0; i < n; ++i)
-        pads[(size_t) i].prepare (sampleRate, maximumExpectedSamplesPerBlock);
+        pads[(size_t) i].prepare (sampleRate, lastPreparedBlockSize);
+
+    master.prepare (sampleRate, lastPreparedBlockSize);
+    setLatencySamples (master.getLatencySamples());
+    loadMeasurer.reset (sampleRate, lastPreparedBlockSize);
 }
 
 void KestrelboxProcessor::releaseResources()
@@ -58,6 +80,24 @@ void KestrelboxProcessor::releaseResources()
     const int n = numPads.load();
     for (int i = 0; i < n; ++i)
         pads[(size_t) i].stop();
+}
+
+double KestrelboxProcessor::getTailLengthSeconds() const
+{
+    // The longest a hit can ring after its note: the longest release of a pad that plays to
+    // its note-off, plus a reverb's decay where one is switched on. Hosts cut exports and
+    // freezes after this.
+    double longest = 0.0;
+    const int n = numPads.load();
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& pad = pads[(size_t) i];
+        double tail = pad.get (Settings::release);
+        if (pad.get (Settings::reverbEnabled) >= 0.5f)
+            tail += 0.5 + 3.0 * pad.get (Settings::reverbSize);
+        longest = juce::jmax (longest, tail);
+    }
+    return juce::jmin (longest, 5.0);
 }
 
 juce::AudioProcessorEditor* KestrelboxProcessor::createEditor()
@@ -106,14 +146,11 @@ void KestrelboxProcessor::collectGarbage()
         pad.collectGarbage();
 }
 
-void KestrelboxProcessor::loadSampleIntoPad (int padIndex, const juce::File& file)
+int KestrelboxProcessor::getNumSoundingVoices() const noexcept
 {
-    if (padIndex < 0 || padIndex >= numPads.load())
-        return;
-
-    auto& pad = pads[(size_t) padIndex];
-    if (file.isDirectory())
-        pad.loadLayerFolder (file, formatManager);
-    else
-        pad.loadSample (file, formatManager);
+    int count = 0;
+    const int n = numPads.load();
+    for (int i = 0; i < n; ++i)
+        count += pads[(size_t) i].getNumActiveVoices();
+    return count;
 }

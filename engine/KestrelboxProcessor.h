@@ -1,26 +1,35 @@
 #pragma once
 
 #include "AudioEpoch.h"
+#include "BankDescription.h"
 #include "DrumPad.h"
+#include "EditHistory.h"
+#include "MasterSection.h"
+#include "SettingParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <functional>
 
+class BankLoader;
+
 /** The drum sampler: seven stereo outputs ("Main" and six group buses), a bank of 64 pads of
     which the first numPads are in use, the master section and the output meters.
 
-    Threads: processBlock runs on the audio thread; state, kit and folder loading, the pad
-    loads and createEditor on the message thread; prepareToPlay and releaseResources while no
-    block runs. See DrumPad for how pad data reaches the audio thread.
-*/
+    Every setting is a SettingParameter declared by the settings table; the automatable ones
+    are the host's parameters (grouped per pad), and the same objects are what the audio thread
+    reads, what the state and kits save and what the panels attach to.
+
+    Threads: processBlock on the audio thread; loading, saving, state and createEditor on the
+    message thread; prepareToPlay and releaseResources while no block runs. See DrumPad for how
+    sample data reaches the audio thread. */
 class KestrelboxProcessor : public juce::AudioProcessor
 {
 public:
     static constexpr int maxPads = 64;
     static constexpr int defaultNumPads = 12;
-    static constexpr int numOutputBuses = 7;
+    static constexpr int numOutputBuses = Settings::numBuses;
 
     KestrelboxProcessor();
     ~KestrelboxProcessor() override;
@@ -31,7 +40,7 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
@@ -39,32 +48,50 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // ---- master section (audio thread: applyMaster) --------------------------------------------
-    /** audio: volume, equal-power pan, hard-clip limiter and peak metering over the main bus. */
-    void applyMaster (juce::AudioBuffer<float>& mainBus, int numSamples);
+    // ---- settings -------------------------------------------------------------------------------
+    /** any: an instrument-wide setting. */
+    SettingParameter& global (int s) const noexcept { return *globals[(size_t) s]; }
 
-    // ---- loading (message thread) --------------------------------------------------------------
-    /** message: one file or one velocity-layer folder into one pad in use. */
-    void loadSampleIntoPad (int padIndex, const juce::File& file);
+    /** any: the number of pads in use. */
+    int getNumPads() const noexcept { return numPads.load (std::memory_order_relaxed); }
+
+    /** message: brings the number of pads in use to n (clamped to 0..maxPads), preparing newly
+        used pads at the last prepared rate first so that the audio thread only sees ready pads. */
+    void setNumPads (int n);
+
+    /** message: the name of the loaded kit ("" for none). */
+    juce::String kitName;
+
+    // ---- the bank as data (message thread) --------------------------------------------------------
+    /** message: every pad in use and every instrument-wide setting as a description: what the
+        state and kit files write. While a load is under way, the bank being loaded. */
+    BankDescription describeBank() const;
+
+    /** message: decodes a bank and installs it (waits for the decoding, on every core). Pads
+        whose samples cannot be read keep their description and are listed as missing; the
+        report says what happened. `replaceGlobals` applies the description's instrument-wide
+        settings too (the state does; kits do not). */
+    LoadReport loadBank (const BankDescription& bank);
+
+    /** message: a kit of any known format (native, Hydrogen, SFZ, SoundFont), or a folder. */
+    LoadReport loadKit (const juce::File& file, int preset = -1);
+
+    /** message: one file or one velocity-layer folder into one pad in use. A file that cannot be
+        read leaves the pad as it was. */
+    LoadReport loadSampleIntoPad (int padIndex, const juce::File& file);
 
     /** message: fills the pads in use from a folder, by keywords in the file names. */
-    void loadSampleFolder (const juce::File& folder);
+    LoadReport loadSampleFolder (const juce::File& folder);
 
-    /** message: writes the pad bank as a kit file; false when the file could not be written. */
+    /** message: writes the pad bank as a kit file (sample paths relative to the kit's folder
+        where they can be); false when the file could not be written. */
     bool saveKit (const juce::File& file);
-
-    /** message: reads a kit file into the pad bank; anything unreadable changes nothing. */
-    void loadKit (const juce::File& file);
-
-    /** message: brings numPads to n (clamped to 0..maxPads), preparing newly used pads at the
-        last prepared rate first so that the audio thread only ever sees ready pads. */
-    void setNumPads (int n);
 
     /** message: frees sample data that earlier loads replaced, once the audio thread is done
         with it. The editor's timer calls this; every load calls it too. */
@@ -74,27 +101,64 @@ public:
         open editor can re-read its pads. */
     int getBankGeneration() const noexcept { return bankGeneration.load(); }
 
+    /** message: the report of the latest load or save, for the status line. */
+    LoadReport lastReport;
+
+    /** message: the background loader the window uses (decodes on worker threads, installs on
+        the message thread; see BankLoader). */
+    BankLoader& getLoader() noexcept { return *loader; }
+
+    /** message: the one undo history of the instrument (edits made in its window). */
+    EditHistory history { *this };
+
+    /** message: the bank a background load is about to install, or null. getStateInformation
+        saves it, so a host never stores the old bank while a new one is on its way. */
+    std::unique_ptr<BankDescription> pendingBank;
+
     /** message: how the plug-in wrapper makes the editor (the engine itself has no GUI). */
     std::function<juce::AudioProcessorEditor* (KestrelboxProcessor&)> editorFactory;
 
-    // ---- fields ---------------------------------------------------------------------------------
-    std::atomic<float> masterVolume { 1.0f };
-    std::atomic<float> masterPan { 0.0f };
-    std::atomic<float> masterTune { 0.0f };
-    std::atomic<bool> limiterEnabled { true };
+    /** message: installs a decoded bank (the last step of every load). */
+    void installBank (const BankDescription& bank, std::vector<std::shared_ptr<const LayerSet>> sets);
+
+    // ---- audio ------------------------------------------------------------------------------------
+    /** audio: called after each block's pads are rendered and before they are summed into the
+        buses, with the pad outputs (stems, annotations); null for none. Set while stopped. */
+    std::function<void (const KestrelboxProcessor&, int numSamples)> afterPadsRendered;
+
+    /** any: the meters. */
     std::atomic<float> outputLevelLeft { 0.0f };
     std::atomic<float> outputLevelRight { 0.0f };
 
-    std::array<DrumPad, maxPads> pads;
-    std::atomic<int> numPads { defaultNumPads };
+    /** any: the audio thread's load (0..1), measured over each block. */
+    double getCpuLoad() const noexcept { return loadMeasurer.getLoadAsProportion(); }
 
+    /** any: voices sounding over every pad in use. */
+    int getNumSoundingVoices() const noexcept;
+
+    std::array<DrumPad, maxPads> pads;
     juce::AudioFormatManager formatManager;
 
 private:
     static BusesProperties makeBuses();
     void markBankChanged() { bankGeneration.fetch_add (1); }
+    void routePads (juce::AudioBuffer<float>& buffer, int numSamples, int padsInUse) noexcept;
+    void dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse) noexcept;
 
+public:
+    /** audio (read by afterPadsRendered): whether pad i produced output in the current piece. */
+    bool padRenderedThisPiece (int i) const noexcept { return padRendered[(size_t) i]; }
+
+private:
+    std::array<bool, maxPads> padRendered {};
+
+    std::array<SettingParameter*, Settings::numGlobalSettings> globals {};
+    std::vector<std::unique_ptr<SettingParameter>> ownedGlobals;   // the ones hosts never see
+    std::atomic<int> numPads { defaultNumPads };
+    MasterSection master;
     AudioEpoch audioEpoch;
+    juce::AudioProcessLoadMeasurer loadMeasurer;
+    std::unique_ptr<BankLoader> loader;
     double lastPreparedRate = 44100.0;
     int lastPreparedBlockSize = 512;
     bool hasBeenPrepared = false;

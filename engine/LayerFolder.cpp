@@ -54,17 +54,6 @@ bool LayerFolder::pathLessIgnoringCase (const juce::File& a, const juce::File& b
     return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
 }
 
-std::unique_ptr<LayerSet> LayerFolder::singleSample (std::unique_ptr<LayerSample> sample)
-{
-    auto set = std::make_unique<LayerSet>();
-    if (sample == nullptr)
-        return set;
-    auto* layer = new SampleLayer();
-    layer->samples.add (sample.release());
-    set->layers.add (layer);
-    return set;
-}
-
 LayerFolder::Plan LayerFolder::plan (const juce::Array<juce::File>& audioFiles)
 {
     // Grouped by token in plain character-code order; listing order within a group.
@@ -84,34 +73,4 @@ LayerFolder::Plan LayerFolder::plan (const juce::Array<juce::File>& audioFiles)
         result.decodeOrder.addArray (files);
     }
     return result;
-}
-
-std::unique_ptr<LayerSet> LayerFolder::assemble (const Plan& plan, std::vector<std::unique_ptr<LayerSample>>& decoded, size_t first)
-{
-    auto set = std::make_unique<LayerSet>();
-    size_t next = first;
-    for (const auto& group : plan.groups)
-    {
-        auto layer = std::make_unique<SampleLayer>();
-        layer->velocityLow = group.range.getStart();
-        layer->velocityHigh = group.range.getEnd();
-
-        for (int i = 0; i < group.numFiles; ++i, ++next)
-            if (next < decoded.size() && decoded[next] != nullptr)
-                layer->samples.add (decoded[next].release());
-
-        if (! layer->samples.isEmpty())
-            set->layers.add (layer.release());
-    }
-
-    std::stable_sort (set->layers.begin(), set->layers.end(),
-                      [] (const SampleLayer* a, const SampleLayer* b) { return a->velocityLow < b->velocityLow; });
-    return set;
-}
-
-std::unique_ptr<LayerSet> LayerFolder::build (const juce::Array<juce::File>& audioFiles, juce::AudioFormatManager& formatManager)
-{
-    const auto thePlan = plan (audioFiles);
-    auto decoded = SampleDecoder::decodeAll (thePlan.decodeOrder, formatManager);
-    return assemble (thePlan, decoded);
 }

@@ -37,17 +37,6 @@ namespace LayerFolder
     /** Any thread: groups the files by token. */
     Plan plan (const juce::Array<juce::File>& audioFiles);
 
-    /** Any thread: builds the layers from the plan and the decoded files (decoded[first +
-        k] for the k-th file of decodeOrder), taking ownership of them. Files that could not
-        be read are skipped; a layer with none is dropped; layers are sorted by velocityLow. */
-    std::unique_ptr<LayerSet> assemble (const Plan& plan, std::vector<std::unique_ptr<LayerSample>>& decoded, size_t first = 0);
-
-    /** Any thread: plan, decode (in parallel) and assemble in one step. */
-    std::unique_ptr<LayerSet> build (const juce::Array<juce::File>& audioFiles, juce::AudioFormatManager& formatManager);
-
-    /** Any thread: the one-layer, full-range set for a single decoded file. */
-    std::unique_ptr<LayerSet> singleSample (std::unique_ptr<LayerSample> sample);
-
     /** Any thread: path order ignoring case, the order used whenever files are sorted. */
     bool pathLessIgnoringCase (const juce::File& a, const juce::File& b);
 }

@@ -1,33 +1,60 @@
 #include "LayerSetExchange.h"
 
-namespace
+std::uint64_t LayerSet::nextGeneration() noexcept
 {
-    std::uint64_t nextGeneration()
+    static std::atomic<std::uint64_t> counter { 1 };
+    return counter.fetch_add (1, std::memory_order_relaxed);
+}
+
+std::shared_ptr<LayerSet> LayerSet::makeEmpty()
+{
+    auto set = std::make_shared<LayerSet>();
+    set->generation = nextGeneration();
+    return set;
+}
+
+int LayerSet::layerForVelocity (float v) const noexcept
+{
+    const int n = (int) layers.size();
+    for (int i = 0; i < n; ++i)
+        if (layers[(size_t) i].velocityLow <= v && v <= layers[(size_t) i].velocityHigh)
+            return i;
+
+    int best = -1;
+    float bestDistance = 3.0f;
+    for (int i = 0; i < n; ++i)
     {
-        static std::atomic<std::uint64_t> counter { 1 };
-        return counter.fetch_add (1, std::memory_order_relaxed);
+        const auto& layer = layers[(size_t) i];
+        const float distance = std::abs (v - (layer.velocityLow + layer.velocityHigh) * 0.5f);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = i;
+        }
     }
+    return best;
 }
 
 LayerSetExchange::LayerSetExchange()
+    : owned (LayerSet::makeEmpty())
 {
-    auto empty = std::make_unique<LayerSet>();
-    empty->generation = nextGeneration();
-    current.store (empty.release());
+    current.store (owned.get());
 }
 
 LayerSetExchange::~LayerSetExchange()
 {
     // The owner is being destroyed, so no audio block can be running on it any more.
-    delete current.exchange (nullptr);
+    current.store (nullptr);
 }
 
-void LayerSetExchange::publish (std::unique_ptr<LayerSet> next)
+void LayerSetExchange::publish (std::shared_ptr<const LayerSet> next)
 {
     jassert (next != nullptr);
-    next->generation = nextGeneration();
-
-    std::unique_ptr<LayerSet> previous (current.exchange (next.release(), std::memory_order_seq_cst));
+    if (next == nullptr)
+        return;
+    auto previous = std::move (owned);
+    owned = std::move (next);
+    current.exchange (owned.get(), std::memory_order_seq_cst);
     retired.push_back ({ std::move (previous), epoch->stamp() });
     collectGarbage();
 }

@@ -1,21 +1,99 @@
 #include "KestrelboxProcessor.h"
 
 #include <cmath>
+#include <limits>
 
-namespace
+void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse) noexcept
 {
-    constexpr float halfPi = 1.5707964f;
-
-    /** A two-channel (or one-channel) view onto channels of the host buffer, without copying. */
-    juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int firstChannel, int numChannels, int numSamples)
+    // Events are read from their raw bytes: building a juce::MidiMessage for a long SysEx would
+    // allocate on this thread. Each event goes to every pad it concerns at its own offset; the
+    // pads render their events in order, so hits land on their sample.
+    for (const auto metadata : midi)
     {
-        return { buffer.getArrayOfWritePointers() + firstChannel, numChannels, numSamples };
+        if (metadata.numBytes < 3 || metadata.samplePosition < (start == 0 ? std::numeric_limits<int>::min() : start)
+            || (! last && metadata.samplePosition >= start + numSamples))
+            continue;
+
+        const auto status = metadata.data[0] & 0xf0;
+        const int note = metadata.data[1] & 0x7f;
+        const int velocity = metadata.data[2] & 0x7f;
+        const int offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition - start);
+
+        if (status == 0x90 && velocity > 0)
+        {
+            const float v = (float) velocity * (1.0f / 127.0f);   // as juce::MidiMessage::getFloatVelocity
+
+            // Every pad on the note sounds; each chokes the other pads of its group (a pad
+            // sounding on the same note is layered, not choked).
+            for (int i = 0; i < padsInUse; ++i)
+            {
+                auto& pad = pads[(size_t) i];
+                if (pad.setting (Settings::midiNote).getInt() != note)
+                    continue;
+
+                const int group = pad.setting (Settings::chokeGroup).getInt();
+                if (group >= 0)
+                    for (int j = 0; j < padsInUse; ++j)
+                    {
+                        auto& other = pads[(size_t) j];
+                        if (j != i && other.setting (Settings::chokeGroup).getInt() == group
+                            && other.setting (Settings::midiNote).getInt() != note)
+                            other.addEvent ({ DrumPad::Event::Type::choke, offset, 0.0f, note });
+                    }
+
+                pad.addEvent ({ DrumPad::Event::Type::noteOn, offset, v, note });
+            }
+        }
+        else if (status == 0x80 || status == 0x90)
+        {
+            for (int i = 0; i < padsInUse; ++i)
+            {
+                auto& pad = pads[(size_t) i];
+                if (pad.setting (Settings::midiNote).getInt() == note)
+                    pad.addEvent ({ DrumPad::Event::Type::noteOff, offset, 0.0f, note });
+            }
+        }
+    }
+}
+
+void KestrelboxProcessor::routePads (juce::AudioBuffer<float>& buffer, int n, int padsInUse) noexcept
+{
+    const int totalChannels = buffer.getNumChannels();
+    const bool multiOut = global (Settings::multiOut).isOn();
+
+    // Where each bus starts in the host's buffer: disabled buses have no channels there. With
+    // multi-out off every pad sounds on Main, whatever buses the host enabled.
+    std::array<int, numOutputBuses> firstChannel;
+    firstChannel.fill (-1);
+    firstChannel[0] = 0;
+    if (multiOut)
+        for (int b = 1; b < numOutputBuses; ++b)
+            if (auto* bus = getBus (false, b); bus != nullptr && bus->isEnabled())
+            {
+                const int first = bus->getChannelIndexInProcessBlockBuffer (0);
+                if (first >= 0 && first + 1 < totalChannels)
+                    firstChannel[(size_t) b] = first;
+            }
+
+    for (int i = 0; i < padsInUse; ++i)
+    {
+        auto& pad = pads[(size_t) i];
+        if (! padRendered[(size_t) i])
+            continue;
+
+        const int bus = juce::jlimit (0, numOutputBuses - 1, pad.setting (Settings::outputBus).getInt());
+        const int first = firstChannel[(size_t) bus] >= 0 ? firstChannel[(size_t) bus] : 0;
+        const auto& out = pad.getOutput();
+        buffer.addFrom (first, 0, out, 0, 0, n);
+        if (first + 1 < totalChannels)
+            buffer.addFrom (first + 1, 0, out, 1, 0, n);
     }
 }
 
 void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, buffer.getNumSamples());
     audioEpoch.enterBlock();
 
     const int totalChannels = buffer.getNumChannels();
@@ -23,80 +101,46 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     buffer.clear();
 
     const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
-    const double tuneRatio = std::pow (2.0, (double) masterTune.load() / 12.0);
+    const double tuneRatio = std::pow (2.0, (double) global (Settings::masterTune).get() / 12.0);
 
     for (int i = 0; i < padsInUse; ++i)
-    {
-        auto& pad = pads[(size_t) i];
-        pad.masterTuneRatio = tuneRatio;
-        pad.beginBlock();
-    }
+        pads[(size_t) i].beginBlock();
 
-    auto firstPadWithNote = [this, padsInUse] (int note) -> DrumPad*
+    bool anySolo = false;
+    for (int i = 0; i < padsInUse; ++i)
+        anySolo = anySolo || pads[(size_t) i].setting (Settings::solo).isOn();
+
+    // Blocks longer than the prepared size are rendered in pieces of it.
+    const int piece = juce::jmax (1, lastPreparedBlockSize);
+    for (int start = 0; start < n; start += piece)
     {
+        const int count = juce::jmin (piece, n - start);
+        dispatchMidi (midi, start, count, start + count >= n, padsInUse);
+
         for (int i = 0; i < padsInUse; ++i)
-            if (pads[(size_t) i].midiNote.load (std::memory_order_relaxed) == note)
-                return &pads[(size_t) i];
-        return nullptr;
-    };
-
-    // Events are read from their raw bytes: building a juce::MidiMessage for a long SysEx would
-    // allocate on this thread. Timing within the block is not used.
-    for (const auto metadata : midi)
-    {
-        if (metadata.numBytes < 3)
-            continue;
-
-        const auto status = metadata.data[0] & 0xf0;
-        const int note = metadata.data[1] & 0x7f;
-        const int velocity = metadata.data[2] & 0x7f;
-
-        if (status == 0x90 && velocity > 0)
         {
-            auto* pad = firstPadWithNote (note);
-            if (pad == nullptr)
-                continue;
-
-            const int group = pad->chokeGroup.load (std::memory_order_relaxed);
-            if (group >= 0)
-                for (int i = 0; i < padsInUse; ++i)
-                {
-                    auto& other = pads[(size_t) i];
-                    if (&other != pad && other.chokeGroup.load (std::memory_order_relaxed) == group)
-                        other.noteOff();
-                }
-
-            pad->trigger ((float) velocity * (1.0f / 127.0f));   // as juce::MidiMessage::getFloatVelocity
+            auto& pad = pads[(size_t) i];
+            padRendered[(size_t) i] = pad.render (count, tuneRatio, anySolo && ! pad.setting (Settings::solo).isOn());
         }
-        else if (status == 0x80 || status == 0x90)
+
+        if (afterPadsRendered != nullptr)
+            afterPadsRendered (*this, count);
+
+        if (totalChannels > 0 && count > 0)
         {
-            auto* pad = firstPadWithNote (note);
-            if (pad != nullptr && ! pad->oneShot.load (std::memory_order_relaxed))
-                pad->noteOff();
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), totalChannels, start, count);
+            routePads (view, count, padsInUse);
         }
     }
 
     if (totalChannels > 0 && n > 0)
     {
-        auto mainBus = viewOf (buffer, 0, juce::jmin (2, totalChannels), n);
-
-        for (int i = 0; i < padsInUse; ++i)
-        {
-            auto& pad = pads[(size_t) i];
-            const int bus = pad.outputBus.load (std::memory_order_relaxed);
-
-            if (bus > 0 && 2 * bus + 1 < totalChannels)
-            {
-                auto groupBus = viewOf (buffer, 2 * bus, 2, n);
-                pad.render (groupBus, 0, n);
-            }
-            else
-            {
-                pad.render (mainBus, 0, n);
-            }
-        }
-
-        applyMaster (mainBus, n);
+        float* left = buffer.getWritePointer (0);
+        float* right = totalChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+        master.process (left, right, n, global (Settings::masterVolume).get(), global (Settings::masterPan).get(),
+                        global (Settings::limiterEnabled).isOn());
+        outputLevelLeft.store (buffer.getMagnitude (0, 0, n));
+        outputLevelRight.store (totalChannels > 1 ? buffer.getMagnitude (1, 0, n) : 0.0f);
     }
     else
     {
@@ -105,29 +149,4 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 
     audioEpoch.exitBlock();
-}
-
-void KestrelboxProcessor::applyMaster (juce::AudioBuffer<float>& mainBus, int numSamples)
-{
-    const float volume = masterVolume.load();
-    const float panPosition = masterPan.load();
-    const int channels = mainBus.getNumChannels();
-
-    if (channels >= 2)
-    {
-        const float theta = (panPosition + 1.0f) * 0.5f * halfPi;
-        mainBus.applyGain (0, 0, numSamples, std::cos (theta) * volume);
-        mainBus.applyGain (1, 0, numSamples, std::sin (theta) * volume);
-    }
-    else if (channels == 1)
-    {
-        mainBus.applyGain (0, 0, numSamples, volume);
-    }
-
-    if (limiterEnabled.load())
-        for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::clip (mainBus.getWritePointer (c), mainBus.getReadPointer (c), -1.0f, 1.0f, numSamples);
-
-    outputLevelLeft.store (channels > 0 ? mainBus.getMagnitude (0, 0, numSamples) : 0.0f);
-    outputLevelRight.store (channels > 1 ? mainBus.getMagnitude (1, 0, numSamples) : 0.0f);
 }

@@ -62,12 +62,13 @@ namespace
 
     const char* const busNames[numBuses] = { "Main", "Kick", "Snare", "HiHat", "Toms", "Cymbals", "Perc" };
 
-    /** The exponent that puts `centre` at the middle of [min, max] on a power curve. */
-    double skewFactor (const Spec& s) noexcept
+    /** The same skew NormalisableRange::setSkewForCentre computes: the centre value sits at the
+        middle of a knob's travel. */
+    double skewOf (const Spec& s) noexcept
     {
-        if (s.skewCentre <= s.minimum || s.skewCentre >= s.maximum || s.kind != Kind::real)
+        if (s.kind != Kind::real || s.skewCentre <= s.minimum || s.skewCentre >= s.maximum)
             return 1.0;
-        return std::log (0.5) / std::log ((double) (s.skewCentre - s.minimum) / (double) (s.maximum - s.minimum));
+        return std::log (0.5) / std::log (((double) s.skewCentre - s.minimum) / ((double) s.maximum - s.minimum));
     }
 
     juce::String signedFixed (float v, int decimals)
@@ -106,18 +107,29 @@ float clamp (const Spec& s, float value) noexcept
     return value;
 }
 
+juce::NormalisableRange<float> range (const Spec& s)
+{
+    juce::NormalisableRange<float> r (s.minimum, s.maximum, s.interval);
+    if (s.kind == Kind::real && s.skewCentre > s.minimum && s.skewCentre < s.maximum)
+        r.setSkewForCentre (s.skewCentre);
+    return r;
+}
+
 float toNormalised (const Spec& s, float value) noexcept
 {
-    const double proportion = ((double) clamp (s, value) - s.minimum) / ((double) s.maximum - s.minimum);
-    return (float) std::pow (juce::jlimit (0.0, 1.0, proportion), 1.0 / skewFactor (s));
+    const auto proportion = ((double) clamp (s, value) - s.minimum) / ((double) s.maximum - s.minimum);
+    const auto skew = skewOf (s);
+    return (float) juce::jlimit (0.0, 1.0, skew == 1.0 ? proportion : std::pow (proportion, skew));
 }
 
 float fromNormalised (const Spec& s, float normalised) noexcept
 {
     if (! std::isfinite (normalised))
         return s.defaultValue;
-    const double n = juce::jlimit (0.0, 1.0, (double) normalised);
-    return clamp (s, (float) (s.minimum + ((double) s.maximum - s.minimum) * std::pow (n, skewFactor (s))));
+    const auto n = juce::jlimit (0.0, 1.0, (double) normalised);
+    const auto skew = skewOf (s);
+    const auto proportion = skew == 1.0 ? n : std::pow (n, 1.0 / skew);
+    return clamp (s, (float) (s.minimum + ((double) s.maximum - s.minimum) * proportion));
 }
 
 juce::String noteName (int note)

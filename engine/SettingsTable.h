@@ -83,6 +83,9 @@ namespace Settings
         become the default. Every value entering the instrument passes through here. */
     float clamp (const Spec& spec, float value) noexcept;
 
+    /** any: the range as JUCE describes it (the same skew and step as toNormalised). */
+    juce::NormalisableRange<float> range (const Spec& spec);
+
     /** any: 0..1 position of a value on the setting's (skewed) range and back. */
     float toNormalised (const Spec& spec, float value) noexcept;
     float fromNormalised (const Spec& spec, float normalised) noexcept;

@@ -42,45 +42,28 @@ FxPanel::FxPanel()
     }
 }
 
-void FxPanel::setPad (DrumPad* p)
+void FxPanel::setPad (DrumPad* p, EditHistory* history)
 {
+    attachments.clear();
     pad = p;
     if (pad == nullptr)
         return;
 
-    thresholdKnob.setValue (pad->compThreshold.load(), juce::dontSendNotification);
-    ratioKnob.setValue (pad->compRatio.load(), juce::dontSendNotification);
-    compToggle.setToggleState (pad->compEnabled.load(), juce::dontSendNotification);
-    loKnob.setValue (pad->eqLo.load(), juce::dontSendNotification);
-    midKnob.setValue (pad->eqMid.load(), juce::dontSendNotification);
-    hiKnob.setValue (pad->eqHi.load(), juce::dontSendNotification);
-    eqToggle.setToggleState (pad->eqEnabled.load(), juce::dontSendNotification);
-    driveKnob.setValue (pad->distDrive.load(), juce::dontSendNotification);
-    mixKnob.setValue (pad->distMix.load(), juce::dontSendNotification);
-    distToggle.setToggleState (pad->distEnabled.load(), juce::dontSendNotification);
-    sizeKnob.setValue (pad->reverbSize.load(), juce::dontSendNotification);
-    decayKnob.setValue (pad->reverbDecay.load(), juce::dontSendNotification);
-    reverbToggle.setToggleState (pad->reverbEnabled.load(), juce::dontSendNotification);
-}
+    const std::pair<juce::Slider*, int> knobs[] = {
+        { &thresholdKnob, Settings::compThreshold }, { &ratioKnob, Settings::compRatio },
+        { &loKnob, Settings::eqLo }, { &midKnob, Settings::eqMid }, { &hiKnob, Settings::eqHi },
+        { &driveKnob, Settings::distDrive }, { &mixKnob, Settings::distMix },
+        { &sizeKnob, Settings::reverbSize }, { &decayKnob, Settings::reverbDecay },
+    };
+    for (auto [knob, s] : knobs)
+        attachments.add (new SettingAttachment (pad->setting (s), *knob, history, pad->name + " " + Settings::pad (s).name));
 
-void FxPanel::writeToPad()
-{
-    if (pad == nullptr)
-        return;
-
-    pad->compThreshold = (float) thresholdKnob.getValue();
-    pad->compRatio = (float) ratioKnob.getValue();
-    pad->compEnabled = compToggle.getToggleState();
-    pad->eqLo = (float) loKnob.getValue();
-    pad->eqMid = (float) midKnob.getValue();
-    pad->eqHi = (float) hiKnob.getValue();
-    pad->eqEnabled = eqToggle.getToggleState();
-    pad->distDrive = (float) driveKnob.getValue();
-    pad->distMix = (float) mixKnob.getValue();
-    pad->distEnabled = distToggle.getToggleState();
-    pad->reverbSize = (float) sizeKnob.getValue();
-    pad->reverbDecay = (float) decayKnob.getValue();
-    pad->reverbEnabled = reverbToggle.getToggleState();
+    const std::pair<juce::Button*, int> switches[] = {
+        { &compToggle, Settings::compEnabled }, { &eqToggle, Settings::eqEnabled },
+        { &distToggle, Settings::distEnabled }, { &reverbToggle, Settings::reverbEnabled },
+    };
+    for (auto [toggle, s] : switches)
+        attachments.add (new SettingAttachment (pad->setting (s), *toggle, history, pad->name + " " + Settings::pad (s).name));
 }
 
 void FxPanel::paint (juce::Graphics& g)

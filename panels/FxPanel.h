@@ -1,22 +1,20 @@
 #pragma once
 
+#include "SettingAttachment.h"
 #include "engine/DrumPad.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The selected pad's effect chain: COMPRESSOR, EQ, DISTORTION and REVERB, each with a switch
-    and knobs, and a gain-reduction meter. The controls have no listeners: the editor's timer
-    copies them into the pad with writeToPad. Message thread only. */
+    and knobs attached to the pad's settings, and a gain-reduction meter. Message thread only. */
 class FxPanel : public juce::Component
 {
 public:
     FxPanel();
 
-    /** Points the panel at a pad and shows its values (null: keep the controls, stop writing). */
-    void setPad (DrumPad* pad);
-
-    /** Copies every control into the pad (each field a whole atomic value). */
-    void writeToPad();
+    /** Points the panel at a pad and shows its values (null: detach, keep the controls). Edits
+        become steps of `history` when one is given. */
+    void setPad (DrumPad* pad, EditHistory* history = nullptr);
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -44,6 +42,8 @@ public:
     juce::Rectangle<int> grMeterBounds;
 
 private:
+    juce::OwnedArray<SettingAttachment> attachments;
+
     void layoutSection (juce::Rectangle<int> section, juce::Label& title, juce::ToggleButton& toggle,
                         std::initializer_list<std::pair<juce::Slider*, juce::Label*>> knobs);
 

@@ -21,7 +21,35 @@ MasterPanel::MasterPanel()
     limiterLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (limiterLabel);
 
+    multiOutButton.setToggleState (false, juce::dontSendNotification);
+    multiOutButton.setButtonText ({});
+    multiOutButton.setTooltip ("Multi-out: pads sound on their group outputs when the host enables them; off, everything plays on Main");
+    addAndMakeVisible (multiOutButton);
+
+    multiOutLabel.setText ("MULTI-OUT", juce::dontSendNotification);
+    multiOutLabel.setColour (juce::Label::textColourId, Palette::accentGreen);
+    multiOutLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (multiOutLabel);
+
+    // The master section acts on the Main pair only: the meter says so.
+    meterLabel.setText ("MAIN", juce::dontSendNotification);
+    meterLabel.setColour (juce::Label::textColourId, Palette::textDim);
+    meterLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (meterLabel);
+
+    limiterButton.setTooltip ("Peak limiter on the Main output");
     addAndMakeVisible (meter);
+}
+
+void MasterPanel::attach (SettingParameter& volume, SettingParameter& tune, SettingParameter& pan,
+                          SettingParameter& limiter, SettingParameter& multiOut, EditHistory* history)
+{
+    attachments.clear();
+    attachments.add (new SettingAttachment (volume, volumeSlider, history, volume.getSpec().name));
+    attachments.add (new SettingAttachment (tune, tuneSlider, history, tune.getSpec().name));
+    attachments.add (new SettingAttachment (pan, panSlider, history, pan.getSpec().name));
+    attachments.add (new SettingAttachment (limiter, limiterButton, history, limiter.getSpec().name));
+    attachments.add (new SettingAttachment (multiOut, multiOutButton, history, multiOut.getSpec().name));
 }
 
 void MasterPanel::paint (juce::Graphics& g)
@@ -47,15 +75,24 @@ void MasterPanel::resized()
     titleLabel.setFont (juce::Font (titleSize, juce::Font::bold));
     titleLabel.setBounds (area.removeFromLeft ((int) (65.0f * s)).withTrimmedTop (2).withTrimmedBottom (2));
     meter.setBounds (area.removeFromRight ((int) (28.0f * s)).withTrimmedTop (2).withTrimmedBottom (2));
+    meterLabel.setFont (juce::Font (C, juce::Font::bold));
+    meterLabel.setBounds (area.removeFromRight ((int) (40.0f * s)));
     area.removeFromRight (6);
 
-    auto limiter = area.removeFromRight ((int) (90.0f * s));
-    const int rowTop = area.getY() + (area.getHeight() - (S + 4)) / 2;
-    auto row = juce::Rectangle<int> (limiter.getX(), rowTop, limiter.getWidth(), S + 4);
-    auto piece = row.removeFromLeft (juce::jmin (switchWidth, row.getWidth()));
-    limiterButton.setBounds (piece.getX() + (piece.getWidth() - switchWidth) / 2, piece.getY() + (piece.getHeight() - S) / 2, switchWidth, S);
-    limiterLabel.setFont (juce::Font (limiterTextSize, juce::Font::bold));
-    limiterLabel.setBounds (row);
+    // LIMITER and MULTI-OUT, one above the other.
+    auto switches = area.removeFromRight ((int) (100.0f * s));
+    const int rowHeight = juce::jmax (S + 2, switches.getHeight() / 2);
+    const int stackTop = switches.getY() + (switches.getHeight() - 2 * rowHeight) / 2;
+    const std::pair<juce::Button*, juce::Label*> rows[] = { { &limiterButton, &limiterLabel }, { &multiOutButton, &multiOutLabel } };
+    for (int r = 0; r < 2; ++r)
+    {
+        auto row = juce::Rectangle<int> (switches.getX(), stackTop + r * rowHeight, switches.getWidth(), rowHeight);
+        auto piece = row.removeFromLeft (juce::jmin (switchWidth, row.getWidth()));
+        const int h = juce::jmin (S, rowHeight - 2);
+        rows[r].first->setBounds (piece.getX() + (piece.getWidth() - switchWidth) / 2, piece.getY() + (piece.getHeight() - h) / 2, switchWidth, h);
+        rows[r].second->setFont (juce::Font (limiterTextSize, juce::Font::bold));
+        rows[r].second->setBounds (row.withTrimmedLeft (4));
+    }
     area.removeFromRight (6);
 
     const int columnWidth = area.getWidth() / 3;

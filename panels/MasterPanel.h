@@ -1,16 +1,21 @@
 #pragma once
 
+#include "SettingAttachment.h"
 #include "VuMeter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The master strip: "MASTER", the Volume, Tune and Pan knobs, the LIMITER switch and the
-    output meter. It neither listens nor writes: the editor's timer reads the controls into the
-    processor and feeds the meter. Message thread only. */
+/** The master strip: "MASTER", the Volume, Tune and Pan knobs, the LIMITER and MULTI-OUT
+    switches and the meter of the Main output. The controls are attached to the instrument-wide
+    settings; the editor's timer feeds the meter. Message thread only. */
 class MasterPanel : public juce::Component
 {
 public:
     MasterPanel();
+
+    /** message: attaches the controls to the settings (volume, tune, pan, limiter, multi-out). */
+    void attach (SettingParameter& volume, SettingParameter& tune, SettingParameter& pan,
+                 SettingParameter& limiter, SettingParameter& multiOut, EditHistory* history);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -20,8 +25,13 @@ public:
     juce::Label titleLabel;
     juce::ToggleButton limiterButton;
     juce::Label limiterLabel;
+    juce::ToggleButton multiOutButton;
+    juce::Label multiOutLabel;
+    juce::Label meterLabel;
     VuMeter meter;
 
 private:
+    juce::OwnedArray<SettingAttachment> attachments;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterPanel)
 };

@@ -23,7 +23,7 @@ void PadComponent::mouseUp (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
         return;
     isPressed = false;
-    if (! pad.oneShot.load())
+    if (! pad.setting (Settings::oneShot).isOn())
         pad.requestNoteOff();
     repaint();
 }
@@ -174,7 +174,7 @@ void PadComponent::paint (juce::Graphics& g)
                                                   juce::jmax (r.getHeight() - 6.0f, 0.0f)),
                 juce::Justification::centredBottom, true);
 
-    if (pad.playing.load())
+    if (pad.isPlaying())
     {
         g.setColour (juce::Colours::white.withAlpha (0.12f));
         g.fillRoundedRectangle (r, 6.0f);

@@ -29,27 +29,33 @@ SampleEditorPanel::SampleEditorPanel()
         { resoSlider, resoLabel, { "Reso", 0.1, 10.0, 0.01, 0.707 } },
     };
     for (const auto& k : knobs)
-    {
         KnobSetup::configure (*this, k.knob, k.label, k.spec);
-        k.knob.addListener (this);
-    }
 
-    cutoffSlider.setSkewFactorFromMidPoint (1000.0);
     cutoffSlider.getProperties().set ("knobType", "dark");
     resoSlider.getProperties().set ("knobType", "dark");
 }
 
 SampleEditorPanel::~SampleEditorPanel()
 {
-    for (auto* s : { &attackSlider, &decaySlider, &sustainSlider, &releaseSlider, &pitchSlider, &panSlider, &cutoffSlider, &resoSlider })
-        s->removeListener (this);
+    attachments.clear();
 }
 
-void SampleEditorPanel::setPad (DrumPad* newPad)
+void SampleEditorPanel::setPad (DrumPad* newPad, EditHistory* history)
 {
+    attachments.clear();
     pad = newPad;
-    if (pad != nullptr)
-        refresh();
+    undoManager = history;
+    if (pad == nullptr)
+        return;
+
+    const std::pair<juce::Slider*, int> bindings[] = {
+        { &attackSlider, Settings::attack }, { &decaySlider, Settings::decay }, { &sustainSlider, Settings::sustain },
+        { &releaseSlider, Settings::release }, { &pitchSlider, Settings::pitch }, { &panSlider, Settings::pan },
+        { &cutoffSlider, Settings::filterCutoff }, { &resoSlider, Settings::filterReso },
+    };
+    for (auto [knob, s] : bindings)
+        attachments.add (new SettingAttachment (pad->setting (s), *knob, undoManager, pad->name + " " + Settings::pad (s).name));
+    refresh();
 }
 
 void SampleEditorPanel::refresh()
@@ -58,49 +64,30 @@ void SampleEditorPanel::refresh()
         return;
 
     padNameLabel.setText (pad->name, juce::dontSendNotification);
-    attackSlider.setValue (pad->attack.load(), juce::dontSendNotification);
-    decaySlider.setValue (pad->decay.load(), juce::dontSendNotification);
-    sustainSlider.setValue (pad->sustain.load(), juce::dontSendNotification);
-    releaseSlider.setValue (pad->release.load(), juce::dontSendNotification);
-    pitchSlider.setValue (pad->pitch.load(), juce::dontSendNotification);
-    panSlider.setValue (pad->pan.load(), juce::dontSendNotification);
-    cutoffSlider.setValue (pad->filterCutoff.load(), juce::dontSendNotification);
-    resoSlider.setValue (pad->filterReso.load(), juce::dontSendNotification);
+    for (auto* a : attachments)
+        a->refresh();
 
     // The display follows the pad itself, so a later reload can never leave it on a freed buffer.
-    waveform.setPad (pad, 44100.0);
+    waveform.setPad (pad, pad->getDisplaySampleRate());
     waveform.waveColour = juce::Colour (pad->colour);
     waveform.repaint();
-    copyEnvelopeToWaveform();
+    updateEnvelope();
     repaint();
 }
 
-void SampleEditorPanel::copyEnvelopeToWaveform()
-{
-    waveform.envAttack = pad->attack.load();
-    waveform.envDecay = pad->decay.load();
-    waveform.envSustain = pad->sustain.load();
-    waveform.envRelease = pad->release.load();
-    waveform.repaint();
-}
-
-void SampleEditorPanel::sliderValueChanged (juce::Slider* slider)
+void SampleEditorPanel::updateEnvelope()
 {
     if (pad == nullptr)
         return;
-
-    const auto value = (float) slider->getValue();
-    if (slider == &attackSlider) pad->attack = value;
-    else if (slider == &decaySlider) pad->decay = value;
-    else if (slider == &sustainSlider) pad->sustain = value;
-    else if (slider == &releaseSlider) pad->release = value;
-    else if (slider == &pitchSlider) pad->pitch = value;
-    else if (slider == &panSlider) pad->pan = value;
-    else if (slider == &cutoffSlider) pad->filterCutoff = value;
-    else if (slider == &resoSlider) pad->filterReso = value;
-    else return;
-
-    copyEnvelopeToWaveform();
+    const float a = pad->get (Settings::attack), d = pad->get (Settings::decay);
+    const float s = pad->get (Settings::sustain), r = pad->get (Settings::release);
+    if (a == waveform.envAttack && d == waveform.envDecay && s == waveform.envSustain && r == waveform.envRelease)
+        return;
+    waveform.envAttack = a;
+    waveform.envDecay = d;
+    waveform.envSustain = s;
+    waveform.envRelease = r;
+    waveform.repaint();
 }
 
 void SampleEditorPanel::paint (juce::Graphics& g)

@@ -1,24 +1,28 @@
 #pragma once
 
+#include "SettingAttachment.h"
 #include "WaveformDisplay.h"
 #include "engine/DrumPad.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Envelope, pitch, pan and low-pass of the selected pad, with its waveform. A knob writes its
-    value straight into the pad's (atomic) field. Message thread only. */
-class SampleEditorPanel : public juce::Component,
-                          private juce::Slider::Listener
+/** Envelope, pitch, pan and low-pass of the selected pad, with its waveform. Each knob is
+    attached to its pad setting (see SettingAttachment). Message thread only. */
+class SampleEditorPanel : public juce::Component
 {
 public:
     SampleEditorPanel();
     ~SampleEditorPanel() override;
 
-    /** Points the panel at a pad (null: stop writing, keep showing the last values). */
-    void setPad (DrumPad* pad);
+    /** Points the panel at a pad (null: detach, keep showing the last values). Edits become
+        steps of `history` when one is given. */
+    void setPad (DrumPad* pad, EditHistory* history = nullptr);
 
     /** Reads the current pad again into the knobs and the waveform. */
     void refresh();
+
+    /** The envelope outline follows the pad's settings (the editor's timer calls this). */
+    void updateEnvelope();
 
     DrumPad* getPad() const { return pad; }
 
@@ -34,8 +38,8 @@ public:
     juce::Label titleLabel, padNameLabel;
 
 private:
-    void sliderValueChanged (juce::Slider*) override;
-    void copyEnvelopeToWaveform();
+    EditHistory* undoManager = nullptr;
+    juce::OwnedArray<SettingAttachment> attachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleEditorPanel)
 };

@@ -64,3 +64,38 @@ std::vector<int> FolderImport::assignFilesToPads (const juce::Array<juce::File>&
 
     return fileForPad;
 }
+
+BankDescription FolderImport::describe (const juce::File& folder, int numPads)
+{
+    BankDescription bank;
+    bank.numPads = numPads;
+    bank.report.source = folder.getFileName();
+    if (! folder.isDirectory())
+    {
+        bank.report.failed = true;
+        bank.report.failure = "not a folder";
+        return bank;
+    }
+
+    const auto files = sortedAudioFiles (folder);
+    const auto fileForPad = assignFilesToPads (files, numPads);
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        auto d = PadDescription::defaults (pad);
+        if (fileForPad[(size_t) pad] >= 0)
+        {
+            const auto& file = files.getReference (fileForPad[(size_t) pad]);
+            LayerDescription layer;
+            layer.samples.push_back ({ file, 0, -1 });
+            d.layers.push_back (layer);
+            d.sourcePath = file;
+        }
+        bank.pads.push_back (d);
+    }
+    if (files.isEmpty())
+    {
+        bank.report.failed = true;
+        bank.report.failure = "the folder holds no audio file";
+    }
+    return bank;
+}

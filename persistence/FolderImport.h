@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/BankDescription.h"
+
 #include <juce_core/juce_core.h>
 
 /** Which pad a sample file belongs to, by words in its name. */
@@ -24,4 +26,8 @@ namespace FolderImport
         or -1. A keyword pass first, then the files without a (usable) keyword fill the lowest
         free pads in order. */
     std::vector<int> assignFilesToPads (const juce::Array<juce::File>& files, int numPads);
+
+    /** any: the bank a folder makes: for each pad in use, the files that belong to it as layers
+        (pads without a file have no layers). The report fails when the folder holds no audio. */
+    BankDescription describe (const juce::File& folder, int numPads);
 }

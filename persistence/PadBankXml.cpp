@@ -1,7 +1,6 @@
 #include "PadBankXml.h"
-#include "../engine/KestrelboxProcessor.h"
-#include "../engine/LayerFolder.h"
-#include "../engine/SampleDecoder.h"
+#include "PathPortability.h"
+#include "SoundDescriptions.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +9,8 @@
 
 namespace
 {
-    constexpr juce::uint32 defaultColour = 0xff00ff88;
+    constexpr int maxPads = 64;
+    constexpr int defaultNumPads = 12;
 
     /** A finite real attribute, or the fallback when it is missing, out of range, NaN or
         infinite. Parsed here rather than by JUCE, whose parser overflows an int on an absurd
@@ -80,52 +80,131 @@ namespace
     }
 }
 
-void PadBankXml::writePads (const KestrelboxProcessor& processor, juce::XmlElement& root)
+namespace
 {
-    const int n = juce::jlimit (0, KestrelboxProcessor::maxPads, processor.numPads.load());
-    for (int i = 0; i < n; ++i)
+    juce::int64 readInt64 (const juce::XmlElement& e, const char* name, juce::int64 fallback)
     {
-        const auto& pad = processor.pads[(size_t) i];
-        auto* e = root.createNewChildElement ("Pad");
-        e->setAttribute ("index", i);
-        e->setAttribute ("name", pad.name);
-        e->setAttribute ("midiNote", pad.midiNote.load());
-        e->setAttribute ("volume", (double) pad.volume.load());
-        e->setAttribute ("pan", (double) pad.pan.load());
-        e->setAttribute ("pitch", (double) pad.pitch.load());
-        e->setAttribute ("oneShot", pad.oneShot.load() ? 1 : 0);
-        e->setAttribute ("chokeGroup", pad.chokeGroup.load());
-        e->setAttribute ("attack", (double) pad.attack.load());
-        e->setAttribute ("decay", (double) pad.decay.load());
-        e->setAttribute ("sustain", (double) pad.sustain.load());
-        e->setAttribute ("release", (double) pad.release.load());
-        e->setAttribute ("colour", (int) pad.colour);
+        return e.hasAttribute (name) ? parseInteger (e.getStringAttribute (name)) : fallback;
+    }
 
-        if (pad.samplePath != juce::File() && (pad.samplePath.existsAsFile() || pad.samplePath.isDirectory()))
-            e->setAttribute ("samplePath", pad.samplePath.getFullPathName());
+    /** A pad setting's attribute: its table value, clamped, or the pad's default when absent
+        or unreadable. Toggles also read the words a person might write. */
+    float readSetting (const juce::XmlElement& e, int padIndex, int s)
+    {
+        const auto& spec = Settings::pad (s);
+        const float fallback = Settings::padDefault (padIndex, s);
+        if (spec.kind == Settings::Kind::toggle && e.hasAttribute (spec.id))
+            return e.getBoolAttribute (spec.id, fallback >= 0.5f) ? 1.0f : 0.0f;
+        if (spec.kind == Settings::Kind::integer)
+            return Settings::clamp (spec, (float) juce::jlimit (-1000000, 1000000, readInt (e, spec.id, juce::roundToInt (fallback))));
+        return Settings::clamp (spec, readReal (e, spec.id, fallback));
+    }
+
+    juce::String pathForWriting (const juce::File& file, const juce::File& relativeTo)
+    {
+        if (relativeTo == juce::File() || ! PathPortability::sameFileSystem (file, relativeTo))
+            return file.getFullPathName();
+        return file.getRelativePathFrom (relativeTo);
+    }
+
+    void writeLayers (juce::XmlElement& padElement, const PadDescription& pad, const juce::File& relativeTo)
+    {
+        for (const auto& layer : pad.layers)
+        {
+            auto* l = padElement.createNewChildElement ("Layer");
+            l->setAttribute ("velocityLow", (double) layer.velocityLow);
+            l->setAttribute ("velocityHigh", (double) layer.velocityHigh);
+            l->setAttribute ("gain", (double) layer.gain);
+            l->setAttribute ("tuning", (double) layer.tuning);
+            for (const auto& ref : layer.samples)
+            {
+                auto* sample = l->createNewChildElement ("Sample");
+                sample->setAttribute ("path", pathForWriting (ref.file, relativeTo));
+                if (! ref.isWholeFile())
+                {
+                    sample->setAttribute ("offset", juce::String (ref.offset));
+                    sample->setAttribute ("length", juce::String (ref.length));
+                }
+            }
+        }
+    }
+
+    std::vector<LayerDescription> readLayers (const juce::XmlElement& padElement, const juce::File& baseFolder)
+    {
+        std::vector<LayerDescription> layers;
+        for (auto* l : padElement.getChildWithTagNameIterator ("Layer"))
+        {
+            LayerDescription layer;
+            layer.velocityLow = juce::jlimit (0.0f, 1.0f, readReal (*l, "velocityLow", 0.0f));
+            layer.velocityHigh = juce::jlimit (0.0f, 1.0f, readReal (*l, "velocityHigh", 1.0f));
+            layer.gain = juce::jlimit (0.0f, 16.0f, readReal (*l, "gain", 1.0f));
+            layer.tuning = juce::jlimit (-48.0f, 48.0f, readReal (*l, "tuning", 0.0f));
+            for (auto* sample : l->getChildWithTagNameIterator ("Sample"))
+            {
+                const auto path = sample->getStringAttribute ("path");
+                if (path.isEmpty())
+                    continue;
+                SampleRef ref { resolvePath (path, baseFolder), juce::jmax ((juce::int64) 0, readInt64 (*sample, "offset", 0)),
+                                juce::jmax ((juce::int64) -1, readInt64 (*sample, "length", -1)) };
+                layer.samples.push_back (ref);
+            }
+            if (! layer.samples.empty())
+                layers.push_back (std::move (layer));
+        }
+        return layers;
     }
 }
 
-void PadBankXml::readPads (KestrelboxProcessor& processor, const juce::XmlElement& root,
-                           MissingIdentity missingIdentity, const juce::File& baseFolder)
+void PadBankXml::writeBank (const BankDescription& bank, juce::XmlElement& root, bool withGlobals, const juce::File& relativeTo)
 {
-    processor.setNumPads (readInt (root, "numPads", KestrelboxProcessor::defaultNumPads));
-    const int bound = processor.numPads.load();
-    const bool keep = missingIdentity == MissingIdentity::keepCurrent;
+    root.setAttribute ("numPads", bank.numPads);
+    if (bank.name.isNotEmpty())
+        root.setAttribute ("kitName", bank.name);
+    if (withGlobals && bank.hasGlobals)
+        for (int g = 0; g < Settings::numGlobalSettings; ++g)
+            root.setAttribute (Settings::global (g).id, (double) bank.globals[(size_t) g]);
 
-    // Settings are applied element by element; the samples the elements name are gathered,
-    // decoded together on every core, and installed afterwards in document order, which
-    // leaves each pad exactly as loading them one after the other would.
-    struct PendingLoad
+    for (const auto& pad : bank.pads)
     {
-        int pad;
-        juce::File path;
-        bool isFolder;
-        LayerFolder::Plan plan;
-        size_t firstDecoded;
-    };
-    std::vector<PendingLoad> loads;
-    juce::Array<juce::File> toDecode;
+        auto* e = root.createNewChildElement ("Pad");
+        e->setAttribute ("index", pad.index);
+        e->setAttribute ("name", pad.name);
+        e->setAttribute ("colour", (int) pad.colour);
+        for (int s = 0; s < Settings::numPadSettings; ++s)
+        {
+            const auto& spec = Settings::pad (s);
+            const float v = pad.settings[(size_t) s];
+            if (spec.kind == Settings::Kind::real)
+                e->setAttribute (spec.id, (double) v);
+            else
+                e->setAttribute (spec.id, juce::roundToInt (v));
+        }
+        if (pad.sourcePath != juce::File())
+            e->setAttribute ("samplePath", pathForWriting (pad.sourcePath, relativeTo));
+        writeLayers (*e, pad, relativeTo);
+    }
+}
+
+BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals)
+{
+    BankDescription bank;
+    bank.numPads = juce::jlimit (0, maxPads, readInt (root, "numPads", defaultNumPads));
+    bank.name = root.getStringAttribute ("kitName");
+
+    for (int i = 0; i < bank.numPads; ++i)
+        bank.pads.push_back (PadDescription::defaults (i));
+
+    if (withGlobals)
+    {
+        bank.hasGlobals = true;
+        for (int g = 0; g < Settings::numGlobalSettings; ++g)
+        {
+            const auto& spec = Settings::global (g);
+            bank.globals[(size_t) g] = spec.kind == Settings::Kind::toggle && root.hasAttribute (spec.id)
+                                         ? (root.getBoolAttribute (spec.id) ? 1.0f : 0.0f)
+                                         : Settings::clamp (spec, readReal (root, spec.id, spec.defaultValue));
+        }
+    }
 
     for (auto* e : root.getChildIterator())
     {
@@ -133,62 +212,30 @@ void PadBankXml::readPads (KestrelboxProcessor& processor, const juce::XmlElemen
             continue;
 
         const int index = readInt (*e, "index", -1);
-        if (index < 0 || index >= bound)
+        if (index < 0 || index >= bank.numPads)
             continue;
 
-        auto& pad = processor.pads[(size_t) index];
+        auto& pad = bank.pads[(size_t) index];
+        pad = PadDescription::defaults (index);
+        if (e->hasAttribute ("name"))
+            pad.name = e->getStringAttribute ("name").substring (0, 256);
+        if (e->hasAttribute ("colour"))
+            pad.colour = readColour (*e, pad.colour);
+        for (int s = 0; s < Settings::numPadSettings; ++s)
+            pad.settings[(size_t) s] = readSetting (*e, index, s);
 
-        if (! keep || e->hasAttribute ("name"))
-            pad.name = e->getStringAttribute ("name", "Pad");
-        if (! keep || e->hasAttribute ("midiNote"))
-            pad.midiNote = readInt (*e, "midiNote", index + 36);
-        pad.volume = readReal (*e, "volume", 1.0f);
-        pad.pan = readReal (*e, "pan", 0.0f);
-        pad.pitch = readReal (*e, "pitch", 0.0f);
-        pad.oneShot = e->getBoolAttribute ("oneShot", true);
-        pad.chokeGroup = readInt (*e, "chokeGroup", -1);
-        pad.attack = readReal (*e, "attack", 0.001f);
-        pad.decay = readReal (*e, "decay", 0.1f);
-        pad.sustain = readReal (*e, "sustain", 1.0f);
-        pad.release = readReal (*e, "release", 0.05f);
-        if (! keep || e->hasAttribute ("colour"))
-            pad.colour = readColour (*e, defaultColour);
-
+        // The explicit layers when there are any; otherwise the one file or folder the pad
+        // names, as files written before layers were saved have it.
+        pad.layers = readLayers (*e, baseFolder);
         const auto path = e->getStringAttribute ("samplePath");
-        if (path.isEmpty())
-            continue;
-
-        const auto file = resolvePath (path, baseFolder);
-        PendingLoad load { index, file, file.isDirectory(), {}, (size_t) toDecode.size() };
-        if (load.isFolder)
+        if (path.isNotEmpty())
         {
-            const auto files = LayerFolder::listAudioFiles (file);
-            if (files.isEmpty())
-                continue;   // a folder without audio leaves the pad as it was
-            load.plan = LayerFolder::plan (files);
-            toDecode.addArray (load.plan.decodeOrder);
+            pad.sourcePath = resolvePath (path, baseFolder);
+            if (pad.layers.empty())
+                pad.layers = SoundDescriptions::ofPath (pad.sourcePath);
         }
-        else if (file.existsAsFile())
-        {
-            toDecode.add (file);
-        }
-        else
-        {
-            continue;
-        }
-        loads.push_back (std::move (load));
     }
-
-    auto decoded = SampleDecoder::decodeAll (toDecode, processor.formatManager);
-
-    for (auto& load : loads)
-    {
-        auto& pad = processor.pads[(size_t) load.pad];
-        if (load.isFolder)
-            pad.installLayers (LayerFolder::assemble (load.plan, decoded, load.firstDecoded), load.path);
-        else if (decoded[load.firstDecoded] != nullptr)
-            pad.installLayers (LayerFolder::singleSample (std::move (decoded[load.firstDecoded])), load.path);
-    }
+    return bank;
 }
 
 PadBankXml::Scan PadBankXml::scan (const juce::String& text)

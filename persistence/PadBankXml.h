@@ -2,26 +2,23 @@
 
 #include <juce_core/juce_core.h>
 
-class KestrelboxProcessor;
+#include "engine/BankDescription.h"
 
 /** The pad list shared by the plug-in state and kit files: one "Pad" element per pad in use,
-    with the persisted subset of its settings and the path its samples came from. */
+    with every setting of the table as an attribute named by its identifier, the pad's name and
+    colour, its explicit layers ("Layer" elements holding "Sample" elements) and, when its sound
+    is one file or one folder, that path as "samplePath". Files written before the layers were
+    saved load from "samplePath"; a missing attribute takes its default. */
 namespace PadBankXml
 {
-    /** How a restore treats attributes that a document leaves out. */
-    enum class MissingIdentity
-    {
-        resetToDefaults,   // plug-in state: "name", "midiNote" and "colour" take fixed defaults
-        keepCurrent        // kit file: they keep the pad's current values
-    };
+    /** any: writes the bank onto root. Sample paths are written relative to `relativeTo` when it
+        is given and on the same file system, absolute otherwise. */
+    void writeBank (const BankDescription& bank, juce::XmlElement& root, bool withGlobals, const juce::File& relativeTo);
 
-    /** message: appends a "Pad" element for each pad in use. */
-    void writePads (const KestrelboxProcessor& processor, juce::XmlElement& root);
-
-    /** message: applies numPads and the "Pad" children of a document already checked for its
-        root. Relative "samplePath"s resolve against baseFolder when one is given. */
-    void readPads (KestrelboxProcessor& processor, const juce::XmlElement& root,
-                   MissingIdentity missingIdentity, const juce::File& baseFolder);
+    /** any: reads a document already checked for its root. Relative paths resolve against
+        baseFolder when one is given. Every pad in use that the document does not list gets its
+        defaults and no sound. */
+    BankDescription readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals);
 
     /** any: parses XML text, refusing what JUCE's parser cannot take safely. Null when refused
         or broken. */

@@ -1,3 +1,4 @@
+#include "../engine/BankLoader.h"
 #include "../engine/KestrelboxProcessor.h"
 #include "PadBankXml.h"
 
@@ -25,8 +26,7 @@ namespace
 void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement root ("KestrelboxState");
-    root.setAttribute ("numPads", numPads.load());
-    PadBankXml::writePads (*this, root);
+    PadBankXml::writeBank (describeBank(), root, true, {});
 
     destData.reset();
     copyXmlToBinary (root, destData);
@@ -38,7 +38,8 @@ void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes
     if (xml == nullptr || ! xml->hasTagName ("KestrelboxState"))
         return;
 
-    PadBankXml::readPads (*this, *xml, PadBankXml::MissingIdentity::resetToDefaults, {});
-    collectGarbage();
-    markBankChanged();
+    // A host restoring a session waits for its samples: the state is complete when this returns.
+    loader->cancel();
+    loadBank (PadBankXml::readBank (*xml, {}, true));
+    history.clear();
 }

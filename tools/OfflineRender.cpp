@@ -165,6 +165,10 @@ OfflineRender::Outcome OfflineRender::render (const Options& options, const std:
     else
         processor.loadSampleFolder (options.folder);
 
+    // Rendering every bus only means something when pads play on their group buses.
+    if (options.allBuses)
+        processor.global (Settings::multiOut).set (1.0f);
+
     processor.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
     processor.prepareToPlay (options.sampleRate, options.blockSize);
 
@@ -203,8 +207,8 @@ OfflineRender::Outcome OfflineRender::render (const Options& options, const std:
             const int n = (int) std::min ((juce::int64) options.blockSize, totalFrames - start);
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
 
-            // Each event goes into the block its time falls in: timing is quantised to blocks,
-            // as in a host.
+            // Each event goes on the output sample nearest its time, within the block that holds
+            // that sample: the same MIDI renders to the same audio at any block size.
             midi.clear();
             while (nextEvent < events.getNumEvents())
             {

@@ -1,0 +1,287 @@
+#include "BankLoader.h"
+#include "KestrelboxProcessor.h"
+#include "SampleDecoder.h"
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+    struct RefLess
+    {
+        bool operator() (const SampleRef& a, const SampleRef& b) const
+        {
+            const auto pa = a.file.getFullPathName(), pb = b.file.getFullPathName();
+            if (pa != pb) return pa < pb;
+            if (a.offset != b.offset) return a.offset < b.offset;
+            return a.length < b.length;
+        }
+    };
+
+    /** The most semitones a layer's own tuning may add (any more is a damaged file). */
+    constexpr float maxLayerTuning = 48.0f;
+    /** The most a layer's gain may raise its samples (+24 dB). */
+    constexpr float maxLayerGain = 16.0f;
+}
+
+struct BankLoader::Job
+{
+    BankDescription bank;
+    std::function<void (const LoadReport&)> onDone;
+    std::atomic<bool> cancelFlag { false };
+    std::atomic<bool> finished { false };
+    Decoded result;
+    std::thread thread;
+
+    ~Job()
+    {
+        cancelFlag = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+BankLoader::BankLoader (KestrelboxProcessor& owner) : processor (owner) {}
+
+BankLoader::~BankLoader()
+{
+    stopTimer();
+    job.reset();
+}
+
+std::unique_ptr<LayerSample> BankLoader::decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats)
+{
+    auto whole = SampleDecoder::decode (ref.file, formats);
+    if (whole == nullptr)
+        return nullptr;
+    whole->ref = ref;
+    if (ref.isWholeFile())
+        return whole;
+
+    // A stretch inside a larger file: the frames asked for, bounded by what the file holds.
+    const auto frames = (juce::int64) whole->buffer.getNumSamples();
+    const auto first = juce::jlimit ((juce::int64) 0, frames, ref.offset);
+    const auto count = ref.length < 0 ? frames - first : juce::jlimit ((juce::int64) 0, frames - first, ref.length);
+    if (count <= 0)
+        return nullptr;
+
+    auto part = std::make_unique<LayerSample>();
+    part->buffer.setSize (whole->buffer.getNumChannels(), (int) count);
+    for (int c = 0; c < whole->buffer.getNumChannels(); ++c)
+        part->buffer.copyFrom (c, 0, whole->buffer, c, (int) first, (int) count);
+    part->sampleRate = whole->sampleRate;
+    part->file = ref.file;
+    part->ref = ref;
+    return part;
+}
+
+std::shared_ptr<const LayerSet> BankLoader::assemble (const std::vector<LayerDescription>& layers,
+                                                      const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup)
+{
+    auto set = LayerSet::makeEmpty();
+    for (const auto& description : layers)
+    {
+        SampleLayer layer;
+        const float low = std::isfinite (description.velocityLow) ? juce::jlimit (0.0f, 1.0f, description.velocityLow) : 0.0f;
+        const float high = std::isfinite (description.velocityHigh) ? juce::jlimit (0.0f, 1.0f, description.velocityHigh) : 1.0f;
+        layer.velocityLow = juce::jmin (low, high);
+        layer.velocityHigh = juce::jmax (low, high);
+        layer.gain = std::isfinite (description.gain) ? juce::jlimit (0.0f, maxLayerGain, description.gain) : 1.0f;
+        layer.tuning = std::isfinite (description.tuning) ? juce::jlimit (-maxLayerTuning, maxLayerTuning, description.tuning) : 0.0f;
+        for (const auto& ref : description.samples)
+            if (auto sample = lookup (ref))
+                layer.samples.push_back (std::move (sample));
+        if (! layer.samples.empty() && (int) set->layers.size() < LayerSet::maxLayers)
+            set->layers.push_back (std::move (layer));
+    }
+    std::stable_sort (set->layers.begin(), set->layers.end(),
+                      [] (const SampleLayer& a, const SampleLayer& b) { return a.velocityLow < b.velocityLow; });
+    return set;
+}
+
+BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::AudioFormatManager& formats,
+                                        std::function<void (int, int)> progress, const std::atomic<bool>* cancel,
+                                        const SampleCache& reuse)
+{
+    Decoded result;
+    result.report = bank.report;
+
+    std::map<SampleRef, std::shared_ptr<const LayerSample>, RefLess> known;
+    for (const auto& sample : reuse)
+        if (sample != nullptr)
+            known.emplace (sample->ref, sample);
+
+    // Every distinct sample once, however many pads or layers name it.
+    std::map<SampleRef, std::shared_ptr<const LayerSample>, RefLess> decoded;
+    std::vector<SampleRef> order;
+    for (const auto& pad : bank.pads)
+        for (const auto& layer : pad.layers)
+            for (const auto& ref : layer.samples)
+                if (decoded.emplace (ref, nullptr).second)
+                {
+                    if (auto it = known.find (ref); it != known.end())
+                    {
+                        decoded[ref] = it->second;
+                        ++result.report.filesLoaded;
+                    }
+                    else
+                    {
+                        order.push_back (ref);
+                    }
+                }
+
+    const int total = (int) order.size();
+    std::vector<std::shared_ptr<const LayerSample>> slots ((size_t) total);
+    std::atomic<int> next { 0 }, done { 0 };
+    const auto work = [&]
+    {
+        for (;;)
+        {
+            if (cancel != nullptr && cancel->load())
+                return;
+            const int i = next.fetch_add (1);
+            if (i >= total)
+                return;
+            slots[(size_t) i] = decodeSample (order[(size_t) i], formats);
+            const int finished = done.fetch_add (1) + 1;
+            if (progress)
+                progress (finished, total);
+        }
+    };
+
+    const int threads = juce::jlimit (1, 64, juce::jmin (total, (int) std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back (work);
+    work();
+    for (auto& w : workers)
+        w.join();
+
+    if (cancel != nullptr && cancel->load())
+    {
+        result.cancelled = true;
+        return result;
+    }
+
+    for (int i = 0; i < total; ++i)
+    {
+        const auto& ref = order[(size_t) i];
+        decoded[ref] = slots[(size_t) i];
+        if (slots[(size_t) i] != nullptr)
+            ++result.report.filesLoaded;
+        else if (! ref.file.existsAsFile())
+            result.report.missing.addIfNotAlreadyThere (ref.file.getFullPathName());
+        else
+            result.report.refused.addIfNotAlreadyThere (ref.file.getFullPathName() + ": not a readable audio file");
+    }
+
+    for (const auto& pad : bank.pads)
+    {
+        juce::StringArray missing;
+        auto set = assemble (pad.layers, [&] (const SampleRef& ref)
+        {
+            auto found = decoded[ref];
+            if (found == nullptr)
+                missing.addIfNotAlreadyThere (ref.file.getFullPathName());
+            return found;
+        });
+        if (! set->layers.empty())
+        {
+            ++result.report.padsLoaded;
+            result.report.layersLoaded += (int) set->layers.size();
+        }
+        result.sets.push_back (std::move (set));
+        result.missingPerPad.push_back (missing);
+    }
+    return result;
+}
+
+BankLoader::SampleCache BankLoader::loadedSamples (const KestrelboxProcessor& processor)
+{
+    SampleCache samples;
+    for (const auto& pad : processor.pads)
+        for (const auto& layer : pad.getLayerSet()->layers)
+            for (const auto& sample : layer.samples)
+                samples.push_back (sample);
+    return samples;
+}
+
+LoadReport BankLoader::loadNow (const BankDescription& bank)
+{
+    cancel();
+    auto decodedBank = decode (bank, processor.formatManager, {}, nullptr, loadedSamples (processor));
+    processor.installBank (bank, std::move (decodedBank.sets));
+    for (size_t i = 0; i < decodedBank.missingPerPad.size() && i < bank.pads.size(); ++i)
+    {
+        const int index = bank.pads[i].index;
+        if (index >= 0 && index < KestrelboxProcessor::maxPads)
+            processor.pads[(size_t) index].missingFiles = decodedBank.missingPerPad[i];
+    }
+    processor.lastReport = decodedBank.report;
+    return decodedBank.report;
+}
+
+void BankLoader::start (const BankDescription& bank, std::function<void (const LoadReport&)> onDone)
+{
+    cancel();
+    job = std::make_unique<Job>();
+    job->bank = bank;
+    job->onDone = std::move (onDone);
+    processor.pendingBank = std::make_unique<BankDescription> (bank);
+    filesDone = 0;
+    filesTotal = 0;
+
+    auto* j = job.get();
+    j->thread = std::thread ([this, j, reuse = loadedSamples (processor)]
+    {
+        j->result = decode (j->bank, processor.formatManager,
+                            [this] (int doneCount, int total) { filesDone = doneCount; filesTotal = total; },
+                            &j->cancelFlag, reuse);
+        j->finished = true;
+    });
+    startTimerHz (30);
+}
+
+void BankLoader::cancel()
+{
+    if (job == nullptr)
+        return;
+    stopTimer();
+    auto cancelled = std::move (job);
+    processor.pendingBank.reset();
+    auto onDone = std::move (cancelled->onDone);
+    cancelled.reset();   // joins the worker
+    if (onDone)
+    {
+        LoadReport report;
+        report.failed = true;
+        report.failure = "cancelled";
+        onDone (report);
+    }
+}
+
+void BankLoader::timerCallback()
+{
+    if (job != nullptr && job->finished.load())
+        finish();
+}
+
+void BankLoader::finish()
+{
+    stopTimer();
+    auto done = std::move (job);
+    if (done->thread.joinable())
+        done->thread.join();
+    processor.pendingBank.reset();
+
+    processor.installBank (done->bank, std::move (done->result.sets));
+    for (size_t i = 0; i < done->result.missingPerPad.size() && i < done->bank.pads.size(); ++i)
+    {
+        const int index = done->bank.pads[i].index;
+        if (index >= 0 && index < KestrelboxProcessor::maxPads)
+            processor.pads[(size_t) index].missingFiles = done->result.missingPerPad[i];
+    }
+    processor.lastReport = done->result.report;
+    if (done->onDone)
+        done->onDone (done->result.report);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "BankDescription.h"
+#include "SampleLayer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class KestrelboxProcessor;
+
+/** The single load step every kind of load ends in: a bank description is planned, its samples
+    are decoded on worker threads, and the decoded bank is installed through the hand-over.
+
+    decode() is a pure function usable on any thread (the renderer shares one decoded kit
+    between many processors). The rest belongs to the message thread: start() runs a load in
+    the background (the window keeps painting, the audio keeps playing the old sounds) and
+    installs it at once when it is complete; a cancelled load changes nothing. */
+class BankLoader : private juce::Timer
+{
+public:
+    explicit BankLoader (KestrelboxProcessor& owner);
+    ~BankLoader() override;
+
+    /** The decoded bank: one set per pad of the description (in its order), and the report. */
+    struct Decoded
+    {
+        std::vector<std::shared_ptr<const LayerSet>> sets;
+        std::vector<juce::StringArray> missingPerPad;
+        LoadReport report;
+        bool cancelled = false;
+    };
+
+    /** any: decodes every sample the description names, on every core. `progress` (optional)
+        is called from worker threads with files done and total; `cancel` (optional) stops the
+        work early (the result then says cancelled). */
+    /** Samples already decoded, by reference: a load reuses them instead of reading the file
+        again (a kit reloaded, a state restored over the same kit, undo). */
+    using SampleCache = std::vector<std::shared_ptr<const LayerSample>>;
+
+    static Decoded decode (const BankDescription& bank, juce::AudioFormatManager& formats,
+                           std::function<void (int done, int total)> progress = {},
+                           const std::atomic<bool>* cancel = nullptr,
+                           const SampleCache& reuse = {});
+
+    /** message: every sample the processor's pads hold now. */
+    static SampleCache loadedSamples (const KestrelboxProcessor& processor);
+
+    /** any: decodes one sample reference (a whole file, or frames inside a larger file); null
+        when it cannot be read. */
+    static std::unique_ptr<LayerSample> decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats);
+
+    /** any: builds one pad's set from its layer descriptions and the decoded samples. */
+    static std::shared_ptr<const LayerSet> assemble (const std::vector<LayerDescription>& layers,
+                                                     const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup);
+
+    /** message: decodes and installs at once, waiting for the decoding. */
+    LoadReport loadNow (const BankDescription& bank);
+
+    /** message: starts a background load (cancelling one under way). `onDone` runs on the
+        message thread once the bank is installed (or the load was cancelled or failed). */
+    void start (const BankDescription& bank, std::function<void (const LoadReport&)> onDone);
+
+    /** message: abandons the load under way; the bank stays as it was. */
+    void cancel();
+
+    /** message: whether a background load is under way, and how far it is. */
+    bool isLoading() const noexcept { return job != nullptr; }
+    int getFilesDone() const noexcept { return filesDone.load(); }
+    int getFilesTotal() const noexcept { return filesTotal.load(); }
+
+private:
+    struct Job;
+    void timerCallback() override;
+    void finish();
+
+    KestrelboxProcessor& processor;
+    std::unique_ptr<Job> job;
+    std::atomic<int> filesDone { 0 }, filesTotal { 0 };
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "BankDescription.h"
+#include "SampleLayer.h"
+#include "SettingParameter.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+class KestrelboxProcessor;
+
+/** The instrument's one undo history, for edits made in its own window: every knob gesture,
+    switch, sample load, folder drop, kit load, folder import and pad property edit is one step.
+    Host automation never passes through here, and a state restore clears it.
+
+    A step that changes the bank keeps the bank before and after as descriptions plus the
+    decoded sets by reference: decoded data is immutable and shared, so keeping an earlier
+    sound costs no copy. Past a memory budget the oldest steps let go of their decoded data;
+    undoing such a step reloads the files from disk, and its label says so.
+
+    Message thread only; undo and redo install through the hand-over like any load. */
+class EditHistory
+{
+public:
+    explicit EditHistory (KestrelboxProcessor& owner);
+    ~EditHistory();
+
+    /** A whole bank at one moment. */
+    struct Snapshot
+    {
+        BankDescription bank;
+        std::vector<std::shared_ptr<const LayerSet>> sets;   // one per pad in bank.pads; empty once dropped
+        std::size_t bytes() const;
+    };
+
+    /** message: the processor's bank now. */
+    Snapshot capture() const;
+
+    /** message: a setting change already made, as one named step ("Snare Cutoff"). */
+    void recordSetting (SettingParameter& setting, float from, float to, const juce::String& name);
+
+    /** message: a change of the bank already made, as one named step ("Load Kit Forzee"). */
+    void recordBankChange (const juce::String& name, Snapshot before);
+
+    /** message: runs `change` and records what it did to the bank as one step. */
+    void performBankChange (const juce::String& name, const std::function<void()>& change);
+
+    bool canUndo() const { return manager.canUndo(); }
+    bool canRedo() const { return manager.canRedo(); }
+    bool undo();
+    bool redo();
+
+    /** message: "Undo Snare Cutoff" / "Redo Load Kit Forzee (reloads from disk)". */
+    juce::String undoLabel() const;
+    juce::String redoLabel() const;
+
+    /** message: forgets every step. */
+    void clear();
+
+    /** message: the most decoded data the history keeps alive (default: the smaller of 1 GiB
+        and a quarter of the machine's memory). */
+    void setMemoryBudget (std::size_t bytes);
+    std::size_t getMemoryBudget() const noexcept { return budget; }
+    static std::size_t defaultMemoryBudget();
+
+    /** message: the underlying manager (for listeners). */
+    juce::UndoManager& getManager() noexcept { return manager; }
+
+    /** A step of the history; steps register themselves so that the labels can tell which
+        step is next. */
+    class Step : public juce::UndoableAction
+    {
+    public:
+        explicit Step (EditHistory& h);
+        ~Step() override;
+        bool done = true;
+        virtual bool reloadsFromDisk() const { return false; }
+        EditHistory& history;
+    };
+
+private:
+    friend class Step;
+    class SettingStep;
+    class BankStep;
+
+    void enforceBudget();
+    const Step* nextUndo() const;
+    const Step* nextRedo() const;
+
+    KestrelboxProcessor& processor;
+    juce::UndoManager manager { 0, 1000 };
+    std::vector<Step*> steps;     // in the order they were made
+    std::size_t budget;
+};

@@ -1,0 +1,183 @@
+#include "../engine/BankLoader.h"
+#include "../engine/KestrelboxProcessor.h"
+#include "FolderImport.h"
+#include "KitImporter.h"
+#include "SoundDescriptions.h"
+
+BankDescription KestrelboxProcessor::describeBank() const
+{
+    BankDescription bank;
+    if (pendingBank != nullptr)
+        bank = *pendingBank;
+    else
+    {
+        bank.name = kitName;
+        bank.numPads = getNumPads();
+        for (int i = 0; i < bank.numPads; ++i)
+        {
+            const auto& pad = pads[(size_t) i];
+            PadDescription d;
+            d.index = i;
+            d.name = pad.name;
+            d.colour = pad.colour;
+            for (int s = 0; s < Settings::numPadSettings; ++s)
+                d.settings[(size_t) s] = pad.get (s);
+            d.layers = pad.soundLayers;
+            d.sourcePath = pad.samplePath;
+            bank.pads.push_back (std::move (d));
+        }
+    }
+
+    bank.hasGlobals = true;
+    for (int g = 0; g < Settings::numGlobalSettings; ++g)
+        bank.globals[(size_t) g] = global (g).get();
+    return bank;
+}
+
+void KestrelboxProcessor::installBank (const BankDescription& bank, std::vector<std::shared_ptr<const LayerSet>> sets)
+{
+    setNumPads (bank.numPads);
+    for (int i = 0; i < getNumPads(); ++i)
+    {
+        auto& pad = pads[(size_t) i];
+        const PadDescription* d = nullptr;
+        size_t slot = 0;
+        for (size_t k = 0; k < bank.pads.size(); ++k)
+            if (bank.pads[k].index == i)
+            {
+                d = &bank.pads[k];
+                slot = k;
+            }
+
+        const auto fallback = PadDescription::defaults (i);
+        const auto& description = d != nullptr ? *d : fallback;
+        for (int s = 0; s < Settings::numPadSettings; ++s)
+            pad.set (s, description.settings[(size_t) s]);
+        pad.name = description.name;
+        pad.colour = description.colour;
+        pad.soundLayers = description.layers;
+        pad.samplePath = description.sourcePath;
+        pad.missingFiles.clear();
+
+        auto set = d != nullptr && slot < sets.size() && sets[slot] != nullptr ? sets[slot] : std::shared_ptr<const LayerSet> (LayerSet::makeEmpty());
+        if (set != pad.getLayerSet())
+            pad.installLayers (std::move (set));
+    }
+
+    if (bank.hasGlobals)
+        for (int g = 0; g < Settings::numGlobalSettings; ++g)
+            global (g).set (bank.globals[(size_t) g]);
+
+    kitName = bank.name;
+    collectGarbage();
+    markBankChanged();
+    updateHostDisplay (ChangeDetails().withProgramChanged (true).withParameterInfoChanged (true));
+}
+
+LoadReport KestrelboxProcessor::loadBank (const BankDescription& bank)
+{
+    return loader->loadNow (bank);
+}
+
+LoadReport KestrelboxProcessor::loadKit (const juce::File& file, int preset)
+{
+    LoadReport report;
+    report.source = file.getFileName();
+
+    BankDescription bank;
+    if (file.isDirectory() && KitImporters::find (file) == nullptr)
+        return loadSampleFolder (file);
+
+    const auto* format = KitImporters::find (file);
+    if (format == nullptr)
+    {
+        report.failed = true;
+        report.failure = file.exists() ? "not a kit this program can read" : "the file does not exist";
+        lastReport = report;
+        return report;
+    }
+
+    KitImporter::Options options;
+    options.preset = preset;
+    if (! format->read (file, options, bank))
+    {
+        bank.report.failed = true;
+        bank.report.source = report.source;
+        lastReport = bank.report;
+        return bank.report;
+    }
+
+    if (bank.report.source.isEmpty())
+        bank.report.source = bank.name.isNotEmpty() ? bank.name : file.getFileNameWithoutExtension();
+    return loadBank (bank);
+}
+
+LoadReport KestrelboxProcessor::loadSampleIntoPad (int padIndex, const juce::File& file)
+{
+    LoadReport report;
+    report.source = file.getFileName();
+    if (padIndex < 0 || padIndex >= getNumPads())
+    {
+        report.failed = true;
+        report.failure = "no such pad";
+        return report;
+    }
+
+    auto layers = SoundDescriptions::ofPath (file);
+    if (layers.empty())
+    {
+        report.failed = true;
+        report.failure = file.isDirectory() ? "the folder holds no audio file" : "the file does not exist";
+        lastReport = report;
+        return report;
+    }
+
+    // Decode first: a sound that cannot be read must leave the pad exactly as it was.
+    BankDescription one;
+    one.numPads = 1;
+    auto pad = PadDescription::defaults (padIndex);
+    pad.layers = layers;
+    one.pads.push_back (pad);
+    auto decoded = BankLoader::decode (one, formatManager);
+    decoded.report.source = report.source;
+    if (decoded.sets.empty() || decoded.sets.front()->layers.empty())
+    {
+        decoded.report.failed = true;
+        decoded.report.failure = decoded.report.refused.isEmpty() ? "no readable audio" : decoded.report.refused[0];
+        lastReport = decoded.report;
+        return decoded.report;
+    }
+
+    auto& target = pads[(size_t) padIndex];
+    target.soundLayers = layers;
+    target.samplePath = file;
+    target.missingFiles = decoded.missingPerPad.front();
+    target.installLayers (decoded.sets.front());
+    collectGarbage();
+    lastReport = decoded.report;
+    return decoded.report;
+}
+
+LoadReport KestrelboxProcessor::loadSampleFolder (const juce::File& folder)
+{
+    auto bank = describeBank();
+    bank.hasGlobals = false;
+    auto imported = FolderImport::describe (folder, getNumPads());
+    if (imported.report.failed)
+    {
+        lastReport = imported.report;
+        return imported.report;
+    }
+
+    // Pads the folder fills get their new sound; the others keep theirs.
+    for (auto& pad : imported.pads)
+        if (! pad.layers.empty() && pad.index >= 0 && pad.index < (int) bank.pads.size())
+        {
+            auto& target = bank.pads[(size_t) pad.index];
+            target.layers = pad.layers;
+            target.sourcePath = pad.sourcePath;
+        }
+    bank.report = imported.report;
+    bank.report.source = folder.getFileName();
+    return loadBank (bank);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "engine/BankDescription.h"
+
+/** How a single file or a velocity-layer folder reads as a pad's layers. */
+namespace SoundDescriptions
+{
+    /** any: one full-range layer holding the file. */
+    std::vector<LayerDescription> ofFile (const juce::File& file);
+
+    /** any: the folder's audio files grouped into layers by their dynamic tokens ("Snare_PP_1");
+        empty when the folder holds no audio file. */
+    std::vector<LayerDescription> ofFolder (const juce::File& folder);
+
+    /** any: a file or a folder, whichever the path is. */
+    std::vector<LayerDescription> ofPath (const juce::File& fileOrFolder);
+
+    /** any: the pad name a loaded file or folder suggests ("Snare_01.wav" -> "Snare_01"). */
+    juce::String nameFor (const juce::File& fileOrFolder);
+}
