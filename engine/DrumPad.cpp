@@ -59,9 +59,9 @@ void DrumPad::prepare (double newSampleRate, int maximumBlockSize)
     preparedBlockSize = blockSize;
     fadeSamples = juce::jmax (1, (int) std::lround (fadeSeconds * sampleRate));
 
-    monoSum.setSize (1, blockSize);
-    stereoSum.setSize (2, blockSize);
-    output.setSize (2, blockSize);
+    monoSum.setSize (1, blockSize, false, true);
+    stereoSum.setSize (2, blockSize, false, true);
+    output.setSize (2, blockSize, false, true);
     effects.prepare (sampleRate, blockSize, rampSeconds);
 
     for (auto* g : { &gainMonoL, &gainMonoR, &gainStereoL, &gainStereoR })
@@ -247,15 +247,23 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     gainStereoL.setTargetValue (juce::jmin (1.0f, 1.0f - panValue) * level);
     gainStereoR.setTargetValue (juce::jmin (1.0f, 1.0f + panValue) * level);
 
-    if (! isActive() || numSamples == 0)
+    // A pad that was silent has nothing to ramp from: it takes its settings as they are, so a
+    // hit on an idle pad starts at exactly its level and through exactly its effects.
+    bool wasSounding = tailActive || effects.isRamping();
+    for (auto& voice : voices)
+        wasSounding = wasSounding || voice.isActive();
+    if (! wasSounding)
     {
         for (auto* g : { &gainMonoL, &gainMonoR, &gainStereoL, &gainStereoR })
             g->setCurrentAndTargetValue (g->getTargetValue());
-        // Nothing sounds, so nothing needs to ramp: the chain takes the settings as they are.
         effects.jumpTo (effectValues());
-        effects.idle();
-        publishDisplayState();
-        return false;
+        if (numEvents == 0 || numSamples == 0)
+        {
+            numEvents = 0;
+            effects.idle();
+            publishDisplayState();
+            return false;
+        }
     }
 
     // Settings every voice shares, read once per block.
@@ -271,6 +279,7 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
 
     monoSum.clear (0, 0, numSamples);
     stereoSum.clear (0, 0, numSamples);
+    stereoSum.clear (1, 0, numSamples);
 
     // Events land on their own sample: render the voices up to each, apply it, go on.
     int position = 0;

@@ -4,6 +4,7 @@ void MasterSection::prepare (double sampleRate, int)
 {
     gainL.reset (sampleRate, 0.015);
     gainR.reset (sampleRate, 0.015);
+    startAtTarget = true;
 }
 
 void MasterSection::process (float* left, float* right, int numSamples, float volume, float pan, bool limiterOn) noexcept
@@ -11,6 +12,13 @@ void MasterSection::process (float* left, float* right, int numSamples, float vo
     // A balance control: centre passes both channels at unity, one side lowers only the other.
     gainL.setTargetValue (right != nullptr ? juce::jmin (1.0f, 1.0f - pan) * volume : volume);
     gainR.setTargetValue (right != nullptr ? juce::jmin (1.0f, 1.0f + pan) * volume : volume);
+
+    if (startAtTarget)
+    {
+        gainL.setCurrentAndTargetValue (gainL.getTargetValue());
+        gainR.setCurrentAndTargetValue (gainR.getTargetValue());
+        startAtTarget = false;
+    }
 
     if (gainL.isSmoothing() || gainR.isSmoothing())
     {

@@ -20,4 +20,5 @@ public:
 
 private:
     juce::SmoothedValue<float> gainL, gainR;
+    bool startAtTarget = true;   // after prepare the gains start where the settings are, not at 0
 };

@@ -171,6 +171,12 @@ bool PadEffectChain::isRamping() const noexcept
     return false;
 }
 
+bool PadEffectChain::valuesRamping() const noexcept
+{
+    return cutoff.isSmoothing() || resonance.isSmoothing() || lo.isSmoothing() || mid.isSmoothing() || hi.isSmoothing()
+        || threshold.isSmoothing() || ratio.isSmoothing();
+}
+
 void PadEffectChain::updateEq() noexcept
 {
     using Arrays = juce::dsp::IIR::ArrayCoefficients<float>;
@@ -291,8 +297,15 @@ void PadEffectChain::process (float* left, float* right, int numSamples, const V
     if (! anyStageActive())
         return;
 
-    for (int offset = 0; offset < numSamples; offset += chunk)
-        processChunk (left + offset, right + offset, juce::jmin (chunk, numSamples - offset));
+    // Settings hold still most of the time, and coefficients are then refreshed every 32 samples
+    // at most. While one ramps, the filters, the EQ and the compressor follow it sample by
+    // sample: coefficient steps of a fraction of a decibel are audible as clicks on a held note.
+    for (int offset = 0; offset < numSamples;)
+    {
+        const int n = valuesRamping() ? 1 : juce::jmin (chunk, numSamples - offset);
+        processChunk (left + offset, right + offset, n);
+        offset += n;
+    }
 }
 
 void PadEffectChain::updateMeter (const float* left, const float* right, int n, bool compOn, float thresholdDb, float ratioValue) noexcept

@@ -75,6 +75,7 @@ private:
     template <typename Stage>
     void runStage (Smoothed& mix, float* left, float* right, int n, Stage&& stage) noexcept;
     void updateEq() noexcept;
+    bool valuesRamping() const noexcept;
     void updateMeter (const float* left, const float* right, int n, bool compOn, float threshold, float ratio) noexcept;
 
     double sampleRate = 44100.0;

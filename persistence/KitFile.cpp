@@ -10,6 +10,8 @@ bool KestrelboxProcessor::saveKit (const juce::File& file)
         bank.name = file.getFileNameWithoutExtension();
     PadBankXml::writeBank (bank, root, false, file.getParentDirectory());
 
+    file.getParentDirectory().createDirectory();
+
     // writeTo goes through a temporary file beside the target, so a failed write leaves the
     // previous kit intact; its result is what the caller reports to the user.
     const bool written = root.writeTo (file, {});

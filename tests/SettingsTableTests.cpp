@@ -1,0 +1,59 @@
+#include "engine/SettingsTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST (SettingsTable, ValuesReadAsTextWithTheirUnits)
+{
+    struct Case { int setting; float value; const char* text; };
+    for (const auto& c : { Case { Settings::volume, 0.5f, "-6.0 dB" }, Case { Settings::volume, 0.0f, "-inf dB" },
+                           Case { Settings::volume, 2.0f, "6.0 dB" }, Case { Settings::pitch, 3.5f, "+3.5 st" },
+                           Case { Settings::pitch, -12.0f, "-12.0 st" }, Case { Settings::filterCutoff, 1200.0f, "1.20 kHz" },
+                           Case { Settings::filterCutoff, 850.0f, "850 Hz" }, Case { Settings::attack, 0.005f, "5.0 ms" },
+                           Case { Settings::release, 1.2f, "1.20 s" }, Case { Settings::pan, -0.4f, "L40" },
+                           Case { Settings::pan, 0.0f, "C" }, Case { Settings::compThreshold, -12.0f, "-12.0 dB" },
+                           Case { Settings::compRatio, 4.0f, "4.0:1" }, Case { Settings::midiNote, 38.0f, "38 D1" },
+                           Case { Settings::chokeGroup, -1.0f, "None" }, Case { Settings::outputBus, 3.0f, "HiHat" },
+                           Case { Settings::compEnabled, 1.0f, "On" }, Case { Settings::distMix, 0.45f, "45 %" } })
+        EXPECT_EQ (Settings::toText (Settings::pad (c.setting), c.value), c.text) << Settings::pad (c.setting).id;
+}
+
+TEST (SettingsTable, TypedTextReadsBackClamped)
+{
+    struct Case { int setting; const char* text; float value; };
+    for (const auto& c : { Case { Settings::volume, "-6.02 dB", 0.5f }, Case { Settings::filterCutoff, "1.2 kHz", 1200.0f },
+                           Case { Settings::filterCutoff, "99999", 20000.0f }, Case { Settings::attack, "5 ms", 0.005f },
+                           Case { Settings::pan, "R25", 0.25f }, Case { Settings::pan, "L100", -1.0f }, Case { Settings::pitch, "+40", 24.0f },
+                           Case { Settings::midiNote, "D1", 38.0f }, Case { Settings::midiNote, "38 D1", 38.0f },
+                           Case { Settings::chokeGroup, "none", -1.0f }, Case { Settings::outputBus, "toms", 4.0f },
+                           Case { Settings::reverbEnabled, "on", 1.0f }, Case { Settings::distMix, "50 %", 0.5f } })
+        EXPECT_NEAR (Settings::fromText (Settings::pad (c.setting), c.text, 0.0f), c.value, 1.0e-3f) << c.text;
+
+    // Text without a number keeps the current value.
+    EXPECT_FLOAT_EQ (Settings::fromText (Settings::pad (Settings::pitch), "loud", 2.0f), 2.0f);
+}
+
+TEST (SettingsTable, EveryDoorClampsAndNormalisedValuesRoundTrip)
+{
+    for (int s = 0; s < Settings::numPadSettings; ++s)
+    {
+        const auto& spec = Settings::pad (s);
+        SCOPED_TRACE (spec.id);
+        EXPECT_EQ (Settings::clamp (spec, std::numeric_limits<float>::quiet_NaN()), spec.defaultValue);
+        EXPECT_EQ (Settings::clamp (spec, 1.0e30f), spec.maximum);
+        EXPECT_EQ (Settings::clamp (spec, -1.0e30f), spec.minimum);
+        EXPECT_EQ (Settings::clamp (spec, spec.defaultValue), spec.defaultValue);
+        EXPECT_NEAR (Settings::toNormalised (spec, spec.minimum), 0.0f, 1.0e-6f);
+        EXPECT_NEAR (Settings::toNormalised (spec, spec.maximum), 1.0f, 1.0e-6f);
+        for (float n : { 0.1f, 0.5f, 0.9f })
+        {
+            const float v = Settings::fromNormalised (spec, n);
+            EXPECT_NEAR (Settings::fromNormalised (spec, Settings::toNormalised (spec, v)), v, 1.0e-3f * (spec.maximum - spec.minimum));
+        }
+        EXPECT_EQ (Settings::findPad (spec.id), s);
+    }
+    // A skewed knob shows its centre value at half travel.
+    EXPECT_NEAR (Settings::fromNormalised (Settings::pad (Settings::filterCutoff), 0.5f), 1000.0f, 1.0f);
+}

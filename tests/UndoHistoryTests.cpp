@@ -1,0 +1,112 @@
+#include "support/TestAudio.h"
+
+namespace
+{
+    juce::AudioBuffer<float> hit (KestrelboxProcessor& p, int pad)
+    {
+        p.prepareToPlay (44100.0, 512);
+        return TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { p.pads[(size_t) pad].setting (Settings::midiNote).getInt(), 100 } }));
+    }
+
+    bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (a.getSample (c, i) != b.getSample (c, i))
+                    return false;
+        return true;
+    }
+}
+
+TEST (UndoHistory, ASettingStepUndoesRedoesAndIsNamed)
+{
+    KestrelboxProcessor p;
+    auto& cutoff = p.pads[1].setting (Settings::filterCutoff);
+    cutoff.set (800.0f);
+    p.history.recordSetting (cutoff, 20000.0f, 800.0f, p.pads[1].name + " Cutoff");
+
+    EXPECT_EQ (p.history.undoLabel(), "Undo Snare Cutoff");
+    ASSERT_TRUE (p.history.undo());
+    EXPECT_FLOAT_EQ (cutoff.get(), 20000.0f);
+    EXPECT_EQ (p.history.redoLabel(), "Redo Snare Cutoff");
+    ASSERT_TRUE (p.history.redo());
+    EXPECT_FLOAT_EQ (cutoff.get(), 800.0f);
+}
+
+TEST (UndoHistory, HostAutomationMakesNoStepAndAStateRestoreClearsTheHistory)
+{
+    KestrelboxProcessor p;
+    p.pads[0].setting (Settings::volume).setValueNotifyingHost (0.25f);
+    EXPECT_FALSE (p.history.canUndo());
+
+    p.history.recordSetting (p.pads[0].setting (Settings::pan), 0.0f, 0.5f, "Kick Pan");
+    ASSERT_TRUE (p.history.canUndo());
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FALSE (p.history.canUndo());
+}
+
+TEST (UndoHistory, UndoingASampleLoadRestoresTheOldSoundExactlyWithItsFileGone)
+{
+    TestAudio::ScratchFolder scratch;
+    const auto first = TestAudio::writeWav (scratch.file ("first.wav"), TestAudio::sine (2, 3000, 44100.0, 300.0, 0.5f));
+    const auto second = TestAudio::writeWav (scratch.file ("second.wav"), TestAudio::constant (1, 3000, 0.1f));
+
+    KestrelboxProcessor p;
+    p.loadSampleIntoPad (0, first);
+    const auto before = hit (p, 0);
+
+    p.history.performBankChange ("Load second.wav into Kick", [&] { p.loadSampleIntoPad (0, second); });
+    EXPECT_FALSE (sameAudio (hit (p, 0), before));
+    ASSERT_TRUE (first.deleteFile());
+
+    ASSERT_TRUE (p.history.undo());
+    EXPECT_TRUE (sameAudio (hit (p, 0), before));
+    EXPECT_EQ (p.pads[0].samplePath, first);
+
+    ASSERT_TRUE (p.history.redo());
+    EXPECT_EQ (p.pads[0].samplePath, second);
+}
+
+TEST (UndoHistory, PastItsBudgetAStepReloadsFromDiskAndSaysSo)
+{
+    TestAudio::ScratchFolder scratch;
+    const auto first = TestAudio::writeWav (scratch.file ("first.wav"), TestAudio::constant (1, 3000, 0.3f));
+    const auto second = TestAudio::writeWav (scratch.file ("second.wav"), TestAudio::constant (1, 3000, 0.1f));
+
+    KestrelboxProcessor p;
+    p.loadSampleIntoPad (0, first);
+    const auto before = hit (p, 0);
+    p.history.setMemoryBudget (1);
+    p.history.performBankChange ("Load second.wav into Kick", [&] { p.loadSampleIntoPad (0, second); });
+
+    EXPECT_EQ (p.history.undoLabel(), "Undo Load second.wav into Kick (reloads from disk)");
+    ASSERT_TRUE (p.history.undo());
+    EXPECT_TRUE (sameAudio (hit (p, 0), before));
+}
+
+TEST (UndoHistory, AKitLoadIsOneStepThatBringsBackEveryPad)
+{
+    TestAudio::ScratchFolder scratch;
+    KestrelboxProcessor source;
+    source.setNumPads (3);
+    source.loadSampleIntoPad (2, TestAudio::writeWav (scratch.file ("tom.wav"), TestAudio::constant (1, 500, 0.2f)));
+    source.pads[2].set (Settings::reverbEnabled, 1.0f);
+    ASSERT_TRUE (source.saveKit (scratch.file ("Three.drumkit")));
+
+    KestrelboxProcessor p;
+    p.pads[0].set (Settings::pitch, 5.0f);
+    p.pads[0].name = "Mine";
+    p.history.performBankChange ("Load Kit Three", [&] { p.loadKit (scratch.file ("Three.drumkit")); });
+    EXPECT_EQ (p.getNumPads(), 3);
+    EXPECT_TRUE (p.pads[2].setting (Settings::reverbEnabled).isOn());
+
+    ASSERT_TRUE (p.history.undo());
+    EXPECT_EQ (p.getNumPads(), KestrelboxProcessor::defaultNumPads);
+    EXPECT_FLOAT_EQ (p.pads[0].get (Settings::pitch), 5.0f);
+    EXPECT_EQ (p.pads[0].name, "Mine");
+    EXPECT_FALSE (p.pads[2].setting (Settings::reverbEnabled).isOn());
+}
