@@ -12,11 +12,12 @@
 
 namespace
 {
-    // A request on the wire: these four bytes, the payload length as four little-endian bytes,
-    // the UTF-8 payload. The primary answers with one byte once it has taken the request.
-    constexpr char magic[4] = { 'K', 'B', 'X', '1' };
-    constexpr char acknowledgement = 'K';
-    constexpr int peerTimeoutMs = 2000;   // a whole exchange, so a stalled peer cannot hold us
+    constexpr auto& magic = SingleInstance::magic;
+    constexpr char acknowledgement = SingleInstance::acknowledgement;
+    // Whole exchanges, so that a stalled peer cannot hold either side. The primary serves one
+    // peer at a time, so a later copy waits long enough to outlast one stalled peer before it.
+    constexpr int requestTimeoutMs = 1000;
+    constexpr int handOverTimeoutMs = 3000;
     constexpr int bindAttempts = 5;
 
     sockaddr_un makeAddress (const juce::MemoryBlock& name, socklen_t& length)
@@ -95,10 +96,45 @@ namespace
         return true;
     }
 
+    /** Well-formed UTF-8 only: no overlong forms, surrogates, values past U+10FFFF or cut-off
+        sequences (JUCE's own check lets some of these through, and its copy then overruns). */
+    bool isStrictUtf8 (const unsigned char* text, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto lead = text[i];
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+            size_t extra = 0;
+            juce::uint32 value = 0, lowest = 0;
+            if ((lead & 0xe0) == 0xc0)      { extra = 1; value = lead & 0x1fu; lowest = 0x80; }
+            else if ((lead & 0xf0) == 0xe0) { extra = 2; value = lead & 0x0fu; lowest = 0x800; }
+            else if ((lead & 0xf8) == 0xf0) { extra = 3; value = lead & 0x07u; lowest = 0x10000; }
+            else return false;
+
+            if (size - i <= extra)
+                return false;
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                const auto next = text[i + k];
+                if ((next & 0xc0) != 0x80)
+                    return false;
+                value = (value << 6) | (next & 0x3fu);
+            }
+            if (value < lowest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+                return false;
+            i += extra + 1;
+        }
+        return true;
+    }
+
     /** The payload of one request, or false when the peer sent anything malformed. */
     bool readRequest (int fd, juce::String& request)
     {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + peerTimeoutMs;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + requestTimeoutMs;
         unsigned char header[8];
         if (! readFully (fd, header, sizeof (header), deadline) || std::memcmp (header, magic, sizeof (magic)) != 0)
             return false;
@@ -111,9 +147,8 @@ namespace
         if (! readFully (fd, text.get(), size, deadline))
             return false;
         // Well-formed text without zero bytes (which no path contains).
-        if (std::memchr (text.get(), 0, size) != nullptr)
-            return false;
-        if (! juce::CharPointer_UTF8::isValidString (text.get(), (int) size))
+        if (std::memchr (text.get(), 0, size) != nullptr
+            || ! isStrictUtf8 (reinterpret_cast<const unsigned char*> (text.get()), size))
             return false;
 
         request = juce::String::fromUTF8 (text.get(), (int) size);
@@ -183,11 +218,15 @@ private:
 //==============================================================================
 SingleInstance::SingleInstance (const juce::String& key)
 {
+    const auto name = socketName (key);
+    address.append (name.toRawUTF8(), name.getNumBytesAsUTF8());
+}
+
+juce::String SingleInstance::socketName (const juce::String& key)
+{
     // The user id keeps users apart; the hashed key keeps apart copies that use different
     // settings (a test's scratch home, say).
-    const auto name = "kestrelbox-" + juce::String ((juce::int64) geteuid()) + "-"
-                    + juce::String::toHexString (key.hashCode64());
-    address.append (name.toRawUTF8(), name.getNumBytesAsUTF8());
+    return "kestrelbox-" + juce::String ((juce::int64) geteuid()) + "-" + juce::String::toHexString (key.hashCode64());
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -227,7 +266,7 @@ SingleInstance::Delivery SingleInstance::sendToPrimary (const juce::String& requ
     message.append (sizeBytes, sizeof (sizeBytes));
     message.append (request.toRawUTF8(), size);
 
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + peerTimeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + handOverTimeoutMs;
     char answer = 0;
     const bool taken = writeFully (fd.fd, message.getData(), message.getSize(), deadline)
                     && readFully (fd.fd, &answer, 1, deadline)

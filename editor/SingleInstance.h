@@ -40,6 +40,15 @@ public:
     /** Any thread: the longest request accepted, in bytes of UTF-8. */
     static constexpr int maxRequestBytes = 16384;
 
+    /** Any thread: the abstract socket name (without its leading zero byte) used for `key`. */
+    static juce::String socketName (const juce::String& key);
+
+    /** Any thread: the wire format. A request is the magic, the payload's length as four
+        little-endian bytes, then the payload; the primary answers `acknowledgement` once it has
+        taken a well-formed request, and closes the connection without answering otherwise. */
+    static constexpr char magic[4] = { 'K', 'B', 'X', '1' };
+    static constexpr char acknowledgement = 'K';
+
 private:
     class Listener;
     enum class Delivery { delivered, noPrimary, failed };
