@@ -80,14 +80,16 @@ for size in 16 48 256; do
 done
 
 # ---- the menu entry ---------------------------------------------------------------------------
+before=$failures
 desktop="$root/usr/share/applications/kestrelbox.desktop"
 validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
 [ -z "$validation" ] || { echo "$validation"; fail "desktop-file-validate reported problems"; }
 grep -qx 'Exec=kestrelbox %f' "$desktop" || fail "the menu entry does not start kestrelbox with the file"
 grep -qx 'MimeType=application/x-kestrelbox-drumkit;' "$desktop" || fail "the menu entry does not take kits"
-echo "desktop-file-validate: no output"
+[ "$failures" -ne "$before" ] || echo "desktop-file-validate: no output"
 
 # ---- the manual pages -------------------------------------------------------------------------
+before=$failures
 for page in kestrelbox kestrelbox-render; do
     gz="$root/usr/share/man/man1/$page.1.gz"
     warnings=$(zcat "$gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1 || echo "groff failed")
@@ -102,7 +104,7 @@ rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/kestrelbo
 for option in --kit --folder --midi --out --rate --block --buses --tail --help; do
     grep -q -- "$option" <<< "$rendered" || fail "kestrelbox-render.1 does not document $option"
 done
-echo "manual pages render without warnings"
+[ "$failures" -ne "$before" ] || echo "manual pages render without warnings"
 
 # ---- kits open with the program ---------------------------------------------------------------
 # The MIME database and the menu entry as the file manager sees them, built from the package's
@@ -128,8 +130,10 @@ other.xml application/xml
 EOF
 handlers=$("${gio_env[@]}" gio mime application/x-kestrelbox-drumkit 2>/dev/null || true)
 default=${handlers%%$'\n'*}
-case "$default" in *kestrelbox.desktop) ;; *) fail "kits do not open with kestrelbox: $default" ;; esac
-echo "kits open with: ${default##*: }"
+case "$default" in
+    *kestrelbox.desktop) echo "kits open with: ${default##*: }" ;;
+    *) fail "kits do not open with kestrelbox: $default" ;;
+esac
 
 # ---- the packaged renderer plays the packaged demo kit ----------------------------------------
 kit="$root/usr/share/kestrelbox/demo-kit"
