@@ -52,6 +52,25 @@ foreach(page kestrelbox kestrelbox-render)
     list(APPEND kestrelbox_packaging_outputs ${KESTRELBOX_PACKAGING_BINARY}/${page}.1.gz)
 endforeach()
 
+# The copyright file in Debian's machine-readable form, with the font licence's full text
+# folded in as that form wants it (each line indented, blank lines as " .").
+file(READ ${PROJECT_SOURCE_DIR}/resources/OFL.txt ofl_text)
+string(STRIP "${ofl_text}" ofl_text)
+string(REGEX REPLACE "[ \t]*\n" "\n " ofl_text " ${ofl_text}")
+string(REGEX REPLACE "\n \n" "\n .\n" ofl_text "${ofl_text}")
+string(REGEX REPLACE "\n \n" "\n .\n" ofl_text "${ofl_text}")
+string(REGEX REPLACE "^ \n" " .\n" ofl_text "${ofl_text}")
+set(KESTRELBOX_OFL_TEXT "${ofl_text}")
+configure_file(${KESTRELBOX_PACKAGING_SOURCE}/copyright.in ${KESTRELBOX_PACKAGING_BINARY}/copyright @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/OFL.txt)
+
+add_custom_command(
+    OUTPUT ${KESTRELBOX_PACKAGING_BINARY}/changelog.gz
+    COMMAND ${KESTRELBOX_GZIP} -9 -n -c ${KESTRELBOX_PACKAGING_SOURCE}/changelog > ${KESTRELBOX_PACKAGING_BINARY}/changelog.gz
+    DEPENDS ${KESTRELBOX_PACKAGING_SOURCE}/changelog
+    COMMENT "Compressing the changelog")
+list(APPEND kestrelbox_packaging_outputs ${KESTRELBOX_PACKAGING_BINARY}/changelog.gz)
+
 add_custom_target(kestrelbox_packaging_files ALL DEPENDS ${kestrelbox_packaging_outputs})
 
 # ---- install rules -----------------------------------------------------------------------------
@@ -78,9 +97,7 @@ install(DIRECTORY ${PROJECT_BINARY_DIR}/demo-kit/
     DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrelbox/demo-kit COMPONENT application)
 
 # Named after the package, as Debian expects (the default would follow the project's name).
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrelbox RENAME copyright COMPONENT application)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/OFL.txt
+install(FILES ${KESTRELBOX_PACKAGING_BINARY}/copyright ${KESTRELBOX_PACKAGING_BINARY}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrelbox COMPONENT application)
 
 install(DIRECTORY $<GENEX_EVAL:$<TARGET_PROPERTY:Kestrelbox_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>

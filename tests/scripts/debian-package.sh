@@ -5,8 +5,8 @@
 # to the program through the MIME database, and the renderer extracted from the package plays
 # the packaged demo kit into a WAV file that is not silent.
 #   debian-package.sh BUILD_DIR VERSION
-# Needs dpkg-dev, desktop-file-utils, man-db, groff-base, shared-mime-info, libglib2.0-bin,
-# imagemagick and sox (all installed by scripts/setup).
+# Needs dpkg-dev, lintian, desktop-file-utils, man-db, groff-base, shared-mime-info,
+# libglib2.0-bin, imagemagick and sox (all installed by scripts/setup).
 set -euo pipefail
 build="$1"; version="$2"
 
@@ -54,6 +54,7 @@ expected=(
     /usr/share/man/man1/kestrelbox.1.gz
     /usr/share/man/man1/kestrelbox-render.1.gz
     /usr/share/doc/kestrelbox/copyright
+    /usr/share/doc/kestrelbox/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/kestrelbox.png")
@@ -65,6 +66,15 @@ done
 if grep -v -e '^/$' -e '^/usr/$' -e '^/usr/bin/' -e '^/usr/lib/$' -e '^/usr/lib/vst3/' -e '^/usr/lib/lv2/' \
         -e '^/usr/share/' "$work/contents"; then
     fail "files outside /usr/bin, /usr/lib/vst3, /usr/lib/lv2 and /usr/share"
+fi
+
+# Debian's own checks of a package (policy, file placement, the copyright file, stripping).
+if ! lintian --fail-on error,warning "$deb" > "$work/lintian.log" 2>&1; then
+    grep -v 'root privileges' "$work/lintian.log"; fail "lintian reported errors or warnings"
+elif grep -q '^[EW]:' "$work/lintian.log"; then
+    cat "$work/lintian.log"; fail "lintian reported errors or warnings"
+else
+    echo "lintian: no errors or warnings"
 fi
 
 root="$work/root"
