@@ -3,7 +3,7 @@
 # Two install components:
 #   application  under the prefix's bin/ and share/: the standalone (as `kestrelbox`), the
 #                renderer, the menu entry, the icons, the kit file type, the manual pages, the
-#                demo kit and the copyright notes
+#                demo kit, the copyright file and the changelog
 #   plugins      the VST3 and LV2 bundles under lib/vst3 and lib/lv2, where hosts look for
 #                plug-ins installed for the whole system
 # The package (`make deb`, or the `package` target) holds both, installed under /usr. The
