@@ -48,19 +48,7 @@ test: build
 
 # The install rules and the package are in cmake/KestrelboxPackaging.cmake.
 install: build
-	@cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --component application --strip > /dev/null
-	@stage=$$(mktemp -d) && \
-	    cmake --install $(BUILD_DIR) --prefix "$$stage" --component plugins --strip > /dev/null && \
-	    mkdir -p "$(HOME)/.vst3" "$(HOME)/.lv2" && \
-	    rm -rf "$(HOME)/.vst3/Kestrelbox.vst3" "$(HOME)/.lv2/Kestrelbox.lv2" && \
-	    mv "$$stage/lib/vst3/Kestrelbox.vst3" "$(HOME)/.vst3/" && \
-	    mv "$$stage/lib/lv2/Kestrelbox.lv2" "$(HOME)/.lv2/"; \
-	    status=$$?; rm -rf "$$stage"; exit $$status
-	@# A desktop session's PATH need not include $(PREFIX)/bin, so the menu entry names the program in full.
-	@desktop-file-edit --set-key=Exec --set-value='"$(PREFIX)/bin/kestrelbox" %f' "$(PREFIX)/share/applications/kestrelbox.desktop"
-	@update-mime-database "$(PREFIX)/share/mime" > /dev/null 2>&1 || true
-	@update-desktop-database "$(PREFIX)/share/applications" 2>/dev/null || true
-	@gtk-update-icon-cache -q -t "$(PREFIX)/share/icons/hicolor" 2>/dev/null || true
+	@packaging/install-for-user.sh $(BUILD_DIR) "$(PREFIX)" "$(HOME)"
 	@echo "Installed kestrelbox and kestrelbox-render into $(PREFIX)/bin, the menu entry, icons, kit type,"
 	@echo "manual pages and demo kit into $(PREFIX)/share, and the plug-ins into $(HOME)/.vst3 and $(HOME)/.lv2"
 
