@@ -6,8 +6,11 @@ STANDALONE := $(BUILD_DIR)/Kestrelbox_artefacts/Release/Standalone/Kestrelbox
 VST3_BUNDLE := $(BUILD_DIR)/Kestrelbox_artefacts/Release/VST3/Kestrelbox.vst3
 LV2_BUNDLE := $(BUILD_DIR)/Kestrelbox_artefacts/Release/LV2/Kestrelbox.lv2
 DEMO_KIT := $(BUILD_DIR)/demo-kit/Demo.drumkit
+# Where `make install` puts the program for one user; the plug-ins go where hosts look for one
+# user's plug-ins, ~/.vst3 and ~/.lv2.
+PREFIX ?= $(HOME)/.local
 
-.PHONY: all setup configure build run test install-plugins demo bench clean
+.PHONY: all setup configure build run test install install-plugins deb demo bench clean
 
 all: build
 
@@ -43,16 +46,17 @@ test: build
 	@cmake --build $(BUILD_DIR)-tsan
 	@ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure --timeout 1500 -j $(JOBS)
 
-install-plugins: build
-	@mkdir -p $(HOME)/.vst3 $(HOME)/.lv2 $(HOME)/.local/bin
-	@rm -rf $(HOME)/.vst3/Kestrelbox.vst3 $(HOME)/.lv2/Kestrelbox.lv2
-	@cp -r $(VST3_BUNDLE) $(HOME)/.vst3/
-	@cp -r $(LV2_BUNDLE) $(HOME)/.lv2/
-	@cp $(BUILD_DIR)/tools/kestrelbox-render $(HOME)/.local/bin/
-	@mkdir -p $(HOME)/.local/share/kestrelbox
-	@rm -rf $(HOME)/.local/share/kestrelbox/demo-kit
-	@cp -r $(BUILD_DIR)/demo-kit $(HOME)/.local/share/kestrelbox/
-	@echo "Installed into $(HOME)/.vst3, $(HOME)/.lv2, $(HOME)/.local/bin and $(HOME)/.local/share/kestrelbox"
+# The install rules and the package are in cmake/KestrelboxPackaging.cmake.
+install: build
+	@packaging/install-for-user.sh $(BUILD_DIR) "$(PREFIX)" "$(HOME)"
+	@echo "Installed kestrelbox and kestrelbox-render into $(PREFIX)/bin, the menu entry, icons, kit type,"
+	@echo "manual pages and demo kit into $(PREFIX)/share, and the plug-ins into $(HOME)/.vst3 and $(HOME)/.lv2"
+
+install-plugins: install
+
+deb: build
+	@cmake --build $(BUILD_DIR) --target package
+	@echo "Package: $$(ls $(BUILD_DIR)/kestrelbox_*.deb)"
 
 demo: build
 	@$(BUILD_DIR)/tools/kestrelbox-render --midi $(BUILD_DIR)/demo-kit/DemoGroove.mid --out $(BUILD_DIR)/demo.wav

@@ -23,3 +23,12 @@ target_link_libraries(Kestrelbox
 # defined before its settings check runs, so define it for every wrapper.
 target_compile_definitions(Kestrelbox PUBLIC
     "JucePlugin_LV2URI=\"https://kestrelbox.org/plugins/kestrelbox\"")
+
+# The standalone runs our own application class (JUCE's, made single-copy), compiled into the
+# standalone wrapper only because it needs the wrapper's window class. The JUCE wrapper source
+# in the same target is not ours, so the warning flags go on our file alone.
+target_compile_definitions(Kestrelbox PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_sources(Kestrelbox_Standalone PRIVATE editor/StandaloneApp.h editor/StandaloneApp.cpp)
+set_source_files_properties(editor/StandaloneApp.cpp PROPERTIES
+    COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
+target_link_libraries(Kestrelbox_Standalone PRIVATE kestrelbox_single_instance)

@@ -1,14 +1,24 @@
 #include "StandaloneLaunch.h"
 
+#include <iostream>
+
 void StandaloneLaunch::loadArgument (KestrelboxProcessor& processor, const juce::String& argument)
 {
     if (argument.trim().isEmpty())
         return;
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (argument.unquoted());
+    const auto before = processor.getBankGeneration();
     if (target.isDirectory())
         processor.loadSampleFolder (target);
     else if (target.existsAsFile())
         processor.loadKit (target);
+    else
+        return;
+
+    // A load that fails changes nothing, so an unchanged bank means it was not readable.
+    const bool changed = processor.getBankGeneration() != before;
+    std::cerr << "Kestrelbox: " << (changed ? "opened " : "could not open ")
+              << target.getFullPathName().toRawUTF8() << std::endl;
 }
 
 void StandaloneLaunch::scheduleFromCommandLine (KestrelboxProcessor& processor)
@@ -24,4 +34,14 @@ void StandaloneLaunch::scheduleFromCommandLine (KestrelboxProcessor& processor)
     // lives as long as the application.
     const auto argument = args[0];
     juce::MessageManager::callAsync ([&processor, argument] { loadArgument (processor, argument); });
+}
+
+juce::String StandaloneLaunch::handOverRequest (const juce::StringArray& parameters)
+{
+    if (parameters.isEmpty() || parameters[0].trim().isEmpty())
+        return {};
+    // A quote at both ends is removed exactly by loadArgument's unquoted(), whatever the path
+    // holds (String::quoted would not add one where the path already ends in a quote).
+    const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (parameters[0].unquoted()).getFullPathName();
+    return "\"" + path + "\"";
 }
