@@ -7,17 +7,13 @@ void StandaloneLaunch::loadArgument (KestrelboxProcessor& processor, const juce:
     if (argument.trim().isEmpty())
         return;
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (argument.unquoted());
-    const auto before = processor.getBankGeneration();
-    if (target.isDirectory())
-        processor.loadSampleFolder (target);
-    else if (target.existsAsFile())
-        processor.loadKit (target);
-    else
+    if (! target.exists())
         return;
 
-    // A load that fails changes nothing, so an unchanged bank means it was not readable.
-    const bool changed = processor.getBankGeneration() != before;
-    std::cerr << "Kestrelbox: " << (changed ? "opened " : "could not open ")
+    // Kits of every format and folders both go through the kit loader; its report says whether
+    // anything could be used.
+    const auto report = processor.loadKit (target);
+    std::cerr << "Kestrelbox: " << (report.failed ? "could not open " : "opened ")
               << target.getFullPathName().toRawUTF8() << std::endl;
 }
 
