@@ -109,7 +109,6 @@ void DrumPad::beginBlock() noexcept
 {
     syncLayers();
     numEvents = 0;
-    numHits = 0;
     commands.drain ([this] (const PadCommandQueue::Command& c)
     {
         addEvent ({ c.type == PadCommandQueue::Command::Type::trigger ? Event::Type::noteOn : Event::Type::noteOff,
@@ -204,9 +203,17 @@ void DrumPad::applyEvent (const Event& e) noexcept
                     v.release();
             break;
         case Event::Type::choke:
+        {
+            bool anySounding = false;
             for (auto& v : voices)
+            {
+                anySounding = anySounding || (v.isActive() && ! v.isFading());
                 v.fadeOut (fadeSamples);
+            }
+            if (anySounding && numChokes < maxEvents)
+                chokeOffsets[(size_t) numChokes++] = e.offset;
             break;
+        }
     }
 }
 
@@ -235,6 +242,8 @@ bool DrumPad::isActive() const noexcept
 bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noexcept
 {
     numSamples = juce::jlimit (0, blockSize, numSamples);
+    numHits = 0;
+    numChokes = 0;
 
     // Pan: a one-channel sample keeps the equal-power pan, a two-channel sample pans as a
     // balance (centre passes both channels at unity). Mute and solo silence through the same

@@ -114,6 +114,10 @@ public:
     int getNumHits() const noexcept { return numHits; }
     const HitInfo& getHit (int i) const noexcept { return hits[(size_t) i]; }
 
+    /** audio: the offsets at which the last render call choked this pad's voices. */
+    int getNumChokes() const noexcept { return numChokes; }
+    int getChokeOffset (int i) const noexcept { return chokeOffsets[(size_t) i]; }
+
     /** audio: true while something of the pad sounds or rings (voices, reverb tail, ramps). */
     bool isActive() const noexcept;
 
@@ -189,6 +193,8 @@ private:
     int numEvents = 0;
     std::array<HitInfo, maxEvents> hits {};
     int numHits = 0;
+    std::array<int, maxEvents> chokeOffsets {};
+    int numChokes = 0;
 
     juce::AudioBuffer<float> monoSum, stereoSum, output;
     PadEffectChain effects;

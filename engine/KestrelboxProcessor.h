@@ -126,6 +126,12 @@ public:
         buses, with the pad outputs (stems, annotations); null for none. Set while stopped. */
     std::function<void (const KestrelboxProcessor&, int numSamples)> afterPadsRendered;
 
+    /** Renders the pads of one piece: called with the number of pads in use and a function that
+        renders pad i. Pads are independent until they meet on a bus, so an offline render may
+        run them on several threads; the default runs them in order on the audio thread. The
+        output is the same either way. Set while stopped; offline use only. */
+    std::function<void (int numPads, const std::function<void (int)>& renderPad)> padScheduler;
+
     /** any: the meters. */
     std::atomic<float> outputLevelLeft { 0.0f };
     std::atomic<float> outputLevelRight { 0.0f };

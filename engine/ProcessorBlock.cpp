@@ -117,11 +117,16 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         const int count = juce::jmin (piece, n - start);
         dispatchMidi (midi, start, count, start + count >= n, padsInUse);
 
-        for (int i = 0; i < padsInUse; ++i)
+        const auto renderPad = [this, count, tuneRatio, anySolo] (int i)
         {
             auto& pad = pads[(size_t) i];
             padRendered[(size_t) i] = pad.render (count, tuneRatio, anySolo && ! pad.setting (Settings::solo).isOn());
-        }
+        };
+        if (padScheduler != nullptr)
+            padScheduler (padsInUse, renderPad);
+        else
+            for (int i = 0; i < padsInUse; ++i)
+                renderPad (i);
 
         if (afterPadsRendered != nullptr)
             afterPadsRendered (*this, count);
