@@ -139,6 +139,10 @@ public:
     /** any: the audio thread's load (0..1), measured over each block. */
     double getCpuLoad() const noexcept { return loadMeasurer.getLoadAsProportion(); }
 
+    /** any: the most recent note-on received from MIDI, for MIDI learn: the note in the low 7
+        bits, a count of note-ons above them (so a repeated note still reads as new); 0 before any. */
+    std::uint32_t getLastNoteOn() const noexcept { return lastNoteOn.load (std::memory_order_relaxed); }
+
     /** any: voices sounding over every pad in use. */
     int getNumSoundingVoices() const noexcept;
 
@@ -169,6 +173,7 @@ private:
     int lastPreparedBlockSize = 512;
     bool hasBeenPrepared = false;
     std::atomic<int> bankGeneration { 0 };
+    std::atomic<std::uint32_t> lastNoteOn { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxProcessor)
 };

@@ -22,6 +22,8 @@ void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start,
         if (status == 0x90 && velocity > 0)
         {
             const float v = (float) velocity * (1.0f / 127.0f);   // as juce::MidiMessage::getFloatVelocity
+            lastNoteOn.store ((((lastNoteOn.load (std::memory_order_relaxed) >> 7) + 1) << 7) | (std::uint32_t) note,
+                              std::memory_order_relaxed);
 
             // Every pad on the note sounds; each chokes the other pads of its group (a pad
             // sounding on the same note is layered, not choked).
