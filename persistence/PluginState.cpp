@@ -1,6 +1,7 @@
-#include "../engine/BankLoader.h"
-#include "../engine/KestrelboxProcessor.h"
+#include "PluginState.h"
 #include "PadBankXml.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
@@ -23,23 +24,19 @@ namespace
     }
 }
 
-void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
+void PluginState::write (const BankDescription& bank, juce::MemoryBlock& destination)
 {
     juce::XmlElement root ("KestrelboxState");
-    PadBankXml::writeBank (describeBank(), root, true, {});
-
-    destData.reset();
-    copyXmlToBinary (root, destData);
+    PadBankXml::writeBank (bank, root, true, {});
+    destination.reset();
+    juce::AudioProcessor::copyXmlToBinary (root, destination);
 }
 
-void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes)
+bool PluginState::read (const void* data, int sizeInBytes, BankDescription& bank)
 {
     const auto xml = unwrapStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName ("KestrelboxState"))
-        return;
-
-    // A host restoring a session waits for its samples: the state is complete when this returns.
-    loader->cancel();
-    loadBank (PadBankXml::readBank (*xml, {}, true));
-    history.clear();
+        return false;
+    bank = PadBankXml::readBank (*xml, {}, true);
+    return true;
 }

@@ -1,8 +1,12 @@
-#include "../engine/BankLoader.h"
-#include "../engine/KestrelboxProcessor.h"
-#include "FolderImport.h"
-#include "KitImporter.h"
-#include "SoundDescriptions.h"
+// The processor's side of loading and saving: everything passes through a BankDescription,
+// which the formats in persistence/ read and write.
+#include "BankLoader.h"
+#include "KestrelboxProcessor.h"
+#include "persistence/FolderImport.h"
+#include "persistence/KitFiles.h"
+#include "persistence/KitImporter.h"
+#include "persistence/PluginState.h"
+#include "persistence/SoundDescriptions.h"
 
 BankDescription KestrelboxProcessor::describeBank() const
 {
@@ -180,4 +184,32 @@ LoadReport KestrelboxProcessor::loadSampleFolder (const juce::File& folder)
     bank.report = imported.report;
     bank.report.source = folder.getFileName();
     return loadBank (bank);
+}
+
+bool KestrelboxProcessor::saveKit (const juce::File& file)
+{
+    auto bank = describeBank();
+    if (bank.name.isEmpty())
+        bank.name = file.getFileNameWithoutExtension();
+    lastReport = KitFiles::write (bank, file);
+    if (! lastReport.failed)
+        kitName = bank.name;
+    return ! lastReport.failed;
+}
+
+void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    PluginState::write (describeBank(), destData);
+}
+
+void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    BankDescription bank;
+    if (! PluginState::read (data, sizeInBytes, bank))
+        return;
+
+    // A host restoring a session waits for its samples: the state is complete when this returns.
+    loader->cancel();
+    loadBank (bank);
+    history.clear();
 }

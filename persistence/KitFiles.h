@@ -1,0 +1,12 @@
+#pragma once
+
+#include "engine/BankDescription.h"
+
+/** The instrument's own kit files (".drumkit"): the bank without the instrument-wide settings,
+    sample paths relative to the kit's folder where they can be. */
+namespace KitFiles
+{
+    /** any: writes the bank; the report fails (and any earlier file is left intact) when the
+        file could not be written. */
+    LoadReport write (const BankDescription& bank, const juce::File& file);
+}
