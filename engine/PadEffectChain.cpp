@@ -49,30 +49,13 @@ void PadEffectChain::prepare (double newSampleRate, int maximumBlockSize, double
 
 void PadEffectChain::reset (const Values& v) noexcept
 {
-    filterMix.setCurrentAndTargetValue (filterWanted (v) ? 1.0f : 0.0f);
-    distMix.setCurrentAndTargetValue (distortionWanted (v) ? 1.0f : 0.0f);
-    eqMix.setCurrentAndTargetValue (eqWanted (v) ? 1.0f : 0.0f);
-    compMix.setCurrentAndTargetValue (v.compOn ? 1.0f : 0.0f);
-    reverbMix.setCurrentAndTargetValue (reverbWanted (v) ? 1.0f : 0.0f);
-
-    cutoff.setCurrentAndTargetValue (juce::jlimit (20.0f, 20000.0f, v.cutoff));
-    resonance.setCurrentAndTargetValue (v.resonance);
-    drive.setCurrentAndTargetValue (v.drive);
-    wetMix.setCurrentAndTargetValue (v.mix);
-    lo.setCurrentAndTargetValue (v.lo);
-    mid.setCurrentAndTargetValue (v.mid);
-    hi.setCurrentAndTargetValue (v.hi);
-    threshold.setCurrentAndTargetValue (v.threshold);
-    ratio.setCurrentAndTargetValue (v.ratio);
-
     lowPass.reset();
     compressor.reset();
     reverb.reset();
     for (auto* f : { &eqLowL, &eqLowR, &eqMidL, &eqMidR, &eqHighL, &eqHighR })
         f->reset();
+    jumpTo (v);
     updateEq();
-    compressor.setThreshold (v.threshold);
-    compressor.setRatio (juce::jmax (1.0f, v.ratio));
     gainReduction.store (0.0f, std::memory_order_relaxed);
 }
 
