@@ -29,7 +29,10 @@ import struct
 import subprocess
 import sys
 import tempfile
-import wave
+
+sys.path.insert (0, os.path.dirname (os.path.abspath (__file__)))
+from kestrelbox_state import (Failure, check, juce_base64, juce_blob, juce_unbase64, onsets, peak,   # noqa: E402
+                              read_wav, state_document, write_sample)
 
 RATE = 48000
 PERIOD = 256
@@ -49,31 +52,8 @@ PADS = [(36, "Kick", 1), (38, "Snare", 2), (42, "Hat", 3), (46, "Open", 0)]
 NOTE_TIMES = [12325, 30025, 47775, 66625]
 
 
-class Failure (Exception):
-    pass
-
-
-def check (condition, message):
-    if not condition:
-        raise Failure (message)
-
-
 # ---------------------------------------------------------------------------------------------
 # Test material
-
-def write_sample (path, frequency):
-    """A decaying tone starting at full swing on its first sample, so its onset is sharp."""
-    n = RATE // 5
-    frames = bytearray ()
-    for i in range (n):
-        x = 0.8 * math.cos (2.0 * math.pi * frequency * i / RATE) * math.exp (-i / (0.03 * RATE))
-        frames += struct.pack ("<h", int (max (-1.0, min (1.0, x)) * 32767))
-    with wave.open (path, "wb") as w:
-        w.setnchannels (1)
-        w.setsampwidth (2)
-        w.setframerate (RATE)
-        w.writeframes (bytes (frames))
-
 
 def kit_xml (samples, multi_out):
     """The instrument's state document. With multi-out off the pads keep their own output
@@ -84,30 +64,6 @@ def kit_xml (samples, multi_out):
         bus_attribute = ' outputBus="%d"' % bus if multi_out else ""
         root += '<Pad index="%d" name="%s" midiNote="%d"%s samplePath="%s"/>' % (i, name, note, bus_attribute, sample)
     return root + "</KestrelboxState>"
-
-
-def juce_blob (xml):
-    """AudioProcessor::copyXmlToBinary's layout: magic, UTF-8 length, the text, a NUL."""
-    text = ('<?xml version="1.0" encoding="UTF-8"?>\n' + xml).encode ("utf-8")
-    return struct.pack ("<II", 0x21324356, len (text) + 1) + text + b"\0"
-
-
-def juce_base64 (data):
-    """MemoryBlock::toBase64Encoding: the size, a dot, then 6-bit groups read from the bytes
-    little-endian first, in JUCE's own alphabet."""
-    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-    value = int.from_bytes (data, "little")
-    count = (len (data) * 8 + 5) // 6
-    return "%d.%s" % (len (data), "".join (table[(value >> (6 * i)) & 63] for i in range (count)))
-
-
-def juce_unbase64 (text):
-    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-    size, _, body = text.partition (".")
-    value = 0
-    for i, c in enumerate (body):
-        value |= table.index (c) << (6 * i)
-    return (value & ((1 << (8 * int (size))) - 1)).to_bytes (int (size), "little")
 
 
 def vst3_chunk (class_id, component_state):
@@ -132,13 +88,6 @@ def vst3_component_state (chunk):
         if entry[:4] == b"Comp":
             return chunk[offset:offset + size]
     raise Failure ("Ardour's VST3 chunk holds no component state")
-
-
-def state_document (blob):
-    """The XML text inside a copyXmlToBinary blob (JUCE's wrappers may append private data)."""
-    magic, size = struct.unpack ("<II", blob[:8])
-    check (magic == 0x21324356, "the plug-in state is not the instrument's own")
-    return blob[8:8 + size].rstrip (b"\0").decode ("utf-8")
 
 
 def vlq (n):
@@ -356,52 +305,12 @@ def add_midi_regions (ardour, tracks, notes):
 # ---------------------------------------------------------------------------------------------
 # Analysis
 
-def read_wav (path):
-    """A float WAV as a list of channels."""
-    check (os.path.isfile (path), "Ardour exported no " + os.path.basename (path) + " (found: %s)"
-           % ", ".join (sorted (os.listdir (os.path.dirname (path)))))
-    with open (path, "rb") as f:
-        data = f.read ()
-    check (data[:4] == b"RIFF" and data[8:12] == b"WAVE", path + " is not a WAV file")
-    pos, channels, frames = 12, None, None
-    while pos + 8 <= len (data):
-        tag, size = data[pos:pos + 4], struct.unpack ("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if tag == b"fmt ":
-            fmt, channels, rate, _, _, bits = struct.unpack ("<HHIIHH", body[:16])
-            check (rate == RATE and bits == 32, "%s: %d Hz, %d bits" % (path, rate, bits))
-        elif tag == b"data":
-            samples = struct.unpack ("<%df" % (len (body) // 4), body)
-            frames = [samples[c::channels] for c in range (channels)]
-        pos += 8 + size + (size & 1)
-    check (frames is not None, path + " has no audio")
-    return frames
-
-
-def onsets (channel, threshold):
-    """The first sample of each burst louder than threshold after at least 20 ms below it."""
-    found, quiet = [], RATE // 50
-    since = quiet
-    for i, x in enumerate (channel):
-        if abs (x) >= threshold:
-            if since >= quiet:
-                found.append (i)
-            since = 0
-        else:
-            since += 1
-    return found
-
-
-def peak (channels):
-    return max (max (abs (x) for x in c) for c in channels)
-
-
 def check_hits (label, path, expected_times):
-    audio = read_wav (path)
+    audio = read_wav (path, RATE)
     level = peak (audio)
     check (level > 0.1, "%s: the export is silent (peak %.5f)" % (label, level))
     mono = [max (abs (c[i]) for c in audio) for i in range (len (audio[0]))]
-    found = onsets (mono, 0.02 * level)
+    found = onsets (mono, 0.02 * level, RATE)
     check (len (found) == len (expected_times),
            "%s: %d hits at samples %s, expected %d at %s" % (label, len (found), found, len (expected_times), expected_times))
     errors = [f - t for f, t in zip (found, expected_times)]
@@ -431,7 +340,7 @@ def main (lv2_folder, vst3_bundle):
         samples = []
         for k, (_, name, _) in enumerate (PADS):
             samples.append (os.path.join (kit, name.lower () + ".wav"))
-            write_sample (samples[-1], 220.0 * (k + 1))
+            write_sample (samples[-1], 220.0 * (k + 1), RATE)
         write_export_settings (ardour.home)
         ardour.scan_vst3 ()
 
@@ -469,7 +378,7 @@ def main (lv2_folder, vst3_bundle):
             # Written by the plug-in when Ardour saved (the injected state has no oneShot).
             check (all (s in state for s in samples) and "oneShot=" in state,
                    "%s: the state Ardour saved is not the plug-in's own account of the kit" % track)
-            same_audio (track, audio, read_wav (os.path.join (again, track + ".wav")))
+            same_audio (track, audio, read_wav (os.path.join (again, track + ".wav"), RATE))
 
         for track in multi_tracks:
             for bus in sorted ({p[2] for p in PADS}):
