@@ -29,6 +29,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+from xml.sax.saxutils import quoteattr
 
 sys.path.insert (0, os.path.dirname (os.path.abspath (__file__)))
 from kestrelbox_state import (Failure, check, juce_base64, juce_blob, juce_unbase64, onsets, peak,   # noqa: E402
@@ -62,7 +63,8 @@ def kit_xml (samples, multi_out):
     root = '<KestrelboxState numPads="%d"%s>' % (len (PADS), ' multiOut="1"' if multi_out else "")
     for i, ((note, name, bus), sample) in enumerate (zip (PADS, samples)):
         bus_attribute = ' outputBus="%d"' % bus if multi_out else ""
-        root += '<Pad index="%d" name="%s" midiNote="%d"%s samplePath="%s"/>' % (i, name, note, bus_attribute, sample)
+        root += '<Pad index="%d" name="%s" midiNote="%d"%s samplePath=%s/>' % (i, name, note, bus_attribute,
+                                                                                 quoteattr (sample))
     return root + "</KestrelboxState>"
 
 
@@ -322,8 +324,10 @@ def check_hits (label, path, expected_times):
 
 
 def same_audio (label, a, b):
+    check (len (a) == len (b) and all (len (x) == len (y) for x, y in zip (a, b)),
+           "%s: the reopened session's export has another shape" % label)
     difference = max (max (abs (x - y) for x, y in zip (ca, cb)) for ca, cb in zip (a, b))
-    check (len (a) == len (b) and all (len (x) == len (y) for x, y in zip (a, b)) and difference < 1e-4,
+    check (difference < 1e-4,
            "%s: the reopened session sounds different (largest difference %.6f)" % (label, difference))
     print ("%s: the reopened session gives the same audio (largest difference %.2g)" % (label, difference))
 
@@ -331,9 +335,9 @@ def same_audio (label, a, b):
 # ---------------------------------------------------------------------------------------------
 
 def main (lv2_folder, vst3_bundle):
-    check (shutil.which ("ardour7-lua") is not None, "ardour7-lua is not installed (the ardour package)")
     work = tempfile.mkdtemp (prefix = "kestrelbox-ardour-")
     try:
+        check (shutil.which ("ardour7-lua") is not None, "ardour7-lua is not installed (the ardour package)")
         ardour = Ardour (work, lv2_folder, vst3_bundle)
         kit = os.path.join (work, "kit")
         os.makedirs (kit)
@@ -369,8 +373,8 @@ def main (lv2_folder, vst3_bundle):
         again = os.path.join (work, "again")
         output = ardour.run ("export.lua", exports = ",".join (exports[:2]), folder = again, seconds = EXPORT_SECONDS, save = 0)
         for line in output.splitlines ():
-            if line.startswith ("instantiate"):
-                print ("ardour (reopening): " + line)
+            if line.startswith ("open"):
+                print ("ardour (reopening, 4 instruments restored): " + line)
 
         for track in main_tracks:
             audio = check_hits (track, os.path.join (first, track + ".wav"), NOTE_TIMES)

@@ -47,7 +47,7 @@ EOF
 
 # jalv reads commands from its input and quits at its end, so keep the input open.
 started=$(date +%s%N)
-( sleep 6 | timeout -s INT 5 jalv -l "$work/state" -n kestrelbox-jalv https://kestrelbox.org/plugins/kestrelbox > "$work/jalv.log" 2>&1 ) &
+( sleep 4 | timeout -s INT 3 jalv -l "$work/state" -n kestrelbox-jalv https://kestrelbox.org/plugins/kestrelbox > "$work/jalv.log" 2>&1 ) &
 host=$!
 for _ in $(seq 1 200); do
     jack_lsp 2>/dev/null | grep -q '^kestrelbox-jalv:audio_out_2$' && break
@@ -63,7 +63,7 @@ jack_midiseq kestrelbox-notes $((rate / 2)) 0 36 $((rate / 20)) > "$work/midiseq
 pids+=($!)
 for _ in $(seq 1 100); do jack_lsp 2>/dev/null | grep -q '^kestrelbox-notes:out$' && break; sleep 0.025; done
 jack_connect kestrelbox-notes:out kestrelbox-jalv:in
-jack_rec -f "$work/main.wav" -d 1.5 -b 16 kestrelbox-jalv:audio_out_1 kestrelbox-jalv:audio_out_2 > "$work/rec.log" 2>&1
+jack_rec -f "$work/main.wav" -d 1 -b 16 kestrelbox-jalv:audio_out_1 kestrelbox-jalv:audio_out_2 > "$work/rec.log" 2>&1
 
 status=0
 wait $host || status=$?
