@@ -175,7 +175,7 @@ class Ardour:
             "XDG_CONFIG_HOME": os.path.join (self.home, ".config"),
             "XDG_CACHE_HOME": os.path.join (self.home, ".cache"),
             "XDG_DATA_HOME": os.path.join (self.home, ".local", "share"),
-            "LV2_PATH": lv2_folder,
+            "LV2_PATH": os.path.abspath (lv2_folder),     # lilv wants absolute paths
             "VST3_PATH": os.path.dirname (os.path.abspath (vst3_bundle)),
             "KESTRELBOX_RATE": str (RATE),
             "KESTRELBOX_PERIOD": str (PERIOD),
@@ -183,7 +183,7 @@ class Ardour:
             "KESTRELBOX_SESSION_NAME": SESSION,
             "KESTRELBOX_EXPORT_PRESET": EXPORT_PRESET,
         })
-        self.vst3_bundle = vst3_bundle
+        self.vst3_bundle = os.path.abspath (vst3_bundle)
 
     def scan_vst3 (self):
         """Ardour only lists VST3s its scanner has indexed; index the build's bundle into this

@@ -4,7 +4,8 @@
 # their default output buses, multi-out off, so every pad belongs on Main) a note sent in by a
 # JACK MIDI sequencer must sound on the main output pair, recorded with jack_rec.
 set -euo pipefail
-export LV2_PATH="$1"
+LV2_PATH=$(realpath "$1")   # lilv wants an absolute path
+export LV2_PATH
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 export HOME="$work"
