@@ -369,7 +369,10 @@ TEST_P (Host, MultiOutRoutesPadsToTheirBusOrMain)
         for (size_t pair = 0; pair < pairPeak.size(); ++pair)
         {
             if ((int) pair == c.expectedPair)
+            {
                 EXPECT_GT (pairPeak[pair], 0.1f) << label << ": pair " << pair << " stays silent";
+                EXPECT_LT (pairPeak[pair], 0.95f) << label << ": pair " << pair << " is louder than the sample";
+            }
             else
                 EXPECT_LT (pairPeak[pair], 1.0e-6f) << label << ": pair " << pair << " carries the pad";
         }

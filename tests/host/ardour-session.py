@@ -311,6 +311,12 @@ def check_hits (label, path, expected_times):
     audio = read_wav (path, RATE)
     level = peak (audio)
     check (level > 0.1, "%s: the export is silent (peak %.5f)" % (label, level))
+    # The samples peak at 0.8 and every gain on the way is at most unity: anything near full
+    # scale is not the kit. The pads are centred, so both channels must carry the same.
+    check (level < 0.95, "%s: the export reaches %.4g, louder than the kit can sound" % (label, level))
+    spread = max (abs (l - r) for l, r in zip (audio[0], audio[1]))
+    check (len (audio) == 2 and spread < 1e-3,
+           "%s: the channels differ by up to %.4g for centred pads" % (label, spread))
     mono = [max (abs (c[i]) for c in audio) for i in range (len (audio[0]))]
     found = onsets (mono, 0.02 * level, RATE)
     check (len (found) == len (expected_times),
@@ -376,18 +382,29 @@ def main (lv2_folder, vst3_bundle):
             if line.startswith ("open"):
                 print ("ardour (reopening, 4 instruments restored): " + line)
 
+        # Every track is checked and reported; the test fails if any check failed.
+        failures = []
         for track in main_tracks:
-            audio = check_hits (track, os.path.join (first, track + ".wav"), NOTE_TIMES)
-            state = plugin_state (ardour, track)
-            # Written by the plug-in when Ardour saved (the injected state has no oneShot).
-            check (all (s in state for s in samples) and "oneShot=" in state,
-                   "%s: the state Ardour saved is not the plug-in's own account of the kit" % track)
-            same_audio (track, audio, read_wav (os.path.join (again, track + ".wav"), RATE))
+            try:
+                audio = check_hits (track, os.path.join (first, track + ".wav"), NOTE_TIMES)
+                state = plugin_state (ardour, track)
+                # Written by the plug-in when Ardour saved (the injected state has no oneShot).
+                check (all (s in state for s in samples) and "oneShot=" in state,
+                       "%s: the state Ardour saved is not the plug-in's own account of the kit" % track)
+                same_audio (track, audio, read_wav (os.path.join (again, track + ".wav"), RATE))
+            except Failure as failure:
+                print ("FAIL: %s" % failure)
+                failures.append (track)
 
         for track in multi_tracks:
             for bus in sorted ({p[2] for p in PADS}):
                 times = [t for t, p in zip (NOTE_TIMES, PADS) if p[2] == bus]
-                check_hits ("%s bus %d" % (track, bus), os.path.join (first, "%s-bus%d.wav" % (track, bus)), times)
+                try:
+                    check_hits ("%s bus %d" % (track, bus), os.path.join (first, "%s-bus%d.wav" % (track, bus)), times)
+                except Failure as failure:
+                    print ("FAIL: %s" % failure)
+                    failures.append ("%s bus %d" % (track, bus))
+        check (not failures, "failed: " + ", ".join (failures))
         print ("PASS")
         return 0
     except Failure as failure:

@@ -81,5 +81,10 @@ print ("jalv: main output pair peak %.3f over %.2f s" % (level, len (audio[0]) /
 if len (audio) != 2 or level < 0.05:
     print ("FAIL: the main output pair stays silent with the note sent in")
     sys.exit (1)
+# The sample peaks at 0.8 and the pad is centred: both channels alike, below full scale.
+spread = max (abs (l - r) for l, r in zip (audio[0], audio[1]))
+if level > 0.95 or spread > 2e-3:
+    print ("FAIL: the main pair is not the pad's sound (peak %.4g, channels differ by %.4g)" % (level, spread))
+    sys.exit (1)
 EOF
 echo "jalv ran the plug-in with $ports JACK ports until stopped; the note sounded on the main pair"
