@@ -1,6 +1,8 @@
 juce_add_plugin(Kestrelbox
     PRODUCT_NAME "Kestrelbox"
     COMPANY_NAME "Kestrelbox"
+    COMPANY_WEBSITE "https://kestrelbox.org"
+    COMPANY_EMAIL "dev@kestrelbox.org"
     BUNDLE_ID "org.kestrelbox.Kestrelbox"
     PLUGIN_MANUFACTURER_CODE Kstb
     PLUGIN_CODE Kbx1
@@ -32,3 +34,10 @@ target_sources(Kestrelbox_Standalone PRIVATE editor/StandaloneApp.h editor/Stand
 set_source_files_properties(editor/StandaloneApp.cpp PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
 target_link_libraries(Kestrelbox_Standalone PRIVATE kestrelbox_single_instance)
+
+# JUCE's generator writes the bundle's Turtle after the LV2 module links; correct what it gets
+# wrong (see the script) right after it, as a later step of the same link.
+add_custom_command(TARGET Kestrelbox_LV2 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DBUNDLE=$<TARGET_FILE_DIR:Kestrelbox_LV2>"
+            -P ${CMAKE_CURRENT_LIST_DIR}/FixLv2Turtle.cmake
+    VERBATIM)

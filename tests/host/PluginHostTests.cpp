@@ -39,6 +39,25 @@ namespace
         return format.createInstanceFromDescription (*types[0], rate, block, error);
     }
 
+    /** One pad (index 0, note 60, the given sample) routed to outputBus, with the instrument's
+        multi-out setting as given. */
+    juce::MemoryBlock routedKitState (const juce::File& sample, bool multiOut, int outputBus)
+    {
+        juce::XmlElement root ("KestrelboxState");
+        root.setAttribute ("numPads", 1);
+        root.setAttribute ("multiOut", multiOut ? 1 : 0);
+        auto* pad = root.createNewChildElement ("Pad");
+        pad->setAttribute ("index", 0);
+        pad->setAttribute ("name", "Routed");
+        pad->setAttribute ("midiNote", 60);
+        pad->setAttribute ("attack", 0.0);
+        pad->setAttribute ("outputBus", outputBus);
+        pad->setAttribute ("samplePath", sample.getFullPathName());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob;
+    }
+
     /** The instrument's own state: 13 pads in use, pad 12 (which sounds on the main bus) with
         one sample on note 60. */
     juce::MemoryBlock kitState (const juce::File& sample)
@@ -246,6 +265,117 @@ TEST_P (Host, InstancesComeAndGo)
         ASSERT_NE (p, nullptr) << i;
         p->prepareToPlay (44100.0, 512);
         play (*p, 2, 512);
+        p->releaseResources();
+    }
+}
+
+TEST_P (Host, ProgramNameVersionAndInstantiation)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format->findAllTypesForFile (types, id);
+    ASSERT_EQ (types.size(), 1);
+
+    // The version hosts show and compare comes from the project's own version. JUCE's LV2
+    // host fills in no version, so for LV2 read what LV2 hosts read: the bundle's release and
+    // its minor and micro versions.
+    const juce::String projectVersion (KESTRELBOX_PROJECT_VERSION);
+    if (GetParam() == "VST3")
+    {
+        EXPECT_EQ (types[0]->version, projectVersion);
+    }
+    else
+    {
+        const auto ttl = juce::File (KESTRELBOX_LV2_FOLDER).getChildFile ("Kestrelbox.lv2/dsp.ttl").loadFileAsString();
+        const auto parts = juce::StringArray::fromTokens (projectVersion, ".", "");
+        ASSERT_EQ (parts.size(), 3);
+        EXPECT_TRUE (ttl.contains ("doap:revision \"" + projectVersion + "\""));
+        EXPECT_TRUE (ttl.contains ("lv2:minorVersion " + parts[1] + " ;"));
+        EXPECT_TRUE (ttl.contains ("lv2:microVersion " + parts[2] + " ;"));
+    }
+
+    juce::String error;
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    auto p = format->createInstanceFromDescription (*types[0], 48000.0, 256, error);
+    const auto after = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_NE (p, nullptr) << error;
+    std::printf ("%s: instantiated in %.1f ms\n", GetParam().c_str(), after - before);
+
+    // JUCE's VST3 wrapper publishes programs only when there are several, so a VST3 host sees
+    // none; the LV2 bundle lists program 0 as a preset.
+    if (GetParam() == "VST3" && p->getNumPrograms() == 0)
+        return;
+    ASSERT_GE (p->getNumPrograms(), 1);
+    EXPECT_EQ (p->getProgramName (0), "Default");   // no kit loaded
+}
+
+// Which output pair a pad sounds on: with multi-out off every pad sounds on Main; with it on a
+// pad sounds on its group bus while the host has that bus enabled, else on Main. Only VST3
+// hosts can disable buses (an LV2's ports are fixed).
+TEST_P (Host, MultiOutRoutesPadsToTheirBusOrMain)
+{
+    struct Case
+    {
+        bool multiOut;
+        bool onlyMainEnabled;
+        int padBus;
+        int expectedPair;
+    };
+    const Case cases[] = {
+        { false, false, 0, 0 }, { false, false, 3, 0 },
+        { false, true,  0, 0 }, { false, true,  3, 0 },
+        { true,  false, 0, 0 }, { true,  false, 3, 3 },
+        { true,  true,  0, 0 }, { true,  true,  3, 0 },
+    };
+    const auto sample = writeSample (scratch.getChildFile ("routed.wav"));
+
+    for (const auto& c : cases)
+    {
+        if (c.onlyMainEnabled && GetParam() != "VST3")
+            continue;
+        const auto label = juce::String ("multiOut ") + (c.multiOut ? "on" : "off")
+                           + (c.onlyMainEnabled ? ", only Main enabled" : ", all buses enabled")
+                           + ", pad on bus " + juce::String (c.padBus);
+
+        auto p = load (*format, id, 48000.0, 256);
+        ASSERT_NE (p, nullptr) << label;
+        if (c.onlyMainEnabled)
+        {
+            auto layout = p->getBusesLayout();
+            for (int i = 1; i < layout.outputBuses.size(); ++i)
+                layout.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+            ASSERT_TRUE (p->setBusesLayout (layout)) << label;
+        }
+        const auto blob = hostState (GetParam(), *p, routedKitState (sample, c.multiOut, c.padBus));
+        ASSERT_GT (blob.getSize(), 0u) << label;
+        p->setStateInformation (blob.getData(), (int) blob.getSize());
+        p->prepareToPlay (48000.0, 256);
+
+        // Peak per output pair over a few blocks after a note-on.
+        const int channels = p->getTotalNumOutputChannels();
+        std::vector<float> pairPeak ((size_t) (channels + 1) / 2, 0.0f);
+        juce::AudioBuffer<float> buffer (channels, 256);
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+            buffer.clear();
+            p->processBlock (buffer, midi);
+            for (int ch = 0; ch < channels; ++ch)
+                pairPeak[(size_t) ch / 2] = std::max (pairPeak[(size_t) ch / 2], buffer.getMagnitude (ch, 0, 256));
+        }
+
+        // Output pair k is the k-th enabled stereo bus; with only Main enabled there is one.
+        for (size_t pair = 0; pair < pairPeak.size(); ++pair)
+        {
+            if ((int) pair == c.expectedPair)
+            {
+                EXPECT_GT (pairPeak[pair], 0.1f) << label << ": pair " << pair << " stays silent";
+                EXPECT_LT (pairPeak[pair], 0.95f) << label << ": pair " << pair << " is louder than the sample";
+            }
+            else
+                EXPECT_LT (pairPeak[pair], 1.0e-6f) << label << ": pair " << pair << " carries the pad";
+        }
         p->releaseResources();
     }
 }

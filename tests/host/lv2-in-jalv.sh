@@ -1,26 +1,90 @@
 #!/usr/bin/env bash
 # Hosts the built LV2 bundle in jalv, an outside host, against a JACK server on its dummy
-# backend for a few seconds: it must instantiate, show its ports and run until stopped.
+# backend: it must instantiate and show its ports, and with a kit in its state (the pads on
+# their default output buses, multi-out off, so every pad belongs on Main) a note sent in by a
+# JACK MIDI sequencer must sound on the main output pair, recorded with jack_rec.
 set -euo pipefail
-export LV2_PATH="$1"
+LV2_PATH=$(realpath "$1")   # lilv wants an absolute path
+export LV2_PATH
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 export HOME="$work"
 export JACK_NO_AUDIO_RESERVATION=1
 export JACK_DEFAULT_SERVER="kestrelbox-jalv-$$"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+unset DISPLAY WAYLAND_DISPLAY
+rate=48000
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r $rate -p 256 > "$work/jackd.log" 2>&1 &
 jack_pid=$!
-trap 'kill $jack_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+pids=()
+cleanup()
+{
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    kill $jack_pid 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
 jack_wait -w -t 10 > /dev/null
 
+# The state: one pad on note 36 with a sample the test writes, saved the way JUCE's LV2
+# wrapper saves it (one string property holding the instrument's blob).
+KESTRELBOX_HOST_TESTS="$here" python3 - "$work/state" "$work/kick.wav" $rate <<'EOF'
+import os, sys
+sys.path.insert (0, os.environ.get ("KESTRELBOX_HOST_TESTS", "."))
+from kestrelbox_state import juce_base64, juce_blob, write_sample
+folder, sample, rate = sys.argv[1], sys.argv[2], int (sys.argv[3])
+write_sample (sample, 220.0, rate)
+blob = juce_blob ('<KestrelboxState numPads="12"><Pad index="0" name="Kick" midiNote="36" samplePath="%s"/></KestrelboxState>' % sample)
+uri = "https://kestrelbox.org/plugins/kestrelbox"
+os.makedirs (folder)
+prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+            "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n")
+with open (os.path.join (folder, "manifest.ttl"), "w") as f:
+    f.write (prefixes + "<state.ttl>\n\tlv2:appliesTo <%s> ;\n\ta pset:Preset ;\n\trdfs:seeAlso <state.ttl> .\n" % uri)
+with open (os.path.join (folder, "state.ttl"), "w") as f:
+    f.write (prefixes + '<>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\tstate:state [\n\t\t<%s:StateString> "%s"\n\t] .\n'
+             % (uri, uri, juce_base64 (blob)))
+EOF
+
 # jalv reads commands from its input and quits at its end, so keep the input open.
-( sleep 5 | timeout -s INT 4 jalv -n kestrelbox-jalv https://kestrelbox.org/plugins/kestrelbox > "$work/jalv.log" 2>&1 ) &
+started=$(date +%s%N)
+( sleep 4 | timeout -s INT 3 jalv -l "$work/state" -n kestrelbox-jalv https://kestrelbox.org/plugins/kestrelbox > "$work/jalv.log" 2>&1 ) &
 host=$!
-sleep 2.5
+for _ in $(seq 1 200); do
+    jack_lsp 2>/dev/null | grep -q '^kestrelbox-jalv:audio_out_2$' && break
+    sleep 0.025
+done
+ready=$(date +%s%N)
 ports=$(jack_lsp 2>/dev/null | grep -c '^kestrelbox-jalv:' || true)
+if [ "$ports" -lt 14 ]; then echo "FAIL: jalv showed $ports ports of the plug-in"; cat "$work/jalv.log"; exit 1; fi
+echo "jalv: the plug-in's ports were up $(( (ready - started) / 1000000 )) ms after jalv started (launch, instantiation, state and JACK registration)"
+
+# Note 36 at the start of every half second.
+jack_midiseq kestrelbox-notes $((rate / 2)) 0 36 $((rate / 20)) > "$work/midiseq.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do jack_lsp 2>/dev/null | grep -q '^kestrelbox-notes:out$' && break; sleep 0.025; done
+jack_connect kestrelbox-notes:out kestrelbox-jalv:in
+jack_rec -f "$work/main.wav" -d 1 -b 16 kestrelbox-jalv:audio_out_1 kestrelbox-jalv:audio_out_2 > "$work/rec.log" 2>&1
+
 status=0
 wait $host || status=$?
-
-cat "$work/jalv.log" | grep -E "^(Plugin|JACK Name|Sample rate):" || true
-if [ "$ports" -lt 14 ]; then echo "FAIL: jalv showed $ports ports of the plug-in"; cat "$work/jalv.log"; exit 1; fi
+grep -E "^(Plugin|JACK Name|Sample rate):" "$work/jalv.log" || true
 if [ "$status" -ne 124 ]; then echo "FAIL: jalv ended by itself with status $status"; cat "$work/jalv.log"; exit 1; fi
-echo "jalv ran the plug-in with $ports JACK ports until stopped"
+
+KESTRELBOX_HOST_TESTS="$here" python3 - "$work/main.wav" $rate <<'EOF'
+import os, sys
+sys.path.insert (0, os.environ["KESTRELBOX_HOST_TESTS"])
+from kestrelbox_state import peak, read_wav
+audio = read_wav (sys.argv[1], int (sys.argv[2]))
+level = peak (audio)
+print ("jalv: main output pair peak %.3f over %.2f s" % (level, len (audio[0]) / int (sys.argv[2])))
+if len (audio) != 2 or level < 0.05:
+    print ("FAIL: the main output pair stays silent with the note sent in")
+    sys.exit (1)
+# The sample peaks at 0.8 and the pad is centred: both channels alike, below full scale.
+spread = max (abs (l - r) for l, r in zip (audio[0], audio[1]))
+if level > 0.95 or spread > 2e-3:
+    print ("FAIL: the main pair is not the pad's sound (peak %.4g, channels differ by %.4g)" % (level, spread))
+    sys.exit (1)
+EOF
+echo "jalv ran the plug-in with $ports JACK ports until stopped; the note sounded on the main pair"
