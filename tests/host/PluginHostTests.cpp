@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <map>
 
 #ifndef KESTRELBOX_VST3_BUNDLE
  #error "KESTRELBOX_VST3_BUNDLE and KESTRELBOX_LV2_FOLDER must name the built plug-ins"
@@ -378,6 +379,89 @@ TEST_P (Host, MultiOutRoutesPadsToTheirBusOrMain)
         }
         p->releaseResources();
     }
+}
+
+namespace
+{
+    /** The instrument's own parameters as the host sees them, by name (VST3 hosts add MIDI
+        controller parameters of their own; their names start with "MIDI CC"). */
+    std::map<juce::String, juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
+    {
+        std::map<juce::String, juce::AudioProcessorParameter*> byName;
+        for (auto* parameter : p.getParameters())
+        {
+            const auto name = parameter->getName (200);
+            if (name.startsWith ("Pad ") || name.startsWith ("Master ") || name == "Limiter")
+                byName[name] = parameter;
+        }
+        return byName;
+    }
+}
+
+TEST_P (Host, EveryAutomatableSettingIsAParameterThatDrivesTheSoundAndIsSaved)
+{
+    auto p = load (*format, id, 48000.0, 256);
+    ASSERT_NE (p, nullptr);
+    auto parameters = ownParameters (*p);
+
+    // 64 pads of 29 automatable settings each, and four master settings.
+    EXPECT_EQ (parameters.size(), 64u * 29u + 4u);
+    for (const auto* name : { "Pad 1 Volume", "Pad 3 Cutoff", "Pad 64 Reverse", "Master Volume", "Limiter" })
+        EXPECT_EQ (parameters.count (name), 1u) << name;
+    for (const auto* name : { "Pad 1 MIDI Note", "Pad 1 Choke Group", "Pad 1 Output", "Pad 1 Polyphony", "Multi-Out" })
+        EXPECT_EQ (parameters.count (name), 0u) << name << " changes what a note or an output means";
+
+    auto* cutoff = parameters["Pad 3 Cutoff"];
+    ASSERT_NE (cutoff, nullptr);
+    EXPECT_EQ (cutoff->getText (cutoff->getDefaultValue(), 64), "20.00 kHz");
+
+    if (GetParam() == "VST3")
+    {
+        // Grouped per pad (LV2 has no grouping for parameters, only for ports).
+        bool foundPadGroup = false;
+        for (auto* group : p->getParameterTree().getSubgroups (false))
+            foundPadGroup = foundPadGroup || group->getName() == "Pad 3";
+        EXPECT_TRUE (foundPadGroup);
+    }
+
+    // Pad 13 plays a sample on note 60 on the main output: its volume set through the host at
+    // 0 silences the very block in which the change arrives.
+    const auto plugin = kitState (writeSample (scratch.getChildFile ("kick.wav")));
+    const auto blob = hostState (GetParam(), *p, plugin);
+    p->setStateInformation (blob.getData(), (int) blob.getSize());
+    parameters = ownParameters (*p);
+    p->prepareToPlay (48000.0, 256);
+    parameters["Pad 13 Volume"]->setValueNotifyingHost (0.0f);
+    float silent = 0.0f;
+    for (auto x : play (*p, 4, 256))
+        silent = juce::jmax (silent, std::abs (x));
+    EXPECT_LT (silent, 1.0e-6f);
+
+    parameters["Pad 13 Volume"]->setValueNotifyingHost (parameters["Pad 13 Volume"]->getDefaultValue());
+    float loud = 0.0f;
+    for (auto x : play (*p, 4, 256))
+        loud = juce::jmax (loud, std::abs (x));
+    EXPECT_GT (loud, 0.1f);
+    p->releaseResources();
+
+    // Values from outside the range arrive clamped.
+    parameters["Pad 2 Pitch"]->setValueNotifyingHost (7.0f);
+    EXPECT_LE (parameters["Pad 2 Pitch"]->getValue(), 1.0f);
+    parameters["Pad 2 Pan"]->setValueNotifyingHost (-3.0f);
+    EXPECT_GE (parameters["Pad 2 Pan"]->getValue(), 0.0f);
+
+    // A saved host state restores every parameter.
+    const std::pair<const char*, float> changes[] = { { "Pad 3 Cutoff", 0.25f }, { "Pad 7 Reverb", 1.0f }, { "Master Volume", 0.3f }, { "Pad 64 Velocity", 0.4f } };
+    for (auto [name, value] : changes)
+        parameters[name]->setValueNotifyingHost (value);
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    auto restored = load (*format, id, 48000.0, 256);
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    auto again = ownParameters (*restored);
+    for (auto [name, value] : changes)
+        EXPECT_NEAR (again[name]->getValue(), parameters[name]->getValue(), 1.0e-4f) << name;
 }
 
 namespace
