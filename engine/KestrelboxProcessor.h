@@ -69,9 +69,10 @@ public:
     juce::String kitName;
 
     // ---- the bank as data (message thread) --------------------------------------------------------
-    /** message: every pad in use and every instrument-wide setting as a description: what the
-        state and kit files write. While a load is under way, the bank being loaded. */
-    BankDescription describeBank() const;
+    /** message: every pad in use (every pad, when asked) and every instrument-wide setting as a
+        description: what the state and kit files write. While a load is under way, the bank
+        being loaded. */
+    BankDescription describeBank (bool includePadsNotInUse = false) const;
 
     /** message: decodes a bank and installs it (waits for the decoding, on every core). Pads
         whose samples cannot be read keep their description and are listed as missing; the

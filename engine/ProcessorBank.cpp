@@ -8,7 +8,7 @@
 #include "persistence/PluginState.h"
 #include "persistence/SoundDescriptions.h"
 
-BankDescription KestrelboxProcessor::describeBank() const
+BankDescription KestrelboxProcessor::describeBank (bool includePadsNotInUse) const
 {
     BankDescription bank;
     if (pendingBank != nullptr)
@@ -17,7 +17,7 @@ BankDescription KestrelboxProcessor::describeBank() const
     {
         bank.name = kitName;
         bank.numPads = getNumPads();
-        for (int i = 0; i < bank.numPads; ++i)
+        for (int i = 0; i < (includePadsNotInUse ? maxPads : bank.numPads); ++i)
         {
             const auto& pad = pads[(size_t) i];
             PadDescription d;
@@ -41,7 +41,7 @@ BankDescription KestrelboxProcessor::describeBank() const
 void KestrelboxProcessor::installBank (const BankDescription& bank, std::vector<std::shared_ptr<const LayerSet>> sets)
 {
     setNumPads (bank.numPads);
-    for (int i = 0; i < getNumPads(); ++i)
+    for (int i = 0; i < maxPads; ++i)
     {
         auto& pad = pads[(size_t) i];
         const PadDescription* d = nullptr;
@@ -52,6 +52,11 @@ void KestrelboxProcessor::installBank (const BankDescription& bank, std::vector<
                 d = &bank.pads[k];
                 slot = k;
             }
+
+        // Pads not in use keep their settings unless the description has them (the state
+        // carries every pad, so automation of a pad not in use survives a session reopen).
+        if (i >= getNumPads() && d == nullptr)
+            continue;
 
         const auto fallback = PadDescription::defaults (i);
         const auto& description = d != nullptr ? *d : fallback;
@@ -199,7 +204,7 @@ bool KestrelboxProcessor::saveKit (const juce::File& file)
 
 void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    PluginState::write (describeBank(), destData);
+    PluginState::write (describeBank (true), destData);
 }
 
 void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -191,7 +191,9 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
     bank.numPads = juce::jlimit (0, maxPads, readInt (root, "numPads", defaultNumPads));
     bank.name = root.getStringAttribute ("kitName");
 
-    for (int i = 0; i < bank.numPads; ++i)
+    // The state describes every pad, in use or not; a kit only the pads it uses.
+    const int described = withGlobals ? maxPads : bank.numPads;
+    for (int i = 0; i < described; ++i)
         bank.pads.push_back (PadDescription::defaults (i));
 
     if (withGlobals)
@@ -212,7 +214,7 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
             continue;
 
         const int index = readInt (*e, "index", -1);
-        if (index < 0 || index >= bank.numPads)
+        if (index < 0 || index >= described)
             continue;
 
         auto& pad = bank.pads[(size_t) index];

@@ -16,8 +16,8 @@ namespace PadBankXml
     void writeBank (const BankDescription& bank, juce::XmlElement& root, bool withGlobals, const juce::File& relativeTo);
 
     /** any: reads a document already checked for its root. Relative paths resolve against
-        baseFolder when one is given. Every pad in use that the document does not list gets its
-        defaults and no sound. */
+        baseFolder when one is given. Every pad in use (with the instrument-wide settings: every
+        pad) that the document does not list gets its defaults and no sound. */
     BankDescription readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals);
 
     /** any: parses XML text, refusing what JUCE's parser cannot take safely. Null when refused

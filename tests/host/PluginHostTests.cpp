@@ -404,19 +404,20 @@ TEST_P (Host, EveryAutomatableSettingIsAParameterThatDrivesTheSoundAndIsSaved)
     ASSERT_NE (p, nullptr);
     auto parameters = ownParameters (*p);
 
-    // 64 pads of 29 automatable settings each, and four master settings.
-    EXPECT_EQ (parameters.size(), 64u * 29u + 4u);
+    // 64 pads of 30 automatable settings each, and four master settings.
+    EXPECT_EQ (parameters.size(), 64u * 30u + 4u);
     for (const auto* name : { "Pad 1 Volume", "Pad 3 Cutoff", "Pad 64 Reverse", "Master Volume", "Limiter" })
         EXPECT_EQ (parameters.count (name), 1u) << name;
     for (const auto* name : { "Pad 1 MIDI Note", "Pad 1 Choke Group", "Pad 1 Output", "Pad 1 Polyphony", "Multi-Out" })
         EXPECT_EQ (parameters.count (name), 0u) << name << " changes what a note or an output means";
 
-    auto* cutoff = parameters["Pad 3 Cutoff"];
-    ASSERT_NE (cutoff, nullptr);
-    EXPECT_EQ (cutoff->getText (cutoff->getDefaultValue(), 64), "20.00 kHz");
-
     if (GetParam() == "VST3")
     {
+        // Text with units, from the instrument (LV2 hosts format numbers themselves).
+        auto* cutoff = parameters["Pad 3 Cutoff"];
+        ASSERT_NE (cutoff, nullptr);
+        EXPECT_EQ (cutoff->getText (cutoff->getDefaultValue(), 64), "20.00 kHz");
+
         // Grouped per pad (LV2 has no grouping for parameters, only for ports).
         bool foundPadGroup = false;
         for (auto* group : p->getParameterTree().getSubgroups (false))
@@ -437,31 +438,35 @@ TEST_P (Host, EveryAutomatableSettingIsAParameterThatDrivesTheSoundAndIsSaved)
         silent = juce::jmax (silent, std::abs (x));
     EXPECT_LT (silent, 1.0e-6f);
 
+    // (The silenced hit is stopped first: a change while a pad sounds ramps instead.)
+    p->releaseResources();
+    p->prepareToPlay (48000.0, 256);
     parameters["Pad 13 Volume"]->setValueNotifyingHost (parameters["Pad 13 Volume"]->getDefaultValue());
     float loud = 0.0f;
     for (auto x : play (*p, 4, 256))
         loud = juce::jmax (loud, std::abs (x));
     EXPECT_GT (loud, 0.1f);
-    p->releaseResources();
 
-    // Values from outside the range arrive clamped.
-    parameters["Pad 2 Pitch"]->setValueNotifyingHost (7.0f);
-    EXPECT_LE (parameters["Pad 2 Pitch"]->getValue(), 1.0f);
-    parameters["Pad 2 Pan"]->setValueNotifyingHost (-3.0f);
-    EXPECT_GE (parameters["Pad 2 Pan"]->getValue(), 0.0f);
-
-    // A saved host state restores every parameter.
-    const std::pair<const char*, float> changes[] = { { "Pad 3 Cutoff", 0.25f }, { "Pad 7 Reverb", 1.0f }, { "Master Volume", 0.3f }, { "Pad 64 Velocity", 0.4f } };
+    // Changes reach the instrument with the next block; the saved state then holds them, and
+    // values from outside the range arrive clamped.
+    const std::pair<const char*, float> changes[] = { { "Pad 3 Cutoff", 0.25f }, { "Pad 7 Reverb", 1.0f }, { "Master Volume", 0.3f },
+                                                      { "Pad 64 Velocity", 0.4f }, { "Pad 2 Pitch", 7.0f }, { "Pad 2 Pan", -3.0f } };
     for (auto [name, value] : changes)
         parameters[name]->setValueNotifyingHost (value);
+    play (*p, 1, 256);
+    p->releaseResources();
+
     juce::MemoryBlock saved;
     p->getStateInformation (saved);
     auto restored = load (*format, id, 48000.0, 256);
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    restored->prepareToPlay (48000.0, 256);
+    play (*restored, 1, 256);   // an LV2 tells its host the restored values from its next run
+    restored->releaseResources();
     auto again = ownParameters (*restored);
     for (auto [name, value] : changes)
-        EXPECT_NEAR (again[name]->getValue(), parameters[name]->getValue(), 1.0e-4f) << name;
+        EXPECT_NEAR (again[name]->getValue(), juce::jlimit (0.0f, 1.0f, value), 1.0e-4f) << name;
 }
 
 namespace
