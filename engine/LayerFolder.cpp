@@ -62,6 +62,23 @@ namespace
 {
     bool isDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
 
+    /** Lower case for the scripts file names are written in, from fixed tables: the C
+        library's towlower depends on the locale, and the order must not. */
+    juce::juce_wchar foldCase (juce::juce_wchar c)
+    {
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xc0 && c <= 0xde && c != 0xd7)   // ASCII, Latin-1
+            || (c >= 0x391 && c <= 0x3ab && c != 0x3a2)                        // Greek
+            || (c >= 0x410 && c <= 0x42f))                                     // Cyrillic
+            return c + 0x20;
+        if (c >= 0x400 && c <= 0x40f)
+            return c + 0x50;
+        if ((c >= 0x100 && c <= 0x137 && c != 0x130) || (c >= 0x14a && c <= 0x177))   // Latin Extended-A pairs
+            return c | 1;
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17e))
+            return (c & 1) != 0 ? c + 1 : c;
+        return c;
+    }
+
     /** -1, 0 or 1: the natural comparison ignoring case; leading zeros counted apart. */
     int naturalCompare (juce::String::CharPointerType a, juce::String::CharPointerType b, int& zerosTieBreak)
     {
@@ -90,8 +107,8 @@ namespace
                 continue;
             }
 
-            const auto ca = juce::CharacterFunctions::toLowerCase (*a);
-            const auto cb = juce::CharacterFunctions::toLowerCase (*b);
+            const auto ca = foldCase (*a);
+            const auto cb = foldCase (*b);
             if (ca != cb)
                 return ca < cb ? -1 : 1;
             ++a;

@@ -63,6 +63,9 @@ std::unique_ptr<LayerSample> Mp3Decoder::decode (const juce::File& file)
     mpg123_format_none (mh);
     mpg123_format (mh, rate, channels, MPG123_ENC_FLOAT_32);
 
+    // Asked before decoding: afterwards the decoder reports what it found instead.
+    const auto stated = mpg123_length (mh);
+
     const juce::int64 maxSamples = std::min ((juce::int64) std::numeric_limits<int>::max(), fileBytes * maxSamplesPerByte);
     std::vector<float> interleaved;
     std::vector<unsigned char> chunk (65536);
@@ -89,7 +92,6 @@ std::unique_ptr<LayerSample> Mp3Decoder::decode (const juce::File& file)
         return nullptr;
 
     // With an Info/Xing header the stream states its length; a file cut short decodes less.
-    const auto stated = mpg123_length (mh);
     if (stated > 0 && (juce::int64) frames < (juce::int64) stated)
         return nullptr;
 

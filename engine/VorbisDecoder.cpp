@@ -1,5 +1,6 @@
 #include "VorbisDecoder.h"
 
+#include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
@@ -38,6 +39,37 @@ namespace
         return (long) static_cast<juce::InputStream*> (source)->getPosition();
     }
 
+    /** True when the last whole page of the file ends its logical stream. A file cut short
+        decodes cleanly up to its last whole page, whose granule position then gives the decoder
+        a length that agrees; only the missing end-of-stream mark tells. */
+    bool endsWithEndOfStream (juce::InputStream& in)
+    {
+        // A page is at most 65307 bytes, so the last whole one starts within this many.
+        constexpr juce::int64 tailBytes = 2 * 65536;
+        const auto total = in.getTotalLength();
+        const auto start = std::max ((juce::int64) 0, total - tailBytes);
+        if (! in.setPosition (start))
+            return false;
+
+        ogg_sync_state sync;
+        ogg_sync_init (&sync);
+        const auto size = (long) (total - start);
+        bool lastEnds = false;
+        if (auto* buffer = ogg_sync_buffer (&sync, size))
+        {
+            const auto got = in.read (buffer, (int) size);
+            if (got > 0 && ogg_sync_wrote (&sync, got) == 0)
+            {
+                ogg_page page;
+                for (int result; (result = ogg_sync_pageout (&sync, &page)) != 0;)
+                    if (result > 0)
+                        lastEnds = ogg_page_eos (&page) != 0;   // CRC-checked by libogg
+            }
+        }
+        ogg_sync_clear (&sync);
+        return lastEnds;
+    }
+
     struct VorbisFile
     {
         OggVorbis_File vf {};
@@ -54,6 +86,9 @@ std::unique_ptr<LayerSample> VorbisDecoder::decode (const juce::File& file, juce
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
+        return nullptr;
+
+    if (! endsWithEndOfStream (in) || ! in.setPosition (0))
         return nullptr;
 
     const ov_callbacks callbacks { readBytes, seekTo, nullptr, position };
