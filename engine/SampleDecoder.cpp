@@ -17,6 +17,7 @@ namespace
 {
     constexpr int maxChannels = 64;
     constexpr int headerBytesToRead = 1 << 16;
+    constexpr int maxWavHeaderBytes = 1 << 24;   // the audio of a WAV must start within this
 
     // Compressed formats cannot hold more frames than this per byte of file (digital silence in
     // FLAC comes to a few hundred); a stream claiming more is nonsense and is refused.
@@ -83,7 +84,17 @@ namespace
         if (kind == Kind::wav)
         {
             // JUCE's WAV reader trusts chunk sizes and frame widths; vet them before it sees the file.
-            const auto wav = WavHeaderCheck::inspect (head.getData(), head.getSize(), fileBytes);
+            auto wav = WavHeaderCheck::inspect (head.getData(), head.getSize(), fileBytes);
+            if (wav.safe && wav.dataEnd < 0 && (juce::int64) head.getSize() < fileBytes)
+            {
+                // Metadata longer than the first read (pictures, long notes): look further.
+                juce::MemoryBlock longer;
+                juce::FileInputStream in (file);
+                if (! in.openedOk())
+                    return nullptr;
+                in.readIntoMemoryBlock (longer, maxWavHeaderBytes);
+                wav = WavHeaderCheck::inspect (longer.getData(), longer.getSize(), fileBytes);
+            }
             if (! wav.safe || wav.dataEnd < 0)
                 return nullptr;
             audioBytes = wav.dataBytesPresent;

@@ -103,6 +103,21 @@ namespace
         return out.getMemoryBlock();
     }
 
+    /** A canonical WAV (fmt chunk first, 36 bytes of header) with a long chunk before the audio. */
+    juce::MemoryBlock withLongChunkBeforeTheAudio (const juce::MemoryBlock& wav, int chunkBytes)
+    {
+        juce::MemoryOutputStream out;
+        out.write (wav.getData(), 36);
+        out.write ("JUNK", 4);
+        out.writeInt (chunkBytes);
+        out.writeRepeatedByte (0, (size_t) chunkBytes);
+        out.write (juce::addBytesToPointer (wav.getData(), 36), wav.getSize() - 36);
+        auto bytes = out.getMemoryBlock();
+        const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
+        bytes.copyFrom (&riffSize, 4, 4);
+        return bytes;
+    }
+
     std::vector<float> someSamples (int n, float amplitude = 0.5f)
     {
         std::vector<float> v ((size_t) n);
@@ -221,6 +236,7 @@ TEST_F (Hygiene, FilesDecodeByContentAndAsRealKitsWriteThem)
         { "wav-named.flac", wav, 44100.0, 44100 },
         { "eight-bit.wav", eightBitWav (eightBit), 22050.0, 2425 },           // odd length, no pad byte at the end
         { "eight-bit-smpl.wav", eightBitWav (eightBit, smplChunk()), 22050.0, 2425 },  // and a chunk straight after
+        { "long-metadata.wav", withLongChunkBeforeTheAudio (floatWav (someSamples (1000)), 300000), 44100.0, 1000 },
     };
     for (const auto& c : cases)
     {
