@@ -12,9 +12,9 @@
     fall with the step. A fixed-length kernel cannot do that well: its transition band is as
     wide as ever, so above a step of 2 nearly nothing would be left to pass. The kernel is
     therefore scaled with the step: a small set of tables, six per octave of step over three
-    octaves, each designed for the highest step it serves and as many taps longer than the
-    base kernel as that step (its phases fewer by the same factor, so that every table takes
-    about the same memory and the same interpolation error):
+    octaves, each designed for the highest step it serves and as many times longer than the
+    base kernel as that step (with half the phases for every octave: its kernel is smoother by
+    as much, so the error of interpolating between phases stays the same):
 
       - table 0 (step <= 1, at or below the recorded pitch): 32 taps, 256 phases, centred on
         the input's Nyquist frequency with a 100 dB stopband; it passes up to about 0.4 of the
@@ -24,14 +24,16 @@
         stopping by 80 dB everything above 1.1 times the output's Nyquist frequency at the
         table's highest step; the little between Nyquist and that edge folds back only into
         the top 10 % of the output band (above 21.6 kHz at 48 kHz), and the passband reaches
-        about 0.39 of the output rate at any step.
+        0.35 to 0.39 of the output rate (17 to 19 kHz at 48 kHz) at any step.
 
     A voice's cost grows with its step (a pad an octave up reads twice the taps); steps beyond
     8 (three octaves up) use the last table, 256 taps, and alias somewhat.
 
-    The tables (about 1.4 MB with their phase differences) are built once by the constructor, off the audio thread; shared()
-    builds them on first use, so call it once at start-up on the message thread. Reading is
-    allocation-free, lock-free and const, so any number of voices may share one object.
+    The tables (about 1.8 MB with their phase differences) are built once by the constructor,
+    off the audio thread; shared() builds them on first use, so call it once at start-up on the
+    message thread. Reading is allocation-free, lock-free and const, so any number of voices
+    may share one object. With GCC on x86-64 the reads also come in an AVX2 version, chosen
+    when the program loads.
 
     A voice playing at step 1 from whole positions should copy the samples instead (table 0's
     kernel is then a unit impulse and the result would be the same, only slower).
@@ -46,7 +48,7 @@ public:
     static constexpr int numTables = tablesPerOctave * numOctaves + 1;
     static constexpr int maxTaps = 256;
 
-    /** Message thread: builds every table (a few milliseconds). */
+    /** Message thread: builds every table (some tens of milliseconds). */
     SincInterpolator();
 
     /** Any thread: the process-wide interpolator, built on the first call (call it once at
