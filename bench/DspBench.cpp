@@ -1,6 +1,6 @@
-// Cost of the sound-quality building blocks at 48 kHz: 64 stereo voices read through the
-// band-limited interpolator for one 128-frame block (at playback steps around 1, and all an
-// octave up), and the master-bus peak limiter on one block. The "budget" counter is the share
+// Cost of the sound-quality building blocks at 48 kHz: 64 voices read through the band-limited
+// interpolator for one 128-frame block (stereo at playback steps around 1 and an octave up, and
+// mono), and the master-bus peak limiter on one block. The "budget" counter is the share
 // of one core's real-time budget (128 frames at 48 kHz = 2.67 ms) that the block uses.
 #include "engine/PeakLimiter.h"
 #include "engine/SincInterpolator.h"
@@ -44,7 +44,7 @@ namespace
         return v;
     }
 
-    void interpolateVoices (benchmark::State& state, double centreStep)
+    void interpolateVoices (benchmark::State& state, double centreStep, bool mono = false)
     {
         const auto& sinc = SincInterpolator::shared();
         auto v = makeVoices (centreStep);
@@ -55,7 +55,7 @@ namespace
             std::fill (outR.begin(), outR.end(), 0.0f);
             for (auto& voice : v)
             {
-                voice.position = sinc.readStereoBlock (voice.left.data(), voice.right.data(), (int) voice.left.size(),
+                voice.position = sinc.readStereoBlock (voice.left.data(), mono ? voice.left.data() : voice.right.data(), (int) voice.left.size(),
                                                        voice.position, voice.step, blockL.data(), blockR.data(), block);
                 for (int i = 0; i < block; ++i)
                 {
@@ -74,6 +74,7 @@ namespace
 
     void BM_SincVoices64 (benchmark::State& state) { interpolateVoices (state, 1.0); }
     void BM_SincVoices64OctaveUp (benchmark::State& state) { interpolateVoices (state, 2.0); }
+    void BM_SincVoices64Mono (benchmark::State& state) { interpolateVoices (state, 1.0, true); }
 
     void BM_PeakLimiterBlock (benchmark::State& state)
     {
@@ -98,5 +99,6 @@ namespace
 
 BENCHMARK (BM_SincVoices64);
 BENCHMARK (BM_SincVoices64OctaveUp);
+BENCHMARK (BM_SincVoices64Mono);
 BENCHMARK (BM_PeakLimiterBlock);
 BENCHMARK_MAIN();
