@@ -101,7 +101,6 @@ namespace
                 for (; a != endA; ++a, ++b)
                     if (*a != *b)
                         return *a < *b ? -1 : 1;
-                b = endB;
                 if (zerosTieBreak == 0 && zerosA != zerosB)
                     zerosTieBreak = zerosA < zerosB ? -1 : 1;
                 continue;
