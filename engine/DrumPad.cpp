@@ -179,7 +179,7 @@ void DrumPad::startVoice (float velocity, int note, int offset) noexcept
 
     const auto& sample = *layer.samples[(size_t) variation];
     const float gain = velocityGain (velocity, get (Settings::velocitySensitivity), get (Settings::velocityCurve)) * layer.gain;
-    const double stepScale = std::pow (2.0, (double) layer.tuning / 12.0) * sample.sampleRate;
+    const double stepScale = std::pow (2.0, (double) layer.tuning / 12.0) * (sample.sampleRate / sampleRate);
     voices[(size_t) slot].start (&sample, gain, stepScale, get (Settings::sampleStart), get (Settings::sampleEnd),
                                  get (Settings::reverse) >= 0.5f, ++voiceCounter);
     if (voices[(size_t) slot].isActive())
@@ -278,7 +278,7 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     // Settings every voice shares, read once per block.
     const float sr = (float) sampleRate;
     const float sustainLevel = get (Settings::sustain);
-    voiceBlock.pitchRatio = std::pow (2.0, (double) get (Settings::pitch) / 12.0) * tuneRatio / sampleRate;
+    voiceBlock.pitchRatio = std::pow (2.0, (double) get (Settings::pitch) / 12.0) * tuneRatio;
     voiceBlock.attackStep = 1.0f / juce::jmax (sr * get (Settings::attack), 1.0f);
     voiceBlock.decayStep = (1.0f - sustainLevel) / juce::jmax (sr * get (Settings::decay), 1.0f);
     voiceBlock.sustainLevel = sustainLevel;

@@ -1,5 +1,6 @@
 #include "KestrelboxProcessor.h"
 #include "BankLoader.h"
+#include "SincInterpolator.h"
 
 #ifndef KESTRELBOX_VERSION
  #define KESTRELBOX_VERSION "0.0.0"
@@ -18,6 +19,9 @@ KestrelboxProcessor::KestrelboxProcessor()
       loader (std::make_unique<BankLoader> (*this))
 {
     formatManager.registerBasicFormats();
+
+    // The interpolation tables are built here, on the message thread, never on the audio thread.
+    SincInterpolator::shared();
 
     // The master group first, then one group per pad: hosts list parameters in this order.
     auto masterGroup = std::make_unique<juce::AudioProcessorParameterGroup> ("master", "Master", " | ");

@@ -18,11 +18,27 @@ namespace LayerFolder
         dynamic token, compared with case; "FF" when there is none. */
     juce::String tokenForFile (const juce::File& file);
 
-    /** Any thread: the accepted audio files directly inside the folder, in listing order. */
+    /** Any thread: true for a file a folder listing takes: an accepted extension, a name that
+        does not start with "." (hidden files, such as the "._Kick.wav" AppleDouble files
+        macOS leaves behind) and a regular file once links are followed (never a FIFO that
+        would block the load). */
+    bool isListableAudioFile (const juce::File& file);
+
+    /** Any thread: the listable audio files directly inside the folder, in naturalLess order. */
     juce::Array<juce::File> listAudioFiles (const juce::File& folder);
 
+    /** Any thread: natural order ignoring case, the same on every machine (no locale):
+        runs of digits compare by value ("Snare_2" before "Snare_10"), other characters by
+        their lower-cased code point. Names equal that way are ordered by fewer leading zeros,
+        then by raw code points, so that distinct names never tie. */
+    bool naturalLess (const juce::String& a, const juce::String& b);
+
+    /** Any thread: naturalLess on the full paths; the order used whenever files are sorted. */
+    bool naturalLess (const juce::File& a, const juce::File& b);
+
     /** How a folder's files become layers: the groups in token order, and the order in which
-        their files are decoded (and so added as round-robin variations). */
+        their files are decoded (and so added as round-robin variations): naturalLess within
+        each group, whatever order the files were given in. */
     struct Plan
     {
         struct Group
@@ -37,6 +53,6 @@ namespace LayerFolder
     /** Any thread: groups the files by token. */
     Plan plan (const juce::Array<juce::File>& audioFiles);
 
-    /** Any thread: path order ignoring case, the order used whenever files are sorted. */
+    /** Any thread: the same as naturalLess on files; kept for the callers that sort with it. */
     bool pathLessIgnoringCase (const juce::File& a, const juce::File& b);
 }

@@ -5,6 +5,8 @@ void MasterSection::prepare (double sampleRate, int)
     gainL.reset (sampleRate, 0.015);
     gainR.reset (sampleRate, 0.015);
     startAtTarget = true;
+    limiter.prepare (sampleRate, 0, 0.0, 60.0, -0.3);
+    limiterWasOn = false;
 }
 
 void MasterSection::process (float* left, float* right, int numSamples, float volume, float pan, bool limiterOn) noexcept
@@ -39,8 +41,13 @@ void MasterSection::process (float* left, float* right, int numSamples, float vo
 
     if (limiterOn)
     {
+        // Switched on again, it starts from a gain of 1, not from the last reduction it made.
+        if (! limiterWasOn)
+            limiter.reset();
+        limiter.process (left, right != nullptr ? right : left, numSamples);
         juce::FloatVectorOperations::clip (left, left, -1.0f, 1.0f, numSamples);
         if (right != nullptr)
             juce::FloatVectorOperations::clip (right, right, -1.0f, 1.0f, numSamples);
     }
+    limiterWasOn = limiterOn;
 }

@@ -2,7 +2,6 @@
 
 #include <mpg123.h>
 
-#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -45,7 +44,9 @@ std::unique_ptr<LayerSample> Mp3Decoder::decode (const juce::File& file)
     if (mh == nullptr)
         return nullptr;
 
-    mpg123_param (mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // No resync: a decoder that skips over a damaged stretch would hand back a file with a
+    // hole in it; losing sync refuses the file instead.
+    mpg123_param (mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_NO_RESYNC, 0);
     mpg123_format_none (mh);
     for (long rate : { 8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L })
         mpg123_format (mh, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
@@ -61,6 +62,9 @@ std::unique_ptr<LayerSample> Mp3Decoder::decode (const juce::File& file)
     // The format stays fixed from here on, whatever later frames claim.
     mpg123_format_none (mh);
     mpg123_format (mh, rate, channels, MPG123_ENC_FLOAT_32);
+
+    // Asked before decoding: afterwards the decoder reports what it found instead.
+    const auto stated = mpg123_length (mh);
 
     const juce::int64 maxSamples = std::min ((juce::int64) std::numeric_limits<int>::max(), fileBytes * maxSamplesPerByte);
     std::vector<float> interleaved;
@@ -80,11 +84,15 @@ std::unique_ptr<LayerSample> Mp3Decoder::decode (const juce::File& file)
             break;
         if (result == MPG123_NEW_FORMAT || result == MPG123_OK)
             continue;
-        break;   // an error: keep what was decoded up to it
+        return nullptr;   // a decoding error: the file is damaged
     }
 
     const auto frames = (int) (interleaved.size() / (size_t) channels);
     if (frames <= 0)
+        return nullptr;
+
+    // With an Info/Xing header the stream states its length; a file cut short decodes less.
+    if (stated > 0 && (juce::int64) frames < (juce::int64) stated)
         return nullptr;
 
     auto sample = std::make_unique<LayerSample>();
@@ -93,10 +101,7 @@ std::unique_ptr<LayerSample> Mp3Decoder::decode (const juce::File& file)
     {
         auto* out = sample->buffer.getWritePointer (c);
         for (int i = 0; i < frames; ++i)
-        {
-            const float x = interleaved[(size_t) (i * channels + c)];
-            out[i] = std::isfinite (x) ? x : 0.0f;
-        }
+            out[i] = interleaved[(size_t) (i * channels + c)];
     }
     sample->sampleRate = (double) rate;
     sample->file = file;

@@ -11,6 +11,7 @@
     hardened decoder the platform ships. Any thread; each call has its own decoder handle. */
 namespace Mp3Decoder
 {
-    /** The decoded file, or null when it is not MPEG audio or holds nothing. */
+    /** The decoded file, or null when it is not MPEG audio, is damaged (the decoder loses
+        sync or reports an error, or the stream is shorter than its header says) or holds nothing. */
     std::unique_ptr<LayerSample> decode (const juce::File& file);
 }

@@ -1,20 +1,11 @@
 #include "PadVoice.h"
+#include "SincInterpolator.h"
 
 #include <cmath>
 
 namespace
 {
     constexpr float releaseEndLevel = 0.001f;
-
-    /** Linear interpolation at a real position of one channel, reading inside the buffer. */
-    inline float readLinear (const float* data, int frames, double position) noexcept
-    {
-        const double floorPosition = std::floor (position);
-        const auto i1 = (int) juce::jlimit (0.0, (double) (frames - 1), floorPosition);
-        const int i2 = juce::jmin (i1 + 1, frames - 1);
-        const auto frac = (float) (position - floorPosition);
-        return data[i1] + (data[i2] - data[i1]) * frac;
-    }
 }
 
 bool PadVoice::Envelope::step (const Block& b) noexcept
@@ -103,6 +94,8 @@ void PadVoice::render (const Block& b, float* mono, float* left, float* right, i
     float* outL = stereo ? left : mono;
     float* outR = right;
     const double step = stepScale * b.pitchRatio;
+    const auto& sinc = SincInterpolator::shared();
+    const int table = SincInterpolator::tableForStep (step);
 
     int i = 0;
     while (i < count)
@@ -146,9 +139,19 @@ void PadVoice::render (const Block& b, float* mono, float* left, float* right, i
 
         const double at = reversed ? (double) firstFrame + length - 1.0 - position
                                    : (double) firstFrame + position;
-        outL[i] += readLinear (srcL, frames, at) * g;
+        // Band-limited reading: the kernel's cut-off follows the step, so a pitched-up sample
+        // does not fold its top octaves back into the audible band.
         if (stereo)
-            outR[i] += readLinear (srcR, frames, at) * g;
+        {
+            float l, r;
+            sinc.readStereo (srcL, srcR, frames, at, table, l, r);
+            outL[i] += l * g;
+            outR[i] += r * g;
+        }
+        else
+        {
+            outL[i] += sinc.readWithTable (srcL, frames, at, table) * g;
+        }
 
         position += step;
         ++i;

@@ -17,7 +17,7 @@ public:
     /** The settings every voice of a pad uses for one block, read once per block. */
     struct Block
     {
-        double pitchRatio = 1.0;          // 2^(pitch / 12) * master tune, over the output rate
+        double pitchRatio = 1.0;          // 2^(pitch / 12) * master tune
         float attackStep = 1.0f;          // per sample, 0 -> 1
         float decayStep = 0.0f;           // per sample, 1 -> sustain
         float sustainLevel = 1.0f;
@@ -27,8 +27,9 @@ public:
     };
 
     /** audio: starts playing `sample` from scratch. `gain` is the velocity and layer gain;
-        `stepScale` is the sample's rate and the layer's tuning (multiplied by the block's pitch
-        ratio each block); trim is given in fractions of the sample's length. */
+        `stepScale` is the sample's rate over the output rate times the layer's tuning
+        (multiplied by the block's pitch ratio each block, so that a sample at the output rate,
+        unpitched, steps by exactly 1); trim is given in fractions of the sample's length. */
     void start (const LayerSample* sample, float gain, double stepScale,
                 float trimStart, float trimEnd, bool reverse, std::uint64_t order) noexcept;
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 /** Decodes whole audio files into LayerSamples, refusing what a damaged header would turn into
-    a crash, a hang or a huge allocation. Runs on the message thread or on the loader's worker
-    threads; never on the audio thread.
+    a crash, a hang or a huge allocation, and what a damaged stream would turn into silence or
+    into values the voices cannot play (NaN, infinity). Files are told apart by their content,
+    not their name: an AIFF called "kick.wav" decodes as the AIFF it is. Runs on the message
+    thread or on the loader's worker threads; never on the audio thread.
 */
 namespace SampleDecoder
 {
@@ -19,7 +21,17 @@ namespace SampleDecoder
     /** Any thread: true when the file's lower-cased extension is an accepted one. */
     bool hasAcceptedExtension (const juce::File& file);
 
-    /** Any thread: the decoded file, or null when it cannot be read or is refused. */
+    /** Any thread: true when the path names a regular file once links are followed. A FIFO,
+        a device or a socket is not one, and opening it could block a load for ever. */
+    bool isRegularFile (const juce::File& file);
+
+    /** Any thread: true when every sample of the buffer is a finite number. */
+    bool hasOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer);
+
+    /** Any thread: the decoded file, or null when it cannot be read or is refused (not a
+        regular file, an unknown or damaged stream, a decoder error, a NaN or infinite sample).
+        The format manager supplies the WAV and AIFF readers when it has them registered;
+        FLAC, Ogg Vorbis and MP3 go to the system decoders, which report damage. */
     std::unique_ptr<LayerSample> decode (const juce::File& file, juce::AudioFormatManager& formatManager);
 
     /** Any thread: decodes every file, using all cores; the result has one entry per file, in

@@ -58,8 +58,8 @@ WavHeaderCheck::Result WavHeaderCheck::inspect (const void* data, size_t numByte
                 return refused;
             // A recording cut short claims more than it holds; the decoder reads only what is there.
             result.dataBytesPresent = std::min ((juce::int64) size, juce::jmax ((juce::int64) 0, remaining));
-            if ((juce::int64) size > remaining)
-                return result;
+            result.dataEnd = bodyStart + result.dataBytesPresent;
+            return result;   // what follows the audio is never given to JUCE
         }
         else if ((juce::int64) size > remaining)
         {

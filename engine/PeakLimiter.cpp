@@ -1,0 +1,122 @@
+#include "PeakLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+void PeakLimiter::prepare (double sampleRate, int maxBlock, double lookaheadMs, double releaseMs, double ceilingDecibels)
+{
+    (void) maxBlock;
+    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 44100.0;
+    lookahead = std::max (0, (int) std::lround (rate * std::max (0.0, lookaheadMs) / 1000.0));
+    window = lookahead + 1;
+    ceiling = std::pow (10.0, ceilingDecibels / 20.0);
+    target = ceiling * (1.0 - 1e-6);
+
+    // 95 % of a reduction made up after releaseMs: exp (-t / tau) = 0.05 at t = releaseMs.
+    const double tau = std::max (1.0, releaseMs) / 1000.0 * rate / std::log (20.0);
+    releaseCoefficient = 1.0 - std::exp (-1.0 / tau);
+
+    delayLeft.assign ((size_t) std::max (1, lookahead), 0.0f);
+    delayRight.assign ((size_t) std::max (1, lookahead), 0.0f);
+    queueGain.assign ((size_t) window, 1.0);
+    queueFrame.assign ((size_t) window, 0);
+    heldRing.assign ((size_t) window, 1.0);
+    reset();
+}
+
+void PeakLimiter::reset() noexcept
+{
+    std::fill (delayLeft.begin(), delayLeft.end(), 0.0f);
+    std::fill (delayRight.begin(), delayRight.end(), 0.0f);
+    std::fill (heldRing.begin(), heldRing.end(), 1.0);
+    delayIndex = 0;
+    queueHead = queueSize = 0;
+    frame = 0;
+    heldIndex = 0;
+    heldSum = (double) window;
+    released = 1.0;
+    lastGain = 1.0;
+}
+
+void PeakLimiter::process (float* left, float* right, int n) noexcept
+{
+    if (delayLeft.empty() || left == nullptr || right == nullptr)
+        return;
+
+    const bool mono = left == right;
+    for (int i = 0; i < n; ++i)
+    {
+        // Non-finite input would poison the gain for good; it becomes silence.
+        float inL = left[i], inR = right[i];
+        if (! std::isfinite (inL)) inL = 0.0f;
+        if (! std::isfinite (inR)) inR = 0.0f;
+
+        // The gain this frame needs when it leaves the delay.
+        const double peak = std::max (std::abs ((double) inL), std::abs ((double) inR));
+        const double needed = peak > target ? target / peak : 1.0;
+
+        // Sliding minimum over the last `window` frames (this one included).
+        while (queueSize > 0 && queueGain[(size_t) ((queueHead + queueSize - 1) % window)] >= needed)
+            --queueSize;
+        const int tail = (queueHead + queueSize) % window;
+        queueGain[(size_t) tail] = needed;
+        queueFrame[(size_t) tail] = frame;
+        ++queueSize;
+        if (queueFrame[(size_t) queueHead] <= frame - window)
+        {
+            queueHead = (queueHead + 1) % window;
+            --queueSize;
+        }
+        const double held = queueGain[(size_t) queueHead];
+
+        // Release: the gain falls at once and climbs back slowly; never above the held gain.
+        if (held <= released)
+            released = held;
+        else
+        {
+            released += releaseCoefficient * (held - released);
+            if (held - released < 1e-9)
+                released = held;   // land exactly, so an unlimited signal gets a gain of exactly 1
+        }
+
+        // Average over the window: each frame's own gain is reached by a ramp across the
+        // look-ahead, since every value averaged for it is at most that gain.
+        heldSum += released - heldRing[(size_t) heldIndex];
+        heldRing[(size_t) heldIndex] = released;
+        heldIndex = heldIndex + 1 == window ? 0 : heldIndex + 1;
+        if (heldIndex == 0)
+        {
+            // Recomputed once per window, so that rounding in the running sum cannot build up.
+            heldSum = 0.0;
+            for (auto g : heldRing)
+                heldSum += g;
+        }
+        const double gain = std::min (1.0, heldSum / (double) window);
+
+        // Without a look-ahead the frame leaves at once, with the gain it needs itself.
+        float outL = inL, outR = inR;
+        if (lookahead > 0)
+        {
+            outL = delayLeft[(size_t) delayIndex];
+            outR = delayRight[(size_t) delayIndex];
+            delayLeft[(size_t) delayIndex] = inL;
+            delayRight[(size_t) delayIndex] = inR;
+            delayIndex = delayIndex + 1 == lookahead ? 0 : delayIndex + 1;
+        }
+
+        if (gain == 1.0)
+        {
+            left[i] = outL;
+            if (! mono)
+                right[i] = outR;
+        }
+        else
+        {
+            left[i] = (float) ((double) outL * gain);
+            if (! mono)
+                right[i] = (float) ((double) outR * gain);
+        }
+        lastGain = gain;
+        ++frame;
+    }
+}
