@@ -240,3 +240,35 @@ TEST (CleanOutput, ANonFiniteSampleNeverReachesABusAndLeavesNoTrace)
     EXPECT_GT (TestAudio::peak (clean, 0), 0.1f);
     EXPECT_LT (TestAudio::peak (clean, 0), 0.5f);
 }
+
+TEST (Limiter, HoldsItsCeilingOnAFullScaleBurstAndLeavesQuieterSoundUntouched)
+{
+    const float ceiling = juce::Decibels::decibelsToGain (-0.3f);
+    const auto square = TestAudio::makeBuffer (2, 24000, [] (int, int i) { return (i / 55) % 2 == 0 ? 1.0f : -1.0f; });
+    const auto quiet = TestAudio::sine (2, 24000, rate, 1000.0, juce::Decibels::decibelsToGain (-12.0f));
+
+    for (int blockSize : { 1, 64, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto renderWith = [blockSize] (const juce::AudioBuffer<float>& sound, bool limiter, float volume)
+        {
+            Rig rig (1, blockSize);
+            rig.p.pads[0].installLayers (setOf (sound));
+            rig.p.pads[0].set (Settings::volume, volume);
+            rig.p.global (Settings::limiterEnabled).set (limiter ? 1.0f : 0.0f);
+            return rig.render (16384, { blockSize }, { { 0, 60, 127 }, { 5000, 60, 127 } });
+        };
+
+        // Two overlapping hits at +6 dB: up to four times full scale before the limiter.
+        const auto loud = renderWith (square, true, 2.0f);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LE (TestAudio::peak (loud, c), ceiling + 1.0e-6f);
+        EXPECT_GT (TestAudio::peak (loud, 0), 0.9f * ceiling);
+
+        const auto limited = renderWith (quiet, true, 0.5f);
+        const auto open = renderWith (quiet, false, 0.5f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < limited.getNumSamples(); ++i)
+                ASSERT_EQ (limited.getSample (c, i), open.getSample (c, i)) << i;
+    }
+}
