@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Names for files that are written beside their target and renamed onto it when complete.
+    The names are hidden and end in ".part", so neither a search for finished files nor
+    --skip-existing mistakes a leftover of a killed run for a finished file. */
+namespace SiblingTemporary
+{
+    /** any: ".<target name>.<process id>-<counter>.part" in the target's folder; unique within
+        the process, and callers create it exclusively (O_EXCL) to stay unique across processes
+        sharing a folder. */
+    juce::File nameFor (const juce::File& target);
+
+    /** any: renames `from` onto `to` in one step (rename(2)): readers see the old file or the
+        complete new one, never a part. False when it fails, e.g. a folder sits at `to`. */
+    bool moveInto (const juce::File& from, const juce::File& to, juce::String& reason);
+}
