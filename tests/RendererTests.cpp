@@ -224,6 +224,7 @@ TEST_F (Render, BusStemsAreTheBusesAndTheMixIsThePlainRender)
     }
     EXPECT_GT (TestAudio::peak (readWav (scratch.file ("stems/groove.kick.wav"), rate), 0), 0.3f);
     EXPECT_EQ (scratch.file ("stems").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 8);
+    EXPECT_EQ (RenderOutputs::annotationFileFor (stems.out, HitAnnotations::Format::json), scratch.file ("stems/groove.hits.json"));
 
     // Stems alone.
     auto only = options ("only/groove.wav");

@@ -79,7 +79,8 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     if (options.stems == Stems::pads)
         return fail ("--stems pads is not supported yet");
     // The hit list (pad, layer, variation, chokes) has to come from the engine's voices, which
-    // do not report it yet; HitAnnotations writes it once they do.
+    // do not report it yet; once they do, the hits gathered while rendering go through
+    // HitAnnotations::write to RenderOutputs::annotationFileFor (the mix target).
     if (options.annotate)
         return fail ("--annotations is not supported yet");
     if (outputs.empty())

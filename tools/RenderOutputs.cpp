@@ -32,6 +32,11 @@ std::vector<RenderOutputs::Output> RenderOutputs::forTarget (const juce::File& t
     return outputs;
 }
 
+juce::File RenderOutputs::annotationFileFor (const juce::File& target, HitAnnotations::Format format)
+{
+    return target.getSiblingFile (target.getFileNameWithoutExtension() + HitAnnotations::fileSuffix (format));
+}
+
 bool RenderOutputs::uses (const std::vector<Output>& outputs, Source source)
 {
     for (const auto& o : outputs)

@@ -31,6 +31,10 @@ namespace RenderOutputs
     std::vector<Output> forTarget (const juce::File& target, const OfflineRender::Options& options,
                                    const juce::StringArray& busNames);
 
+    /** any: where the hit list of the render whose mix is `target` goes: "<name>.hits.csv" or
+        "<name>.hits.json" beside it. */
+    juce::File annotationFileFor (const juce::File& target, HitAnnotations::Format format);
+
     /** any: whether a source is needed at all. */
     bool uses (const std::vector<Output>& outputs, Source source);
 
