@@ -1,5 +1,7 @@
 #include "BatchRender.h"
 
+#include "SiblingTemporary.h"
+
 #include <atomic>
 #include <iostream>
 #include <iterator>
@@ -105,7 +107,8 @@ bool BatchRender::readEntries (const juce::String& list, std::istream& standardI
 BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entries, const Options& options,
                                        const OfflineRender::Options& render, KitSource& kits, Reporter& reporter)
 {
-    const auto [begin, end] = BatchList::shardRange (entries.size(), options.shard);
+    const auto range = BatchList::shardRange (entries.size(), options.shard);
+    const size_t begin = range.first, end = range.second;
     const auto busNames = RenderOutputs::busNames();
 
     std::atomic<size_t> next { begin };
@@ -215,9 +218,9 @@ int BatchRender::runCommand (const Options& options, const OfflineRender::Option
         return 0;
     }
 
-    if (! options.outDir.isDirectory() && ! options.outDir.createDirectory().wasOk())
+    if (! SiblingTemporary::makeFolder (options.outDir, error))
     {
-        std::cerr << "kestrelbox-render: cannot create the output folder " << options.outDir.getFullPathName() << std::endl;
+        std::cerr << "kestrelbox-render: " << error << std::endl;
         return 1;
     }
 

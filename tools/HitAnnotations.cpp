@@ -100,7 +100,7 @@ bool HitAnnotations::write (const juce::File& file, Format format, const std::ve
     const auto temporary = SiblingTemporary::nameFor (file);
     const auto utf8 = text.toUTF8();
     juce::String reason ("cannot create the file");
-    if (! file.getParentDirectory().createDirectory().wasOk()
+    if (! SiblingTemporary::makeFolder (file.getParentDirectory(), reason)
         || ! temporary.replaceWithData (utf8.getAddress(), utf8.sizeInBytes() - 1)
         || ! SiblingTemporary::moveInto (temporary, file, reason))
     {

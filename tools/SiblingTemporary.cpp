@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 juce::File SiblingTemporary::nameFor (const juce::File& target)
@@ -18,5 +19,21 @@ bool SiblingTemporary::moveInto (const juce::File& from, const juce::File& to, j
     if (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0)
         return true;
     reason = std::strerror (errno);
+    return false;
+}
+
+bool SiblingTemporary::makeFolder (const juce::File& folder, juce::String& reason)
+{
+    if (folder.isDirectory())
+        return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder && ! makeFolder (parent, reason))
+        return false;
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+        return true;
+    const int code = errno;
+    if (code == EEXIST && folder.isDirectory())   // made by someone else in the meantime
+        return true;
+    reason = "cannot create the folder " + folder.getFullPathName() + ": " + juce::String (std::strerror (code));
     return false;
 }

@@ -12,6 +12,11 @@ namespace SiblingTemporary
         sharing a folder. */
     juce::File nameFor (const juce::File& target);
 
+    /** any: makes a folder and any missing parents. Unlike juce::File::createDirectory it
+        holds when other threads or processes (the workers, a cluster's shards) make the same
+        folders at the same moment. False, with `reason` set, when it cannot. */
+    bool makeFolder (const juce::File& folder, juce::String& reason);
+
     /** any: renames `from` onto `to` in one step (rename(2)): readers see the old file or the
         complete new one, never a part. False when it fails, e.g. a folder sits at `to`. */
     bool moveInto (const juce::File& from, const juce::File& to, juce::String& reason);

@@ -91,10 +91,10 @@ WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channe
         return;
     }
 
-    const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    juce::String reason;
+    if (! SiblingTemporary::makeFolder (target.getParentDirectory(), reason))
     {
-        fail ("cannot create the folder " + folder.getFullPathName());
+        fail (reason);
         return;
     }
 
