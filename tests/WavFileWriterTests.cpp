@@ -1,8 +1,11 @@
 #include "support/TestAudio.h"
 
+#include "tools/SiblingTemporary.h"
 #include "tools/WavFileWriter.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -255,4 +258,34 @@ TEST (WavFileWriter, SizeLimitOfThirtyTwoBitHeaders)
     EXPECT_EQ (f, Format::int24);
     for (auto* bad : { "", "f64", "S16", "s8", "32" })
         EXPECT_FALSE (WavFileWriter::parseFormat (bad, f)) << bad;
+}
+
+TEST (WavFileWriter, FoldersMadeByManyWritersAtOnce)
+{
+    // Workers (and a cluster's shards) make the same output folders at the same moment: none
+    // may fail because another made a folder first.
+    TestAudio::ScratchFolder scratch;
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto deep = scratch.file ("r" + juce::String (round) + "/a/b/c/d");
+        std::atomic<int> failures { 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back ([&deep, &failures]
+            {
+                juce::String reason;
+                if (! SiblingTemporary::makeFolder (deep, reason))
+                    ++failures;
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ (failures.load(), 0) << round;
+        EXPECT_TRUE (deep.isDirectory());
+    }
+
+    juce::String reason;
+    const auto file = scratch.file ("plain");
+    file.replaceWithText ("x");
+    EXPECT_FALSE (SiblingTemporary::makeFolder (file.getChildFile ("below"), reason));
+    EXPECT_TRUE (reason.startsWith ("cannot create the folder " + file.getFullPathName())) << reason;
 }
