@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -66,9 +67,17 @@ namespace
         double lastLine = 0.0;
     };
 
+    /** One worker per core this process may run on: the cores of the machine
+        (std::thread::hardware_concurrency), or fewer when the process is confined to some of
+        them, as a cluster's scheduler (Slurm's cpusets) or taskset does. */
     int defaultJobs()
     {
-        return juce::jlimit (1, BatchRender::maxJobs, (int) std::thread::hardware_concurrency());
+        int cores = (int) std::thread::hardware_concurrency();
+        cpu_set_t allowed;
+        CPU_ZERO (&allowed);
+        if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 0)
+            cores = cores > 0 ? juce::jmin (cores, CPU_COUNT (&allowed)) : CPU_COUNT (&allowed);
+        return juce::jlimit (1, BatchRender::maxJobs, cores);
     }
 }
 

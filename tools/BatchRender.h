@@ -17,7 +17,7 @@ namespace BatchRender
     {
         juce::String list;           // a list file, "-" for standard input, or a folder to search
         juce::File outDir;
-        int jobs = 0;                // 0: one per core
+        int jobs = 0;                // 0: one per core the process may use
         bool skipExisting = false;   // leave files whose outputs all exist under their final names
         BatchList::Shard shard;
         bool listShardOnly = false;  // print the shard's files, one a line, and render nothing

@@ -11,7 +11,7 @@
 namespace
 {
     constexpr juce::uint64 maxRiffSize = 0xffffffffULL;
-    constexpr size_t bufferBytes = 4u << 20;   // writes of a few MiB keep even slow network file systems busy
+    constexpr size_t bufferBytes = 1u << 20;   // writes of a MiB keep even network file systems streaming
     constexpr int extensibleAbove = 2;
 
     bool isExtensible (int channels) noexcept { return channels > extensibleAbove; }
