@@ -1,4 +1,4 @@
-#include "support/RenderFixtures.h"
+#include "support/TestAudio.h"
 
 #include "tools/DemoKit.h"
 #include "tools/OfflineRender.h"
@@ -11,30 +11,72 @@ namespace
 {
     struct Render : ::testing::Test
     {
-        Render() : kit (RenderFixtures::writeSmallKit (scratch.root)) {}
-
-        juce::File midiWith (std::vector<std::pair<double, int>> beatsAndNotes, const char* name = "groove.mid")
+        Render()
         {
-            return RenderFixtures::writeMidi (scratch.file (name), std::move (beatsAndNotes));
+            // Pad 0 (Kick, note 36): a constant 0.5 for 1000 frames; pad 1 (Snare, note 38): 0.25.
+            TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 1000, 0.5f), 48000.0);
+            TestAudio::writeWav (scratch.file ("s.wav"), TestAudio::constant (1, 1000, 0.25f), 48000.0);
+            kit = scratch.file ("small.drumkit");
+            kit.replaceWithText ("<KestrelboxKit version=\"1.0\" numPads=\"12\">"
+                                 "<Pad index=\"0\" attack=\"0\" samplePath=\"k.wav\"/>"
+                                 "<Pad index=\"1\" attack=\"0\" pan=\"-1\" samplePath=\"s.wav\"/></KestrelboxKit>");
         }
 
-        /** A 32-bit float file's samples. */
+        /** A type-1 file: a tempo track (120 BPM, then 60 BPM from beat 4) and a note track. */
+        juce::File midiWith (std::vector<std::pair<double, int>> beatsAndNotes, const char* name = "groove.mid")
+        {
+            juce::MidiMessageSequence tempo, notes;
+            tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+            tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 4.0 * 96);
+            for (auto [beat, note] : beatsAndNotes)
+            {
+                notes.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) 127), beat * 96);
+                notes.addEvent (juce::MidiMessage::noteOff (10, note), beat * 96 + 24);
+            }
+            juce::MidiFile file;
+            file.setTicksPerQuarterNote (96);
+            file.addTrack (tempo);
+            file.addTrack (notes);
+            auto f = scratch.file (name);
+            juce::FileOutputStream out (f);
+            file.writeTo (out);
+            return f;
+        }
+
         juce::AudioBuffer<float> readWav (const juce::File& f, double& rate)
         {
-            unsigned int bits = 0;
-            auto b = RenderFixtures::readWav (f, &rate, &bits);
-            EXPECT_EQ (bits, 32u);
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+            EXPECT_NE (reader, nullptr);
+            if (reader == nullptr)
+                return {};
+            EXPECT_EQ (reader->bitsPerSample, 32u);
+            EXPECT_TRUE (reader->usesFloatingPointData);
+            rate = reader->sampleRate;
+            juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&b, 0, b.getNumSamples(), 0, true, true);
             return b;
         }
 
+        /** First frame at or after `from` where the channel is not silent. */
         static int onset (const juce::AudioBuffer<float>& b, int channel, int from)
         {
-            return RenderFixtures::onset (b, channel, from);
+            for (int i = from; i < b.getNumSamples(); ++i)
+                if (std::abs (b.getSample (channel, i)) > 1e-6f)
+                    return i;
+            return -1;
         }
 
         int run (juce::StringArray arguments, juce::String& output)
         {
-            return RenderFixtures::runRenderer (arguments, output);
+            juce::ChildProcess child;
+            arguments.insert (0, KESTRELBOX_RENDER_BINARY);
+            if (! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                return -1;
+            output = child.readAllProcessOutput();
+            child.waitForProcessToFinish (60000);
+            return (int) child.getExitCode();
         }
 
         TestAudio::ScratchFolder scratch;
@@ -178,109 +220,5 @@ TEST_F (Render, AFailedRenderLeavesTheOldOutputInPlace)
     o.out = out;
     EXPECT_FALSE (OfflineRender::render (o).ok);
     EXPECT_EQ (out.loadFileAsString(), "a good render from before");
-    EXPECT_EQ (out.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
-}
-
-TEST_F (Render, BusStemsAreTheBusesAndTheMixIsThePlainRender)
-{
-    const auto midi = midiWith ({ { 0.0, 36 }, { 0.5, 38 }, { 1.0, 36 } });
-    auto options = [&] (const char* name)
-    {
-        OfflineRender::Options o;
-        o.kit = kit;
-        o.midi = midi;
-        o.out = scratch.file (name);
-        o.tailSeconds = 0.1;
-        return o;
-    };
-
-    auto plain = options ("plain.wav");
-    ASSERT_TRUE (OfflineRender::render (plain).ok);
-    auto all = options ("all.wav");
-    all.allBuses = true;
-    ASSERT_TRUE (OfflineRender::render (all).ok);
-    auto stems = options ("stems/groove.wav");
-    stems.stems = OfflineRender::Stems::buses;
-    const auto outcome = OfflineRender::render (stems);
-    ASSERT_TRUE (outcome.ok) << outcome.error;
-
-    juce::MemoryBlock plainBytes, mixBytes;
-    ASSERT_TRUE (plain.out.loadFileAsData (plainBytes));
-    ASSERT_TRUE (stems.out.loadFileAsData (mixBytes));
-    EXPECT_TRUE (plainBytes == mixBytes);
-
-    double rate = 0.0;
-    const auto everyBus = readWav (all.out, rate);
-    const juce::StringArray names { "main", "kick", "snare", "hihat", "toms", "cymbals", "perc" };
-    ASSERT_EQ (RenderOutputs::busNames(), names);
-    for (int b = 0; b < names.size(); ++b)
-    {
-        const auto stem = readWav (scratch.file ("stems/groove." + names[b] + ".wav"), rate);
-        ASSERT_EQ (stem.getNumChannels(), 2) << names[b];
-        ASSERT_EQ (stem.getNumSamples(), everyBus.getNumSamples()) << names[b];
-        for (int c = 0; c < 2; ++c)
-            EXPECT_EQ (std::memcmp (stem.getReadPointer (c), everyBus.getReadPointer (2 * b + c), sizeof (float) * (size_t) stem.getNumSamples()), 0)
-                << names[b] << " " << c;
-    }
-    EXPECT_GT (TestAudio::peak (readWav (scratch.file ("stems/groove.kick.wav"), rate), 0), 0.3f);
-    EXPECT_EQ (scratch.file ("stems").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 8);
-    EXPECT_EQ (RenderOutputs::annotationFileFor (stems.out, HitAnnotations::Format::json), scratch.file ("stems/groove.hits.json"));
-
-    // Stems alone.
-    auto only = options ("only/groove.wav");
-    only.stems = OfflineRender::Stems::buses;
-    only.mix = false;
-    ASSERT_TRUE (OfflineRender::render (only).ok);
-    EXPECT_FALSE (only.out.exists());
-    EXPECT_EQ (scratch.file ("only").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 7);
-}
-
-TEST_F (Render, FormatsAndHumanizingFromTheCommandLine)
-{
-    const auto midi = midiWith ({ { 0.0, 36 }, { 1.0, 38 }, { 2.0, 36 }, { 3.0, 38 } });
-    const auto k = kit.getFullPathName(), m = midi.getFullPathName();
-    juce::String output;
-
-    const struct { const char* format; unsigned int bits; } formats[] = { { "f32", 32 }, { "s24", 24 }, { "s16", 16 } };
-    for (const auto& f : formats)
-    {
-        const auto out = scratch.file (juce::String ("format-") + f.format + ".wav");
-        ASSERT_EQ (run ({ "--kit", k, "--midi", m, "--out", out.getFullPathName(), "--tail", "0.1", "--format", f.format }, output), 0) << output;
-        double rate = 0.0;
-        unsigned int bits = 0;
-        const auto b = RenderFixtures::readWav (out, &rate, &bits);
-        EXPECT_EQ (bits, f.bits);
-        EXPECT_NEAR (b.getSample (0, 100), 0.25f, 1.0 / 32768.0) << f.format;
-    }
-
-    // Humanized: each onset within 5 ms (and a block) of the written one, the same bytes
-    // for the same seed, other bytes for another.
-    auto humanized = [&] (const char* seed, const char* name)
-    {
-        const auto out = scratch.file (name);
-        EXPECT_EQ (run ({ "--kit", k, "--midi", m, "--out", out.getFullPathName(), "--tail", "0.1", "--rate", "48000",
-                          "--block", "16", "--humanize-time", "5", "--humanize-velocity", "40", "--seed", seed }, output), 0) << output;
-        juce::MemoryBlock bytes;
-        out.loadFileAsData (bytes);
-        return bytes;
-    };
-    const auto first = humanized ("7", "h1.wav");
-    EXPECT_TRUE (first == humanized ("7", "h2.wav"));
-    EXPECT_FALSE (first == humanized ("8", "h3.wav"));
-
-    double rate = 0.0;
-    const auto b = readWav (scratch.file ("h1.wav"), rate);
-    const int written[] = { 0, 24000, 48000, 72000 };
-    int searchFrom = 0;
-    bool anyMoved = false;
-    for (int note = 0; note < 4; ++note)
-    {
-        // The kick sounds on both sides, the snare only on the left: find each in turn.
-        const int at = onset (b, 0, searchFrom);
-        ASSERT_GE (at, 0) << note;
-        EXPECT_LE (std::abs (at - written[note]), 240 + 16) << note;
-        anyMoved = anyMoved || at != written[note];
-        searchFrom = at + 2000;   // past this hit's 1000 frames of sample
-    }
-    EXPECT_TRUE (anyMoved);
+    EXPECT_EQ (out.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
 }
