@@ -186,7 +186,7 @@ void DrumPad::startVoice (float velocity, int note, int offset) noexcept
     {
         newestVoice = slot;
         if (numHits < maxEvents)
-            hits[(size_t) numHits++] = { offset, layerIndex, variation, note, velocity };
+            hits[(size_t) numHits++] = { offset, layerIndex, variation, note, velocity, voices[(size_t) slot].getOrder() };
     }
 }
 
@@ -203,17 +203,13 @@ void DrumPad::applyEvent (const Event& e) noexcept
                     v.release();
             break;
         case Event::Type::choke:
-        {
-            bool anySounding = false;
             for (auto& v : voices)
             {
-                anySounding = anySounding || (v.isActive() && ! v.isFading());
+                if (v.isActive() && ! v.isFading() && numChokes < maxEvents)
+                    chokes[(size_t) numChokes++] = { e.offset, v.getOrder() };
                 v.fadeOut (fadeSamples);
             }
-            if (anySounding && numChokes < maxEvents)
-                chokeOffsets[(size_t) numChokes++] = e.offset;
             break;
-        }
     }
 }
 

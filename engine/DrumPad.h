@@ -53,6 +53,14 @@ public:
     {
         int offset, layer, variation, note;
         float velocity;
+        std::uint64_t voice;     // unique per hit of this pad; a choke names the hits it ends
+    };
+
+    /** A hit's voice faded out by a choke. */
+    struct ChokeInfo
+    {
+        int offset;
+        std::uint64_t voice;
     };
 
     DrumPad();
@@ -114,9 +122,9 @@ public:
     int getNumHits() const noexcept { return numHits; }
     const HitInfo& getHit (int i) const noexcept { return hits[(size_t) i]; }
 
-    /** audio: the offsets at which the last render call choked this pad's voices. */
+    /** audio: the voices the last render call choked, and where. */
     int getNumChokes() const noexcept { return numChokes; }
-    int getChokeOffset (int i) const noexcept { return chokeOffsets[(size_t) i]; }
+    const ChokeInfo& getChoke (int i) const noexcept { return chokes[(size_t) i]; }
 
     /** audio: true while something of the pad sounds or rings (voices, reverb tail, ramps). */
     bool isActive() const noexcept;
@@ -193,7 +201,7 @@ private:
     int numEvents = 0;
     std::array<HitInfo, maxEvents> hits {};
     int numHits = 0;
-    std::array<int, maxEvents> chokeOffsets {};
+    std::array<ChokeInfo, maxEvents> chokes {};
     int numChokes = 0;
 
     juce::AudioBuffer<float> monoSum, stereoSum, output;

@@ -1,62 +1,109 @@
 #include "OfflineRender.h"
 
-#include "engine/KestrelboxProcessor.h"
-#include "persistence/PadBankXml.h"
+#include "WavFileWriter.h"
+#include "HitAnnotations.h"
 
 #include <cmath>
 
 namespace
 {
-    constexpr double maxSampleRate = 384000.0;
-    constexpr int maxBlockSize = 65536;
-    constexpr double maxTailSeconds = 600.0;
-
-    bool parsePositive (const juce::String& text, double low, double high, double& value)
+    /** One processor and the buffer it renders into; the mix and the stems each have one. */
+    struct Lane
     {
-        const auto trimmed = text.trim();
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789."))
-            return false;
-        value = trimmed.getDoubleValue();
-        return std::isfinite (value) && value >= low && value <= high;
-    }
+        RenderOutputs::Source source;
+        std::unique_ptr<KestrelboxProcessor> processor;
+        juce::AudioBuffer<float> buffer;
+        juce::AudioBuffer<float> pads;   // the pads' own outputs, for pad stems
+    };
 
-    /** Every note event of every track, in seconds, in time order (tempo map applied). */
-    juce::MidiMessageSequence readMidi (const juce::File& file, juce::String& error)
+    /** The hits of one render as the engine played them, with the chokes that ended them. */
+    struct HitCollector
     {
-        juce::MidiMessageSequence all;
-        juce::FileInputStream in (file);
-        juce::MidiFile midi;
-        if (! in.openedOk() || ! midi.readFrom (in, true))
+        std::vector<HitAnnotations::Hit> hits;
+        std::vector<std::pair<int, std::uint64_t>> voices;   // pad and voice of each hit
+        double sampleRate = 44100.0;
+        juce::int64 blockStart = 0;
+
+        void collect (const KestrelboxProcessor& p, int numSamples)
         {
-            error = "cannot read MIDI file " + file.getFullPathName();
-            return all;
+            juce::ignoreUnused (numSamples);
+            for (int i = 0; i < p.getNumPads(); ++i)
+            {
+                const auto& pad = p.pads[(size_t) i];
+                for (int c = 0; c < pad.getNumChokes(); ++c)
+                {
+                    const auto& choke = pad.getChoke (c);
+                    for (size_t h = 0; h < voices.size(); ++h)
+                        if (voices[h].first == i && voices[h].second == choke.voice && ! hits[h].choked)
+                        {
+                            hits[h].choked = true;
+                            hits[h].chokeTimeSeconds = (double) (blockStart + choke.offset) / sampleRate;
+                        }
+                }
+                for (int k = 0; k < pad.getNumHits(); ++k)
+                {
+                    const auto& info = pad.getHit (k);
+                    HitAnnotations::Hit hit;
+                    hit.sampleIndex = blockStart + info.offset;
+                    hit.timeSeconds = (double) hit.sampleIndex / sampleRate;
+                    hit.padIndex = i;
+                    hit.padName = pad.name;
+                    hit.midiNote = info.note;
+                    hit.velocity = juce::roundToInt (info.velocity * 127.0f);
+                    hit.layerIndex = info.layer;
+                    hit.variationIndex = info.variation;
+                    hits.push_back (hit);
+                    voices.push_back ({ i, info.voice });
+                }
+            }
         }
-        midi.convertTimestampTicksToSeconds();
-        for (int t = 0; t < midi.getNumTracks(); ++t)
-            for (auto* e : *midi.getTrack (t))
-                if (! e->message.isMetaEvent())
-                    all.addEvent (e->message);
-        all.sort();
-        return all;
-    }
+    };
 
-    bool kitIsReadable (const juce::File& kit)
+    /** Copies each pad's output into its two channels of `into` (silence where a pad was quiet). */
+    void capturePads (const KestrelboxProcessor& p, int numSamples, juce::AudioBuffer<float>& into)
     {
-        if (! kit.existsAsFile())
-            return false;
-        juce::MemoryBlock bytes;
-        juce::String text;
-        if (! kit.loadFileAsData (bytes) || ! PadBankXml::textFromBytes (bytes.getData(), bytes.getSize(), text))
-            return false;
-        auto xml = PadBankXml::parseBounded (text);
-        return xml != nullptr && xml->hasTagName ("KestrelboxKit");
+        for (int i = 0; i < p.getNumPads() && 2 * i + 1 < into.getNumChannels(); ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                if (p.padRenderedThisPiece (i))
+                    into.copyFrom (2 * i + c, 0, p.pads[(size_t) i].getOutput(), c, 0, numSamples);
+                else
+                    into.clear (2 * i + c, 0, numSamples);
+            }
     }
-}
 
-juce::String OfflineRender::usage()
-{
-    return "usage: kestrelbox-render (--kit FILE.drumkit | --folder DIR) --midi FILE.mid --out FILE.wav\n"
-           "                         [--rate HZ (44100)] [--block N (512)] [--buses main|all (main)] [--tail SECONDS (2)]";
+    bool prepareLane (Lane& lane, KitSource& kits, const OfflineRender::Options& options, juce::String& error)
+    {
+        lane.processor = kits.makeProcessor (error);
+        if (lane.processor == nullptr)
+            return false;
+
+        auto& p = *lane.processor;
+        const bool everyBus = lane.source == RenderOutputs::Source::stems || options.allBuses;
+        auto layout = p.getBusesLayout();
+        for (int b = 1; b < layout.outputBuses.size(); ++b)
+            layout.outputBuses.getReference (b) = everyBus ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+        if (! p.setBusesLayout (layout))
+        {
+            error = "cannot set the output buses";
+            return false;
+        }
+
+        // Rendering group buses only means something when pads play on them.
+        if (everyBus)
+            p.global (Settings::multiOut).set (1.0f);
+
+        p.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
+        p.prepareToPlay (options.sampleRate, options.blockSize);
+        lane.buffer.setSize (p.getTotalNumOutputChannels(), options.blockSize);
+        if (lane.source == RenderOutputs::Source::pads)
+        {
+            lane.pads.setSize (2 * juce::jmax (1, p.getNumPads()), options.blockSize);
+            auto* into = &lane.pads;
+            p.afterPadsRendered = [into] (const KestrelboxProcessor& processor, int n) { capturePads (processor, n, *into); };
+        }
+        return true;
+    }
 }
 
 juce::File OfflineRender::defaultDemoKit()
@@ -71,176 +118,184 @@ juce::File OfflineRender::defaultDemoKit()
         .getParentDirectory().getSiblingFile ("share/kestrelbox/demo-kit/Demo.drumkit");
 }
 
-OfflineRender::Options OfflineRender::parseArguments (const juce::StringArray& args, juce::String& error)
+bool OfflineRender::readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error)
 {
-    Options o;
-    for (int i = 0; i < args.size(); ++i)
+    events.clear();
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in, true))
     {
-        const auto& name = args[i];
-        if (! name.startsWith ("--"))
-        {
-            error = "unexpected argument " + name;
-            return o;
-        }
-        if (i + 1 >= args.size())
-        {
-            error = "option " + name + " needs a value";
-            return o;
-        }
-        const auto value = args[++i];
-        double number = 0.0;
-
-        if (name == "--kit") o.kit = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (name == "--folder") o.folder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (name == "--midi") o.midi = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (name == "--out") o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (name == "--rate")
-        {
-            if (! parsePositive (value, 8000.0, maxSampleRate, number)) { error = "--rate must be a sample rate from 8000 to 384000 Hz"; return o; }
-            o.sampleRate = number;
-        }
-        else if (name == "--block")
-        {
-            if (! parsePositive (value, 1.0, (double) maxBlockSize, number) || number != std::floor (number)) { error = "--block must be a whole number from 1 to 65536"; return o; }
-            o.blockSize = (int) number;
-        }
-        else if (name == "--tail")
-        {
-            if (! parsePositive (value, 0.0, maxTailSeconds, number)) { error = "--tail must be a number of seconds from 0 to 600"; return o; }
-            o.tailSeconds = number;
-        }
-        else if (name == "--buses")
-        {
-            if (value != "main" && value != "all") { error = "--buses must be main or all"; return o; }
-            o.allBuses = value == "all";
-        }
-        else
-        {
-            error = "unknown option " + name;
-            return o;
-        }
+        error = "cannot read MIDI file " + file.getFullPathName();
+        return false;
     }
-
-    if (o.kit != juce::File() && o.folder != juce::File())
-        error = "give either --kit or --folder, not both";
-    else if (o.midi == juce::File())
-        error = "--midi is required";
-    else if (o.out == juce::File())
-        error = "--out is required";
-    return o;
+    midi.convertTimestampTicksToSeconds();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (auto* e : *midi.getTrack (t))
+            if (! e->message.isMetaEvent())
+                events.addEvent (e->message);
+    events.sort();
+    return true;
 }
 
-OfflineRender::Outcome OfflineRender::render (const Options& options, const std::function<void (double)>& progress)
+OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::File& midiFile, const juce::String& seedPath,
+                                                  const juce::File& mixTarget,
+                                                  const std::vector<RenderOutputs::Output>& outputs, const Options& options,
+                                                  const std::function<void (juce::int64, juce::int64)>& progress)
 {
     Outcome outcome;
     auto fail = [&outcome] (const juce::String& message) { outcome.error = message; return outcome; };
 
-    juce::File kit = options.kit;
-    if (kit == juce::File() && options.folder == juce::File())
-        kit = defaultDemoKit();
+    if (outputs.empty())
+        return fail ("nothing to write");
 
-    if (options.folder != juce::File() && ! options.folder.isDirectory())
-        return fail ("sample folder not found: " + options.folder.getFullPathName());
-    if (kit != juce::File() && ! kitIsReadable (kit))
-        return fail ("cannot read kit " + kit.getFullPathName());
-    if (! options.midi.existsAsFile())
-        return fail ("MIDI file not found: " + options.midi.getFullPathName());
+    if (! midiFile.existsAsFile())
+        return fail ("MIDI file not found: " + midiFile.getFullPathName());
 
-    juce::String midiError;
-    const auto events = readMidi (options.midi, midiError);
-    if (midiError.isNotEmpty())
-        return fail (midiError);
+    juce::MidiMessageSequence events;
+    juce::String error;
+    if (! readMidi (midiFile, events, error))
+        return fail (error);
+    Humanize::apply (events, options.humanize, seedPath);
 
-    KestrelboxProcessor processor;
-    {
-        auto layout = processor.getBusesLayout();
-        for (int b = 1; b < layout.outputBuses.size(); ++b)
-            layout.outputBuses.getReference (b) = options.allBuses ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-        if (! processor.setBusesLayout (layout))
-            return fail ("cannot set the output buses");
-    }
-
-    if (kit != juce::File())
-        processor.loadKit (kit);
-    else
-        processor.loadSampleFolder (options.folder);
-
-    // Rendering every bus only means something when pads play on their group buses.
-    if (options.allBuses)
-        processor.global (Settings::multiOut).set (1.0f);
-
-    processor.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
-    processor.prepareToPlay (options.sampleRate, options.blockSize);
-
-    const int channels = processor.getTotalNumOutputChannels();
     const double lastEvent = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
-    const auto totalFrames = (juce::int64) std::ceil ((lastEvent + options.tailSeconds) * options.sampleRate);
+    const double seconds = lastEvent + options.tailSeconds;
+    if (! (seconds * options.sampleRate < 9.0e15))
+        return fail ("the MIDI file " + midiFile.getFullPathName() + " is too long to render");
+    const auto totalFrames = (juce::int64) std::ceil (seconds * options.sampleRate);
 
-    // Write beside the target and move into place only when complete, so a failed render never
-    // leaves a partial file where a good one was.
-    options.out.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp (options.out);
+    for (const auto& o : outputs)
+        if (! WavFileWriter::canHold (options.format, o.numChannels, totalFrames))
+            return fail ("cannot write " + o.file.getFullPathName() + ": longer than a WAV file can hold (4 GiB)");
+
+    std::vector<Lane> lanes;
+    for (auto source : { RenderOutputs::Source::mix, RenderOutputs::Source::stems, RenderOutputs::Source::pads })
+        if (RenderOutputs::uses (outputs, source))
+        {
+            lanes.push_back ({ source, nullptr, {}, {} });
+            if (! prepareLane (lanes.back(), kits, options, error))
+                return fail (error);
+        }
+
+    struct Sink
     {
-        auto* stream = new juce::FileOutputStream (temp.getFile());
-        if (! stream->openedOk())
-        {
-            delete stream;
-            return fail ("cannot write " + options.out.getFullPathName());
-        }
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream, options.sampleRate, (unsigned int) channels, 32, {}, 0));
-        if (writer == nullptr)
-        {
-            delete stream;
-            return fail ("cannot write " + options.out.getFullPathName());
-        }
-
-        juce::AudioBuffer<float> buffer (channels, options.blockSize);
-        juce::MidiBuffer midi;
-        int nextEvent = 0;
-        const auto startTime = juce::Time::getMillisecondCounterHiRes();
-        double lastReport = startTime;
-
-        for (juce::int64 start = 0; start < totalFrames; start += options.blockSize)
-        {
-            const int n = (int) std::min ((juce::int64) options.blockSize, totalFrames - start);
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
-
-            // Each event goes on the output sample nearest its time, within the block that holds
-            // that sample: the same MIDI renders to the same audio at any block size.
-            midi.clear();
-            while (nextEvent < events.getNumEvents())
-            {
-                const auto& m = events.getEventPointer (nextEvent)->message;
-                const auto frame = (juce::int64) std::llround (m.getTimeStamp() * options.sampleRate);
-                if (frame >= start + n)
-                    break;
-                midi.addEvent (m, (int) juce::jlimit ((juce::int64) 0, (juce::int64) n - 1, frame - start));
-                ++nextEvent;
-            }
-
-            processor.processBlock (block, midi);
-            if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-                return fail ("cannot write " + options.out.getFullPathName());
-
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            if (progress && now - startTime > 1000.0 && now - lastReport > 500.0)
-            {
-                progress ((double) (start + n) / (double) totalFrames);
-                lastReport = now;
-            }
-        }
-
-        if (! writer->flush())
-            return fail ("cannot write " + options.out.getFullPathName());
+        std::unique_ptr<WavFileWriter> writer;
+        Lane* lane;
+        int firstChannel;
+        bool pads;
+    };
+    std::vector<Sink> sinks;
+    for (const auto& o : outputs)
+    {
+        Lane* lane = nullptr;
+        for (auto& l : lanes)
+            if (l.source == o.source)
+                lane = &l;
+        if (lane == nullptr
+            || o.firstChannel + o.numChannels > (o.source == RenderOutputs::Source::pads ? lane->pads : lane->buffer).getNumChannels())
+            return fail ("cannot write " + o.file.getFullPathName() + ": the processor has no such channels");
+        sinks.push_back ({ std::make_unique<WavFileWriter> (o.file, options.format, o.numChannels, options.sampleRate), lane, o.firstChannel,
+                           o.source == RenderOutputs::Source::pads });
+        if (! sinks.back().writer->isOpen())
+            return fail (sinks.back().writer->getError());
     }
 
-    if (! temp.overwriteTargetFileWithTemporary())
-        return fail ("cannot write " + options.out.getFullPathName());
+    // Hits are the same in every lane (the same kit and events); the first lane reports them.
+    HitCollector collector;
+    collector.sampleRate = options.sampleRate;
+    if (options.annotate && ! lanes.empty())
+    {
+        auto& first = *lanes.front().processor;
+        auto captured = std::move (first.afterPadsRendered);
+        first.afterPadsRendered = [&collector, captured] (const KestrelboxProcessor& p, int n)
+        {
+            collector.collect (p, n);
+            if (captured != nullptr)
+                captured (p, n);
+        };
+    }
+
+    juce::MidiBuffer midi, laneMidi;
+    int nextEvent = 0;
+
+    for (juce::int64 start = 0; start < totalFrames; start += options.blockSize)
+    {
+        const int n = (int) std::min ((juce::int64) options.blockSize, totalFrames - start);
+
+        // Every event goes to the block its time falls in, at its offset there.
+        midi.clear();
+        while (nextEvent < events.getNumEvents())
+        {
+            const auto& m = events.getEventPointer (nextEvent)->message;
+            const auto frame = (juce::int64) std::llround (m.getTimeStamp() * options.sampleRate);
+            if (frame >= start + n)
+                break;
+            midi.addEvent (m, (int) juce::jlimit ((juce::int64) 0, (juce::int64) n - 1, frame - start));
+            ++nextEvent;
+        }
+
+        collector.blockStart = start;
+        for (auto& lane : lanes)
+        {
+            juce::AudioBuffer<float> block (lane.buffer.getArrayOfWritePointers(), lane.buffer.getNumChannels(), n);
+            laneMidi = midi;   // each processor gets the block's events as they were
+            lane.processor->processBlock (block, laneMidi);
+        }
+
+        for (auto& sink : sinks)
+        {
+            const auto* const* all = (sink.pads ? sink.lane->pads : sink.lane->buffer).getArrayOfReadPointers();
+            if (! sink.writer->write (all + sink.firstChannel, n))
+                return fail (sink.writer->getError());
+        }
+
+        if (progress)
+            progress (start + n, totalFrames);
+    }
+
+    for (auto& sink : sinks)
+        if (! sink.writer->commit())
+            return fail (sink.writer->getError());
+
+    if (options.annotate && ! outputs.empty())
+    {
+        const auto target = outputs.front().source == RenderOutputs::Source::mix ? outputs.front().file : mixTarget;
+        if (! HitAnnotations::write (RenderOutputs::annotationFileFor (target, options.annotations), options.annotations, collector.hits, error))
+            return fail (error);
+    }
 
     outcome.ok = true;
     outcome.framesWritten = totalFrames;
     outcome.secondsOfAudio = (double) totalFrames / options.sampleRate;
+    return outcome;
+}
+
+OfflineRender::Outcome OfflineRender::render (const Options& options, const std::function<void (double)>& progress)
+{
+    juce::String error;
+    juce::StringArray problems;
+    auto kits = SharedKitSource::create (options.kit, options.folder, error, &problems);
+    if (kits == nullptr)
+    {
+        Outcome outcome;
+        outcome.error = error;
+        outcome.problems = problems;
+        return outcome;
+    }
+
+    const auto startTime = juce::Time::getMillisecondCounterHiRes();
+    double lastReport = startTime;
+    auto report = [&] (juce::int64 done, juce::int64 total)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (progress && now - startTime > 1000.0 && now - lastReport > 500.0)
+        {
+            progress ((double) done / (double) juce::jmax ((juce::int64) 1, total));
+            lastReport = now;
+        }
+    };
+
+    const auto outputs = RenderOutputs::forTarget (options.out, options, RenderOutputs::busNames(), kits->padNames());
+    auto outcome = renderFile (*kits, options.midi, options.midi.getFileName(), options.out, outputs, options, report);
+    outcome.problems = problems;
     return outcome;
 }

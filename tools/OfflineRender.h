@@ -1,40 +1,38 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "KitSource.h"
+#include "RenderOptions.h"
+#include "RenderOutputs.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
 
 /** The offline renderer behind kestrelbox-render: a kit (or sample folder) and a MIDI file in,
-    a 32-bit float WAV out, with no host and no sound card. Runs on the calling thread, which
-    acts as both the message thread (loading) and the audio thread (rendering). */
+    WAV files out (the mix, stems), with no host and no sound card. A render runs on the
+    calling thread, which acts as the message thread (loading) and the audio thread
+    (rendering) of the processors it makes; several renders may run at once on different
+    threads (see BatchRender). */
 namespace OfflineRender
 {
-    struct Options
-    {
-        juce::File kit, folder, midi, out;
-        double sampleRate = 44100.0;
-        int blockSize = 512;
-        bool allBuses = false;
-        double tailSeconds = 2.0;
-    };
-
-    struct Outcome
-    {
-        bool ok = false;
-        juce::String error;           // one line, naming the problem, when !ok
-        juce::int64 framesWritten = 0;
-        double secondsOfAudio = 0.0;
-    };
-
-    /** Parses the command line (without the program name). On failure `error` is set. */
-    Options parseArguments (const juce::StringArray& args, juce::String& error);
-
-    /** The demo kit written at build time, used when neither a kit nor a folder is given. */
+    /** any: the demo kit written at build time, used when neither a kit nor a folder is given. */
     juce::File defaultDemoKit();
 
-    /** Renders; `progress` (may be empty) receives the finished fraction from time to time. */
-    Outcome render (const Options& options, const std::function<void (double)>& progress = {});
+    /** any: every non-meta event of every track, time stamps in seconds (tempo map applied),
+        in time order. False, with `error` set, when the file cannot be read as MIDI. */
+    bool readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error);
 
-    /** The usage text. */
-    juce::String usage();
+    /** any: renders one MIDI file into `outputs` with fresh processors from `kits`.
+        `seedPath` names the file for the humanizing seed (see Humanize). `progress` (may be
+        empty) is told the frames done and the frames in all after every block. Every output
+        is written beside its target and renamed into place at the end: a failure leaves
+        whatever was there before. */
+    Outcome renderFile (KitSource& kits, const juce::File& midi, const juce::String& seedPath, const juce::File& mixTarget,
+                        const std::vector<RenderOutputs::Output>& outputs, const Options& options,
+                        const std::function<void (juce::int64, juce::int64)>& progress = {});
+
+    /** any: the single-file render, options.midi into options.out (and its stems); `progress`
+        (may be empty) receives the finished fraction from time to time, once it has taken
+        more than a second. */
+    Outcome render (const Options& options, const std::function<void (double)>& progress = {});
 }

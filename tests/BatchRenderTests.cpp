@@ -1,0 +1,334 @@
+#include "support/RenderFixtures.h"
+
+#include "tools/BatchList.h"
+#include "tools/BatchRender.h"
+
+#include <set>
+#include <unistd.h>
+
+#ifndef KESTRELBOX_RENDER_BINARY
+ #error "KESTRELBOX_RENDER_BINARY must name the built renderer"
+#endif
+
+namespace
+{
+    struct Batch : ::testing::Test
+    {
+        Batch() : kit (RenderFixtures::writeSmallKit (scratch.file ("kit"))) {}
+
+        /** A short groove; each file differs a little so that outputs can be told apart. */
+        juce::File groove (const juce::String& relativePath, int variant = 0)
+        {
+            return RenderFixtures::writeMidi (scratch.file ("in/" + relativePath),
+                                              { { 0.0, 36 }, { 0.25 * (1 + variant % 4), 38 }, { 1.0, 36 } }, 40 + 7 * variant);
+        }
+
+        juce::StringArray args (const juce::String& list, const juce::String& outDir, juce::StringArray more = {})
+        {
+            juce::StringArray a { "--kit", kit.getFullPathName(), "--batch", list, "--out-dir", scratch.file (outDir).getFullPathName(), "--tail", "0.05" };
+            a.addArray (more);
+            return a;
+        }
+
+        int run (const juce::StringArray& arguments, juce::String& output)
+        {
+            return RenderFixtures::runRenderer (arguments, output);
+        }
+
+        /** Every file under a folder, hidden ones too, as relative paths. */
+        static std::set<juce::String> filesUnder (const juce::File& folder)
+        {
+            std::set<juce::String> files;
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+                files.insert (f.getRelativePathFrom (folder));
+            return files;
+        }
+
+        static juce::MemoryBlock bytesOf (const juce::File& f)
+        {
+            juce::MemoryBlock m;
+            f.loadFileAsData (m);
+            return m;
+        }
+
+        TestAudio::ScratchFolder scratch;
+        juce::File kit;
+    };
+}
+
+TEST_F (Batch, AFailedFileIsReportedAndTheRestAreRendered)
+{
+    groove ("g1.mid", 1);
+    groove ("g2.mid", 2);
+    groove ("g10.mid", 3);
+    groove ("sub/a.mid", 4);
+    groove ("blocked.mid", 5);
+    scratch.file ("in/bad.mid").replaceWithText ("MThd, but nothing after it");
+    ASSERT_TRUE (scratch.file ("out/blocked.wav").createDirectory());   // a folder where a file must go
+
+    juce::String output;
+    EXPECT_EQ (run (args (scratch.file ("in").getFullPathName(), "out", { "--jobs", "3" }), output), 1) << output;
+    EXPECT_TRUE (output.contains ("done 4, failed 2, skipped 0")) << output;
+    EXPECT_TRUE (output.contains (scratch.file ("in/bad.mid").getFullPathName() + ": cannot read MIDI")) << output;
+    EXPECT_TRUE (output.contains (scratch.file ("in/blocked.mid").getFullPathName() + ": cannot write "
+                                  + scratch.file ("out/blocked.wav").getFullPathName())) << output;
+
+    // The rest rendered, mirrored under the output folder; nothing half-written anywhere.
+    EXPECT_EQ (filesUnder (scratch.file ("out")), (std::set<juce::String> { "g1.wav", "g2.wav", "g10.wav", "sub/a.wav" }));
+    EXPECT_TRUE (scratch.file ("out/blocked.wav").isDirectory());
+    for (auto* name : { "g1.wav", "g2.wav", "g10.wav", "sub/a.wav" })
+        EXPECT_GT (TestAudio::peak (RenderFixtures::readWav (scratch.file ("out").getChildFile (name)), 0), 0.01f) << name;
+}
+
+TEST_F (Batch, SkipExistingRendersOnlyWhatIsMissing)
+{
+    for (int i = 1; i <= 3; ++i)
+        groove ("g" + juce::String (i) + ".mid", i);
+    const auto list = scratch.file ("in/list.txt");
+    list.replaceWithText ("g1.mid\ng2.mid\ng3.mid\n");
+    juce::String output;
+    ASSERT_EQ (run (args (list.getFullPathName(), "out", { "--stems", "buses" }), output), 0) << output;
+    EXPECT_TRUE (output.contains ("done 3, failed 0, skipped 0")) << output;
+    EXPECT_EQ (filesUnder (scratch.file ("out")).size(), 3u * 8u);
+
+    // As a killed run leaves things: one output never renamed into place (only its .part
+    // there), one stem of another file missing.
+    const auto out = scratch.file ("out");
+    out.getChildFile ("g1.wav").replaceWithText ("kept");
+    ASSERT_TRUE (out.getChildFile ("g2.wav").moveFileTo (out.getChildFile (".g2.wav.999-0.part")));
+    ASSERT_TRUE (out.getChildFile ("g3.snare.wav").deleteFile());
+    const auto g3kick = bytesOf (out.getChildFile ("g3.kick.wav"));
+    out.getChildFile ("g3.kick.wav").replaceWithText ("stale");
+
+    ASSERT_EQ (run (args (list.getFullPathName(), "out", { "--stems", "buses", "--skip-existing" }), output), 0) << output;
+    EXPECT_TRUE (output.contains ("done 2, failed 0, skipped 1")) << output;
+    EXPECT_EQ (out.getChildFile ("g1.wav").loadFileAsString(), "kept");
+    EXPECT_TRUE (out.getChildFile ("g2.wav").existsAsFile());
+    EXPECT_TRUE (out.getChildFile ("g3.snare.wav").existsAsFile());
+    EXPECT_TRUE (bytesOf (out.getChildFile ("g3.kick.wav")) == g3kick);   // the whole file's outputs again
+
+    ASSERT_EQ (run (args (list.getFullPathName(), "out", { "--stems", "buses", "--skip-existing" }), output), 0) << output;
+    EXPECT_TRUE (output.contains ("done 0, failed 0, skipped 3")) << output;
+}
+
+TEST_F (Batch, TheNumberOfWorkersDoesNotChangeTheBytes)
+{
+    for (int i = 0; i < 10; ++i)
+        groove ("set" + juce::String (i % 2) + "/take" + juce::String (i) + ".mid", i);
+    const juce::StringArray common { "--stems", "buses", "--format", "s24", "--humanize-time", "8", "--humanize-velocity", "20", "--seed", "11" };
+
+    juce::String output;
+    auto one = common, eight = common;
+    one.addArray ({ "--jobs", "1" });
+    eight.addArray ({ "--jobs", "8" });
+    ASSERT_EQ (run (args (scratch.file ("in").getFullPathName(), "one", one), output), 0) << output;
+    ASSERT_EQ (run (args (scratch.file ("in").getFullPathName(), "eight", eight), output), 0) << output;
+
+    const auto files = filesUnder (scratch.file ("one"));
+    EXPECT_EQ (files.size(), 10u * 8u);
+    EXPECT_EQ (files, filesUnder (scratch.file ("eight")));
+    std::set<juce::String> distinctMixes;
+    for (const auto& f : files)
+    {
+        const auto a = bytesOf (scratch.file ("one").getChildFile (f));
+        EXPECT_TRUE (a == bytesOf (scratch.file ("eight").getChildFile (f))) << f;
+        if (! juce::File::createFileWithoutCheckingPath ("/" + f).getFileNameWithoutExtension().containsChar ('.'))   // a mix, not a stem
+            distinctMixes.insert (a.toBase64Encoding());
+    }
+    EXPECT_EQ (distinctMixes.size(), 10u);   // and the files really differ from each other
+}
+
+TEST_F (Batch, ShardsAreDisjointContiguousAndCoverTheList)
+{
+    for (size_t total : { 0u, 1u, 2u, 5u, 7u, 13u, 100u })
+        for (int n = 1; n <= 5; ++n)
+        {
+            size_t expectedBegin = 0, smallest = total, largest = 0;
+            for (int k = 1; k <= n; ++k)
+            {
+                const auto [begin, end] = BatchList::shardRange (total, { k, n });
+                EXPECT_EQ (begin, expectedBegin) << total << " " << k << "/" << n;
+                EXPECT_LE (begin, end);
+                expectedBegin = end;
+                smallest = std::min (smallest, end - begin);
+                largest = std::max (largest, end - begin);
+            }
+            EXPECT_EQ (expectedBegin, total) << total << " in " << n;
+            EXPECT_LE (largest - smallest, 1u) << total << " in " << n;
+        }
+
+    // Through the command line: the parts, in order, are the whole list in natural order.
+    for (int i : { 10, 2, 1, 33, 3, 20, 9 })
+        groove ("g" + juce::String (i) + ".mid");
+    juce::String output;
+    const auto folder = scratch.file ("in").getFullPathName();
+    ASSERT_EQ (run ({ "--batch", folder, "--list-shard", "1/1" }, output), 0) << output;
+    juce::StringArray whole;
+    whole.addLines (output.trimEnd());
+    juce::StringArray expected;
+    for (int i : { 1, 2, 3, 9, 10, 20, 33 })
+        expected.add (scratch.file ("in/g" + juce::String (i) + ".mid").getFullPathName());
+    EXPECT_EQ (whole, expected);
+
+    for (int n = 2; n <= 5; ++n)
+    {
+        juce::StringArray joined;
+        for (int k = 1; k <= n; ++k)
+        {
+            const auto shard = juce::String (k) + "/" + juce::String (n);
+            ASSERT_EQ (run ({ "--batch", folder, "--list-shard", shard }, output), 0) << output;
+            juce::StringArray part;
+            part.addLines (output.trimEnd());
+            part.removeEmptyStrings();
+            joined.addArray (part);
+        }
+        EXPECT_EQ (joined, expected) << n;
+    }
+
+    // --shard renders exactly what --list-shard names.
+    ASSERT_EQ (run ({ "--batch", folder, "--list-shard", "2/3" }, output), 0) << output;
+    juce::StringArray second;
+    second.addLines (output.trimEnd());
+    ASSERT_EQ (run (args (folder, "part", { "--shard", "2/3" }), output), 0) << output;
+    std::set<juce::String> expectedOutputs;
+    for (const auto& path : second)
+        expectedOutputs.insert (juce::File (path).getFileNameWithoutExtension() + ".wav");
+    EXPECT_EQ (filesUnder (scratch.file ("part")), expectedOutputs);
+    EXPECT_TRUE (output.contains ("done 2, failed 0, skipped 0")) << output;
+}
+
+TEST_F (Batch, ListFilesAndStandardInput)
+{
+    groove ("a.mid");
+    groove ("deep/b.mid");
+    groove ("c.midi");
+    RenderFixtures::writeMidi (scratch.file ("elsewhere.mid"), { { 0.0, 36 } });
+    const auto list = scratch.file ("in/list.txt");
+    list.replaceWithText ("# takes for the test\n"
+                          "\n"
+                          "  deep/b.mid  \n"
+                          + scratch.file ("in/a.mid").getFullPathName() + "\n"
+                          "c.midi\r\n"
+                          "a.mid\n"                // the same file again: rendered once
+                          "../elsewhere.mid\n"     // outside the list's folder: cannot be mirrored
+                          "# the end\n");
+
+    juce::String output;
+    EXPECT_EQ (run (args (list.getFullPathName(), "out"), output), 1) << output;
+    EXPECT_TRUE (output.contains ("done 3, failed 1, skipped 0")) << output;
+    EXPECT_TRUE (output.contains (scratch.file ("elsewhere.mid").getFullPathName() + ": lies outside")) << output;
+    EXPECT_EQ (filesUnder (scratch.file ("out")), (std::set<juce::String> { "a.wav", "c.wav", "deep/b.wav" }));
+
+    // The same list on standard input: relative to the working folder.
+    const auto stdinList = scratch.file ("stdin.txt");
+    stdinList.replaceWithText ("in/a.mid\nin/deep/b.mid\n");
+    EXPECT_EQ (RenderFixtures::runRenderer ({ "--kit", kit.getFullPathName(), "--batch", "-", "--out-dir", "piped", "--tail", "0.05" },
+                                            output, stdinList, scratch.root), 0) << output;
+    EXPECT_EQ (filesUnder (scratch.file ("piped")), (std::set<juce::String> { "in/a.wav", "in/deep/b.wav" }));
+
+    // A missing list, or a missing kit, stops the batch before it starts.
+    EXPECT_EQ (run (args (scratch.file ("no-list.txt").getFullPathName(), "none"), output), 1);
+    EXPECT_TRUE (output.contains ("cannot read the batch list")) << output;
+    auto noKit = args (list.getFullPathName(), "none");
+    noKit.set (1, "/no/such.drumkit");
+    EXPECT_EQ (run (noKit, output), 1);
+    EXPECT_TRUE (output.contains ("cannot read kit")) << output;
+    EXPECT_FALSE (scratch.file ("none").exists() && scratch.file ("none").getNumberOfChildFiles (juce::File::findFiles) > 0);
+}
+
+TEST_F (Batch, NaturalOrderFolderSearchAndCollisions)
+{
+    const struct { const char* a; const char* b; int sign; } order[] = {
+        { "g2.mid", "g10.mid", -1 }, { "G2.mid", "g10.mid", -1 }, { "g10.mid", "g9.mid", 1 },
+        { "a.mid", "B.mid", -1 }, { "take 2/x.mid", "take 10/a.mid", -1 }, { "g02.mid", "g2.mid", -1 },
+        { "g2.mid", "g2.mid", 0 }, { "G2.mid", "g2.mid", -1 }, { "g2", "g2a", -1 }, { "", "a", -1 },
+        { "x99999999999999999999999.mid", "x100000000000000000000000.mid", -1 },
+    };
+    for (const auto& c : order)
+    {
+        const auto r = BatchList::compareNatural (c.a, c.b);
+        EXPECT_EQ ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ ((BatchList::compareNatural (c.b, c.a) > 0) - (BatchList::compareNatural (c.b, c.a) < 0), -c.sign) << c.a;
+    }
+
+    groove ("Set/g10.MID");
+    groove ("Set/g2.mid");
+    groove ("Set/notes.txt");
+    groove (".hidden/x.mid");
+    groove ("Set/.y.mid");
+    groove ("twice.mid");
+    groove ("twice.midi");
+    ASSERT_TRUE (scratch.file ("in").createSymbolicLink (scratch.file ("in/Set/loop"), true));   // a loop back to the top
+
+    auto entries = BatchList::fromFolder (scratch.file ("in"));
+    BatchList::sortAndCheck (entries);
+    juce::StringArray paths, problems;
+    for (const auto& e : entries)
+    {
+        paths.add (e.relativePath);
+        problems.add (e.problem);
+    }
+    EXPECT_EQ (paths, (juce::StringArray { "Set/g2.mid", "Set/g10.MID", "twice.mid", "twice.midi" }));
+    EXPECT_TRUE (problems[2].isEmpty());
+    EXPECT_TRUE (problems[3].contains ("twice.wav is also the output of twice.mid")) << problems[3];
+    EXPECT_EQ (BatchList::outputPathFor ("Set/g10.MID"), "Set/g10.wav");
+    EXPECT_EQ (BatchList::outputPathFor ("a.b/noext"), "a.b/noext.wav");
+}
+
+TEST_F (Batch, BadValuesAreUsageErrors)
+{
+    groove ("g.mid");
+    const auto list = scratch.file ("in").getFullPathName();
+    const auto out = scratch.file ("out").getFullPathName();
+    const auto k = kit.getFullPathName();
+    const struct { juce::StringArray args; const char* says; } cases[] = {
+        { { "--batch", list, "--out-dir", out, "--shard", "4/3" }, "--shard must be K/N" },
+        { { "--batch", list, "--out-dir", out, "--shard", "1/0" }, "--shard must be K/N" },
+        { { "--batch", list, "--out-dir", out, "--shard", "0/3" }, "--shard must be K/N" },
+        { { "--batch", list, "--out-dir", out, "--shard", "-1/3" }, "--shard must be K/N" },
+        { { "--batch", list, "--out-dir", out, "--shard", "1/99999999999999999999" }, "--shard must be K/N" },
+        { { "--batch", list, "--out-dir", out, "--shard", "1/1000001" }, "--shard must be K/N" },
+        { { "--batch", list, "--out-dir", out, "--shard", "2" }, "--shard must be K/N" },
+        { { "--batch", list, "--list-shard", "1/2/3" }, "--list-shard must be K/N" },
+        { { "--batch", list, "--out-dir", out, "--shard", "1/2", "--list-shard", "1/2" }, "not both" },
+        { { "--batch", list, "--out-dir", out, "--jobs", "-2" }, "--jobs must be" },
+        { { "--batch", list, "--out-dir", out, "--jobs", "0" }, "--jobs must be" },
+        { { "--batch", list, "--out-dir", out, "--jobs", "1e9" }, "--jobs must be" },
+        { { "--batch", list, "--out-dir", out, "--jobs", "4294967297" }, "--jobs must be" },
+        { { "--batch", list, "--out-dir", out, "--jobs", "1025" }, "--jobs must be" },
+        { { "--batch", list }, "--out-dir is required" },
+        { { "--batch", list, "--out-dir", out, "--midi", "x.mid" }, "leave out --midi and --out" },
+        { { "--kit", k, "--midi", "x.mid", "--out", "x.wav", "--jobs", "2" }, "--jobs needs --batch" },
+        { { "--kit", k, "--midi", "x.mid", "--out", "x.wav", "--skip-existing" }, "--skip-existing needs --batch" },
+        { { "--batch", list, "--out-dir", out, "--stems", "pads" }, "--stems pads is not supported yet" },
+        { { "--batch", list, "--out-dir", out, "--annotations", "csv" }, "--annotations is not supported yet" },
+        { { "--batch", list, "--out-dir", out, "--annotations", "json" }, "--annotations is not supported yet" },
+        { { "--batch", list, "--out-dir", out, "--annotations", "xml" }, "--annotations must be" },
+        { { "--batch", list, "--out-dir", out, "--stems", "tracks" }, "--stems must be" },
+        { { "--batch", list, "--out-dir", out, "--no-mix" }, "--no-mix leaves nothing" },
+        { { "--batch", list, "--out-dir", out, "--stems", "buses", "--buses", "all" }, "leave out --buses all" },
+        { { "--batch", list, "--out-dir", out, "--format", "s32" }, "--format must be" },
+        { { "--batch", list, "--out-dir", out, "--seed", "-1" }, "--seed must be" },
+        { { "--batch", list, "--out-dir", out, "--seed", "18446744073709551616" }, "--seed must be" },
+        { { "--batch", list, "--out-dir", out, "--humanize-time", "-5" }, "--humanize-time must be" },
+        { { "--batch", list, "--out-dir", out, "--humanize-time", "1e400" }, "--humanize-time must be" },
+        { { "--batch", list, "--out-dir", out, "--humanize-velocity", "200" }, "--humanize-velocity must be" },
+        { { "--batch", list, "--out-dir", out, "--humanize-velocity", "2.5" }, "--humanize-velocity must be" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String output;
+        EXPECT_EQ (run (c.args, output), 2) << c.args.joinIntoString (" ") << ": " << output;
+        EXPECT_TRUE (output.contains (c.says)) << c.args.joinIntoString (" ") << ": " << output;
+        EXPECT_EQ (output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << output;
+    }
+    EXPECT_FALSE (scratch.file ("out").exists());
+
+    // The largest seed is a good one; --help names every option.
+    juce::String output;
+    EXPECT_EQ (run ({ "--batch", list, "--list-shard", "1/1", "--seed", "18446744073709551615" }, output), 0) << output;
+    EXPECT_EQ (run ({ "--help" }, output), 0);
+    for (auto* option : { "--batch", "--out-dir", "--jobs", "--skip-existing", "--shard", "--list-shard", "--format", "--stems",
+                          "--mix", "--no-mix", "--annotations", "--humanize-time", "--humanize-velocity", "--seed", "--buses", "--tail" })
+        EXPECT_TRUE (output.contains (option)) << option;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "support/TestAudio.h"
+
+#include <vector>
+
+/** Fixtures for the renderer's tests: a two-pad kit, MIDI files written with juce::MidiFile,
+    WAV files read back with JUCE, and the built renderer run as a child process. */
+namespace RenderFixtures
+{
+    /** Pad 0 (Kick, note 36, the kick bus): a constant 0.5 for 1000 frames; pad 1 (Snare,
+        note 38, the snare bus, panned hard left): 0.25. */
+    inline juce::File writeSmallKit (const juce::File& folder)
+    {
+        TestAudio::writeWav (folder.getChildFile ("k.wav"), TestAudio::constant (1, 1000, 0.5f), 48000.0);
+        TestAudio::writeWav (folder.getChildFile ("s.wav"), TestAudio::constant (1, 1000, 0.25f), 48000.0);
+        auto kit = folder.getChildFile ("small.drumkit");
+        kit.replaceWithText ("<KestrelboxKit version=\"1.0\" numPads=\"12\">"
+                             "<Pad index=\"0\" attack=\"0\" samplePath=\"k.wav\"/>"
+                             "<Pad index=\"1\" attack=\"0\" pan=\"-1\" samplePath=\"s.wav\"/></KestrelboxKit>");
+        return kit;
+    }
+
+    /** A type-1 file at 96 ticks a beat: a tempo track (120 BPM, then 60 BPM from beat 4) and a
+        note track of (beat, note) pairs, each note a sixteenth long at velocity `velocity`. */
+    inline juce::File writeMidi (const juce::File& f, std::vector<std::pair<double, int>> beatsAndNotes, int velocity = 127)
+    {
+        juce::MidiMessageSequence tempo, notes;
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 4.0 * 96);
+        for (auto [beat, note] : beatsAndNotes)
+        {
+            notes.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) velocity), beat * 96);
+            notes.addEvent (juce::MidiMessage::noteOff (10, note), beat * 96 + 24);
+        }
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (96);
+        file.addTrack (tempo);
+        file.addTrack (notes);
+        f.getParentDirectory().createDirectory();
+        f.deleteFile();
+        juce::FileOutputStream out (f);
+        file.writeTo (out);
+        return f;
+    }
+
+    /** The file's samples, or an empty buffer (and a failure) when JUCE cannot read it. */
+    inline juce::AudioBuffer<float> readWav (const juce::File& f, double* rate = nullptr, unsigned int* bits = nullptr)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (f), true));
+        EXPECT_NE (reader, nullptr) << f.getFullPathName();
+        if (reader == nullptr)
+            return {};
+        if (rate != nullptr)
+            *rate = reader->sampleRate;
+        if (bits != nullptr)
+            *bits = reader->bitsPerSample;
+        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        return b;
+    }
+
+    /** First frame at or after `from` where the channel is not silent, or -1. */
+    inline int onset (const juce::AudioBuffer<float>& b, int channel, int from)
+    {
+        for (int i = from; i < b.getNumSamples(); ++i)
+            if (std::abs (b.getSample (channel, i)) > 1e-6f)
+                return i;
+        return -1;
+    }
+
+   #ifdef KESTRELBOX_RENDER_BINARY
+    /** Runs the renderer with the arguments; `output` gets its standard output and error.
+        With `standardInput`, the renderer reads that file on standard input and runs in
+        `workingFolder` (through sh, the file names passed as arguments, never as script). */
+    inline int runRenderer (juce::StringArray arguments, juce::String& output,
+                            const juce::File& standardInput = {}, const juce::File& workingFolder = {})
+    {
+        arguments.insert (0, KESTRELBOX_RENDER_BINARY);
+        if (standardInput != juce::File())
+        {
+            arguments.insert (0, "sh");
+            arguments.insert (0, "cd \"$1\" && exec \"$3\" \"${@:4}\" < \"$2\"");
+            arguments.insert (0, "-c");
+            arguments.insert (0, "/bin/bash");
+            arguments.insert (4, workingFolder.getFullPathName());
+            arguments.insert (5, standardInput.getFullPathName());
+        }
+        juce::ChildProcess child;
+        if (! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+        output = child.readAllProcessOutput();
+        child.waitForProcessToFinish (60000);
+        return (int) child.getExitCode();
+    }
+   #endif
+}

@@ -1,0 +1,175 @@
+#include "BatchList.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+namespace
+{
+    bool parseWhole (const juce::String& text, int low, int high, int& value)
+    {
+        if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
+            return false;
+        const auto v = text.getLargeIntValue();
+        if (v < low || v > high)
+            return false;
+        value = (int) v;
+        return true;
+    }
+
+    bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+    bool isMidiFile (const juce::File& f)
+    {
+        const auto ext = f.getFileExtension().toLowerCase();
+        return ext == ".mid" || ext == ".midi";
+    }
+
+    /** The path relative to `base` when the file lies inside it, else empty. */
+    juce::String relativeInside (const juce::File& file, const juce::File& base)
+    {
+        if (! file.isAChildOf (base))
+            return {};
+        return file.getRelativePathFrom (base);
+    }
+
+    void walk (const juce::File& folder, const juce::File& root, std::set<std::pair<dev_t, ino_t>>& seen,
+               std::vector<BatchList::Entry>& out)
+    {
+        struct stat info;
+        if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! seen.insert ({ info.st_dev, info.st_ino }).second)
+            return;
+
+        juce::Array<juce::File> children;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+            children.add (entry.getFile());
+
+        for (const auto& child : children)
+        {
+            if (child.getFileName().startsWithChar ('.'))
+                continue;
+            if (child.isDirectory())
+                walk (child, root, seen, out);
+            else if (isMidiFile (child))
+                out.push_back ({ child, relativeInside (child, root), {} });
+        }
+    }
+}
+
+bool BatchList::parseShard (const juce::String& text, Shard& shard)
+{
+    const auto slash = text.indexOfChar ('/');
+    Shard s;
+    if (slash < 0
+        || ! parseWhole (text.substring (0, slash), 1, maxShards, s.index)
+        || ! parseWhole (text.substring (slash + 1), 1, maxShards, s.count)
+        || s.index > s.count)
+        return false;
+    shard = s;
+    return true;
+}
+
+std::pair<size_t, size_t> BatchList::shardRange (size_t total, Shard shard)
+{
+    const auto n = (unsigned long long) juce::jmax (1, shard.count);
+    const auto k = (unsigned long long) juce::jlimit (1, (int) n, shard.index);
+    const auto t = (unsigned long long) total;
+    // total * count stays far inside 64 bits for any list that fits in memory.
+    return { (size_t) (t * (k - 1) / n), (size_t) (t * k / n) };
+}
+
+int BatchList::compareNatural (const juce::String& a, const juce::String& b)
+{
+    auto p = a.getCharPointer(), q = b.getCharPointer();
+    while (! p.isEmpty() && ! q.isEmpty())
+    {
+        if (isDigit (*p) && isDigit (*q))
+        {
+            // Compare digit runs by value without converting them (they may be any length):
+            // skip leading zeros, then the longer run is larger, else the first differing digit.
+            while (*p == '0') ++p;
+            while (*q == '0') ++q;
+            auto pe = p, qe = q;
+            while (isDigit (*pe)) ++pe;
+            while (isDigit (*qe)) ++qe;
+            const auto lp = pe.getAddress() - p.getAddress(), lq = qe.getAddress() - q.getAddress();   // digits are one byte each
+            if (lp != lq)
+                return lp < lq ? -1 : 1;
+            for (; p != pe; ++p, ++q)
+                if (*p != *q)
+                    return *p < *q ? -1 : 1;
+            q = qe;
+            continue;
+        }
+
+        const auto c = juce::CharacterFunctions::toLowerCase (*p), d = juce::CharacterFunctions::toLowerCase (*q);
+        if (c != d)
+            return c < d ? -1 : 1;
+        ++p;
+        ++q;
+    }
+    if (! p.isEmpty()) return 1;
+    if (! q.isEmpty()) return -1;
+    return a.compare (b);
+}
+
+std::vector<BatchList::Entry> BatchList::fromListText (const juce::String& text, const juce::File& base)
+{
+    std::vector<Entry> entries;
+    juce::StringArray lines;
+    lines.addLines (text);
+    for (auto line : lines)
+    {
+        line = line.trim();
+        if (line.isEmpty() || line.startsWithChar ('#'))
+            continue;
+        const auto file = base.getChildFile (line);
+        Entry e { file, relativeInside (file, base), {} };
+        if (e.relativePath.isEmpty())
+        {
+            e.relativePath = line;
+            e.problem = "lies outside the list's folder " + base.getFullPathName() + ", so its output cannot mirror it";
+        }
+        entries.push_back (e);
+    }
+    return entries;
+}
+
+std::vector<BatchList::Entry> BatchList::fromFolder (const juce::File& folder)
+{
+    std::vector<Entry> entries;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    walk (folder, folder, seen, entries);
+    return entries;
+}
+
+juce::String BatchList::outputPathFor (const juce::String& relativePath)
+{
+    const auto slash = relativePath.lastIndexOfChar ('/');
+    const auto dot = relativePath.lastIndexOfChar ('.');
+    return (dot > slash + 1 ? relativePath.substring (0, dot) : relativePath) + ".wav";
+}
+
+void BatchList::sortAndCheck (std::vector<Entry>& entries)
+{
+    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& x, const Entry& y)
+    {
+        return compareNatural (x.relativePath, y.relativePath) < 0;
+    });
+    entries.erase (std::unique (entries.begin(), entries.end(), [] (const Entry& x, const Entry& y)
+    {
+        return x.relativePath == y.relativePath && x.midi == y.midi;
+    }), entries.end());
+
+    std::map<juce::String, juce::String> owners;
+    for (auto& e : entries)
+    {
+        if (e.problem.isNotEmpty())
+            continue;
+        const auto out = outputPathFor (e.relativePath);
+        const auto [it, isNew] = owners.emplace (out, e.relativePath);
+        if (! isNew)
+            e.problem = "its output " + out + " is also the output of " + it->second;
+    }
+}

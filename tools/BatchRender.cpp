@@ -1,0 +1,252 @@
+#include "BatchRender.h"
+
+#include "SiblingTemporary.h"
+
+#include <atomic>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sched.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+    /** Standard error: failures as lines; progress redrawn in place on a terminal and as a
+        line every ten seconds elsewhere (a cluster job's log). */
+    class ConsoleReporter : public BatchRender::Reporter
+    {
+    public:
+        void failed (const juce::String& line) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            clearProgressLine();
+            std::cerr << "kestrelbox-render: " << line << std::endl;
+        }
+
+        void progress (const BatchRender::Progress& p) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (! terminal && now - lastLine < 10000.0)
+                return;
+            lastLine = now;
+
+            const auto rate = p.secondsTaken > 0.0 ? p.secondsOfAudio / p.secondsTaken : 0.0;
+            const auto text = "kestrelbox-render: " + juce::String (p.filesFinished) + "/" + juce::String (p.filesTotal) + " files, "
+                            + juce::String (p.secondsOfAudio, 1) + " s of audio, " + juce::String (rate, 1) + "x real time";
+            if (terminal)
+            {
+                std::cerr << "\r" << text << "\033[K" << std::flush;
+                showing = true;
+            }
+            else
+            {
+                std::cerr << text << std::endl;
+            }
+        }
+
+        void finish()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            clearProgressLine();
+        }
+
+    private:
+        void clearProgressLine()
+        {
+            if (showing)
+                std::cerr << "\r\033[K" << std::flush;
+            showing = false;
+        }
+
+        std::mutex mutex;
+        const bool terminal = isatty (2) != 0;
+        bool showing = false;
+        double lastLine = 0.0;
+    };
+
+    /** One worker per core this process may run on: the cores of the machine
+        (std::thread::hardware_concurrency), or fewer when the process is confined to some of
+        them, as a cluster's scheduler (Slurm's cpusets) or taskset does. */
+    int defaultJobs()
+    {
+        int cores = (int) std::thread::hardware_concurrency();
+        cpu_set_t allowed;
+        CPU_ZERO (&allowed);
+        if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 0)
+            cores = cores > 0 ? juce::jmin (cores, CPU_COUNT (&allowed)) : CPU_COUNT (&allowed);
+        return juce::jlimit (1, BatchRender::maxJobs, cores);
+    }
+}
+
+bool BatchRender::readEntries (const juce::String& list, std::istream& standardInput,
+                               std::vector<BatchList::Entry>& entries, juce::String& error)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (list == "-")
+    {
+        const std::string text ((std::istreambuf_iterator<char> (standardInput)), std::istreambuf_iterator<char>());
+        entries = BatchList::fromListText (juce::String::fromUTF8 (text.data(), (int) text.size()), cwd);
+    }
+    else
+    {
+        const auto file = cwd.getChildFile (list);
+        if (file.isDirectory())
+        {
+            entries = BatchList::fromFolder (file);
+        }
+        else
+        {
+            juce::MemoryBlock bytes;
+            if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+            {
+                error = "cannot read the batch list " + file.getFullPathName();
+                return false;
+            }
+            entries = BatchList::fromListText (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()),
+                                               file.getParentDirectory());
+        }
+    }
+    BatchList::sortAndCheck (entries);
+    return true;
+}
+
+BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entries, const Options& options,
+                                       const OfflineRender::Options& render, KitSource& kits, Reporter& reporter)
+{
+    const auto range = BatchList::shardRange (entries.size(), options.shard);
+    const size_t begin = range.first, end = range.second;
+    const auto busNames = RenderOutputs::busNames();
+
+    std::atomic<size_t> next { begin };
+    std::atomic<int> done { 0 }, failed { 0 }, skipped { 0 };
+    std::atomic<juce::int64> frames { 0 };
+
+    auto renderOne = [&] (const BatchList::Entry& entry)
+    {
+        if (entry.problem.isNotEmpty())
+        {
+            reporter.failed (entry.midi.getFullPathName() + ": " + entry.problem);
+            ++failed;
+            return;
+        }
+
+        const auto target = options.outDir.getChildFile (BatchList::outputPathFor (entry.relativePath));
+        const auto outputs = RenderOutputs::forTarget (target, render, busNames, kits.padNames());
+        if (options.skipExisting && RenderOutputs::allExist (outputs))
+        {
+            ++skipped;
+            return;
+        }
+
+        juce::int64 counted = 0;
+        const auto outcome = OfflineRender::renderFile (kits, entry.midi, entry.relativePath, target, outputs, render,
+                                                        [&frames, &counted] (juce::int64 framesDone, juce::int64)
+        {
+            frames += framesDone - counted;
+            counted = framesDone;
+        });
+
+        if (outcome.ok)
+        {
+            ++done;
+        }
+        else
+        {
+            reporter.failed (entry.midi.getFullPathName() + ": " + outcome.error);
+            ++failed;
+        }
+    };
+
+    auto worker = [&]
+    {
+        for (;;)
+        {
+            const auto i = next.fetch_add (1);
+            if (i >= end)
+                return;
+            try
+            {
+                renderOne (entries[i]);
+            }
+            catch (const std::exception& e)   // out of memory on a huge file, say: that file fails, the batch goes on
+            {
+                reporter.failed (entries[i].midi.getFullPathName() + ": " + juce::String (e.what()));
+                ++failed;
+            }
+        }
+    };
+
+    const auto total = (int) (end - begin);
+    const int jobs = juce::jmin (options.jobs > 0 ? juce::jmin (options.jobs, maxJobs) : defaultJobs(), juce::jmax (1, total));
+    std::vector<std::thread> workers;
+    try
+    {
+        for (int j = 0; j < jobs; ++j)
+            workers.emplace_back (worker);
+    }
+    catch (const std::system_error&)   // out of threads: go on with those there are
+    {
+    }
+    if (workers.empty())
+        worker();
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    auto finished = [&] { return done.load() + failed.load() + skipped.load(); };
+    while (finished() < total)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto taken = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        if (taken > 1.0)
+            reporter.progress ({ finished(), total, (double) frames.load() / render.sampleRate, taken });
+    }
+    for (auto& w : workers)
+        w.join();
+
+    return { done.load(), failed.load(), skipped.load(), (double) frames.load() / render.sampleRate };
+}
+
+int BatchRender::runCommand (const Options& options, const OfflineRender::Options& render)
+{
+    std::vector<BatchList::Entry> entries;
+    juce::String error;
+    if (! readEntries (options.list, std::cin, entries, error))
+    {
+        std::cerr << "kestrelbox-render: " << error << std::endl;
+        return 1;
+    }
+
+    if (options.listShardOnly)
+    {
+        const auto [begin, end] = BatchList::shardRange (entries.size(), options.shard);
+        for (auto i = begin; i < end; ++i)
+            std::cout << entries[i].midi.getFullPathName() << "\n";
+        std::cout << std::flush;
+        return 0;
+    }
+
+    if (! SiblingTemporary::makeFolder (options.outDir, error))
+    {
+        std::cerr << "kestrelbox-render: " << error << std::endl;
+        return 1;
+    }
+
+    juce::StringArray problems;
+    auto kits = SharedKitSource::create (render.kit, render.folder, error, &problems);
+    for (const auto& line : problems)
+        std::cerr << "kestrelbox-render: " << line << std::endl;
+    if (kits == nullptr)
+    {
+        std::cerr << "kestrelbox-render: " << error << std::endl;
+        return 1;
+    }
+
+    ConsoleReporter reporter;
+    const auto summary = run (entries, options, render, *kits, reporter);
+    reporter.finish();
+    std::cerr << "kestrelbox-render: done " << summary.done << ", failed " << summary.failed
+              << ", skipped " << summary.skipped << std::endl;
+    return summary.failed > 0 ? 1 : 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/BankDescription.h"
+#include "engine/KestrelboxProcessor.h"
+
+#include <memory>
+
+/** Where the renderer's processors come from: every rendered file gets a fresh processor, so
+    that nothing (ringing voices, round-robin positions) carries over from the file a worker
+    rendered before, and a batch gives the same bytes however it is split across workers. */
+struct KitSource
+{
+    virtual ~KitSource() = default;
+
+    /** any, from several worker threads at once: a new processor with the kit in its pads,
+        owned by the calling thread from then on (which lays out its buses, prepares and
+        renders it, being its message and audio thread in one). nullptr, with `error` set,
+        when the kit cannot be had. */
+    virtual std::unique_ptr<KestrelboxProcessor> makeProcessor (juce::String& error) = 0;
+
+    /** any: the names of the pads in use, in order (for per-pad stems). */
+    virtual juce::StringArray padNames() const = 0;
+};
+
+/** The kit read and decoded once; every processor gets the same decoded samples by reference
+    (they are immutable), with playing state of its own. Memory: one kit, whatever the number
+    of workers. */
+class SharedKitSource : public KitSource
+{
+public:
+    /** message: reads the kit (any format the kit loader knows) or imports the sample folder,
+        and decodes it on every core. nullptr with `error` set when nothing can be loaded: the
+        file is unreadable, or no pad has a sound. `problems` receives one line per file that
+        was missing or refused (for stderr). With neither kit nor folder, the demo kit. */
+    static std::unique_ptr<SharedKitSource> create (const juce::File& kit, const juce::File& folder,
+                                                    juce::String& error, juce::StringArray* problems = nullptr);
+
+    std::unique_ptr<KestrelboxProcessor> makeProcessor (juce::String& error) override;
+
+    juce::StringArray padNames() const override;
+
+    const LoadReport& getReport() const noexcept { return report; }
+
+private:
+    SharedKitSource() = default;
+
+    BankDescription bank;
+    std::vector<std::shared_ptr<const LayerSet>> sets;
+    std::vector<juce::StringArray> missing;
+    LoadReport report;
+};

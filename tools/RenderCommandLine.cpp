@@ -1,0 +1,279 @@
+#include "RenderCommandLine.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+    constexpr double maxSampleRate = 384000.0;
+    constexpr int maxBlockSize = 65536;
+    constexpr double maxTailSeconds = 600.0;
+    constexpr double maxHumanizeMs = 1000.0;
+
+    bool parsePositive (const juce::String& text, double low, double high, double& value)
+    {
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty() || trimmed.length() > 32 || ! trimmed.containsOnly ("0123456789."))
+            return false;
+        value = trimmed.getDoubleValue();
+        return std::isfinite (value) && value >= low && value <= high;
+    }
+
+    bool parseWhole (const juce::String& text, int low, int high, int& value)
+    {
+        double number = 0.0;
+        if (! text.containsOnly ("0123456789") || ! parsePositive (text, low, high, number))
+            return false;
+        value = (int) number;
+        return true;
+    }
+
+    bool parseSeed (const juce::String& text, std::uint64_t& seed)
+    {
+        if (text.isEmpty() || text.length() > 20 || ! text.containsOnly ("0123456789"))
+            return false;
+        std::uint64_t v = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto digit = (std::uint64_t) (*p - '0');
+            if (v > (~(std::uint64_t) 0 - digit) / 10)
+                return false;
+            v = v * 10 + digit;
+        }
+        seed = v;
+        return true;
+    }
+
+    const juce::StringArray flags { "--skip-existing", "--mix", "--no-mix" };
+    const juce::StringArray batchOnly { "--out-dir", "--jobs", "--skip-existing", "--shard", "--list-shard" };
+
+    /** What the engine cannot do yet. These are parsed and checked like every option so that
+        scripts can be written now; the check goes once the engine reports per-pad output and
+        its hits. */
+}
+
+juce::String RenderCommandLine::usage()
+{
+    return
+        "usage: kestrelbox-render [--kit FILE.drumkit | --folder DIR] --midi FILE.mid --out FILE.wav [options]\n"
+        "       kestrelbox-render [--kit FILE.drumkit | --folder DIR] --batch LIST --out-dir DIR [batch options] [options]\n"
+        "\n"
+        "Renders MIDI files through a kit (the demo kit when neither --kit nor --folder is given) into WAV files.\n"
+        "\n"
+        "options:\n"
+        "  --rate HZ                  sample rate, 8000 to 384000 (44100)\n"
+        "  --block N                  block size in frames, 1 to 65536 (512)\n"
+        "  --tail SECONDS             rendered after the last event, 0 to 600 (2)\n"
+        "  --format f32|s24|s16       32-bit float, or 24-/16-bit PCM rounded to the nearest step (f32)\n"
+        "  --buses main|all           the mix file holds Main, or all seven buses in 14 channels (main)\n"
+        "  --stems none|buses|pads    buses: also one stereo file per output bus, NAME.BUS.wav (BUS: main, kick,\n"
+        "                             snare, hihat, toms, cymbals, perc) beside NAME.wav; pads: not supported yet (none)\n"
+        "  --mix, --no-mix            write the mix file NAME.wav or, with --stems, leave it out (--mix)\n"
+        "  --annotations none|csv|json  the hits beside the audio: not supported yet (none)\n"
+        "  --humanize-time MS         move each note-on (and its note-off) by a random offset within +-MS\n"
+        "                             milliseconds, never before the start, 0 to 1000 (0)\n"
+        "  --humanize-velocity N      add a random step within +-N to each velocity, kept in 1..127, 0 to 127 (0)\n"
+        "  --seed S                   the humanizing seed, 0 to 18446744073709551615; each file's numbers also\n"
+        "                             depend on its path (relative to the list, or its name), so renders repeat (0)\n"
+        "\n"
+        "batch options:\n"
+        "  --batch LIST               a text file of MIDI paths, one a line (blank lines and lines starting with #\n"
+        "                             ignored; relative paths from the list's folder), - to read the list from\n"
+        "                             standard input (paths from the working folder), or a folder searched for\n"
+        "                             .mid and .midi files; files go in natural order (g2 before g10)\n"
+        "  --out-dir DIR              outputs mirror the inputs' paths under DIR, their extension changed to .wav\n"
+        "  --jobs N                   worker threads, 1 to 1024 (one per core)\n"
+        "  --skip-existing            leave out files whose outputs all exist\n"
+        "  --shard K/N                render only the K-th of N equal contiguous parts of the list\n"
+        "  --list-shard K/N           print the files of that part, one a line, and render nothing\n"
+        "\n"
+        "exit status: 0 when everything was rendered, 1 when a file, the list or the kit failed, 2 for bad usage";
+}
+
+RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& args, juce::String& error)
+{
+    Parsed p;
+    auto& o = p.render;
+    auto& b = p.batch;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::StringArray given;
+    bool shardGiven = false, listShardGiven = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& name = args[i];
+        if (! name.startsWith ("--"))
+        {
+            error = "unexpected argument " + name;
+            return p;
+        }
+        given.addIfNotAlreadyThere (name);
+
+        if (flags.contains (name))
+        {
+            if (name == "--skip-existing") b.skipExisting = true;
+            else o.mix = name == "--mix";
+            continue;
+        }
+
+        if (i + 1 >= args.size())
+        {
+            error = "option " + name + " needs a value";
+            return p;
+        }
+        const auto value = args[++i];
+        double number = 0.0;
+
+        if (name == "--kit") o.kit = cwd.getChildFile (value);
+        else if (name == "--folder") o.folder = cwd.getChildFile (value);
+        else if (name == "--midi") o.midi = cwd.getChildFile (value);
+        else if (name == "--out") o.out = cwd.getChildFile (value);
+        else if (name == "--rate")
+        {
+            if (! parsePositive (value, 8000.0, maxSampleRate, number)) { error = "--rate must be a sample rate from 8000 to 384000 Hz"; return p; }
+            o.sampleRate = number;
+        }
+        else if (name == "--block")
+        {
+            if (! parseWhole (value, 1, maxBlockSize, o.blockSize)) { error = "--block must be a whole number from 1 to 65536"; return p; }
+        }
+        else if (name == "--tail")
+        {
+            if (! parsePositive (value, 0.0, maxTailSeconds, number)) { error = "--tail must be a number of seconds from 0 to 600"; return p; }
+            o.tailSeconds = number;
+        }
+        else if (name == "--buses")
+        {
+            if (value != "main" && value != "all") { error = "--buses must be main or all"; return p; }
+            o.allBuses = value == "all";
+        }
+        else if (name == "--format")
+        {
+            if (! WavFileWriter::parseFormat (value, o.format)) { error = "--format must be f32, s24 or s16"; return p; }
+        }
+        else if (name == "--stems")
+        {
+            if (value == "none") o.stems = OfflineRender::Stems::none;
+            else if (value == "buses") o.stems = OfflineRender::Stems::buses;
+            else if (value == "pads") o.stems = OfflineRender::Stems::pads;
+            else { error = "--stems must be none, buses or pads"; return p; }
+        }
+        else if (name == "--annotations")
+        {
+            o.annotate = value != "none";
+            if (o.annotate && ! HitAnnotations::parseFormat (value, o.annotations)) { error = "--annotations must be none, csv or json"; return p; }
+        }
+        else if (name == "--humanize-time")
+        {
+            if (! parsePositive (value, 0.0, maxHumanizeMs, number)) { error = "--humanize-time must be a number of milliseconds from 0 to 1000"; return p; }
+            o.humanize.timeMs = number;
+        }
+        else if (name == "--humanize-velocity")
+        {
+            if (! parseWhole (value, 0, 127, o.humanize.velocity)) { error = "--humanize-velocity must be a whole number from 0 to 127"; return p; }
+        }
+        else if (name == "--seed")
+        {
+            if (! parseSeed (value, o.humanize.seed)) { error = "--seed must be a whole number from 0 to 18446744073709551615"; return p; }
+        }
+        else if (name == "--batch")
+        {
+            if (value.isEmpty()) { error = "--batch needs a list file, - or a folder"; return p; }
+            b.list = value;
+            p.isBatch = true;
+        }
+        else if (name == "--out-dir") b.outDir = cwd.getChildFile (value);
+        else if (name == "--jobs")
+        {
+            if (! parseWhole (value, 1, BatchRender::maxJobs, b.jobs)) { error = "--jobs must be a whole number from 1 to 1024"; return p; }
+        }
+        else if (name == "--shard" || name == "--list-shard")
+        {
+            if (! BatchList::parseShard (value, b.shard)) { error = name + " must be K/N with 1 <= K <= N <= 1000000"; return p; }
+            (name == "--shard" ? shardGiven : listShardGiven) = true;
+            b.listShardOnly = name == "--list-shard";
+        }
+        else
+        {
+            error = "unknown option " + name;
+            return p;
+        }
+    }
+
+    if (o.kit != juce::File() && o.folder != juce::File())
+        { error = "give either --kit or --folder, not both"; return p; }
+
+    if (p.isBatch)
+    {
+        if (given.contains ("--midi") || given.contains ("--out"))
+            { error = "--batch renders a list into --out-dir; leave out --midi and --out"; return p; }
+        if (shardGiven && listShardGiven)
+            { error = "give either --shard or --list-shard, not both"; return p; }
+        if (! b.listShardOnly && ! given.contains ("--out-dir"))
+            { error = "--out-dir is required with --batch"; return p; }
+    }
+    else
+    {
+        for (const auto& option : batchOnly)
+            if (given.contains (option))
+                { error = option + " needs --batch"; return p; }
+        if (o.midi == juce::File())
+            { error = "--midi is required"; return p; }
+        if (o.out == juce::File())
+            { error = "--out is required"; return p; }
+        if (o.out.isDirectory())
+            { error = "--out names a folder (" + o.out.getFullPathName() + "); give a file name"; return p; }
+    }
+
+    if (o.stems != OfflineRender::Stems::none && o.allBuses)
+        { error = "--stems writes the buses to files of their own; leave out --buses all"; return p; }
+    if (! o.mix && o.stems == OfflineRender::Stems::none)
+        { error = "--no-mix leaves nothing to write without --stems"; return p; }
+
+    return p;
+}
+
+int RenderCommandLine::run (const juce::StringArray& args)
+{
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usage() << std::endl;
+        return 0;
+    }
+
+    if (args.contains ("--version"))
+    {
+        std::cout << "kestrelbox-render " << KESTRELBOX_VERSION << std::endl;
+        return 0;
+    }
+
+    juce::String error;
+    const auto parsed = parse (args, error);
+    if (error.isNotEmpty())
+    {
+        std::cerr << "kestrelbox-render: " << error << " (see --help)" << std::endl;
+        return 2;
+    }
+
+    if (parsed.isBatch)
+        return BatchRender::runCommand (parsed.batch, parsed.render);
+
+    bool reported = false;
+    const auto outcome = OfflineRender::render (parsed.render, [&reported] (double done)
+    {
+        std::cerr << "\rkestrelbox-render: " << juce::roundToInt (done * 100.0) << "%" << std::flush;
+        reported = true;
+    });
+    if (reported)
+        std::cerr << std::endl;
+
+    for (const auto& line : outcome.problems)
+        std::cerr << "kestrelbox-render: " << line << std::endl;
+
+    if (! outcome.ok)
+    {
+        std::cerr << "kestrelbox-render: " << outcome.error << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,66 @@
+#include "RenderOutputs.h"
+
+#include "engine/KestrelboxProcessor.h"
+
+juce::StringArray RenderOutputs::busNames()
+{
+    // The names live in the engine's bus layout; a processor without a kit is cheap to make.
+    KestrelboxProcessor processor;
+    juce::StringArray names;
+    for (int b = 0; b < processor.getBusCount (false); ++b)
+    {
+        auto name = processor.getBus (false, b)->getName().toLowerCase()
+                        .retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789");
+        names.add (name.isNotEmpty() ? name : "bus" + juce::String (b + 1));
+    }
+    return names;
+}
+
+std::vector<RenderOutputs::Output> RenderOutputs::forTarget (const juce::File& target, const OfflineRender::Options& options,
+                                                             const juce::StringArray& names, const juce::StringArray& padNames)
+{
+    std::vector<Output> outputs;
+    if (options.mix)
+        outputs.push_back ({ target, Source::mix, 0, options.allBuses ? 2 * names.size() : 2 });
+
+    if (options.stems == OfflineRender::Stems::buses)
+    {
+        const auto base = target.getFileNameWithoutExtension();
+        for (int b = 0; b < names.size(); ++b)
+            outputs.push_back ({ target.getSiblingFile (base + "." + names[b] + ".wav"), Source::stems, 2 * b, 2 });
+    }
+
+    if (options.stems == OfflineRender::Stems::pads)
+    {
+        const auto base = target.getFileNameWithoutExtension();
+        for (int i = 0; i < padNames.size(); ++i)
+        {
+            auto name = padNames[i].toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789");
+            const auto number = juce::String (i + 1).paddedLeft ('0', 2);
+            outputs.push_back ({ target.getSiblingFile (base + ".pad" + number + (name.isNotEmpty() ? "-" + name : juce::String()) + ".wav"),
+                                 Source::pads, 2 * i, 2 });
+        }
+    }
+    return outputs;
+}
+
+juce::File RenderOutputs::annotationFileFor (const juce::File& target, HitAnnotations::Format format)
+{
+    return target.getSiblingFile (target.getFileNameWithoutExtension() + HitAnnotations::fileSuffix (format));
+}
+
+bool RenderOutputs::uses (const std::vector<Output>& outputs, Source source)
+{
+    for (const auto& o : outputs)
+        if (o.source == source)
+            return true;
+    return false;
+}
+
+bool RenderOutputs::allExist (const std::vector<Output>& outputs)
+{
+    for (const auto& o : outputs)
+        if (! o.file.existsAsFile())
+            return false;
+    return ! outputs.empty();
+}

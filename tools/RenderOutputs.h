@@ -1,0 +1,44 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include <vector>
+
+/** The files one render writes and which channels of which processor each takes.
+
+    The mix is what a render without stems gives (Main, or every bus with --buses all), so a
+    stems render's mix file is the same file a plain render writes. Stems come from a second
+    processor with every bus enabled, since a bus that is enabled no longer feeds Main: one
+    stereo file per bus, "<name>.<bus>.wav" beside "<name>.wav". Pad stems are each pad's own
+    output before it meets a bus: "<name>.pad03-snare.wav". */
+namespace RenderOutputs
+{
+    enum class Source { mix, stems, pads };
+
+    struct Output
+    {
+        juce::File file;
+        Source source = Source::mix;
+        int firstChannel = 0;
+        int numChannels = 2;
+    };
+
+    /** any: the processor's output bus names as file-name parts ("main", "kick", ...): lower
+        case, letters and digits only. */
+    juce::StringArray busNames();
+
+    /** any: the outputs for a mix file named `target`, in a fixed order (mix, then the
+        stems in bus order). Empty when the options ask for nothing. */
+    std::vector<Output> forTarget (const juce::File& target, const OfflineRender::Options& options,
+                                   const juce::StringArray& busNames, const juce::StringArray& padNames = {});
+
+    /** any: where the hit list of the render whose mix is `target` goes: "<name>.hits.csv" or
+        "<name>.hits.json" beside it. */
+    juce::File annotationFileFor (const juce::File& target, HitAnnotations::Format format);
+
+    /** any: whether a source is needed at all. */
+    bool uses (const std::vector<Output>& outputs, Source source);
+
+    /** any: whether every output exists as a finished file. */
+    bool allExist (const std::vector<Output>& outputs);
+}

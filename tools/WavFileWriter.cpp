@@ -1,0 +1,300 @@
+#include "WavFileWriter.h"
+
+#include "SiblingTemporary.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    constexpr juce::uint64 maxRiffSize = 0xffffffffULL;
+    constexpr size_t bufferBytes = 1u << 20;   // writes of a MiB keep even network file systems streaming
+    constexpr int extensibleAbove = 2;
+
+    bool isExtensible (int channels) noexcept { return channels > extensibleAbove; }
+
+    /** Bytes before the samples: RIFF header, fmt (16, 18 or 40 bytes), fact for float, data header. */
+    juce::uint64 headerSize (WavFileWriter::Format format, int channels) noexcept
+    {
+        const bool isFloat = format == WavFileWriter::Format::float32;
+        const juce::uint64 fmt = isExtensible (channels) ? 40 : (isFloat ? 18 : 16);
+        return 12 + 8 + fmt + (isFloat ? 12 : 0) + 8;
+    }
+
+    /** The header, built in place: at most 80 bytes. */
+    struct HeaderBytes
+    {
+        unsigned char bytes[80] {};
+        size_t size = 0;
+
+        void u16 (juce::uint32 v) { for (int i = 0; i < 2; ++i) bytes[size++] = (unsigned char) (v >> (8 * i)); }
+        void u32 (juce::uint32 v) { for (int i = 0; i < 4; ++i) bytes[size++] = (unsigned char) (v >> (8 * i)); }
+        void tag (const char* t) { for (int i = 0; i < 4; ++i) bytes[size++] = (unsigned char) t[i]; }
+    };
+
+    /** Rounds to the nearest step of a signed integer of `bits` bits, clipping to its range;
+        NaN becomes 0. */
+    juce::int32 quantise (float sample, int bits) noexcept
+    {
+        const double scale = (double) (1 << (bits - 1));
+        const double scaled = (double) sample * scale;
+        if (! (scaled == scaled))
+            return 0;
+        const double clipped = juce::jlimit (-scale, scale - 1.0, scaled);
+        return (juce::int32) std::lround (clipped);
+    }
+
+    juce::String describeErrno (int code)
+    {
+        return juce::String (std::strerror (code));
+    }
+}
+
+bool WavFileWriter::parseFormat (const juce::String& name, Format& format)
+{
+    if (name == "f32") format = Format::float32;
+    else if (name == "s24") format = Format::int24;
+    else if (name == "s16") format = Format::int16;
+    else return false;
+    return true;
+}
+
+int WavFileWriter::bytesPerSample (Format format) noexcept
+{
+    switch (format)
+    {
+        case Format::float32: return 4;
+        case Format::int24:   return 3;
+        case Format::int16:   return 2;
+    }
+    return 4;
+}
+
+bool WavFileWriter::canHold (Format format, int channels, juce::int64 frames) noexcept
+{
+    if (channels < 1 || frames < 0 || (juce::int64) channels * bytesPerSample (format) > 0xffff)
+        return false;
+    const auto frameBytes = (juce::uint64) channels * (juce::uint64) bytesPerSample (format);
+    const auto room = maxRiffSize - (headerSize (format, channels) - 8) - 1;   // the pad byte
+    return (juce::uint64) frames <= room / frameBytes;
+}
+
+WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channels, double rate)
+    : target (targetFile), format (f), numChannels (channels), sampleRate (rate)
+{
+    if (! canHold (format, numChannels, 0) || ! (rate >= 1.0 && rate <= 4294967295.0))
+    {
+        fail ("unsupported channel count or sample rate");
+        return;
+    }
+
+    juce::String reason;
+    if (! SiblingTemporary::makeFolder (target.getParentDirectory(), reason))
+    {
+        fail (reason);
+        return;
+    }
+
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        temporary = SiblingTemporary::nameFor (target);
+        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+    {
+        fail (describeErrno (errno));
+        temporary = juce::File();
+        return;
+    }
+
+    buffer.resize (bufferBytes);
+    const auto header = makeHeader();
+    std::memcpy (buffer.data(), header.data(), header.size());
+    used = header.size();
+}
+
+WavFileWriter::~WavFileWriter()
+{
+    if (fd >= 0)
+        ::close (fd);
+    if (! committed && temporary != juce::File())
+        temporary.deleteFile();
+}
+
+bool WavFileWriter::fail (const juce::String& why)
+{
+    if (error.isEmpty())
+        error = "cannot write " + target.getFullPathName() + ": " + why;
+    return false;
+}
+
+bool WavFileWriter::writeAll (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    while (size > 0)
+    {
+        const auto n = ::write (fd, bytes, size);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return fail (describeErrno (errno));
+        }
+        bytes += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
+
+bool WavFileWriter::flushBuffer()
+{
+    const bool ok = writeAll (buffer.data(), used);
+    used = 0;
+    return ok;
+}
+
+bool WavFileWriter::write (const float* const* channels, int numFrames)
+{
+    if (fd < 0 || error.isNotEmpty())
+        return false;
+    if (numFrames <= 0)
+        return true;
+
+    const auto sampleBytes = (size_t) bytesPerSample (format);
+    const auto frameBytes = sampleBytes * (size_t) numChannels;
+    const auto framesSoFar = (juce::int64) (dataBytes / frameBytes);
+    if (! canHold (format, numChannels, framesSoFar + numFrames))
+        return fail ("longer than a WAV file can hold (4 GiB)");
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        if (buffer.size() - used < frameBytes && ! flushBuffer())
+            return false;
+
+        auto* out = buffer.data() + used;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float x = channels[c][i];
+            switch (format)
+            {
+                case Format::float32:
+                {
+                    juce::uint32 bits;
+                    std::memcpy (&bits, &x, 4);
+                    for (int b = 0; b < 4; ++b)
+                        *out++ = (unsigned char) (bits >> (8 * b));
+                    break;
+                }
+                case Format::int24:
+                {
+                    const auto v = (juce::uint32) quantise (x, 24);
+                    for (int b = 0; b < 3; ++b)
+                        *out++ = (unsigned char) (v >> (8 * b));
+                    break;
+                }
+                case Format::int16:
+                {
+                    const auto v = (juce::uint32) quantise (x, 16);
+                    *out++ = (unsigned char) v;
+                    *out++ = (unsigned char) (v >> 8);
+                    break;
+                }
+            }
+        }
+        used += frameBytes;
+    }
+    dataBytes += (juce::uint64) numFrames * frameBytes;
+    return true;
+}
+
+std::vector<unsigned char> WavFileWriter::makeHeader() const
+{
+    const bool isFloat = format == Format::float32;
+    const auto sampleBytes = (juce::uint32) bytesPerSample (format);
+    const auto blockAlign = sampleBytes * (juce::uint32) numChannels;
+    const auto rate = (juce::uint32) std::llround (sampleRate);
+    const auto frames = (juce::uint32) (dataBytes / blockAlign);
+    const auto pad = (juce::uint32) (dataBytes & 1);
+    const auto riffSize = (juce::uint32) (headerSize (format, numChannels) - 8 + dataBytes + pad);
+    const juce::uint32 formatTag = isFloat ? 3 : 1;
+
+    std::vector<unsigned char> out;
+    HeaderBytes h;
+    h.tag ("RIFF");
+    h.u32 (riffSize);
+    h.tag ("WAVE");
+
+    h.tag ("fmt ");
+    h.u32 (isExtensible (numChannels) ? 40 : (isFloat ? 18 : 16));
+    h.u16 (isExtensible (numChannels) ? 0xfffe : formatTag);
+    h.u16 ((juce::uint32) numChannels);
+    h.u32 (rate);
+    h.u32 ((juce::uint32) juce::jmin ((juce::uint64) 0xffffffffULL, (juce::uint64) rate * blockAlign));
+    h.u16 (blockAlign);
+    h.u16 (sampleBytes * 8);
+    if (isExtensible (numChannels))
+    {
+        h.u16 (22);               // extension size
+        h.u16 (sampleBytes * 8);  // valid bits
+        h.u32 (0);                // no speaker positions
+        h.u32 (formatTag);        // the sub-format GUID: tag-0000-0010-8000-00aa00389b71
+        h.u16 (0x0000);
+        h.u16 (0x0010);
+        for (auto byte : { 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 })
+            h.bytes[h.size++] = (unsigned char) byte;
+    }
+    else if (isFloat)
+    {
+        h.u16 (0);                // no extension
+    }
+
+    if (isFloat)
+    {
+        h.tag ("fact");
+        h.u32 (4);
+        h.u32 (frames);
+    }
+
+    h.tag ("data");
+    h.u32 ((juce::uint32) dataBytes);
+    jassert (h.size == headerSize (format, numChannels));
+    out.assign (h.bytes, h.bytes + h.size);
+    return out;
+}
+
+bool WavFileWriter::commit()
+{
+    if (fd < 0 || error.isNotEmpty() || committed)
+        return fail ("not open");
+
+    if ((dataBytes & 1) != 0)
+    {
+        if (used == buffer.size() && ! flushBuffer())
+            return false;
+        buffer[used++] = 0;   // chunks are padded to an even length
+    }
+    if (! flushBuffer())
+        return false;
+
+    const auto header = makeHeader();
+    const auto written = ::pwrite (fd, header.data(), header.size(), 0);
+    if (written != (ssize_t) header.size())
+        return fail (written < 0 ? describeErrno (errno) : juce::String ("short write"));
+
+    const int closed = ::close (fd);
+    fd = -1;
+    if (closed != 0)
+        return fail (describeErrno (errno));
+
+    juce::String reason;
+    if (! SiblingTemporary::moveInto (temporary, target, reason))
+        return fail (reason);
+
+    committed = true;
+    return true;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** Writes one WAV file: 32-bit float (with a fact chunk), 24-bit or 16-bit PCM, any number of
+    channels (WAVE_FORMAT_EXTENSIBLE with no speaker positions above two, since the renderer's
+    extra channels are buses, not speakers).
+
+    The samples go to a hidden temporary file beside the target (".<name>.<id>.part"), through
+    a large buffer; commit() completes the header and renames the file onto the target, so a
+    run that is killed or fails leaves no file under the final name, only a .part file that no
+    "*.wav" search picks up.
+
+    Integer formats are rounded to the nearest step and clipped, without dither: exact zeros
+    stay zeros (silent stems stay digitally silent and compress to nothing), the error is at
+    most half a step, and the bytes depend on the signal alone, never on a noise generator.
+
+    The data size is limited to what the 32-bit RIFF sizes can hold (a little under 4 GiB,
+    over three hours of stereo float at 48 kHz); larger renders are refused up front (see
+    canHold) rather than written as RF64, which few dataset tools read.
+
+    One writer is used by one thread at a time (any thread). */
+class WavFileWriter
+{
+public:
+    enum class Format { float32, int24, int16 };
+
+    /** any: "f32", "s24" or "s16"; false for anything else. */
+    static bool parseFormat (const juce::String& name, Format& format);
+
+    /** any: 4, 3 or 2. */
+    static int bytesPerSample (Format format) noexcept;
+
+    /** any: whether numFrames frames of numChannels channels fit in one file. */
+    static bool canHold (Format format, int numChannels, juce::int64 numFrames) noexcept;
+
+    /** any: opens the temporary file (creating the target's folder); check isOpen(). */
+    WavFileWriter (const juce::File& target, Format format, int numChannels, double sampleRate);
+
+    /** Deletes the temporary file unless commit() succeeded. */
+    ~WavFileWriter();
+
+    bool isOpen() const noexcept { return fd >= 0; }
+
+    /** any: appends numFrames frames, one pointer per channel. False (see getError) on a
+        write error or when the file would grow past the size limit. */
+    bool write (const float* const* channels, int numFrames);
+
+    /** any: writes the final header and renames the file onto the target (replacing a file
+        there). False when anything fails; the temporary file goes with the writer. */
+    bool commit();
+
+    /** any: one line naming the target and the problem. */
+    const juce::String& getError() const noexcept { return error; }
+
+    juce::File getTemporaryFile() const { return temporary; }
+
+private:
+    bool fail (const juce::String& why);
+    bool flushBuffer();
+    bool writeAll (const void* data, size_t size);
+    std::vector<unsigned char> makeHeader() const;
+
+    juce::File target, temporary;
+    Format format;
+    int numChannels;
+    double sampleRate;
+    int fd = -1;
+    bool committed = false;
+    std::vector<unsigned char> buffer;
+    size_t used = 0;
+    juce::uint64 dataBytes = 0;
+    juce::String error;
+
+    JUCE_DECLARE_NON_COPYABLE (WavFileWriter)
+};
