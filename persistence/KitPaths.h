@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Finding the files a kit names: relative paths written on another system ("\" separators,
+    a different letter case than the disk's). */
+namespace KitPaths
+{
+    /** any: base's relative path, with "\" read as "/". An exact match is taken as is; otherwise
+        each part of the path is looked up ignoring case. Returns the exact path (which does not
+        exist) when nothing matches. Absolute paths are taken as they are. */
+    juce::File resolve (const juce::File& base, const juce::String& relativePath);
+
+    /** any: true when file lies inside folder (after resolving "." and ".."). */
+    bool isInside (const juce::File& file, const juce::File& folder);
+
+    /** any: a palette colour for item i of n, spread over the hue circle (ARGB). */
+    juce::uint32 paletteColour (int i, int n);
+}
