@@ -51,7 +51,7 @@ namespace
     /** Dynamic words, softest first; their rank orders the layers. */
     const std::pair<const char*, int> dynamicWords[] = {
         { "ghost", 0 }, { "ppp", 1 }, { "softest", 1 }, { "pp", 2 }, { "p", 3 }, { "soft", 4 }, { "light", 4 }, { "lite", 4 },
-        { "mp", 5 }, { "med", 6 }, { "medium", 6 }, { "mf", 7 }, { "f", 8 }, { "hard", 9 }, { "loud", 9 },
+        { "mp", 5 }, { "med", 6 }, { "medium", 6 }, { "normal", 6 }, { "mf", 7 }, { "f", 8 }, { "hard", 9 }, { "loud", 9 },
         { "ff", 10 }, { "fff", 11 }, { "hardest", 11 },
     };
     constexpr int unmarkedDynamic = 6;   // a file without a dynamic word among files with one: medium
@@ -295,12 +295,16 @@ namespace
         const auto tokens = tokenise (file.getFileNameWithoutExtension());
         juce::StringArray stemParts;
         juce::String previousWord;
+        int gluedNumbers = 0;
         for (auto& t : tokens)
         {
             if (t.number)
             {
-                if (t.glued)
+                // A number against a dynamic word counts takes ("soft2"); against other words it
+                // names the instrument ("Crash18", "HH2").
+                if (t.glued && dynamicRank (previousWord) < 0)
                 {
+                    ++gluedNumbers;
                     stemParts.add (t.text.trimCharactersAtStart ("0").isEmpty() ? "0" : t.text.trimCharactersAtStart ("0"));
                     if (n.tomNumber < 0 && (previousWord == "tom" || previousWord == "tm" || previousWord == "rack"))
                         n.tomNumber = juce::jlimit (0, 1000000, t.text.getIntValue());
@@ -329,6 +333,9 @@ namespace
             for (auto& w : n.words)
                 if (plain.count (w) == 0 && dynamicRank (w) < 0)
                     ++n.penalty;
+            // "24Ride" is a particular ride; "Ride" the plain one.
+            if (n.tomNumber < 0)
+                n.penalty += gluedNumbers;
         }
         return n;
     }

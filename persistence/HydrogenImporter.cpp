@@ -523,7 +523,7 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
             }
             if (! file.existsAsFile())
             {
-                report.missing.add (file.getFullPathName());
+                report.missing.addIfNotAlreadyThere (file.getFullPathName());
                 continue;
             }
             if (source.low > source.high)

@@ -205,16 +205,25 @@ bool Sf2File::readSample (const juce::File& sf2, juce::int64 offset, juce::int64
     sampleRate = found->sampleRate >= 1000 && found->sampleRate <= 384000 ? (double) found->sampleRate : 44100.0;
 
     // A stereo pair: left first, whichever half the record is.
+    // The partner is the linked record, or (for files that leave links at 0) a neighbour.
     std::vector<const Sample*> channels { found };
-    if ((found->type & 6) != 0 && found->link >= 0 && (size_t) found->link < f.samples.size() && found->link != index)
+    auto pairs = [&] (int candidate)
     {
-        const auto& partner = f.samples[(size_t) found->link];
-        const bool pairs = (partner.type & 6) != 0 && (partner.type & 6) != (found->type & 6)
-                        && partner.end - partner.start == found->end - found->start && (juce::int64) partner.end <= f.smplFrames
-                        && partner.end > partner.start;
-        if (pairs)
-            channels = (found->type & 4) != 0 ? std::vector<const Sample*> { found, &partner }
-                                              : std::vector<const Sample*> { &partner, found };
+        if (candidate < 0 || (size_t) candidate >= f.samples.size() || candidate == index)
+            return false;
+        const auto& partner = f.samples[(size_t) candidate];
+        return (found->type & 6) != 0 && (partner.type & 6) != 0 && (partner.type & 6) != (found->type & 6)
+            && partner.end > partner.start && partner.end - partner.start == found->end - found->start
+            && (juce::int64) partner.end <= f.smplFrames && (partner.type & 0x8000) == 0;
+    };
+    for (int candidate : { found->link, (found->type & 4) != 0 ? index + 1 : index - 1 })
+    {
+        if (! pairs (candidate))
+            continue;
+        const auto* partner = &f.samples[(size_t) candidate];
+        channels = (found->type & 4) != 0 ? std::vector<const Sample*> { found, partner }
+                                          : std::vector<const Sample*> { partner, found };
+        break;
     }
 
     juce::FileInputStream in (sf2);

@@ -236,8 +236,11 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
                 slot = &e;
                 continue;
             }
+            // Some files leave the link at 0: a left and a right half of one length are a pair too.
             const auto& kept = sf2.samples[(size_t) slot->sample];
-            const bool partner = kept.link == e.sample && (kept.type & 6) != 0;
+            const auto& other = sf2.samples[(size_t) e.sample];
+            const bool partner = (kept.type & 6) != 0 && (other.type & 6) != 0 && (kept.type & 6) != (other.type & 6)
+                              && kept.end - kept.start == other.end - other.start;
             if (partner)
             {
                 stereo = true;

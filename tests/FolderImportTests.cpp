@@ -264,6 +264,16 @@ TEST (FolderDescribe, SoundsLayersAndRoundRobinsByName)
     EXPECT_FLOAT_EQ (snareLayers[2].velocityLow, 0.8f);
     EXPECT_EQ (layout (padAt (takes, 3)), "hhopen_00|hhopen_01");
 
+    // A number against a dynamic word counts takes; against an instrument word it names one.
+    const auto colombo = describeNames ({
+        "bassdrum-4mics-br-stereo-normal3.flac", "bassdrum-4mics-br-stereo-soft2.flac", "bassdrum-4mics-br-stereo-soft4.flac",
+        "24Ride-1.wav", "24Ride-2.wav", "Ride-Soft.wav", "Crash18-0.wav", "Crash18-1.wav",
+    });
+    EXPECT_EQ (layout (padAt (colombo, 0)), "bassdrum-4mics-br-stereo-soft2,bassdrum-4mics-br-stereo-soft4|bassdrum-4mics-br-stereo-normal3");
+    EXPECT_EQ (layout (padAt (colombo, 8)), "Ride-Soft");
+    EXPECT_EQ (layout (padAt (colombo, 1)), "24Ride-1|24Ride-2");
+    EXPECT_EQ (layout (padAt (colombo, 7)), "Crash18-0|Crash18-1");
+
     // Millo_MultiLayered2's names: two snares (one keeps the pad), numbered takes everywhere.
     const auto millo = describeNames ({
         "bd_01.flac", "bd_02.flac", "floortom_01.flac", "floortom_02.flac", "hhclosed_01.flac", "hhpedal_01.flac",

@@ -61,7 +61,7 @@ namespace
                                           value (*l, "max").isEmpty() ? 1.0f : value (*l, "max").getFloatValue() });
                 std::vector<Expected> present;
                 for (auto& e : expected)
-                    (e.file.existsAsFile() ? present.push_back (e) : (void) missing.add (e.file.getFullPathName()));
+                    (e.file.existsAsFile() ? present.push_back (e) : (void) missing.addIfNotAlreadyThere (e.file.getFullPathName()));
                 result.push_back ({ value (*instrument, "name"), present });
             }
         return result;
