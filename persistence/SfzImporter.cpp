@@ -162,6 +162,11 @@ namespace
             const auto path = rest.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
             if (path.isEmpty())
                 return;
+            if (juce::File::isAbsolutePath (path.replaceCharacter ('\\', '/')) || path.startsWithChar ('~'))
+            {
+                result.problems.add ("#include \"" + path + "\" refused: an absolute path");
+                return;
+            }
             if (depth >= limits.maxIncludeDepth)
             {
                 result.problems.add ("#include \"" + path + "\" nested more than " + juce::String (limits.maxIncludeDepth) + " deep");
