@@ -14,9 +14,10 @@
     and Rimshot:
 
     - kick, bd, bassdrum, kik; snare, sd, sn, snr;
-    - hh, hihat, hat with closed/open/pedal/foot (also cl, op, pd, chh, ohh); pedal and foot hats
-      share the closed hat's pad (they are the same closed sound played by the foot), and a hat
-      with no word is closed;
+    - hh, hihat, hat with closed/open/pedal/foot (also cl, op, pd, chh, ohh); a hat with no word
+      is closed; pedal and foot hats belong to the closed hat's pad (the same closed sound, played
+      by the foot): they take it when there is no plain closed hat, else the first free pad; every
+      hat pad is in choke group 1, so each cuts the others;
     - tom with low/mid/hi/high, floor (low); toms told apart only by a number written against
       the word ("Tom1", "PearlTom2") are numbered from the top of the kit: the lowest number is
       the high tom; a number set apart ("tom_03") numbers the takes of one tom;

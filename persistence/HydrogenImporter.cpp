@@ -639,7 +639,7 @@ bool HydrogenKit::extractArchive (const juce::File& archiveFile, const juce::Fil
             target.createDirectory();
             continue;
         }
-        if (type != AE_IFREG)
+        if (type != AE_IFREG || archive_entry_hardlink (entry) != nullptr)
         {
             report.refused.add (rawName + ": not a plain file");
             continue;

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-juce::File KitPaths::resolve (const juce::File& base, const juce::String& relativePath)
+juce::File KitPaths::resolve (const juce::File& base, const juce::String& relativePath, bool searchIgnoringCase)
 {
     const auto path = relativePath.replaceCharacter ('\\', '/').trim();
     if (path.isEmpty())
         return {};
     const auto exact = base.getChildFile (path);
-    if (exact.exists() || juce::File::isAbsolutePath (path))
+    if (exact.exists() || juce::File::isAbsolutePath (path) || ! searchIgnoringCase)
         return exact;
 
     // Part by part, ignoring case; listings are only read where the exact name is missing.
@@ -29,7 +29,7 @@ juce::File KitPaths::resolve (const juce::File& base, const juce::String& relati
             int looked = 0;
             for (const auto& entry : juce::RangedDirectoryIterator (current, false, "*", juce::File::findFilesAndDirectories))
             {
-                if (++looked > 100000)
+                if (++looked > 20000)
                     break;
                 if (entry.getFile().getFileName().equalsIgnoreCase (part))
                 {

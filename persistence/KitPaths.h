@@ -8,8 +8,10 @@ namespace KitPaths
 {
     /** any: base's relative path, with "\" read as "/". An exact match is taken as is; otherwise
         each part of the path is looked up ignoring case. Returns the exact path (which does not
-        exist) when nothing matches. Absolute paths are taken as they are. */
-    juce::File resolve (const juce::File& base, const juce::String& relativePath);
+        exist) when nothing matches. Absolute paths are taken as they are. Without
+        searchIgnoringCase only the exact path is tried (callers bound how many folder listings
+        a damaged kit can cause). */
+    juce::File resolve (const juce::File& base, const juce::String& relativePath, bool searchIgnoringCase = true);
 
     /** any: true when file lies inside folder (after resolving "." and ".."). */
     bool isInside (const juce::File& file, const juce::File& folder);

@@ -423,7 +423,9 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         if (cached == resolved.end())
         {
             SampleRef ref;
-            ref.file = KitPaths::resolve (folder, samplePath);
+            // Names that differ from the disk's in case are looked up for the first few hundred
+            // distinct paths; beyond that a kit is damaged rather than written elsewhere.
+            ref.file = KitPaths::resolve (folder, samplePath, resolved.size() < 512);
             cached = resolved.emplace (samplePath, ref).first;
         }
         if (! cached->second.file.existsAsFile())
