@@ -389,19 +389,7 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
     if (numBytes > (size_t) maxXmlBytes)
         return fail ("drumkit.xml is too large");
 
-    juce::String documentText;
-    if (! PadBankXml::textFromBytes (data, numBytes, documentText))
-    {
-        // Old kits were written in Latin-1; each byte is then its own character.
-        auto* bytes = static_cast<const juce::uint8*> (data);
-        juce::Array<juce::juce_wchar> chars;
-        chars.ensureStorageAllocated ((int) numBytes + 1);
-        for (size_t i = 0; i < numBytes; ++i)
-            if (bytes[i] != 0)
-                chars.add ((juce::juce_wchar) bytes[i]);
-        chars.add (0);
-        documentText = juce::String (juce::CharPointer_UTF32 (chars.getRawDataPointer()));
-    }
+    const auto documentText = KitPaths::textFromBytes (data, numBytes);
 
     const auto root = parseKitText (documentText);
     if (root == nullptr || localName (*root) != "drumkit_info")
@@ -513,6 +501,11 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
             if (source.file.isEmpty())
             {
                 report.refused.add (pad.name + ": a layer names no file");
+                continue;
+            }
+            if (source.file.length() > 1024)
+            {
+                report.refused.add (pad.name + ": a file name longer than 1024 characters");
                 continue;
             }
             const auto file = resolveSample (kitFolder, source.file);
@@ -628,7 +621,7 @@ bool HydrogenKit::extractArchive (const juce::File& archiveFile, const juce::Fil
             continue;
         }
         const auto target = partial.getChildFile (path);
-        if (! target.isAChildOf (partial))
+        if (! KitPaths::isInside (target, partial))
         {
             report.refused.add (rawName + ": a path outside the archive's folder");
             continue;

@@ -1,4 +1,5 @@
 #include "KitPaths.h"
+#include "PadBankXml.h"
 
 #include <cmath>
 
@@ -48,7 +49,14 @@ juce::File KitPaths::resolve (const juce::File& base, const juce::String& relati
 
 bool KitPaths::isInside (const juce::File& file, const juce::File& folder)
 {
-    return file.isAChildOf (folder);
+    // By the path text: juce::File::isAChildOf recurses once per path part, and a damaged kit
+    // can name a path of tens of thousands of parts. Both paths are already free of "..".
+    const auto parent = folder.getFullPathName();
+    if (parent.isEmpty())
+        return false;
+    const auto prefix = parent.endsWithChar ('/') ? parent : parent + "/";
+    const auto path = file.getFullPathName();
+    return path.length() > prefix.length() && path.startsWith (prefix);
 }
 
 juce::uint32 KitPaths::paletteColour (int i, int n)
@@ -71,4 +79,30 @@ juce::uint32 KitPaths::paletteColour (int i, int n)
     }
     auto byte = [] (double x) { return (juce::uint32) juce::jlimit (0, 255, (int) std::lround (x * 255.0)); };
     return 0xff000000u | (byte (r) << 16) | (byte (g) << 8) | byte (b);
+}
+
+juce::String KitPaths::textFromBytes (const void* data, size_t numBytes)
+{
+    juce::String text;
+    if (PadBankXml::textFromBytes (data, numBytes, text))
+        return text;
+
+    auto* bytes = static_cast<const juce::uint8*> (data);
+    juce::Array<juce::juce_wchar> chars;
+    chars.ensureStorageAllocated ((int) juce::jmin (numBytes, (size_t) (1 << 28)) + 1);
+    for (size_t i = 0; i < numBytes && chars.size() < (1 << 28); ++i)
+        if (bytes[i] != 0)
+            chars.add ((juce::juce_wchar) bytes[i]);
+    chars.add (0);
+    return juce::String (juce::CharPointer_UTF32 (chars.getRawDataPointer()));
+}
+
+juce::String KitPaths::readText (const juce::File& file, juce::int64 maxBytes)
+{
+    if (! file.existsAsFile() || file.getSize() > maxBytes)
+        return {};
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || (juce::int64) data.getSize() > maxBytes)
+        return {};
+    return textFromBytes (data.getData(), data.getSize());
 }

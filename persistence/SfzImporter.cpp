@@ -194,7 +194,7 @@ namespace
                 return;
             }
             bytesRead += size;
-            read (file.loadFileAsString(), file.getParentDirectory(), depth + 1);
+            read (KitPaths::readText (file, limits.maxFileBytes), file.getParentDirectory(), depth + 1);
         }
 
         void line (const juce::String& raw)
@@ -335,7 +335,7 @@ namespace
                 bank.report.failure = f.getFileName() + " is too large";
                 return false;
             }
-            const auto parsed = Sfz::parse (f.loadFileAsString(), f.getParentDirectory(), limits);
+            const auto parsed = Sfz::parse (KitPaths::readText (f, limits.maxFileBytes), f.getParentDirectory(), limits);
             const bool ok = Sfz::describe (parsed, f.getParentDirectory(), bank);
             bank.report.source = f.getFileNameWithoutExtension();
             return ok;
@@ -412,6 +412,11 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
             ++noSample;
             continue;
         }
+        if (samplePath.length() > 1024)
+        {
+            ++noSample;
+            continue;
+        }
         if (samplePath.startsWithChar ('*'))
         {
             ++generated;
@@ -478,7 +483,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
     if (releaseRegions > 0)
         report.notes.add (juce::String (releaseRegions) + " regions that play on release or other triggers were skipped");
     if (noSample > 0)
-        report.notes.add (juce::String (noSample) + " regions without a sample were skipped");
+        report.notes.add (juce::String (noSample) + " regions without a usable sample name were skipped");
     if (generated > 0)
         report.refused.add (juce::String (generated) + " regions use a generated sound (\"*sine\" ...), which is not a sample");
 

@@ -4,6 +4,7 @@
 #include "persistence/DrumkitImporter.h"
 #include "persistence/HydrogenImporter.h"
 #include "persistence/KitImporter.h"
+#include "persistence/KitPaths.h"
 #include "persistence/Sf2Importer.h"
 #include "persistence/SfzImporter.h"
 
@@ -65,4 +66,38 @@ TEST (ChokeRenumbering, DistinctSourceGroupsBecomeOneToThirtyTwo)
     EXPECT_EQ (many.groupFor (31 * 3), 32);
     EXPECT_EQ (many.groupFor (32 * 3), -1);
     EXPECT_TRUE (many.notes().joinIntoString ("").contains ("8 choke groups"));
+}
+
+// Inputs the importers' fuzzers once broke something with, replayed through the same entry points.
+TEST (KitImporterFuzzRegressions, ReadSoundlyOrFailCleanly)
+{
+    const auto root = juce::File (KESTRELBOX_FIXTURES).getSiblingFile ("fuzz").getChildFile ("regressions");
+    TestAudio::ScratchFolder scratch;
+    const auto nowhere = scratch.file ("no-such-folder");
+    for (const char* target : { "hydrogen", "sfz", "sf2" })
+        for (const auto& f : root.getChildFile (target).findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            if (f.getFileName().startsWithChar ('.'))
+                continue;
+            SCOPED_TRACE (f.getFileName().toStdString());
+            juce::MemoryBlock bytes;
+            f.loadFileAsData (bytes);
+            BankDescription bank;
+            if (juce::String (target) == "hydrogen")
+            {
+                HydrogenKit::readXml (bytes.getData(), bytes.getSize(), nowhere, bank);
+            }
+            else if (juce::String (target) == "sfz")
+            {
+                Sfz::describe (Sfz::parse (KitPaths::textFromBytes (bytes.getData(), bytes.getSize()), nowhere), nowhere, bank);
+            }
+            else
+            {
+                const auto copy = scratch.file ("input.sf2");
+                copy.replaceWithData (bytes.getData(), bytes.getSize());
+                sf2Importer().read (copy, {}, bank);
+            }
+            EXPECT_LE (bank.pads.size(), 64u);
+            EXPECT_TRUE (! bank.report.failed || bank.report.failure.isNotEmpty());
+        }
 }
