@@ -269,8 +269,9 @@ namespace
     {
         if (raw == nullptr)
             return {};
-        const auto path = juce::String (juce::CharPointer_UTF8 (raw));
-        if (path.isEmpty() || path.startsWithChar ('/') || path.containsChar ('\\') || path.containsChar (0))
+        // Bounded: JUCE creates folders one recursion per missing level.
+        const auto path = KitPaths::textFromBytes (raw, strnlen (raw, 4096));
+        if (path.isEmpty() || path.length() > 1024 || path.startsWithChar ('/') || path.containsChar ('\\'))
             return {};
         juce::StringArray kept;
         for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
@@ -280,7 +281,15 @@ namespace
             if (part.isNotEmpty() && part != ".")
                 kept.add (part);
         }
+        if (kept.size() > 32)
+            return {};
         return kept.joinIntoString ("/");
+    }
+
+    juce::String errorText (archive* a)
+    {
+        const char* text = archive_error_string (a);
+        return text != nullptr ? KitPaths::textFromBytes (text, strnlen (text, 512)) : juce::String ("unknown error");
     }
 
     juce::File findKitXml (const juce::File& folder)
@@ -607,17 +616,18 @@ bool HydrogenKit::extractArchive (const juce::File& archiveFile, const juce::Fil
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
-            return abandon (archiveFile.getFileName() + " is damaged: " + juce::String (archive_error_string (reader.get())));
+            return abandon (archiveFile.getFileName() + " is damaged: " + errorText (reader.get()));
         if (++entries > limits.maxEntries)
             return abandon (archiveFile.getFileName() + " holds more than " + juce::String (limits.maxEntries) + " entries");
 
-        const auto rawName = juce::String (juce::CharPointer_UTF8 (archive_entry_pathname (entry) != nullptr ? archive_entry_pathname (entry) : ""));
-        const auto path = safeEntryPath (archive_entry_pathname (entry));
+        const char* rawPath = archive_entry_pathname (entry) != nullptr ? archive_entry_pathname (entry) : "";
+        const auto rawName = KitPaths::textFromBytes (rawPath, strnlen (rawPath, 4096)).substring (0, 200);
+        const auto path = safeEntryPath (rawPath);
         const auto type = archive_entry_filetype (entry);
         if (path.isEmpty())
         {
             if (rawName.isNotEmpty() && rawName != "." && rawName != "./")
-                report.refused.add (rawName + ": a path outside the archive's folder");
+                report.refused.add (rawName + ": a path outside the archive's folder, or too long");
             continue;
         }
         const auto target = partial.getChildFile (path);
@@ -655,7 +665,7 @@ bool HydrogenKit::extractArchive (const juce::File& archiveFile, const juce::Fil
             if (got == 0)
                 break;
             if (got < 0)
-                return abandon (archiveFile.getFileName() + " is damaged: " + juce::String (archive_error_string (reader.get())));
+                return abandon (archiveFile.getFileName() + " is damaged: " + errorText (reader.get()));
             written += (juce::int64) got;
             if (written > limits.maxTotalBytes)
                 return abandon (archiveFile.getFileName() + " unpacks to more than "

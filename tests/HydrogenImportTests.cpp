@@ -334,6 +334,7 @@ TEST_F (HydrogenFixture, ArchivesUnpackOnceAndRefuseEscapes)
     tar.addText ("/tmp/absolute.txt", "no");
     tar.addText ("Packed/../../up.txt", "no");
     tar.add ("Packed/link.wav", {}, '2', "/etc/passwd");
+    tar.addText ("Packed/" + juce::String::repeatedString ("d/", 40) + "deep.txt", "no");
     const auto archive = scratch.file ("Packed.h2drumkit");
     tar.writeTo (archive);
 
@@ -344,7 +345,7 @@ TEST_F (HydrogenFixture, ArchivesUnpackOnceAndRefuseEscapes)
     const auto unpacked = bank.pads[0].layers[0].samples[0].file;
     EXPECT_TRUE (unpacked.isAChildOf (scratch.file ("cache")));
     EXPECT_TRUE (unpacked.existsAsFile());
-    EXPECT_EQ (bank.report.refused.size(), 4) << bank.report.refused.joinIntoString ("\n");
+    EXPECT_EQ (bank.report.refused.size(), 5) << bank.report.refused.joinIntoString ("\n");
     EXPECT_FALSE (scratch.file ("escape.txt").exists());
     EXPECT_FALSE (scratch.file ("cache/up.txt").exists());
     EXPECT_FALSE (juce::File ("/tmp/absolute.txt").exists());
