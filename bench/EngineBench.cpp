@@ -19,30 +19,33 @@ namespace
         auto p = std::make_unique<KestrelboxProcessor>();
         p->setNumPads (juce::jmax (12, playing));
         p->prepareToPlay (rate, blockSize);
-        for (int i = 0; i < p->numPads.load(); ++i)
+        for (int i = 0; i < p->getNumPads(); ++i)
         {
             auto& pad = p->pads[(size_t) i];
-            auto set = std::make_unique<LayerSet>();
-            auto* layer = new SampleLayer();
-            auto* sample = new LayerSample();
+            auto sample = std::make_shared<LayerSample>();
             sample->sampleRate = rate;
             sample->buffer.setSize (2, (int) (10 * rate));
             for (int c = 0; c < 2; ++c)
                 for (int k = 0; k < sample->buffer.getNumSamples(); ++k)
                     sample->buffer.setSample (c, k, 0.3f * (float) std::sin (k * (0.01 + 0.001 * i + 0.0003 * c)));
-            layer->samples.add (sample);
-            set->layers.add (layer);
-            pad.installLayers (std::move (set), {});
-            pad.oneShot = false;
-            pad.pitch = 0.37f * (float) (i % 5);          // fractional steps: interpolation on
-            pad.filterCutoff = effects ? 6000.0f : 20000.0f;
-            pad.distEnabled = effects;   pad.distDrive = 0.4f; pad.distMix = 0.5f;
-            pad.eqEnabled = effects;     pad.eqLo = 3.0f; pad.eqMid = -2.0f; pad.eqHi = 4.0f;
-            pad.compEnabled = effects;
-            pad.reverbEnabled = effects;
-            pad.midiNote = 20 + i;
-            pad.outputBus = i % 7;
+            SampleLayer layer;
+            layer.samples.push_back (std::move (sample));
+            auto set = LayerSet::makeEmpty();
+            set->layers.push_back (std::move (layer));
+            pad.installLayers (std::move (set));
+            pad.set (Settings::oneShot, 0.0f);
+            pad.set (Settings::polyphony, 1.0f);              // one voice per pad: a retrigger replaces it
+            pad.set (Settings::pitch, 0.37f * (float) (i % 5));          // fractional steps: interpolation on
+            pad.set (Settings::filterCutoff, effects ? 6000.0f : 20000.0f);
+            const float on = effects ? 1.0f : 0.0f;
+            pad.set (Settings::distEnabled, on);   pad.set (Settings::distDrive, 0.4f); pad.set (Settings::distMix, 0.5f);
+            pad.set (Settings::eqEnabled, on);     pad.set (Settings::eqLo, 3.0f); pad.set (Settings::eqMid, -2.0f); pad.set (Settings::eqHi, 4.0f);
+            pad.set (Settings::compEnabled, on);
+            pad.set (Settings::reverbEnabled, on);
+            pad.set (Settings::midiNote, (float) (20 + i));
+            pad.set (Settings::outputBus, (float) (i % 7));
         }
+        p->global (Settings::multiOut).set (1.0f);
         juce::AudioBuffer<float> buffer (14, blockSize);
         auto midi = notesFor (playing);
         p->processBlock (buffer, midi);

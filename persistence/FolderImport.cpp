@@ -1,101 +1,618 @@
 #include "FolderImport.h"
+#include "KitPaths.h"
+#include "NaturalOrder.h"
 #include "../engine/LayerFolder.h"
-#include "../engine/SampleDecoder.h"
 
-const FolderImport::Keyword FolderImport::folderKeywords[29] = {
-    { "kick", 0 }, { "bass", 0 }, { "bd", 0 },
-    { "snare", 1 }, { "sn", 1 }, { "sd", 1 },
-    { "closedhihat", 2 }, { "closedhi", 2 }, { "chh", 2 }, { "ch hat", 2 },
-    { "openhihat", 3 }, { "openhi", 3 }, { "ohh", 3 }, { "oh hat", 3 },
-    { "lowtom", 4 }, { "low tom", 4 }, { "lt", 4 },
-    { "midtom", 5 }, { "mid tom", 5 }, { "mt", 5 },
-    { "hitom", 6 }, { "hi tom", 6 }, { "ht", 6 },
-    { "crash", 7 }, { "ride", 8 }, { "clap", 9 },
-    { "cowbell", 10 }, { "bell", 10 }, { "rim", 11 },
-};
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace
+{
+    using namespace FolderImport;
+
+    /** The words that place a sound, per pad: a name made only of these (and dynamics and
+        numbers) is the plainest sound for the pad. */
+    struct PadWords
+    {
+        int pad;
+        std::initializer_list<const char*> words;
+    };
+
+    const PadWords padWords[] = {
+        { kick,      { "kick", "kik", "kck", "bd", "bassdrum", "bass", "drum" } },
+        { snare,     { "snare", "sd", "sn", "snr", "drum" } },
+        { closedHat, { "hh", "hihat", "hhat", "hat", "hats", "hi", "closed", "close", "cl", "ch", "chh", "hht" } },
+        { openHat,   { "hh", "hihat", "hhat", "hat", "hats", "hi", "open", "op", "oh", "ohh" } },
+        { lowTom,    { "tom", "toms", "tm", "floor", "low", "lo", "ft", "lt" } },
+        { midTom,    { "tom", "toms", "tm", "mid", "middle", "rack", "mt" } },
+        { highTom,   { "tom", "toms", "tm", "hi", "high", "rack", "ht" } },
+        { crash,     { "crash", "cymbal", "cym", "cy" } },
+        { ride,      { "ride", "rd", "cymbal", "cym" } },
+        { clap,      { "clap", "handclap", "hand" } },
+        { cowbell,   { "cowbell", "cow", "bell", "cb" } },
+        { rimshot,   { "rim", "rimshot", "rs" } },
+    };
+
+    /** Words that matter to the rules below without being a pad's plain words. */
+    const char* const otherWords[] = {
+        "pedal", "foot", "pd", "phh", "semi", "half", "choke", "swish", "splash", "china", "stick", "sidestick",
+        "xstick", "cross", "side", "click", "off", "bow", "cup", "edge", "shot", "hit",
+        "tamb", "tambourine", "shaker", "shake", "perc", "percussion", "conga", "bongo", "agogo", "clave", "block",
+        "whistle", "triangle", "cabasa", "guiro", "djembe", "timbale", "timbales", "maraca", "maracas", "snap", "tabla",
+    };
+
+    const char* const percussionWords[] = {
+        "tamb", "tambourine", "shaker", "shake", "perc", "percussion", "conga", "bongo", "agogo", "clave", "block",
+        "whistle", "triangle", "cabasa", "guiro", "djembe", "timbale", "timbales", "maraca", "maracas", "tabla",
+    };
+
+    /** Dynamic words, softest first; their rank orders the layers. */
+    const std::pair<const char*, int> dynamicWords[] = {
+        { "ghost", 0 }, { "ppp", 1 }, { "softest", 1 }, { "pp", 2 }, { "p", 3 }, { "soft", 4 }, { "light", 4 }, { "lite", 4 },
+        { "mp", 5 }, { "med", 6 }, { "medium", 6 }, { "normal", 6 }, { "mf", 7 }, { "f", 8 }, { "hard", 9 }, { "loud", 9 },
+        { "ff", 10 }, { "fff", 11 }, { "hardest", 11 },
+    };
+    constexpr int unmarkedDynamic = 6;   // a file without a dynamic word among files with one: medium
+
+    /** Long words found even inside others ("jsnare"): long enough not to turn up by chance. */
+    const char* const embeddedWords[] = {
+        "snare", "hihat", "crash", "splash", "china", "cowbell", "rimshot", "sidestick", "bassdrum",
+        "tambourine", "shaker", "cymbal", "closed", "conga", "bongo", "clave",
+    };
+
+    const char* const layerTokens[] = { "Ghost", "PP", "P", "MP", "F", "FF" };
+
+    bool contains (const juce::StringArray& words, const char* w) { return words.contains (w); }
+
+    bool containsAny (const juce::StringArray& words, std::initializer_list<const char*> list)
+    {
+        for (auto* w : list)
+            if (words.contains (w))
+                return true;
+        return false;
+    }
+
+    template <size_t n>
+    bool containsAny (const juce::StringArray& words, const char* const (&list)[n])
+    {
+        for (auto* w : list)
+            if (words.contains (w))
+                return true;
+        return false;
+    }
+
+    const std::set<juce::String>& vocabulary()
+    {
+        static const std::set<juce::String> words = []
+        {
+            std::set<juce::String> v;
+            for (auto& p : padWords)
+                for (auto* w : p.words)
+                    v.insert (w);
+            for (auto* w : otherWords)
+                v.insert (w);
+            for (auto& d : dynamicWords)
+                v.insert (d.first);
+            return v;
+        }();
+        return words;
+    }
+
+    int dynamicRank (const juce::String& word)
+    {
+        for (auto& d : dynamicWords)
+            if (word == d.first)
+                return d.second;
+        return -1;
+    }
+
+    /** A run-together word as vocabulary words ("hhclosed" is "hh closed"), fewest pieces
+        first; empty when it is not made only of them. Pieces are at least two letters. */
+    juce::StringArray splitRunTogether (const juce::String& word)
+    {
+        const int n = word.length();
+        if (n < 4 || n > 64)
+            return {};
+        const auto& vocab = vocabulary();
+        std::vector<int> best ((size_t) n + 1, 1000), from ((size_t) n + 1, -1);
+        best[0] = 0;
+        for (int end = 2; end <= n; ++end)
+            for (int start = 0; start <= end - 2; ++start)
+                if (best[(size_t) start] < 1000 && best[(size_t) start] + 1 < best[(size_t) end]
+                    && vocab.count (word.substring (start, end)) != 0)
+                {
+                    best[(size_t) end] = best[(size_t) start] + 1;
+                    from[(size_t) end] = start;
+                }
+        if (best[(size_t) n] >= 1000)
+            return {};
+        juce::StringArray pieces;
+        for (int end = n; end > 0; end = from[(size_t) end])
+            pieces.insert (0, word.substring (from[(size_t) end], end));
+        return pieces;
+    }
+
+    /** One piece of a name: a word or a number, and whether a number is written against a
+        word ("Tom1") rather than set apart ("Tom_1"). */
+    struct Token
+    {
+        juce::String text;       // as written
+        bool number = false;
+        bool glued = false;      // a number touching a letter
+    };
+
+    std::vector<Token> tokenise (const juce::String& name)
+    {
+        std::vector<Token> tokens;
+        Token current;
+        auto flush = [&]
+        {
+            if (current.text.isNotEmpty())
+                tokens.push_back (current);
+            current = {};
+        };
+
+        const auto chars = name.toUTF32();
+        const int n = (int) chars.length();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto c = chars[i];
+            const bool digit = c >= '0' && c <= '9';
+            const bool letter = juce::CharacterFunctions::isLetter (c);
+            if (! digit && ! letter)
+            {
+                flush();
+                continue;
+            }
+            if (current.text.isNotEmpty())
+            {
+                const auto last = current.text.getLastCharacter();
+                const bool lastDigit = last >= '0' && last <= '9';
+                bool split = digit != lastDigit;
+                if (! split && letter)
+                {
+                    const bool upper = juce::CharacterFunctions::isUpperCase (c);
+                    const bool lastUpper = juce::CharacterFunctions::isUpperCase (last);
+                    const bool nextLower = i + 1 < n && juce::CharacterFunctions::isLowerCase (chars[i + 1]);
+                    // "PearlTom": before an upper after a lower; "HHClosed": before the last upper of a run.
+                    split = (upper && ! lastUpper) || (upper && lastUpper && nextLower && current.text.length() > 1);
+                }
+                if (split)
+                {
+                    const bool touching = digit != lastDigit;
+                    flush();
+                    if (digit && touching)
+                        current.glued = true;
+                    else if (letter && touching && ! tokens.empty())
+                        tokens.back().glued = true;
+                }
+            }
+            current.text += juce::String::charToString (c);
+            current.number = digit;
+        }
+        flush();
+        return tokens;
+    }
+
+    /** A file as the rules see it. */
+    struct Named
+    {
+        juce::File file;
+        juce::StringArray words;      // lower case, run-together words split, no numbers
+        juce::StringArray rawWords;   // as written, for the layer tokens (which have case)
+        juce::String stem;            // what tells this sound from others: words without dynamics,
+                                      // plus numbers written against a word
+        int pad = noKeyword;
+        int tomNumber = -1;           // a number written against "tom"
+        bool tomPlaced = false;       // low/mid/hi/floor given
+        int penalty = 0;              // words beyond the pad's plain ones
+    };
+
+    juce::StringArray expandWord (const juce::String& lower)
+    {
+        if (vocabulary().count (lower) != 0)
+            return juce::StringArray (lower);
+        auto pieces = splitRunTogether (lower);
+        if (! pieces.isEmpty())
+            return pieces;
+        for (auto* embedded : embeddedWords)
+        {
+            const int at = lower.indexOf (embedded);
+            if (at >= 0)
+            {
+                juce::StringArray around;
+                around.add (lower.substring (0, at));
+                around.add (embedded);
+                around.add (lower.substring (at + (int) strlen (embedded)));
+                around.removeEmptyStrings();
+                return around;
+            }
+        }
+        return juce::StringArray (lower);
+    }
+
+    int classify (Named& n)
+    {
+        const auto& w = n.words;
+        const bool hat = containsAny (w, { "hh", "hihat", "hhat", "hat", "hats", "hht", "chh", "ohh", "phh" });
+        const bool tom = containsAny (w, { "tom", "toms", "tm", "ft", "lt", "mt", "ht" }) || contains (w, "floor") || contains (w, "rack");
+
+        if (containsAny (w, { "rim", "rimshot", "rs", "sidestick", "xstick", "stick" }))
+            return rimshot;
+        if (contains (w, "side") && contains (w, "stick"))
+            return rimshot;
+        if (containsAny (w, { "clap", "handclap" }))
+            return clap;
+        if (contains (w, "cowbell") || (contains (w, "cow") && contains (w, "bell")) || contains (w, "cb"))
+            return cowbell;
+        if (hat)
+        {
+            if (containsAny (w, { "open", "op", "oh", "ohh" }))
+                return openHat;
+            return closedHat;
+        }
+
+        // The last cymbal word is the articulation ("CrashRide18Bell" is played as a ride).
+        int cymbal = noKeyword;
+        for (auto& word : w)
+        {
+            if (word == "ride" || word == "rd")
+                cymbal = ride;
+            else if (word == "crash" || word == "splash" || word == "china")
+                cymbal = crash;
+            else if ((word == "cymbal" || word == "cym" || word == "cy") && cymbal == noKeyword)
+                cymbal = crash;
+        }
+        if (cymbal != noKeyword)
+            return cymbal;
+        if (contains (w, "bell"))
+            return cowbell;
+
+        if (tom)
+        {
+            if (containsAny (w, { "floor", "low", "lo", "ft", "lt" })) { n.tomPlaced = true; return lowTom; }
+            if (containsAny (w, { "mid", "middle", "mt" }))            { n.tomPlaced = true; return midTom; }
+            if (containsAny (w, { "hi", "high", "ht" }))               { n.tomPlaced = true; return highTom; }
+            return midTom;
+        }
+        if (containsAny (w, { "snare", "sd", "sn", "snr" }))
+            return snare;
+        if (containsAny (w, { "kick", "kik", "kck", "bd", "bassdrum" }))
+            return kick;
+        if (containsAny (w, percussionWords))
+            return freePad;
+        if (contains (w, "bass"))
+            return kick;
+        return noKeyword;
+    }
+
+    Named name (const juce::File& file)
+    {
+        Named n;
+        n.file = file;
+        const auto tokens = tokenise (file.getFileNameWithoutExtension());
+        juce::StringArray stemParts;
+        juce::String previousWord;
+        int gluedNumbers = 0;
+        for (auto& t : tokens)
+        {
+            if (t.number)
+            {
+                // A number against a dynamic word counts takes ("soft2"); against other words it
+                // names the instrument ("Crash18", "HH2").
+                if (t.glued && dynamicRank (previousWord) < 0)
+                {
+                    ++gluedNumbers;
+                    stemParts.add (t.text.trimCharactersAtStart ("0").isEmpty() ? "0" : t.text.trimCharactersAtStart ("0"));
+                    if (n.tomNumber < 0 && (previousWord == "tom" || previousWord == "tm" || previousWord == "rack"))
+                        n.tomNumber = juce::jlimit (0, 1000000, t.text.getIntValue());
+                }
+                continue;
+            }
+            n.rawWords.add (t.text);
+            for (auto& piece : expandWord (t.text.toLowerCase()))
+            {
+                n.words.add (piece);
+                if (dynamicRank (piece) < 0)
+                    stemParts.add (piece);
+                previousWord = piece;
+            }
+        }
+        n.stem = stemParts.joinIntoString (" ");
+        n.pad = classify (n);
+
+        if (n.pad >= 0 && n.pad < numKeywordPads)
+        {
+            std::set<juce::String> plain;
+            for (auto& p : padWords)
+                if (p.pad == n.pad)
+                    for (auto* w : p.words)
+                        plain.insert (w);
+            for (auto& w : n.words)
+                if (plain.count (w) == 0 && dynamicRank (w) < 0)
+                    ++n.penalty;
+            // "24Ride" is a particular ride; "Ride" the plain one.
+            if (n.tomNumber < 0)
+                n.penalty += gluedNumbers;
+        }
+        return n;
+    }
+
+    juce::String tokenOf (const Named& n)
+    {
+        for (auto& raw : n.rawWords)
+            for (auto* token : layerTokens)
+                if (raw == token)
+                    return raw;
+        return {};
+    }
+
+    int dynamicOf (const Named& n)
+    {
+        for (auto& w : n.words)
+            if (dynamicRank (w) >= 0)
+                return dynamicRank (w);
+        return -1;
+    }
+
+    /** The layers of one sound's files: layer tokens keep their ranges; otherwise the files are
+        ordered by dynamic word (else by name) and spread evenly, equal dynamics sharing a
+        layer as round-robin variations. */
+    std::vector<LayerDescription> layersFor (std::vector<Named> files)
+    {
+        std::stable_sort (files.begin(), files.end(),
+                          [] (const Named& a, const Named& b) { return NaturalOrder::lessFile (a.file, b.file); });
+        std::vector<LayerDescription> layers;
+
+        bool anyToken = false, anyDynamic = false;
+        for (auto& f : files)
+        {
+            anyToken = anyToken || tokenOf (f).isNotEmpty();
+            anyDynamic = anyDynamic || dynamicOf (f) >= 0;
+        }
+
+        if (files.size() == 1)
+        {
+            LayerDescription layer;
+            layer.samples.push_back ({ files.front().file });
+            layers.push_back (layer);
+            return layers;
+        }
+
+        if (anyToken)
+        {
+            std::map<juce::String, LayerDescription> byToken;
+            for (auto& f : files)
+            {
+                auto token = tokenOf (f);
+                if (token.isEmpty())
+                    token = "FF";
+                auto& layer = byToken[token];
+                const auto range = LayerFolder::velocityRangeForToken (token);
+                layer.velocityLow = range.getStart();
+                layer.velocityHigh = range.getEnd();
+                layer.samples.push_back ({ f.file });
+            }
+            for (auto& [token, layer] : byToken)
+                layers.push_back (layer);
+            std::stable_sort (layers.begin(), layers.end(),
+                              [] (const LayerDescription& a, const LayerDescription& b) { return a.velocityLow < b.velocityLow; });
+            return layers;
+        }
+
+        // Ordered keys: the dynamic rank, or the file's place in natural order.
+        std::map<int, std::vector<juce::File>> byKey;
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            const int dynamic = dynamicOf (files[i]);
+            const int key = anyDynamic ? (dynamic >= 0 ? dynamic : unmarkedDynamic) : (int) i;
+            byKey[key].push_back (files[i].file);
+        }
+        const int count = (int) byKey.size();
+        int k = 0;
+        for (auto& [key, group] : byKey)
+        {
+            LayerDescription layer;
+            layer.velocityLow = (float) k / (float) count;
+            layer.velocityHigh = k + 1 == count ? 1.0f : std::nextafter ((float) (k + 1) / (float) count, 0.0f);
+            for (auto& f : group)
+                layer.samples.push_back ({ f });
+            layers.push_back (layer);
+            ++k;
+        }
+        return layers;
+    }
+
+    /** One sound: the files that share a pad and a stem. */
+    struct Sound
+    {
+        int pad;                  // keyword pad, freePad or noKeyword
+        juce::String stem;
+        int tomNumber = -1;
+        int penalty = 0;
+        std::vector<Named> files;
+
+        const juce::File& first() const { return files.front().file; }
+    };
+
+    bool firstFileBefore (const Sound& a, const Sound& b) { return NaturalOrder::lessFile (a.first(), b.first()); }
+
+    juce::String displayName (const Sound& s)
+    {
+        if (s.files.size() == 1 || s.stem.isEmpty())
+            return s.first().getFileNameWithoutExtension().substring (0, 40);
+        juce::StringArray words;
+        for (auto& w : juce::StringArray::fromTokens (s.stem, " ", ""))
+            words.add (w.substring (0, 1).toUpperCase() + w.substring (1));
+        return words.joinIntoString (" ").substring (0, 40);
+    }
+}
+
+juce::StringArray FolderImport::wordsOf (const juce::String& fileName)
+{
+    return name (juce::File ("/" + fileName.replaceCharacter ('/', '_') + ".wav")).words;
+}
 
 int FolderImport::keywordPadFor (const juce::File& file)
 {
-    const auto name = file.getFileNameWithoutExtension().toLowerCase();
-    for (const auto& k : folderKeywords)
-        if (name.contains (k.word))
-            return k.pad;
-    return -1;
+    return name (file).pad;
 }
 
 juce::Array<juce::File> FolderImport::sortedAudioFiles (const juce::File& folder)
 {
     auto files = LayerFolder::listAudioFiles (folder);
-    std::stable_sort (files.begin(), files.end(), LayerFolder::pathLessIgnoringCase);
+    std::stable_sort (files.begin(), files.end(), NaturalOrder::lessFile);
     return files;
+}
+
+BankDescription FolderImport::describe (const juce::File& folder, int numPads)
+{
+    auto bank = describeFiles (sortedAudioFiles (folder), numPads);
+    bank.report.source = folder.getFileName();
+    return bank;
+}
+
+BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& input, int numPads)
+{
+    BankDescription bank;
+    numPads = juce::jlimit (0, 64, numPads);
+    bank.numPads = numPads;
+
+    auto files = input;
+    std::stable_sort (files.begin(), files.end(), NaturalOrder::lessFile);
+
+    // Sounds: keyword files grouped by pad and stem; files without a keyword stay single.
+    std::vector<Sound> sounds;
+    for (auto& f : files)
+    {
+        auto n = name (f);
+        if (n.pad != noKeyword)
+        {
+            const int tomNumber = n.tomPlaced ? -1 : n.tomNumber;
+            auto found = std::find_if (sounds.begin(), sounds.end(), [&] (const Sound& s)
+                                       { return s.pad == n.pad && s.stem == n.stem && s.tomNumber == tomNumber; });
+            if (found != sounds.end())
+            {
+                found->files.push_back (n);
+                continue;
+            }
+            sounds.push_back ({ n.pad, n.stem, tomNumber, n.penalty, { n } });
+        }
+        else
+        {
+            sounds.push_back ({ noKeyword, n.stem, -1, 0, { n } });
+        }
+    }
+
+    // Toms numbered by name go from the top of the kit down, onto the tom pads still free.
+    {
+        std::set<int> claimed;
+        std::set<int> numbers;
+        for (auto& s : sounds)
+        {
+            if (s.pad >= lowTom && s.pad <= highTom && s.tomNumber < 0)
+                claimed.insert (s.pad);
+            if (s.tomNumber >= 0)
+                numbers.insert (s.tomNumber);
+        }
+        std::vector<int> available;
+        for (int pad : { highTom, midTom, lowTom })
+            if (claimed.count (pad) == 0)
+                available.push_back (pad);
+        // With fewer numbered toms than pads, the middle pad goes last ("Tom1", "Tom2": high, low).
+        if (numbers.size() == 2 && available.size() == 3)
+            available = { highTom, lowTom };
+        if (numbers.size() == 1 && available.size() == 3)
+            available = { midTom };
+        std::map<int, int> padForNumber;
+        int k = 0;
+        for (int number : numbers)
+            padForNumber[number] = k < (int) available.size() ? available[(size_t) k++] : freePad;
+        for (auto& s : sounds)
+            if (s.tomNumber >= 0)
+                s.pad = padForNumber[s.tomNumber];
+    }
+
+    // Each keyword pad keeps its plainest sound; the others look for free pads.
+    std::vector<const Sound*> onPad ((size_t) numPads, nullptr);
+    std::vector<const Sound*> leftOver;
+    {
+        std::vector<const Sound*> order;
+        for (auto& s : sounds)
+            order.push_back (&s);
+        std::stable_sort (order.begin(), order.end(), [] (const Sound* a, const Sound* b)
+        {
+            if (a->penalty != b->penalty)
+                return a->penalty < b->penalty;
+            return firstFileBefore (*a, *b);
+        });
+        for (auto* s : order)
+        {
+            if (s->pad >= 0 && s->pad < numKeywordPads && s->pad < numPads && onPad[(size_t) s->pad] == nullptr)
+                onPad[(size_t) s->pad] = s;
+            else
+                leftOver.push_back (s);
+        }
+        std::stable_sort (leftOver.begin(), leftOver.end(), [] (const Sound* a, const Sound* b) { return firstFileBefore (*a, *b); });
+    }
+
+    // Whatever has no pad of its own fills the lowest free pads in natural order.
+    std::vector<bool> keywordPad ((size_t) numPads, false);
+    for (int i = 0; i < numPads; ++i)
+        keywordPad[(size_t) i] = onPad[(size_t) i] != nullptr;
+    int cursor = 0;
+    int notPlaced = 0;
+    for (auto* s : leftOver)
+    {
+        while (cursor < numPads && onPad[(size_t) cursor] != nullptr)
+            ++cursor;
+        if (cursor >= numPads)
+        {
+            notPlaced += (int) s->files.size();
+            continue;
+        }
+        onPad[(size_t) cursor++] = s;
+    }
+    if (notPlaced > 0)
+        bank.report.notes.add (juce::String (notPlaced) + " file" + (notPlaced == 1 ? "" : "s")
+                               + " found no free pad and were not loaded");
+
+    for (int i = 0; i < numPads; ++i)
+    {
+        auto* s = onPad[(size_t) i];
+        if (s == nullptr)
+            continue;
+        auto pad = PadDescription::defaults (i);
+        if (! keywordPad[(size_t) i])
+        {
+            pad.name = displayName (*s);
+            if (i >= numKeywordPads)
+                pad.colour = KitPaths::paletteColour (i, 64);
+        }
+        pad.layers = layersFor (s->files);
+        if (s->files.size() == 1)
+            pad.sourcePath = s->first();
+
+        // A hat's open sound is cut by its closed and pedal sounds.
+        if (s->pad == closedHat || s->pad == openHat)
+            pad.settings[Settings::chokeGroup] = Settings::clamp (Settings::pad (Settings::chokeGroup), 1.0f);
+
+        bank.report.filesLoaded += (int) s->files.size();
+        bank.report.layersLoaded += (int) pad.layers.size();
+        ++bank.report.padsLoaded;
+        bank.pads.push_back (std::move (pad));
+    }
+    return bank;
 }
 
 std::vector<int> FolderImport::assignFilesToPads (const juce::Array<juce::File>& files, int numPads)
 {
     std::vector<int> fileForPad ((size_t) juce::jmax (0, numPads), -1);
-    std::vector<bool> used (fileForPad.size(), false);
-
-    for (int i = 0; i < files.size(); ++i)
-    {
-        const int pad = keywordPadFor (files.getReference (i));
-        if (pad >= 0 && pad < numPads && ! used[(size_t) pad])
-        {
-            fileForPad[(size_t) pad] = i;
-            used[(size_t) pad] = true;
-        }
-    }
-
-    int cursor = 0;
-    for (int i = 0; i < files.size(); ++i)
-    {
-        const int pad = keywordPadFor (files.getReference (i));
-        if (pad >= 0 && pad < numPads)
-            continue;
-
-        while (cursor < numPads && used[(size_t) cursor])
-            ++cursor;
-        if (cursor >= numPads)
-            break;
-
-        fileForPad[(size_t) cursor] = i;
-        used[(size_t) cursor] = true;
-        ++cursor;
-    }
-
+    const auto bank = describeFiles (files, numPads);
+    for (auto& pad : bank.pads)
+        if (! pad.layers.empty() && ! pad.layers.front().samples.empty())
+            fileForPad[(size_t) pad.index] = files.indexOf (pad.layers.front().samples.front().file);
     return fileForPad;
-}
-
-BankDescription FolderImport::describe (const juce::File& folder, int numPads)
-{
-    BankDescription bank;
-    bank.numPads = numPads;
-    bank.report.source = folder.getFileName();
-    if (! folder.isDirectory())
-    {
-        bank.report.failed = true;
-        bank.report.failure = "not a folder";
-        return bank;
-    }
-
-    const auto files = sortedAudioFiles (folder);
-    const auto fileForPad = assignFilesToPads (files, numPads);
-    for (int pad = 0; pad < numPads; ++pad)
-    {
-        auto d = PadDescription::defaults (pad);
-        if (fileForPad[(size_t) pad] >= 0)
-        {
-            const auto& file = files.getReference (fileForPad[(size_t) pad]);
-            LayerDescription layer;
-            layer.samples.push_back ({ file, 0, -1 });
-            d.layers.push_back (layer);
-            d.sourcePath = file;
-        }
-        bank.pads.push_back (d);
-    }
-    if (files.isEmpty())
-    {
-        bank.report.failed = true;
-        bank.report.failure = "the folder holds no audio file";
-    }
-    return bank;
 }

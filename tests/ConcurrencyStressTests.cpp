@@ -85,16 +85,19 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
                 const auto& f = files[(size_t) random.nextInt (8)];
                 p.loadSampleIntoPad (pad, f);
                 // The pad now holds exactly the new file.
-                const auto& layers = p.pads[(size_t) pad].getLayers();
-                EXPECT_EQ (layers.size(), 1);
-                EXPECT_EQ (layers[0]->samples[0]->file, f);
+                const auto& layers = p.pads[(size_t) pad].getLayerSet()->layers;
+                EXPECT_EQ (layers.size(), 1u);
+                if (! layers.empty())
+                {
+                    EXPECT_EQ (layers[0].samples[0]->file, f);
+                }
                 EXPECT_EQ (p.pads[(size_t) pad].samplePath, f);
                 ++loads;
                 break;
             }
             case 1:
                 p.loadSampleIntoPad (pad, folder);
-                EXPECT_EQ (p.pads[(size_t) pad].getLayers().size(), 3);
+                EXPECT_EQ (p.pads[(size_t) pad].getLayerSet()->layers.size(), 3u);
                 EXPECT_EQ (p.pads[(size_t) pad].samplePath, folder);
                 ++loads;
                 break;
@@ -116,26 +119,39 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
             default:
             {
                 auto& d = p.pads[(size_t) pad];
-                d.pitch = random.nextFloat() * 48.0f - 24.0f;
-                d.pan = random.nextFloat() * 2.0f - 1.0f;
-                d.attack = random.nextFloat() * 0.01f;
-                d.decay = random.nextFloat();
-                d.sustain = random.nextFloat();
-                d.release = random.nextFloat() * 0.2f;
-                d.oneShot = random.nextBool();
-                d.chokeGroup = random.nextInt (3) - 1;
-                d.midiNote = 36 + random.nextInt (24);
-                d.volume = random.nextFloat();
-                d.filterCutoff = 20.0f + random.nextFloat() * 20000.0f;
-                d.filterReso = 0.1f + random.nextFloat() * 5.0f;
-                d.compEnabled = random.nextBool();   d.compThreshold = -random.nextFloat() * 60.0f; d.compRatio = 1.0f + random.nextFloat() * 19.0f;
-                d.eqEnabled = random.nextBool();     d.eqLo = random.nextFloat() * 24.0f - 12.0f; d.eqMid = random.nextFloat() * 24.0f - 12.0f; d.eqHi = random.nextFloat() * 24.0f - 12.0f;
-                d.distEnabled = random.nextBool();   d.distDrive = random.nextFloat(); d.distMix = random.nextFloat();
-                d.reverbEnabled = random.nextBool(); d.reverbSize = random.nextFloat(); d.reverbDecay = random.nextFloat();
-                p.masterVolume = random.nextFloat() * 2.0f;
-                p.masterTune = random.nextFloat() * 24.0f - 12.0f;
-                p.masterPan = random.nextFloat() * 2.0f - 1.0f;
-                p.limiterEnabled = random.nextBool();
+                d.set (Settings::pitch, random.nextFloat() * 48.0f - 24.0f);
+                d.set (Settings::pan, random.nextFloat() * 2.0f - 1.0f);
+                d.set (Settings::attack, random.nextFloat() * 0.01f);
+                d.set (Settings::decay, random.nextFloat());
+                d.set (Settings::sustain, random.nextFloat());
+                d.set (Settings::release, random.nextFloat() * 0.2f);
+                d.set (Settings::oneShot, random.nextBool() ? 1.0f : 0.0f);
+                d.set (Settings::chokeGroup, (float) (random.nextInt (3) - 1));
+                d.set (Settings::midiNote, (float) (36 + random.nextInt (24)));
+                d.set (Settings::volume, random.nextFloat() * 2.0f);
+                d.set (Settings::filterCutoff, 20.0f + random.nextFloat() * 20000.0f);
+                d.set (Settings::filterReso, 0.1f + random.nextFloat() * 5.0f);
+                d.set (Settings::polyphony, (float) (1 + random.nextInt (16)));
+                d.set (Settings::compEnabled, random.nextBool() ? 1.0f : 0.0f);
+                d.set (Settings::compThreshold, -random.nextFloat() * 60.0f);
+                d.set (Settings::compRatio, 1.0f + random.nextFloat() * 19.0f);
+                d.set (Settings::eqEnabled, random.nextBool() ? 1.0f : 0.0f);
+                d.set (Settings::eqLo, random.nextFloat() * 24.0f - 12.0f);
+                d.set (Settings::eqMid, random.nextFloat() * 24.0f - 12.0f);
+                d.set (Settings::eqHi, random.nextFloat() * 24.0f - 12.0f);
+                d.set (Settings::distEnabled, random.nextBool() ? 1.0f : 0.0f);
+                d.set (Settings::distDrive, random.nextFloat());
+                d.set (Settings::distMix, random.nextFloat());
+                d.set (Settings::reverbEnabled, random.nextBool() ? 1.0f : 0.0f);
+                d.set (Settings::reverbSize, random.nextFloat());
+                d.set (Settings::reverbDecay, random.nextFloat());
+                d.set (Settings::sampleStart, random.nextFloat() * 0.5f);
+                d.set (Settings::reverse, random.nextBool() ? 1.0f : 0.0f);
+                p.global (Settings::masterVolume).set (random.nextFloat() * 2.0f);
+                p.global (Settings::masterTune).set (random.nextFloat() * 24.0f - 12.0f);
+                p.global (Settings::masterPan).set (random.nextFloat() * 2.0f - 1.0f);
+                p.global (Settings::limiterEnabled).set (random.nextBool() ? 1.0f : 0.0f);
+                p.global (Settings::multiOut).set (random.nextBool() ? 1.0f : 0.0f);
                 ++settings;
                 break;
             }

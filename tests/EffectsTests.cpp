@@ -5,20 +5,27 @@
 
 namespace
 {
+    /** A pad's effect chain on its own. `apply` takes settings at once, as the pad does while
+        nothing sounds; `run` processes a stereo buffer with the current settings. */
     struct ChainFixture
     {
-        ChainFixture (int frames = 512, double rate = 44100.0)
+        explicit ChainFixture (int frames = 512, double rate = 44100.0)
         {
-            pad.prepare (rate, frames);
+            chain.prepare (rate, frames, DrumPad::rampSeconds);
         }
+
+        void apply() { chain.jumpTo (values); }
 
         juce::AudioBuffer<float> run (juce::AudioBuffer<float> buffer)
         {
-            pad.applyEffects (buffer, buffer.getNumSamples());
+            chain.process (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(), values);
             return buffer;
         }
 
-        DrumPad pad;
+        float gainReduction() const { return chain.getGainReductionDb(); }
+
+        PadEffectChain chain;
+        PadEffectChain::Values values;
     };
 
     bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -43,28 +50,39 @@ namespace
 TEST (Effects, AllOffLeavesTheSignalAndLetsTheMeterFall)
 {
     ChainFixture f;
-    f.pad.compGainReduction = -5.0f;
+    f.values.compOn = true;
+    f.apply();
+    const auto loud = TestAudio::sine (2, 512, 44100.0, 1000.0, 1.0f);
+    for (int i = 0; i < 3; ++i)
+        f.run (loud);
+    const float reading = f.gainReduction();
+    ASSERT_LT (reading, -1.0f);
+
+    f.values.compOn = false;
+    f.apply();
     auto in = TestAudio::sine (2, 512, 44100.0, 440.0, 0.9f);
     EXPECT_TRUE (identical (f.run (in), in));
-    EXPECT_NEAR (f.pad.compGainReduction.load(), -4.5f, 1e-6);
+    EXPECT_NEAR (f.gainReduction(), reading * 0.9f, 1e-5);
     f.run (in);
-    EXPECT_NEAR (f.pad.compGainReduction.load(), -4.05f, 1e-5);
+    EXPECT_NEAR (f.gainReduction(), reading * 0.81f, 1e-5);
 }
 
 TEST (Effects, DistortionCurve)
 {
     ChainFixture f;
-    f.pad.distEnabled = true;
-    f.pad.distDrive = 1.0f;
-    f.pad.distMix = 1.0f;
+    f.values.distOn = true;
+    f.values.drive = 1.0f;
+    f.values.mix = 1.0f;
+    f.apply();
     auto out = f.run (TestAudio::makeBuffer (2, 4, [] (int, int i) { return std::array<float, 4> { 1.0f, 0.1f, -1.0f, 0.0f }[(size_t) i]; }));
     EXPECT_NEAR (out.getSample (0, 0), 1.0f, 1e-6);
     EXPECT_NEAR (out.getSample (0, 1), std::tanh (2.1f) / std::tanh (21.0f), 1e-6);
     EXPECT_NEAR (out.getSample (0, 1), 0.970f, 1e-3);
     EXPECT_NEAR (out.getSample (1, 2), -1.0f, 1e-6);
 
-    f.pad.distDrive = 0.5f;
-    f.pad.distMix = 0.25f;
+    f.values.drive = 0.5f;
+    f.values.mix = 0.25f;
+    f.apply();
     out = f.run (TestAudio::constant (2, 1, 0.3f));
     EXPECT_NEAR (out.getSample (0, 0), std::tanh (11.0f * 0.3f) / std::tanh (11.0f) * 0.25f + 0.75f * 0.3f, 1e-6);
 }
@@ -75,9 +93,10 @@ TEST (Effects, DistortionIsSkippedAtTinyDriveOrMix)
     for (auto c : cases)
     {
         ChainFixture f;
-        f.pad.distEnabled = true;
-        f.pad.distDrive = c.drive;
-        f.pad.distMix = c.mix;
+        f.values.distOn = true;
+        f.values.drive = c.drive;
+        f.values.mix = c.mix;
+        f.apply();
         auto in = TestAudio::constant (2, 16, 0.3f);
         EXPECT_TRUE (identical (f.run (in), in)) << c.drive << " " << c.mix;
     }
@@ -87,10 +106,11 @@ TEST (Effects, EqBandsAtTheirFrequencies)
 {
     {
         ChainFixture f;
-        f.pad.eqEnabled = true;
-        f.pad.eqLo = 0.05f;
-        f.pad.eqMid = -0.05f;
-        f.pad.eqHi = 0.1f;
+        f.values.eqOn = true;
+        f.values.lo = 0.05f;
+        f.values.mid = -0.05f;
+        f.values.hi = 0.1f;
+        f.apply();
         auto in = TestAudio::sine (2, 512, 44100.0, 100.0, 0.5f);
         EXPECT_TRUE (identical (f.run (in), in));
     }
@@ -106,10 +126,11 @@ TEST (Effects, EqBandsAtTheirFrequencies)
     for (const auto& c : cases)
     {
         ChainFixture f (16384);
-        f.pad.eqEnabled = true;
-        f.pad.eqLo = c.lo;
-        f.pad.eqMid = c.mid;
-        f.pad.eqHi = c.hi;
+        f.values.eqOn = true;
+        f.values.lo = c.lo;
+        f.values.mid = c.mid;
+        f.values.hi = c.hi;
+        f.apply();
         EXPECT_NEAR (gainDb (f, c.hz), c.expectedDb, c.tolerance) << c.hz << " Hz";
     }
 }
@@ -117,28 +138,30 @@ TEST (Effects, EqBandsAtTheirFrequencies)
 TEST (Effects, CompressorMeterFollowsTheStaticCurve)
 {
     ChainFixture f;
-    f.pad.compEnabled = true;
-    f.pad.compThreshold = -12.0f;
-    f.pad.compRatio = 4.0f;
+    f.values.compOn = true;
+    f.values.threshold = -12.0f;
+    f.values.ratio = 4.0f;
+    f.apply();
     const auto fullScale = TestAudio::sine (2, 512, 44100.0, 1000.0, 1.0f);   // peak 0 dBFS
 
     f.run (fullScale);
-    EXPECT_NEAR (f.pad.compGainReduction.load(), -6.3f, 0.01f);
+    EXPECT_NEAR (f.gainReduction(), -6.3f, 0.01f);
     f.run (fullScale);
-    EXPECT_NEAR (f.pad.compGainReduction.load(), -(9.0f * 0.7f + 6.3f * 0.3f), 0.01f);
+    EXPECT_NEAR (f.gainReduction(), -(9.0f * 0.7f + 6.3f * 0.3f), 0.01f);
     for (int i = 0; i < 10; ++i)
         f.run (fullScale);
-    EXPECT_NEAR (f.pad.compGainReduction.load(), -9.0f, 0.01f);
+    EXPECT_NEAR (f.gainReduction(), -9.0f, 0.01f);
 
     // Quiet blocks let the reading fall slowly: m * 0.92 + gr * 0.08 with gr 0.
     f.run (TestAudio::constant (2, 512, 0.0f));
-    EXPECT_NEAR (f.pad.compGainReduction.load(), -9.0f * 0.92f, 0.01f);
+    EXPECT_NEAR (f.gainReduction(), -9.0f * 0.92f, 0.01f);
 
     // The compressor itself turns a loud block down.
     ChainFixture g;
-    g.pad.compEnabled = true;
-    g.pad.compThreshold = -30.0f;
-    g.pad.compRatio = 20.0f;
+    g.values.compOn = true;
+    g.values.threshold = -30.0f;
+    g.values.ratio = 20.0f;
+    g.apply();
     juce::AudioBuffer<float> last;
     for (int i = 0; i < 20; ++i)
         last = g.run (fullScale);
@@ -148,19 +171,21 @@ TEST (Effects, CompressorMeterFollowsTheStaticCurve)
 TEST (Effects, CompressorAtRatioOneReadsZero)
 {
     ChainFixture f;
-    f.pad.compEnabled = true;
-    f.pad.compRatio = 1.0f;
+    f.values.compOn = true;
+    f.values.ratio = 1.0f;
+    f.apply();
     for (int i = 0; i < 3; ++i)
         f.run (TestAudio::sine (2, 512, 44100.0, 1000.0, 1.0f));
-    EXPECT_EQ (f.pad.compGainReduction.load(), 0.0f);
+    EXPECT_EQ (f.gainReduction(), 0.0f);
 }
 
 TEST (Effects, ReverbIsSkippedWhenSizeAndDecayAreTiny)
 {
     ChainFixture f;
-    f.pad.reverbEnabled = true;
-    f.pad.reverbSize = 0.0f;
-    f.pad.reverbDecay = 0.0f;
+    f.values.reverbOn = true;
+    f.values.size = 0.0f;
+    f.values.decay = 0.0f;
+    f.apply();
     auto in = TestAudio::sine (2, 512, 44100.0, 440.0, 0.5f);
     EXPECT_TRUE (identical (f.run (in), in));
 }
@@ -170,9 +195,10 @@ TEST (Effects, ReverbPassesTheDryAtUnityAndAddsAWetTail)
     // Room size 0: no wet signal, so what comes out is the dry signal alone, at unity.
     {
         ChainFixture f;
-        f.pad.reverbEnabled = true;
-        f.pad.reverbSize = 0.0f;
-        f.pad.reverbDecay = 0.5f;
+        f.values.reverbOn = true;
+        f.values.size = 0.0f;
+        f.values.decay = 0.5f;
+        f.apply();
         juce::AudioBuffer<float> out;
         for (int i = 0; i < 4; ++i)   // past the parameter smoothing
             out = f.run (TestAudio::constant (2, 512, 0.25f));
@@ -180,8 +206,9 @@ TEST (Effects, ReverbPassesTheDryAtUnityAndAddsAWetTail)
     }
     // Default size: an impulse leaves a tail after the dry sound has gone.
     {
-        ChainFixture f;
-        f.pad.reverbEnabled = true;
+        ChainFixture f (8192);
+        f.values.reverbOn = true;
+        f.apply();
         for (int i = 0; i < 4; ++i)
             f.run (TestAudio::constant (2, 512, 0.0f));
         auto impulse = TestAudio::constant (2, 8192, 0.0f);
@@ -196,11 +223,12 @@ TEST (Effects, ReverbPassesTheDryAtUnityAndAddsAWetTail)
 TEST (Effects, ShortBlockProcessesOnlyItsSamples)
 {
     ChainFixture f (512);
-    f.pad.distEnabled = true;
-    f.pad.distDrive = 1.0f;
-    f.pad.distMix = 1.0f;
+    f.values.distOn = true;
+    f.values.drive = 1.0f;
+    f.values.mix = 1.0f;
+    f.apply();
     auto buffer = TestAudio::constant (2, 512, 0.1f);
-    f.pad.applyEffects (buffer, 100);
+    f.chain.process (buffer.getWritePointer (0), buffer.getWritePointer (1), 100, f.values);
     EXPECT_NEAR (buffer.getSample (0, 99), 0.970f, 1e-3);
     EXPECT_EQ (buffer.getSample (0, 100), 0.1f);
 }
@@ -209,38 +237,40 @@ TEST (Effects, ReverbTailRingsOutAfterTheVoiceEndsAndThenStops)
 {
     DrumPad pad;
     pad.prepare (44100.0, 512);
-    pad.attack = 0.0f;
-    pad.reverbEnabled = true;
-    pad.reverbSize = 0.8f;
+    pad.set (Settings::attack, 0.0f);
+    pad.set (Settings::reverbEnabled, 1.0f);
+    pad.set (Settings::reverbSize, 0.8f);
     PadFixtures::give (pad, TestAudio::constant (1, 256, 0.5f));
-    pad.trigger (1.0f);
+    PadFixtures::Player player (pad);
 
-    PadFixtures::render (pad, 512);
-    EXPECT_FALSE (pad.playing.load());                         // the one-shot ended in this block
-    EXPECT_TRUE (pad.effectTailActive);
+    player.noteOn (1.0f).render (512);
+    EXPECT_FALSE (pad.isPlaying());                            // the one-shot ended in this block
+    EXPECT_TRUE (pad.isActive());                              // but its reverb rings on
 
     // The first echoes arrive after the reverb's delay lines, blocks after the dry sound.
     float tail = 0.0f;
     for (int i = 0; i < 8; ++i)
-        tail = juce::jmax (tail, TestAudio::peak (PadFixtures::render (pad, 512), 0));
+        tail = juce::jmax (tail, TestAudio::peak (player.render (512), 0));
     EXPECT_GT (tail, 0.001f);
 
     int blocks = 9;
-    while (pad.effectTailActive && blocks < 2000)
+    while (pad.isActive() && blocks < 2000)
     {
-        PadFixtures::render (pad, 512);
+        player.render (512);
         ++blocks;
     }
-    EXPECT_FALSE (pad.effectTailActive);
+    EXPECT_FALSE (pad.isActive());
     EXPECT_LT (blocks, 2000);
-    EXPECT_EQ (TestAudio::peak (PadFixtures::render (pad, 512), 0), 0.0f);   // stopped for good
+    EXPECT_EQ (TestAudio::peak (player.render (512), 0), 0.0f);   // stopped for good
+    EXPECT_FALSE (player.sounded);
 
     // Without reverb nothing renders once the voice has ended.
     DrumPad dry;
     dry.prepare (44100.0, 512);
     PadFixtures::give (dry, TestAudio::constant (1, 256, 0.5f));
-    dry.trigger (1.0f);
-    PadFixtures::render (dry, 512);
-    EXPECT_FALSE (dry.effectTailActive);
-    EXPECT_EQ (TestAudio::peak (PadFixtures::render (dry, 512), 0), 0.0f);
+    PadFixtures::Player dryPlayer (dry);
+    dryPlayer.noteOn (1.0f).render (512);
+    EXPECT_FALSE (dry.isActive());
+    EXPECT_EQ (TestAudio::peak (dryPlayer.render (512), 0), 0.0f);
+    EXPECT_FALSE (dryPlayer.sounded);
 }

@@ -1,6 +1,7 @@
 #include "support/TestAudio.h"
 
 #include "persistence/FolderImport.h"
+#include "persistence/NaturalOrder.h"
 
 namespace
 {
@@ -24,27 +25,21 @@ namespace
         std::vector<juce::String> padFiles()
         {
             std::vector<juce::String> names;
-            for (int i = 0; i < p.numPads.load(); ++i)
-                names.push_back (p.pads[(size_t) i].samplePath.getFileName());
+            for (int i = 0; i < p.getNumPads(); ++i)
+            {
+                // A pad of one file names it; a pad of several takes names its softest.
+                const auto& pad = p.pads[(size_t) i];
+                auto file = pad.samplePath;
+                if (file == juce::File() && ! pad.soundLayers.empty() && ! pad.soundLayers.front().samples.empty())
+                    file = pad.soundLayers.front().samples.front().file;
+                names.push_back (file.getFileName());
+            }
             return names;
         }
 
         TestAudio::ScratchFolder scratch;
         KestrelboxProcessor p;
     };
-}
-
-TEST (FolderKeywords, KeywordPadOfAName)
-{
-    const struct { const char* name; int pad; } cases[] = {
-        { "Kick.wav", 0 }, { "BASS drum.wav", 0 }, { "bd_01.wav", 0 }, { "snare_2.aif", 1 }, { "SD.wav", 1 },
-        { "snare_rim.wav", 1 }, { "ClosedHiHat.wav", 2 }, { "ch hat.wav", 2 }, { "OpenHiHat.flac", 3 },
-        { "oh hat.wav", 3 }, { "low tom.wav", 4 }, { "salt.wav", 4 }, { "MidTom.wav", 5 }, { "mt 1.wav", 5 },
-        { "hitom.wav", 6 }, { "crash.wav", 7 }, { "ride_bell.wav", 8 }, { "clap.wav", 9 },
-        { "cowbell.wav", 10 }, { "bell.wav", 10 }, { "rim.wav", 11 }, { "shaker.ogg", -1 }, { "tambourine.wav", -1 },
-    };
-    for (auto c : cases)
-        EXPECT_EQ (FolderImport::keywordPadFor (juce::File ("/s/" + juce::String (c.name))), c.pad) << c.name;
 }
 
 TEST_F (Import, KeywordsFirstThenTheLowestFreePads)
@@ -58,17 +53,17 @@ TEST_F (Import, KeywordsFirstThenTheLowestFreePads)
     EXPECT_EQ (files[4], "");
 }
 
-TEST_F (Import, FirstInSortedOrderWinsAPad)
+TEST_F (Import, ThePlainestSoundWinsAPadAndItsFirstFileLoads)
 {
     p.loadSampleFolder (folderWith ({ "Kick_02.wav", "kick_01.wav", "cowbell.wav", "bell.wav", "ride_bell.wav", "snare_rim.wav" }));
     const auto files = padFiles();
-    EXPECT_EQ (files[0], "kick_01.wav");    // sorted ignoring case
+    EXPECT_EQ (files[0], "kick_01.wav");    // the two kicks are one sound; its softest take loads
     EXPECT_EQ (files[10], "bell.wav");
     EXPECT_EQ (files[8], "ride_bell.wav");
-    EXPECT_EQ (files[1], "snare_rim.wav");
-    for (const auto& f : files)
-        EXPECT_NE (f, "Kick_02.wav");        // loaded nowhere
+    EXPECT_EQ (files[11], "snare_rim.wav");
+    EXPECT_EQ (files[1], "cowbell.wav");    // the second cowbell sound takes the lowest free pad
 }
+
 
 TEST_F (Import, ExtensionsAndSubfolders)
 {
@@ -118,12 +113,17 @@ TEST_F (Import, UnreadableFileStillTakesItsPadAndOnlyLoadedPadsChange)
     TestAudio::write (broken.getChildFile ("zzz.wav"), TestAudio::constant (1, 16, 0.5f), 44100.0);
     KestrelboxProcessor q;
     q.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("keep.wav"), TestAudio::constant (1, 16, 0.25f)));
-    q.loadSampleFolder (broken);
-    EXPECT_EQ (q.pads[0].samplePath.getFileName(), "keep.wav");   // the failed kick left pad 0 as it was
+    const auto report = q.loadSampleFolder (broken);
+    // An import is a bank load: the kick the folder names takes pad 0 and, unreadable, leaves it
+    // silent (and reported) rather than keeping the previous sound.
+    EXPECT_EQ (q.pads[0].samplePath.getFileName(), "kick.wav");
+    EXPECT_FALSE (q.pads[0].hasSample());
+    EXPECT_EQ (report.refused.size() + report.missing.size(), 1) << report.summary();
     EXPECT_EQ (q.pads[1].samplePath.getFileName(), "zzz.wav");    // and pad 0 still counted as taken
+    EXPECT_TRUE (q.pads[1].hasSample());
 
     q.loadSampleFolder (scratch.file ("nothing-here"));
-    EXPECT_EQ (q.numPads.load(), 12);
+    EXPECT_EQ (q.getNumPads(), 12);
 }
 
 TEST_F (Import, LoadSampleIntoPadChecksTheIndex)
@@ -138,5 +138,176 @@ TEST_F (Import, LoadSampleIntoPadChecksTheIndex)
     TestAudio::writeWav (folder.getChildFile ("a_PP.wav"), TestAudio::constant (1, 16, 0.5f));
     TestAudio::writeWav (folder.getChildFile ("a_FF.wav"), TestAudio::constant (1, 16, 0.5f));
     p.loadSampleIntoPad (11, folder);
-    EXPECT_EQ (p.pads[11].getLayers().size(), 2);
+    EXPECT_EQ (p.pads[11].getLayerSet()->layers.size(), 2u);
+}
+
+TEST (FolderKeywords, RealLibraryNamesToPads)
+{
+    using namespace FolderImport;
+    const struct { const char* name; int pad; } cases[] = {
+        // from the Debian Hydrogen kits
+        { "bd_01.flac", kick }, { "BD_03.aiff", kick }, { "PearlKick-Hard.wav", kick }, { "bassdrum-4mics-br-stereo-soft2.flac", kick },
+        { "808_Kick_Long.flac", kick }, { "jsnare_01.flac", snare }, { "SN3_01.aiff", snare }, { "PearlSnare-Med.wav", snare },
+        { "snare-opaque-2mics_normal-shot1.flac", snare }, { "EE_Snare_Low.flac", snare },
+        { "hhclosed_01.flac", closedHat }, { "SabianHatClosed-Soft.wav", closedHat }, { "closehihat3.flac", closedHat },
+        { "HH_01.aiff", closedHat }, { "hhpedal_01.flac", closedHat }, { "HiHatFoot-0.wav", closedHat },
+        { "VP Hat 1 Pd.flac", closedHat }, { "EE_Hat_Cl_Dirty.flac", closedHat },
+        { "hhopen_00.flac", openHat }, { "SabianHatOpen-Hard.wav", openHat }, { "openhat2.flac", openHat },
+        { "hihat-semi-open-1.flac", openHat }, { "VP Hat 1 Op.flac", openHat }, { "104227__minorr__hhat-paiste-302-14-open-p.wav", openHat },
+        { "floortom_01.flac", lowTom }, { "PearlTomFloor-Soft.wav", lowTom }, { "TomLow-0.wav", lowTom }, { "tom-low-1.flac", lowTom },
+        { "TomMid-2.wav", midTom }, { "808_Tom_Mid.flac", midTom }, { "tom_01.flac", midTom }, { "PearlTom2-Hard.wav", midTom },
+        { "TomHigh-1.wav", highTom }, { "VP Tom Hi.flac", highTom },
+        { "crash_01.flac", crash }, { "SabianCrash-Med.wav", crash }, { "ZildjianSplash-Hard.wav", crash }, { "China-0.wav", crash },
+        { "808_Cymbal.flac", crash }, { "crash20i__crash.flac", crash },
+        { "ride_01.flac", ride }, { "PaisteRide-Soft.wav", ride }, { "24Ride-1.wav", ride }, { "RideBell-2.wav", ride },
+        { "CrashRide18Bell-0.wav", ride }, { "crash16i__ride_cup4.flac", ride },
+        { "clap_01.flac", clap }, { "HandClap.wav", clap }, { "EE_Clap_Hard.flac", clap },
+        { "Cowbell-Hard.wav", cowbell }, { "808_Cowbell.flac", cowbell }, { "misc_Cowbell.flac", cowbell }, { "PaisteBell-Med.wav", cowbell },
+        { "rim_01.flac", rimshot }, { "PearlSideStick-Soft.wav", rimshot }, { "PearlSnareRimshot-Med.wav", rimshot },
+        { "SnareRim-3.wav", rimshot }, { "RimClick-0.wav", rimshot }, { "stick-rim-9.flac", rimshot }, { "Stick-2.wav", rimshot },
+        { "Tambourine-0.wav", freePad }, { "808_Shaker.flac", freePad }, { "AgogoHigh-0.wav", freePad }, { "EE_Conga_1.flac", freePad },
+        { "Djembe1 Bass.wav", freePad },
+        // made-up spellings
+        { "Kick.wav", kick }, { "BASS drum.wav", kick }, { "KickDrum_FF.wav", kick }, { "kik 3.wav", kick }, { "SD.wav", snare },
+        { "snr_hard.wav", snare }, { "ClosedHiHat.wav", closedHat }, { "ch hat.wav", closedHat }, { "hh.wav", closedHat },
+        { "OpenHiHat.flac", openHat }, { "oh hat.wav", openHat }, { "HHOpen.wav", openHat }, { "low tom.wav", lowTom },
+        { "RackTom.wav", midTom }, { "hitom.wav", highTom }, { "splash.wav", crash }, { "ride_bell.wav", ride },
+        { "cowbell.wav", cowbell }, { "bell.wav", cowbell }, { "rimshot.wav", rimshot }, { "xstick.wav", rimshot },
+        // names that merely contain letters of a keyword
+        { "salt.wav", noKeyword }, { "mt 1.wav", midTom }, { "override.wav", noKeyword }, { "tomato.wav", noKeyword },
+        { "bottom.wav", noKeyword }, { "zz01.wav", noKeyword }, { "Pad.wav", noKeyword },
+    };
+    for (auto c : cases)
+        EXPECT_EQ (keywordPadFor (juce::File ("/s/" + juce::String (c.name))), c.pad) << c.name;
+}
+
+TEST (FolderKeywords, WordsAndNaturalOrder)
+{
+    EXPECT_EQ (FolderImport::wordsOf ("hhclosed_01").joinIntoString (" "), "hh closed");
+    EXPECT_EQ (FolderImport::wordsOf ("PearlTom2-Hard").joinIntoString (" "), "pearl tom hard");
+    EXPECT_EQ (FolderImport::wordsOf ("SabianHatSemiOpen").joinIntoString (" "), "sabian hat semi open");
+    EXPECT_EQ (FolderImport::wordsOf ("HHClosed").joinIntoString (" "), "hh closed");
+    EXPECT_EQ (FolderImport::wordsOf ("floortom").joinIntoString (" "), "floor tom");
+
+    const char* sorted[] = { "a", "Snare_2", "snare_10", "Snare_10b", "snare_010c", "x00000000000000000000000000001", "x2" };
+    for (size_t i = 1; i < std::size (sorted); ++i)
+    {
+        EXPECT_TRUE (NaturalOrder::less (sorted[i - 1], sorted[i])) << sorted[i - 1] << " < " << sorted[i];
+        EXPECT_FALSE (NaturalOrder::less (sorted[i], sorted[i - 1])) << sorted[i];
+    }
+}
+
+namespace
+{
+    /** describeFiles on made-up paths: names only, nothing read. */
+    BankDescription describeNames (std::initializer_list<const char*> names, int numPads = 12)
+    {
+        juce::Array<juce::File> files;
+        for (auto* n : names)
+            files.add (juce::File ("/kit/" + juce::String (n)));
+        return FolderImport::describeFiles (files, numPads);
+    }
+
+    const PadDescription* padAt (const BankDescription& bank, int index)
+    {
+        for (auto& p : bank.pads)
+            if (p.index == index)
+                return &p;
+        return nullptr;
+    }
+
+    /** "file,file|file" per layer, softest first. */
+    juce::String layout (const PadDescription* pad)
+    {
+        if (pad == nullptr)
+            return "-";
+        juce::StringArray layers;
+        for (auto& l : pad->layers)
+        {
+            juce::StringArray names;
+            for (auto& s : l.samples)
+                names.add (s.file.getFileNameWithoutExtension());
+            layers.add (names.joinIntoString (","));
+        }
+        return layers.joinIntoString ("|");
+    }
+}
+
+TEST (FolderDescribe, SoundsLayersAndRoundRobinsByName)
+{
+    const auto pearl = describeNames ({
+        "SabianHatClosed-Hard.wav", "SabianHatClosed-Soft.wav", "SabianHatClosed-Med.wav", "SabianHatChoke-Hard.wav",
+        "SabianHatPedal-Soft.wav", "SabianHatOpen-Hard.wav", "SabianHatSemiOpen-Med.wav", "PearlTom1-Hard.wav", "PearlTom2-Hard.wav",
+        "PearlTomFloor-Hard.wav", "PearlTomFloor-Softest.wav", "SabianCrash-Med.wav", "ZildjianSplash-Med.wav",
+    }, 16);
+    EXPECT_EQ (layout (padAt (pearl, 2)), "SabianHatClosed-Soft|SabianHatClosed-Med|SabianHatClosed-Hard");
+    EXPECT_EQ (layout (padAt (pearl, 3)), "SabianHatOpen-Hard");
+    EXPECT_EQ (layout (padAt (pearl, 6)), "PearlTom1-Hard");       // the lowest number is the high tom
+    EXPECT_EQ (layout (padAt (pearl, 5)), "PearlTom2-Hard");
+    EXPECT_EQ (layout (padAt (pearl, 4)), "PearlTomFloor-Softest|PearlTomFloor-Hard");
+    EXPECT_EQ (layout (padAt (pearl, 7)), "SabianCrash-Med");
+    // The other sounds take the free pads in natural order of their names.
+    EXPECT_EQ (layout (padAt (pearl, 0)), "SabianHatChoke-Hard");
+    EXPECT_EQ (layout (padAt (pearl, 1)), "SabianHatPedal-Soft");
+    EXPECT_EQ (layout (padAt (pearl, 8)), "SabianHatSemiOpen-Med");
+    EXPECT_EQ (layout (padAt (pearl, 9)), "ZildjianSplash-Med");
+    EXPECT_EQ (pearl.pads.size(), 10u);
+    for (int hat : { 0, 1, 2, 3, 8 })
+        EXPECT_EQ (padAt (pearl, hat)->settings[Settings::chokeGroup], 1.0f) << hat;   // hats cut each other
+    EXPECT_EQ (padAt (pearl, 7)->settings[Settings::chokeGroup], -1.0f);
+    EXPECT_EQ (padAt (pearl, 8)->name, "SabianHatSemiOpen-Med");
+
+    // Numbers set apart are takes, spread over the velocity range in natural order; equal
+    // dynamics are round-robin variations; layer tokens keep their own ranges.
+    const auto takes = describeNames ({
+        "tom_10.wav", "tom_2.wav", "tom_1.wav", "Kick_Hard_1.wav", "Kick_Soft_2.wav", "Kick_Hard_2.wav", "Kick_Soft_1.wav",
+        "Snare_PP_1.wav", "Snare_FF_1.wav", "Snare_PP_2.wav", "Snare_Ghost.wav", "hhopen_00.flac", "hhopen_01.flac",
+    });
+    EXPECT_EQ (layout (padAt (takes, 5)), "tom_1|tom_2|tom_10");
+    EXPECT_EQ (layout (padAt (takes, 0)), "Kick_Soft_1,Kick_Soft_2|Kick_Hard_1,Kick_Hard_2");
+    EXPECT_EQ (layout (padAt (takes, 1)), "Snare_Ghost|Snare_PP_1,Snare_PP_2|Snare_FF_1");
+    const auto& toms = padAt (takes, 5)->layers;
+    EXPECT_EQ (toms[0].velocityLow, 0.0f);
+    EXPECT_LT (toms[0].velocityHigh, 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ (toms[1].velocityLow, 1.0f / 3.0f);
+    EXPECT_EQ (toms[2].velocityHigh, 1.0f);
+    const auto& snareLayers = padAt (takes, 1)->layers;
+    EXPECT_FLOAT_EQ (snareLayers[1].velocityLow, 0.05f);
+    EXPECT_FLOAT_EQ (snareLayers[1].velocityHigh, 0.15f);
+    EXPECT_FLOAT_EQ (snareLayers[2].velocityLow, 0.8f);
+    EXPECT_EQ (layout (padAt (takes, 3)), "hhopen_00|hhopen_01");
+
+    // A number against a dynamic word counts takes; against an instrument word it names one.
+    const auto colombo = describeNames ({
+        "bassdrum-4mics-br-stereo-normal3.flac", "bassdrum-4mics-br-stereo-soft2.flac", "bassdrum-4mics-br-stereo-soft4.flac",
+        "24Ride-1.wav", "24Ride-2.wav", "Ride-Soft.wav", "Crash18-0.wav", "Crash18-1.wav",
+    });
+    EXPECT_EQ (layout (padAt (colombo, 0)), "bassdrum-4mics-br-stereo-soft2,bassdrum-4mics-br-stereo-soft4|bassdrum-4mics-br-stereo-normal3");
+    EXPECT_EQ (layout (padAt (colombo, 8)), "Ride-Soft");
+    EXPECT_EQ (layout (padAt (colombo, 1)), "24Ride-1|24Ride-2");
+    EXPECT_EQ (layout (padAt (colombo, 7)), "Crash18-0|Crash18-1");
+
+    // Millo_MultiLayered2's names: two snares (one keeps the pad), numbered takes everywhere.
+    const auto millo = describeNames ({
+        "bd_01.flac", "bd_02.flac", "floortom_01.flac", "floortom_02.flac", "hhclosed_01.flac", "hhpedal_01.flac",
+        "jsnare_01.flac", "rsnare_01.flac", "rsnare_02.flac", "tom_01.flac", "rim_01.flac", "ride_01.flac",
+    });
+    EXPECT_EQ (layout (padAt (millo, 0)), "bd_01|bd_02");
+    EXPECT_EQ (layout (padAt (millo, 1)), "jsnare_01");
+    EXPECT_EQ (layout (padAt (millo, 2)), "hhclosed_01");
+    EXPECT_EQ (layout (padAt (millo, 3)), "hhpedal_01");   // no open hat: the pedal sound takes the first free pad
+    EXPECT_EQ (layout (padAt (millo, 4)), "floortom_01|floortom_02");
+    EXPECT_EQ (layout (padAt (millo, 5)), "tom_01");
+    EXPECT_EQ (layout (padAt (millo, 6)), "rsnare_01|rsnare_02");
+    EXPECT_EQ (layout (padAt (millo, 8)), "ride_01");
+    EXPECT_EQ (layout (padAt (millo, 11)), "rim_01");
+}
+
+TEST (FolderDescribe, MoreSoundsThanPadsAreReported)
+{
+    const auto bank = describeNames ({ "a.wav", "b.wav", "c.wav", "kick.wav" }, 2);
+    EXPECT_EQ (layout (padAt (bank, 0)), "kick");
+    EXPECT_EQ (layout (padAt (bank, 1)), "a");
+    EXPECT_TRUE (bank.report.notes.joinIntoString ("").contains ("2 files"));
+    EXPECT_TRUE (describeNames ({}).pads.empty());
 }

@@ -18,7 +18,7 @@ TEST (FuzzRegressions, KitInputsLoadNothingAndReturn)
             continue;
         KestrelboxProcessor p;
         p.loadKit (f);
-        EXPECT_EQ (p.numPads.load(), 12) << f.getFileName();
+        EXPECT_EQ (p.getNumPads(), 12) << f.getFileName();
     }
 }
 
@@ -32,7 +32,7 @@ TEST (FuzzRegressions, StateInputsAreRefused)
         f.loadFileAsData (blob);
         KestrelboxProcessor p;
         p.setStateInformation (blob.getData(), (int) blob.getSize());
-        EXPECT_EQ (p.numPads.load(), 12) << f.getFileName();
+        EXPECT_EQ (p.getNumPads(), 12) << f.getFileName();
     }
 }
 
@@ -50,7 +50,7 @@ TEST (FuzzRegressions, SampleInputsLoadSoundlyOrNotAtAll)
         const auto audio = scratch.file (juce::String ("input") + extensions[static_cast<juce::uint8*> (bytes.getData())[0] % 5]);
         audio.replaceWithData (juce::addBytesToPointer (bytes.getData(), 1), bytes.getSize() - 1);
         KestrelboxProcessor p;
-        p.pads[0].loadSample (audio, p.formatManager);
+        p.loadSampleIntoPad (0, audio);
         // Whatever a damaged file decodes to is finite and bounded.
         const auto& b = p.pads[0].getDisplayBuffer();
         for (int c = 0; c < b.getNumChannels(); ++c)

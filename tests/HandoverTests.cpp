@@ -5,11 +5,13 @@
 
 namespace
 {
-    /** A set whose every sample holds `value`, in two layers of two variations. */
-    std::unique_ptr<LayerSet> setOf (float value)
+    /** A set whose every sample holds `value`, in two layers of two variations, at 48 kHz.
+        Every sample is shorter than the blocks these tests render, so a hit ends inside its
+        block; played at its own rate, a sample's frames come out as they are. */
+    std::shared_ptr<const LayerSet> setOf (float value)
     {
-        return PadFixtures::makeSet ({ { 0.0f, 0.5f, { TestAudio::constant (1, 300, value), TestAudio::constant (1, 200, value) } },
-                                       { 0.5f, 1.0f, { TestAudio::constant (1, 400, value), TestAudio::constant (1, 100, value) } } });
+        return PadFixtures::makeSet ({ { 0.0f, 0.5f, { TestAudio::constant (1, 100, value), TestAudio::constant (1, 80, value) }, 48000.0 },
+                                       { 0.5f, 1.0f, { TestAudio::constant (1, 110, value), TestAudio::constant (1, 60, value) }, 48000.0 } });
     }
 }
 
@@ -19,12 +21,12 @@ TEST (Handover, RetiredSetsWaitForTheBlockThatCouldSeeThem)
     LayerSetExchange exchange;
     exchange.setEpoch (&epoch);
 
-    exchange.publish (std::make_unique<LayerSet>());
+    exchange.publish (LayerSet::makeEmpty());
     EXPECT_EQ (exchange.numRetired(), 0);          // no block running: freed at once
 
     epoch.enterBlock();
     auto* seenByAudio = exchange.acquire();
-    exchange.publish (std::make_unique<LayerSet>());
+    exchange.publish (LayerSet::makeEmpty());
     EXPECT_EQ (exchange.numRetired(), 1);          // the running block may still read it
     EXPECT_NE (exchange.acquire(), seenByAudio);
     EXPECT_EQ (exchange.collectGarbage(), 1);
@@ -36,17 +38,18 @@ TEST (Handover, GenerationsNeverRepeatSoAReusedAddressIsNoticed)
 {
     DrumPad pad;
     pad.prepare (44100.0, 64);
-    pad.attack = 0.0f;
-    pad.installLayers (setOf (0.1f), {});
-    pad.trigger (1.0f);
-    ASSERT_TRUE (pad.playing.load());
+    pad.set (Settings::attack, 0.0f);
+    PadFixtures::Player player (pad);
     for (int i = 0; i < 50; ++i)
     {
-        pad.installLayers (setOf (0.2f), {});   // freed and reallocated, often at the same address
-        auto out = PadFixtures::render (pad, 64);
-        EXPECT_FALSE (pad.playing.load());
+        pad.installLayers (setOf (0.1f));
+        player.noteOn (1.0f).render (64);
+        ASSERT_TRUE (pad.isPlaying());
+        pad.installLayers (setOf (0.2f));   // freed and reallocated, often at the same address
+        auto out = player.render (64);
+        EXPECT_FALSE (pad.isPlaying());
         EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
-        pad.trigger (1.0f);
+        pad.collectGarbage();
     }
 }
 
@@ -56,13 +59,16 @@ TEST (Handover, LoadingWhileAnotherThreadRenders)
     p.prepareToPlay (48000.0, 128);
     for (int i = 0; i < 12; ++i)
     {
-        p.pads[(size_t) i].attack = 0.0f;
-        p.pads[(size_t) i].pan = -1.0f;
-        p.pads[(size_t) i].installLayers (setOf (0.001f), {});
+        p.pads[(size_t) i].set (Settings::attack, 0.0f);
+        p.pads[(size_t) i].set (Settings::pan, -1.0f);
+        p.pads[(size_t) i].installLayers (setOf (0.001f));
     }
-    p.pads[0].outputBus = 0;   // the kick alone on the main bus; the others on their group buses
-    p.limiterEnabled = false;
-    p.masterPan = -1.0f;
+    // The kick alone on the main bus; the others on their group buses.
+    p.global (Settings::multiOut).set (1.0f);
+    p.pads[0].set (Settings::outputBus, 0);
+    p.global (Settings::limiterEnabled).set (0.0f);
+    p.global (Settings::masterPan).set (-1.0f);
+    TestAudio::renderBlock (p, 14, 4096);   // past the master's ramps
 
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 }, mixedBlocks { 0 };
@@ -94,8 +100,8 @@ TEST (Handover, LoadingWhileAnotherThreadRenders)
 
     for (int load = 1; load <= 400; ++load)
     {
-        p.pads[0].installLayers (setOf ((float) load / 1000.0f), {});
-        p.pads[(size_t) (load % 12)].requestTrigger (1.0f);
+        p.pads[0].installLayers (setOf ((float) load / 1000.0f));
+        p.pads[(size_t) (1 + load % 11)].requestTrigger (1.0f);   // the others, on their buses
         p.collectGarbage();
         if (load % 50 == 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -109,19 +115,20 @@ TEST (Handover, LoadingWhileAnotherThreadRenders)
     EXPECT_EQ (mixedBlocks.load(), 0);
     p.collectGarbage();
     EXPECT_EQ (p.pads[0].collectGarbage(), 0);   // everything retired is freed once audio moved on
-    ASSERT_EQ (p.pads[0].getLayers().size(), 2);
-    EXPECT_EQ (p.pads[0].getLayers()[1]->samples[0]->buffer.getSample (0, 0), 0.4f);
+    const auto& layers = p.pads[0].getLayerSet()->layers;
+    ASSERT_EQ (layers.size(), 2u);
+    EXPECT_EQ (layers[1].samples[0]->buffer.getSample (0, 0), 0.4f);
 }
 
 TEST (Handover, DisplayBufferNeverPointsIntoARetiredSet)
 {
     DrumPad pad;
     pad.prepare (44100.0, 64);
-    pad.installLayers (setOf (0.1f), {});
-    pad.trigger (1.0f);                                  // the voice now points into the first set
-    EXPECT_EQ (&pad.getDisplayBuffer(), &pad.currentSample.load()->buffer);
+    pad.installLayers (setOf (0.1f));
+    PadFixtures::Player (pad).noteOn (1.0f).render (64);   // a voice now reads the first set
 
-    pad.installLayers (setOf (0.3f), {});              // the voice's pointer is stale until the next block
+    pad.installLayers (setOf (0.3f));                     // the voice stops at the next block
     EXPECT_EQ (pad.getDisplayBuffer().getSample (0, 0), 0.3f);
-    EXPECT_EQ (&pad.getDisplayBuffer(), &pad.getLayers()[0]->samples[0]->buffer);
+    // The loudest layer's first variation, from the set published now.
+    EXPECT_EQ (&pad.getDisplayBuffer(), &pad.getLayerSet()->layers.back().samples.front()->buffer);
 }

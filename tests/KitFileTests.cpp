@@ -31,7 +31,7 @@ TEST_F (Kits, SavedDefaultBankDocument)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "KestrelboxKit");
     EXPECT_EQ (xml->getAttributeName (0), "version");
-    EXPECT_EQ (xml->getStringAttribute ("version"), "1.0");
+    EXPECT_EQ (xml->getStringAttribute ("version"), "2.0");
     EXPECT_EQ (xml->getAttributeName (1), "numPads");
     EXPECT_EQ (xml->getIntAttribute ("numPads"), 12);
     EXPECT_EQ (xml->getNumChildElements(), 12);
@@ -46,21 +46,44 @@ TEST_F (Kits, SaveAndLoadRoundTripWithFolderAndRelativePaths)
     TestAudio::writeWav (folder.getChildFile ("Sn_FF.wav"), TestAudio::constant (1, 32, 0.8f));
     p.loadSampleIntoPad (0, wav ("kit/kick.wav", 0.5f));
     p.loadSampleIntoPad (1, folder);
-    p.pads[0].pitch = -3.5f;
-    p.pads[1].chokeGroup = 2;
+    p.pads[0].set (Settings::pitch, -3.5f);
+    p.pads[1].set (Settings::chokeGroup, 2);
+    p.pads[1].set (Settings::reverbEnabled, 1.0f);
 
     auto f = scratch.file ("kit/mine.drumkit");
     ASSERT_TRUE (p.saveKit (f));
     auto xml = juce::parseXML (f);
-    EXPECT_TRUE (juce::File::isAbsolutePath (xml->getChildElement (0)->getStringAttribute ("samplePath")));
+    ASSERT_NE (xml, nullptr);
+    // Paths relative to the kit's folder, the one-file and one-folder pads with samplePath too.
+    const auto* kick = xml->getChildElement (0);
+    EXPECT_EQ (kick->getStringAttribute ("samplePath"), "kick.wav");
+    ASSERT_NE (kick->getChildByName ("Layer"), nullptr);
+    ASSERT_NE (kick->getChildByName ("Layer")->getChildByName ("Sample"), nullptr);
+    EXPECT_EQ (kick->getChildByName ("Layer")->getChildByName ("Sample")->getStringAttribute ("path"), "kick.wav");
+    EXPECT_EQ (xml->getChildElement (1)->getStringAttribute ("samplePath"), "Snare");
+    EXPECT_EQ (xml->getChildElement (1)->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getChildElement (1)->getStringAttribute ("reverbEnabled"), "1");   // every setting is saved
 
     KestrelboxProcessor q;
     q.loadKit (f);
-    EXPECT_EQ (q.pads[0].pitch.load(), -3.5f);
-    EXPECT_EQ (q.pads[1].chokeGroup.load(), 2);
+    EXPECT_EQ (q.pads[0].get (Settings::pitch), -3.5f);
+    EXPECT_EQ (q.pads[1].setting (Settings::chokeGroup).getInt(), 2);
+    EXPECT_TRUE (q.pads[1].setting (Settings::reverbEnabled).isOn());
     EXPECT_EQ (q.pads[0].getDisplayBuffer().getSample (0, 0), 0.5f);
-    EXPECT_EQ (q.pads[1].getLayers().size(), 2);     // a velocity-layer pad comes back from its kit
+    EXPECT_EQ (q.pads[1].getLayerSet()->layers.size(), 2u);     // a velocity-layer pad comes back from its kit
     EXPECT_EQ (q.pads[1].samplePath, folder);
+
+    // The kit folder moved elsewhere still loads: the paths travel with it.
+    auto moved = scratch.file ("moved");
+    ASSERT_TRUE (scratch.file ("kit").copyDirectoryTo (moved));
+    scratch.file ("kit").deleteRecursively();
+    KestrelboxProcessor m;
+    const auto report = m.loadKit (moved.getChildFile ("mine.drumkit"));
+    EXPECT_TRUE (report.missing.isEmpty()) << report.missing.joinIntoString (", ");
+    EXPECT_EQ (m.pads[0].getDisplayBuffer().getSample (0, 0), 0.5f);
+    EXPECT_EQ (m.pads[1].getLayerSet()->layers.size(), 2u);
+    EXPECT_EQ (m.pads[1].samplePath, moved.getChildFile ("Snare"));
+    moved.copyDirectoryTo (scratch.file ("kit"));
 
     // A hand-written kit with paths relative to its own folder, loaded from anywhere.
     auto relative = kit ("kit/relative.drumkit",
@@ -71,21 +94,26 @@ TEST_F (Kits, SaveAndLoadRoundTripWithFolderAndRelativePaths)
     r.loadKit (relative);
     previousDirectory.setAsCurrentWorkingDirectory();
     EXPECT_EQ (r.pads[2].samplePath, scratch.file ("kit/kick.wav"));
-    EXPECT_EQ (r.pads[3].getLayers().size(), 2);
+    EXPECT_EQ (r.pads[3].getLayerSet()->layers.size(), 2u);
 }
 
-TEST_F (Kits, MissingIdentityKeepsCurrentValuesOtherFieldsReset)
+TEST_F (Kits, WhatAKitLeavesOutReturnsToItsDefault)
 {
-    p.pads[4].volume = 0.3f;
-    p.pads[4].release = 1.5f;
+    p.pads[4].set (Settings::volume, 0.3f);
+    p.pads[4].set (Settings::release, 1.5f);
+    p.pads[4].set (Settings::midiNote, 70);
+    p.pads[4].name = "Mine";
+    p.pads[4].colour = 0xff123456;
+    p.pads[5].name = "Not listed";
     p.loadKit (kit ("k.drumkit", "<KestrelboxKit version=\"7\" numPads=\"12\"><Pad index=\"4\" pan=\"0.5\"/></KestrelboxKit>"));
     const auto& pad = p.pads[4];
     EXPECT_EQ (pad.name, "Low Tom");
-    EXPECT_EQ (pad.midiNote.load(), 45);
+    EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), 45);
     EXPECT_EQ (pad.colour, 0xff44ffaau);
-    EXPECT_EQ (pad.pan.load(), 0.5f);
-    EXPECT_EQ (pad.volume.load(), 1.0f);
-    EXPECT_FLOAT_EQ (pad.release.load(), 0.05f);
+    EXPECT_EQ (pad.get (Settings::pan), 0.5f);
+    EXPECT_EQ (pad.get (Settings::volume), 1.0f);
+    EXPECT_FLOAT_EQ (pad.get (Settings::release), 0.05f);
+    EXPECT_EQ (p.pads[5].name, "Mid Tom");
 }
 
 TEST_F (Kits, SixteenPadKitGrowsTheBankAndPreparesTheNewPads)
@@ -98,10 +126,10 @@ TEST_F (Kits, SixteenPadKitGrowsTheBankAndPreparesTheNewPads)
     xml << "</KestrelboxKit>";
     p.loadKit (kit ("16.drumkit", xml));
 
-    EXPECT_EQ (p.numPads.load(), 16);
+    EXPECT_EQ (p.getNumPads(), 16);
     EXPECT_EQ (p.pads[15].name, "P15");
-    EXPECT_EQ (p.pads[15].midiNote.load(), 75);
-    EXPECT_EQ (p.pads[15].sampleRate, 48000.0);
+    EXPECT_EQ (p.pads[15].setting (Settings::midiNote).getInt(), 75);
+    EXPECT_EQ (p.pads[15].getPreparedRate(), 48000.0);
     EXPECT_NEAR (displayedValue (15), 0.16f, 1e-6);
 
     auto out = TestAudio::renderBlock (p, 2, 128, TestAudio::notes ({ { 75, 127 } }));
@@ -129,21 +157,24 @@ TEST_F (Kits, WrongRootsAndUnreadableFilesLoadNothing)
     for (const auto& c : cases)
     {
         KestrelboxProcessor q;
-        q.pads[0].volume = 0.25f;
-        q.loadKit (kit ("bad.drumkit", c.text));
-        EXPECT_EQ (q.numPads.load(), 12) << c.what;
-        EXPECT_EQ (q.pads[0].volume.load(), 0.25f) << c.what;
+        q.pads[0].set (Settings::volume, 0.25f);
+        EXPECT_TRUE (q.loadKit (kit ("bad.drumkit", c.text)).failed) << c.what;
+        EXPECT_EQ (q.getNumPads(), 12) << c.what;
+        EXPECT_EQ (q.pads[0].get (Settings::volume), 0.25f) << c.what;
     }
-    p.loadKit (scratch.file ("absent.drumkit"));
-    EXPECT_EQ (p.numPads.load(), 12);
+    EXPECT_TRUE (p.loadKit (scratch.file ("absent.drumkit")).failed);
+    EXPECT_EQ (p.getNumPads(), 12);
 }
 
-TEST_F (Kits, MissingSampleKeepsThePadsSampleButAppliesTheRest)
+TEST_F (Kits, MissingSampleLeavesThePadSilentAndAppliesTheRest)
 {
     p.loadSampleIntoPad (0, wav ("kick.wav", 0.5f));
-    p.loadKit (kit ("k.drumkit", "<KestrelboxKit numPads=\"12\"><Pad index=\"0\" pitch=\"2\" samplePath=\"/no/such/file.wav\"/></KestrelboxKit>"));
-    EXPECT_EQ (p.pads[0].pitch.load(), 2.0f);
-    EXPECT_EQ (displayedValue (0), 0.5f);
+    const auto report = p.loadKit (kit ("k.drumkit", "<KestrelboxKit numPads=\"12\"><Pad index=\"0\" pitch=\"2\" samplePath=\"/no/such/file.wav\"/></KestrelboxKit>"));
+    EXPECT_EQ (p.pads[0].get (Settings::pitch), 2.0f);
+    EXPECT_FALSE (p.pads[0].hasSample());             // not the previous kit's kick
+    EXPECT_TRUE (p.pads[0].missingFiles.contains ("/no/such/file.wav")) << p.pads[0].missingFiles.joinIntoString (", ");
+    EXPECT_TRUE (report.missing.contains ("/no/such/file.wav")) << report.missing.joinIntoString (", ");
+    EXPECT_FALSE (report.failed);
 }
 
 TEST_F (Kits, FailedSaveReportsFailureAndKeepsTheOldFile)
@@ -155,7 +186,9 @@ TEST_F (Kits, FailedSaveReportsFailureAndKeepsTheOldFile)
     lockedFolder.createDirectory();
     lockedFolder.setReadOnly (true);
 
-    EXPECT_FALSE (p.saveKit (scratch.file ("no/such/folder/x.drumkit")));
+    EXPECT_FALSE (p.saveKit (f.getChildFile ("x.drumkit")));   // a folder that is a file
+    EXPECT_EQ (f.loadFileAsString(), "previous");
+    EXPECT_TRUE (p.saveKit (scratch.file ("new/folder/x.drumkit")));   // missing folders are made
     if (::geteuid() != 0)   // root writes anywhere
     {
         EXPECT_FALSE (p.saveKit (lockedFolder.getChildFile ("x.drumkit")));

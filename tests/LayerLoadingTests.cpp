@@ -21,24 +21,21 @@ namespace
         std::vector<juce::String> fileNamesOf (const SampleLayer& layer)
         {
             std::vector<juce::String> names;
-            for (auto* s : layer.samples)
+            for (auto& s : layer.samples)
                 names.push_back (s->file.getFileName());
             return names;
         }
 
+        /** The layers pad 0 holds now. */
+        const std::vector<SampleLayer>& layers() const { return pad.getLayerSet()->layers; }
+
+        LoadReport load (const juce::File& fileOrFolder) { return p.loadSampleIntoPad (0, fileOrFolder); }
+
         TestAudio::ScratchFolder scratch;
         juce::AudioFormatManager formats;
-        DrumPad pad;
+        KestrelboxProcessor p;
+        DrumPad& pad = p.pads[0];
     };
-
-    std::vector<juce::String> inListingOrder (const juce::File& folder, std::vector<juce::String> names)
-    {
-        std::vector<juce::String> listed;
-        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
-            if (std::find (names.begin(), names.end(), f.getFileName()) != names.end())
-                listed.push_back (f.getFileName());
-        return listed;
-    }
 }
 
 TEST (LayerTokens, TokenOfAFileName)
@@ -60,25 +57,22 @@ TEST (LayerTokens, RangesAndTheMidiVelocitiesTheyTake)
         { "Ghost", 0.0f, 0.05f, 1, 6 }, { "PP", 0.05f, 0.15f, 7, 19 }, { "P", 0.15f, 0.35f, 20, 44 },
         { "MP", 0.35f, 0.55f, 45, 69 }, { "F", 0.55f, 0.8f, 70, 101 }, { "FF", 0.8f, 1.0f, 102, 127 },
     };
-    DrumPad pad;
-    auto set = std::make_unique<LayerSet>();
+    auto set = LayerSet::makeEmpty();
     for (const auto& c : cases)
     {
         const auto r = LayerFolder::velocityRangeForToken (c.token);
         EXPECT_EQ (r.getStart(), c.low);
         EXPECT_EQ (r.getEnd(), c.high);
-        auto* layer = new SampleLayer();
-        layer->velocityLow = r.getStart();
-        layer->velocityHigh = r.getEnd();
-        layer->samples.add (new LayerSample());
-        set->layers.add (layer);
+        SampleLayer layer;
+        layer.velocityLow = r.getStart();
+        layer.velocityHigh = r.getEnd();
+        layer.samples.push_back (std::make_shared<LayerSample>());
+        set->layers.push_back (std::move (layer));
     }
-    pad.installLayers (std::move (set), {});
-    pad.trigger (0.0f);
 
     for (size_t i = 0; i < std::size (cases); ++i)
         for (int v = cases[i].firstVelocity; v <= cases[i].lastVelocity; ++v)
-            ASSERT_EQ (pad.getLayers().indexOf (pad.findLayerForVelocity ((float) v / 127.0f)), (int) i)
+            ASSERT_EQ (set->layerForVelocity ((float) v / 127.0f), (int) i)
                 << cases[i].token << " velocity " << v;
 }
 
@@ -88,15 +82,14 @@ TEST_F (Loading, SnareFolderWithTwoLayers)
     for (auto n : { "Snare_PP_2.wav", "Snare_PP_1.wav", "Snare_FF.wav" })
         TestAudio::writeWav (folder.getChildFile (n), TestAudio::constant (1, 50, 0.1f));
 
-    pad.loadLayerFolder (folder, formats);
-    const auto& layers = pad.getLayers();
-    ASSERT_EQ (layers.size(), 2);
-    EXPECT_EQ (layers[0]->velocityLow, 0.05f);
-    EXPECT_EQ (layers[0]->velocityHigh, 0.15f);
-    EXPECT_EQ (fileNamesOf (*layers[0]), (std::vector<juce::String> { "Snare_PP_1.wav", "Snare_PP_2.wav" }));
-    EXPECT_EQ (layers[1]->velocityLow, 0.8f);
-    EXPECT_EQ (layers[1]->velocityHigh, 1.0f);
-    EXPECT_EQ (fileNamesOf (*layers[1]), (std::vector<juce::String> { "Snare_FF.wav" }));
+    EXPECT_FALSE (load (folder).failed);
+    ASSERT_EQ (layers().size(), 2u);
+    EXPECT_EQ (layers()[0].velocityLow, 0.05f);
+    EXPECT_EQ (layers()[0].velocityHigh, 0.15f);
+    EXPECT_EQ (fileNamesOf (layers()[0]), (std::vector<juce::String> { "Snare_PP_1.wav", "Snare_PP_2.wav" }));
+    EXPECT_EQ (layers()[1].velocityLow, 0.8f);
+    EXPECT_EQ (layers()[1].velocityHigh, 1.0f);
+    EXPECT_EQ (fileNamesOf (layers()[1]), (std::vector<juce::String> { "Snare_FF.wav" }));
     EXPECT_EQ (pad.samplePath, folder);
 }
 
@@ -106,24 +99,26 @@ TEST_F (Loading, FolderWithoutTokensIsOneFullRangeLayerInListingOrder)
     for (auto n : { "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_pp.wav", "Kick-FF.wav" })
         TestAudio::writeWav (folder.getChildFile (n), TestAudio::constant (1, 50, 0.1f));
 
-    pad.loadLayerFolder (folder, formats);
-    ASSERT_EQ (pad.getLayers().size(), 1);
-    EXPECT_EQ (pad.getLayers()[0]->velocityLow, 0.0f);
-    EXPECT_EQ (pad.getLayers()[0]->velocityHigh, 1.0f);
-    EXPECT_EQ (fileNamesOf (*pad.getLayers()[0]),
-               inListingOrder (folder, { "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_pp.wav", "Kick-FF.wav" }));
+    load (folder);
+    ASSERT_EQ (layers().size(), 1u);
+    EXPECT_EQ (layers()[0].velocityLow, 0.0f);
+    EXPECT_EQ (layers()[0].velocityHigh, 1.0f);
+    // Natural order, ignoring case ('-' sorts below the digits), whatever order the folder lists.
+    EXPECT_EQ (fileNamesOf (layers()[0]),
+               (std::vector<juce::String> { "Kick-FF.wav", "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_pp.wav" }));
 }
 
 TEST_F (Loading, SingleTokenFolderKeepsItsRangeAndStillPlays)
 {
     auto folder = scratch.file ("Tom");
     TestAudio::writeWav (folder.getChildFile ("Tom_F.wav"), TestAudio::constant (1, 50, 0.1f));
-    pad.loadLayerFolder (folder, formats);
-    ASSERT_EQ (pad.getLayers().size(), 1);
-    EXPECT_EQ (pad.getLayers()[0]->velocityLow, 0.55f);
-    EXPECT_EQ (pad.getLayers()[0]->velocityHigh, 0.8f);
-    pad.trigger (0.2f);
-    EXPECT_TRUE (pad.playing.load());
+    load (folder);
+    ASSERT_EQ (layers().size(), 1u);
+    EXPECT_EQ (layers()[0].velocityLow, 0.55f);
+    EXPECT_EQ (layers()[0].velocityHigh, 0.8f);
+    p.prepareToPlay (44100.0, 64);
+    auto out = TestAudio::renderBlock (p, 2, 64, TestAudio::notes ({ { 36, 25 } }));   // a velocity outside the layer
+    EXPECT_GT (TestAudio::peak (out, 0), 0.0f);
 }
 
 TEST_F (Loading, LayersSortByVelocityAndSkipUnreadableFiles)
@@ -135,43 +130,46 @@ TEST_F (Loading, LayersSortByVelocityAndSkipUnreadableFiles)
     folder.getChildFile ("Hat_P.wav").replaceWithText ("not audio");   // P layer ends up empty
     folder.getChildFile ("Hat_MP_3.wav").replaceWithText ("not audio");
 
-    pad.loadLayerFolder (folder, formats);
-    const auto& layers = pad.getLayers();
-    ASSERT_EQ (layers.size(), 3);
-    EXPECT_EQ (layers[0]->velocityLow, 0.0f);
-    EXPECT_EQ (layers[1]->velocityLow, 0.35f);
-    EXPECT_EQ (layers[1]->samples.size(), 2);
-    EXPECT_EQ (layers[2]->velocityLow, 0.8f);
+    const auto report = load (folder);
+    ASSERT_EQ (layers().size(), 3u);
+    EXPECT_EQ (layers()[0].velocityLow, 0.0f);
+    EXPECT_EQ (layers()[1].velocityLow, 0.35f);
+    EXPECT_EQ (layers()[1].samples.size(), 2u);
+    EXPECT_EQ (layers()[2].velocityLow, 0.8f);
+    EXPECT_FALSE (report.failed);
+    EXPECT_EQ (report.refused.size() + report.missing.size(), 2);   // the two unreadable files are reported
 }
 
 TEST_F (Loading, FolderWithoutAudioLeavesThePadAsItWas)
 {
     auto keep = wav ("keep.wav", 0.25f);
-    pad.loadSample (keep, formats);
+    load (keep);
 
     auto folder = scratch.file ("Empty");
     folder.createDirectory();
     folder.getChildFile ("notes.txt").replaceWithText ("hello");
     TestAudio::writeWav (folder.getChildFile ("sub/inner.wav"), TestAudio::constant (1, 10, 0.1f));
 
-    pad.loadLayerFolder (folder, formats);
+    EXPECT_TRUE (load (folder).failed);
     EXPECT_EQ (pad.samplePath, keep);
     ASSERT_TRUE (pad.hasSample());
     EXPECT_EQ (pad.getDisplayBuffer().getSample (0, 0), 0.25f);
 
-    pad.loadLayerFolder (scratch.file ("missing"), formats);
+    EXPECT_TRUE (load (scratch.file ("missing")).failed);
     EXPECT_EQ (pad.samplePath, keep);
 }
 
-TEST_F (Loading, FolderWhoseAudioAllFailsEndsEmpty)
+TEST_F (Loading, FolderWhoseAudioAllFailsLeavesThePadAsItWas)
 {
-    pad.loadSample (wav ("keep.wav"), formats);
+    auto keep = wav ("keep.wav");
+    load (keep);
     auto folder = scratch.file ("Broken");
     folder.createDirectory();
     folder.getChildFile ("a.wav").replaceWithText ("garbage");
-    pad.loadLayerFolder (folder, formats);
-    EXPECT_FALSE (pad.hasSample());
-    EXPECT_EQ (pad.samplePath, folder);
+    const auto report = load (folder);
+    EXPECT_TRUE (report.failed);
+    EXPECT_TRUE (pad.hasSample());
+    EXPECT_EQ (pad.samplePath, keep);
 }
 
 TEST_F (Loading, EveryFormatDecodesWithItsRateAndShape)
@@ -207,29 +205,35 @@ TEST_F (Loading, Mp3Decodes)
 
 TEST_F (Loading, LoadSampleReplacesOrKeeps)
 {
-    auto good = wav ("good.wav", 0.25f);
-    pad.loadSample (good, formats);
+    auto good = wav ("good.wav", 0.25f, 10000);
+    EXPECT_FALSE (load (good).failed);
     EXPECT_TRUE (pad.hasSample());
     EXPECT_EQ (pad.samplePath, good);
     EXPECT_EQ (pad.getDisplayBuffer().getSample (0, 10), 0.25f);
-    ASSERT_EQ (pad.getLayers().size(), 1);
-    EXPECT_EQ (pad.getLayers()[0]->velocityLow, 0.0f);
-    EXPECT_EQ (pad.getLayers()[0]->velocityHigh, 1.0f);
+    ASSERT_EQ (layers().size(), 1u);
+    EXPECT_EQ (layers()[0].velocityLow, 0.0f);
+    EXPECT_EQ (layers()[0].velocityHigh, 1.0f);
 
-    pad.prepare (44100.0, 64);
-    pad.trigger (1.0f);
+    p.prepareToPlay (44100.0, 64);
+    pad.requestTrigger (1.0f);
+    TestAudio::renderBlock (p, 2, 64);
     auto broken = scratch.file ("broken.wav");
     broken.replaceWithText ("RIFF....WAVEjunk");
-    pad.loadSample (broken, formats);
-    pad.loadSample (scratch.file ("missing.wav"), formats);
-    pad.loadSample (scratch.root, formats);
+    EXPECT_TRUE (load (broken).failed);
+    EXPECT_TRUE (load (scratch.file ("missing.wav")).failed);
+    auto noAudio = scratch.file ("no-audio");
+    noAudio.createDirectory();
+    noAudio.getChildFile ("notes.txt").replaceWithText ("hello");
+    EXPECT_TRUE (load (noAudio).failed);          // a folder without audio
     EXPECT_EQ (pad.samplePath, good);
-    EXPECT_TRUE (pad.playing.load());             // the old sample still plays
+    TestAudio::renderBlock (p, 2, 64);
+    EXPECT_TRUE (pad.isPlaying());                // the old sample still plays
 
-    pad.loadSample (wav ("new.wav", 0.75f), formats);
-    EXPECT_FALSE (pad.playing.load());            // a completed load leaves the pad stopped
+    EXPECT_FALSE (load (wav ("new.wav", 0.75f)).failed);
+    EXPECT_FALSE (pad.isPlaying());               // a completed load leaves the pad stopped
     EXPECT_EQ (pad.getDisplayBuffer().getSample (0, 10), 0.75f);
-    EXPECT_EQ (pad.currentSample.load(), nullptr);
+    EXPECT_EQ (TestAudio::peak (TestAudio::renderBlock (p, 2, 64), 0), 0.0f);
+    EXPECT_EQ (pad.getNumActiveVoices(), 0);
 }
 
 namespace

@@ -45,26 +45,32 @@ namespace
     };
 }
 
-TEST_F (State, DefaultBankSavesTwelvePadsWithoutSamplePaths)
+TEST_F (State, DefaultBankSavesEveryPadWithEverySettingAndNoSamplePaths)
 {
     KestrelboxProcessor p;
     auto xml = stateXml (p);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "KestrelboxState");
     EXPECT_EQ (xml->getIntAttribute ("numPads"), 12);
-    EXPECT_EQ (xml->getNumAttributes(), 1);
-    ASSERT_EQ (xml->getNumChildElements(), 12);
+    // The instrument-wide settings travel with the state.
+    ASSERT_EQ (xml->getNumAttributes(), 1 + Settings::numGlobalSettings);
+    for (int g = 0; g < Settings::numGlobalSettings; ++g)
+        EXPECT_EQ (xml->getAttributeName (1 + g), Settings::global (g).id);
+    // Every pad of the bank, in use or not, so that automation of a pad not in use survives.
+    ASSERT_EQ (xml->getNumChildElements(), KestrelboxProcessor::maxPads);
     int i = 0;
     for (auto* e : xml->getChildIterator())
     {
         EXPECT_EQ (e->getTagName(), "Pad");
         EXPECT_EQ (e->getIntAttribute ("index"), i++);
         EXPECT_FALSE (e->hasAttribute ("samplePath"));
-        const char* order[] = { "index", "name", "midiNote", "volume", "pan", "pitch", "oneShot", "chokeGroup",
-                                "attack", "decay", "sustain", "release", "colour" };
-        ASSERT_EQ (e->getNumAttributes(), 13);
-        for (int a = 0; a < 13; ++a)
-            EXPECT_EQ (e->getAttributeName (a), order[a]);
+        EXPECT_EQ (e->getNumChildElements(), 0);
+        const char* identity[] = { "index", "name", "colour" };
+        ASSERT_EQ (e->getNumAttributes(), 3 + Settings::numPadSettings);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ (e->getAttributeName (a), identity[a]);
+        for (int s = 0; s < Settings::numPadSettings; ++s)
+            EXPECT_EQ (e->getAttributeName (3 + s), Settings::pad (s).id);
     }
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("colour"), "-48060");   // 0xffff4444
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("oneShot"), "1");
@@ -80,28 +86,34 @@ TEST_F (State, RoundTripIntoASecondInstance)
     {
         auto& pad = a.pads[(size_t) i];
         pad.name = "Pad " + juce::String (i * 3);
-        pad.midiNote = 60 + i;
-        pad.volume = 0.5f + (float) i * 0.01f;
-        pad.pan = -0.3f;
-        pad.pitch = 1.7f;
-        pad.oneShot = (i % 2) == 1;
-        pad.chokeGroup = i % 3 - 1;
-        pad.attack = 0.012f;
-        pad.decay = 0.3f;
-        pad.sustain = 0.6f;
-        pad.release = 0.25f;
+        pad.set (Settings::midiNote, (float) (60 + i));
+        pad.set (Settings::volume, 0.5f + (float) i * 0.01f);
+        pad.set (Settings::pan, -0.3f);
+        pad.set (Settings::pitch, 1.7f);
+        pad.set (Settings::oneShot, (i % 2) == 1 ? 1.0f : 0.0f);
+        pad.set (Settings::chokeGroup, (float) (i % 3 - 1));
+        pad.set (Settings::attack, 0.012f);
+        pad.set (Settings::decay, 0.3f);
+        pad.set (Settings::sustain, 0.6f);
+        pad.set (Settings::release, 0.25f);
+        pad.set (Settings::filterCutoff, 1000.0f + (float) i);
+        pad.set (Settings::reverbEnabled, (float) (i % 2));
+        pad.set (Settings::polyphony, 2.0f);
         pad.colour = 0x80123456u + (juce::uint32) i;
         if (i == 1)
             a.loadSampleIntoPad (i, folder);
         else
             a.loadSampleIntoPad (i, wav ("s" + juce::String (i) + ".wav", 0.01f * (float) i));
     }
+    a.global (Settings::masterVolume).set (0.7f);
+    a.global (Settings::multiOut).set (1.0f);
 
+    // Whatever b held before, the state sets every setting of every pad and of the instrument.
     KestrelboxProcessor b;
-    b.pads[0].filterCutoff = 800.0f;
-    b.pads[0].reverbEnabled = true;
-    b.masterVolume = 0.3f;
-    b.pads[0].outputBus = 0;
+    b.pads[0].set (Settings::filterCutoff, 800.0f);
+    b.pads[0].set (Settings::eqEnabled, 1.0f);
+    b.global (Settings::masterVolume).set (0.3f);
+    b.pads[0].set (Settings::outputBus, 0);
     juce::MemoryBlock block;
     a.getStateInformation (block);
     restore (b, block);
@@ -112,47 +124,45 @@ TEST_F (State, RoundTripIntoASecondInstance)
         const auto& x = a.pads[(size_t) i];
         const auto& y = b.pads[(size_t) i];
         EXPECT_EQ (y.name, x.name);
-        EXPECT_EQ (y.midiNote.load(), x.midiNote.load());
-        EXPECT_EQ (y.volume.load(), x.volume.load());
-        EXPECT_EQ (y.pan.load(), x.pan.load());
-        EXPECT_EQ (y.pitch.load(), x.pitch.load());
-        EXPECT_EQ (y.oneShot.load(), x.oneShot.load());
-        EXPECT_EQ (y.chokeGroup.load(), x.chokeGroup.load());
-        EXPECT_EQ (y.attack.load(), x.attack.load());
-        EXPECT_EQ (y.decay.load(), x.decay.load());
-        EXPECT_EQ (y.sustain.load(), x.sustain.load());
-        EXPECT_EQ (y.release.load(), x.release.load());
+        for (int s = 0; s < Settings::numPadSettings; ++s)
+            EXPECT_EQ (y.get (s), x.get (s)) << Settings::pad (s).id;
         EXPECT_EQ (y.colour, x.colour);
         EXPECT_EQ (y.samplePath, x.samplePath);
-        EXPECT_EQ (y.getLayers().size(), x.getLayers().size());
+        EXPECT_EQ (y.getLayerSet()->layers.size(), x.getLayerSet()->layers.size());
     }
-    EXPECT_EQ (b.pads[1].getLayers().size(), 2);                  // the velocity-layer pad
+    for (int g = 0; g < Settings::numGlobalSettings; ++g)
+        EXPECT_EQ (b.global (g).get(), a.global (g).get()) << Settings::global (g).id;
+    EXPECT_EQ (b.pads[1].getLayerSet()->layers.size(), 2u);          // the velocity-layer pad
     EXPECT_NEAR (b.pads[5].getDisplayBuffer().getSample (0, 3), 0.05f, 1e-6);
-    // What the state does not carry keeps its value in the running processor.
-    EXPECT_EQ (b.pads[0].filterCutoff.load(), 800.0f);
-    EXPECT_TRUE (b.pads[0].reverbEnabled.load());
-    EXPECT_EQ (b.masterVolume.load(), 0.3f);
-    EXPECT_EQ (b.pads[0].outputBus.load(), 0);
+    EXPECT_FALSE (b.pads[0].setting (Settings::eqEnabled).isOn());   // returned to its default
+    EXPECT_EQ (b.pads[0].setting (Settings::outputBus).getInt(), 1);
 
     // Saving the restored instance gives the same document again.
     EXPECT_TRUE (stateXml (a)->isEquivalentTo (stateXml (b).get(), false));
 }
 
-TEST_F (State, MissingAttributesTakeTheStateDefaultsAndKeepTheSample)
+TEST_F (State, WhatTheDocumentLeavesOutReturnsToItsDefault)
 {
     KestrelboxProcessor p;
-    p.loadSampleIntoPad (3, wav ("keep.wav", 0.4f));
-    p.pads[3].volume = 0.2f;
-    p.pads[3].name = "Keep?";
+    p.loadSampleIntoPad (3, wav ("drop.wav", 0.4f));
+    p.loadSampleIntoPad (2, wav ("other.wav", 0.6f));
+    p.pads[3].set (Settings::volume, 0.2f);
+    p.pads[3].set (Settings::reverbEnabled, 1.0f);
+    p.pads[3].name = "Gone?";
+    p.pads[2].name = "Mine";
     restore (p, blobOf ("<KestrelboxState numPads=\"12\"><Pad index=\"3\"/></KestrelboxState>"));
 
+    // The listed pad: every setting, its name and colour at their defaults, and no sound.
     const auto& pad = p.pads[3];
-    EXPECT_EQ (pad.name, "Pad");
-    EXPECT_EQ (pad.midiNote.load(), 39);
+    EXPECT_EQ (pad.name, "OH Hat");
+    EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), 46);
     PadFixtures::expectPlaybackDefaults (pad);
-    EXPECT_EQ (pad.colour, 0xff00ff88u);
-    EXPECT_EQ (displayedValue (p, 3), 0.4f);
-    EXPECT_EQ (p.pads[2].name, "CH Hat");   // pads no element names are untouched
+    EXPECT_FALSE (pad.setting (Settings::reverbEnabled).isOn());
+    EXPECT_EQ (pad.colour, 0xff88ff44u);
+    EXPECT_FALSE (pad.hasSample());
+    // Pads the document does not list get their defaults and no sound too.
+    EXPECT_EQ (p.pads[2].name, "CH Hat");
+    EXPECT_FALSE (p.pads[2].hasSample());
 }
 
 TEST_F (State, NumPadsBoundsTheElementsAndIsClamped)
@@ -167,9 +177,10 @@ TEST_F (State, NumPadsBoundsTheElementsAndIsClamped)
     }
     KestrelboxProcessor p;
     restore (p, blobOf (root));
-    EXPECT_EQ (p.numPads.load(), 8);
+    EXPECT_EQ (p.getNumPads(), 8);
     EXPECT_EQ (p.pads[7].name, "N7");
-    EXPECT_EQ (p.pads[8].name, "Ride");
+    EXPECT_EQ (p.pads[8].name, "N8");     // pads not in use are restored too
+    EXPECT_EQ (p.pads[12].name, "Pad 13");
 
     const struct { const char* numPads; int expected; } clamps[] = {
         { "1000", 64 }, { "-5", 0 }, { "64", 64 }, { "2147483647", 64 }, { "abc", 0 },
@@ -177,16 +188,17 @@ TEST_F (State, NumPadsBoundsTheElementsAndIsClamped)
     for (auto c : clamps)
     {
         KestrelboxProcessor q;
+        q.prepareToPlay (44100.0, 64);
         restore (q, blobOf (juce::String ("<KestrelboxState numPads=\"") + c.numPads + "\"><Pad index=\"63\" name=\"Last\"/></KestrelboxState>"));
-        EXPECT_EQ (q.numPads.load(), c.expected) << c.numPads;
-        EXPECT_EQ (q.pads[63].name, c.expected == 64 ? "Last" : "") << c.numPads;
+        EXPECT_EQ (q.getNumPads(), c.expected) << c.numPads;
+        EXPECT_EQ (q.pads[63].name, "Last") << c.numPads;
         TestAudio::renderBlock (q, 2, 64, TestAudio::notes ({ { 36, 100 } }));   // loops stay in the bank
     }
 
     KestrelboxProcessor missing;
     missing.setNumPads (4);
     restore (missing, blobOf ("<KestrelboxState/>"));
-    EXPECT_EQ (missing.numPads.load(), 12);
+    EXPECT_EQ (missing.getNumPads(), 12);
 }
 
 TEST_F (State, SamplePathsFolderMissingAndDuplicates)
@@ -209,22 +221,27 @@ TEST_F (State, SamplePathsFolderMissingAndDuplicates)
     add (0, folder);
     add (1, first);
     add (1, second);                     // the later element wins
-    add (2, scratch.file ("gone.wav"));  // missing: pad 2 keeps its sample
+    add (2, scratch.file ("gone.wav"));  // missing: pad 2 is silent, the file listed as missing
     add (-1, first);
     add (12, first);
     restore (p, blobOf (root));
 
-    EXPECT_EQ (p.pads[0].getLayers().size(), 2);
+    EXPECT_EQ (p.pads[0].getLayerSet()->layers.size(), 2u);
     EXPECT_EQ (p.pads[0].samplePath, folder);
     EXPECT_EQ (displayedValue (p, 1), 0.3f);
-    EXPECT_EQ (displayedValue (p, 2), 0.7f);
-    EXPECT_EQ (p.pads[2].samplePath, scratch.file ("two.wav"));
+    EXPECT_FALSE (p.pads[2].hasSample());
+    EXPECT_EQ (p.pads[2].samplePath, scratch.file ("gone.wav"));
+    EXPECT_TRUE (p.pads[2].missingFiles.contains (scratch.file ("gone.wav").getFullPathName()))
+        << p.pads[2].missingFiles.joinIntoString (", ");
 
-    // A sample deleted since loading is not written back.
-    scratch.file ("two.wav").deleteFile();
+    // A sample that is missing, or deleted since loading, is still written back: a save keeps
+    // what the user loaded.
+    scratch.file ("second.wav").deleteFile();
     auto xml = stateXml (p);
-    EXPECT_FALSE (xml->getChildElement (2)->hasAttribute ("samplePath"));
+    EXPECT_EQ (xml->getChildElement (1)->getStringAttribute ("samplePath"), second.getFullPathName());
+    EXPECT_EQ (xml->getChildElement (2)->getStringAttribute ("samplePath"), scratch.file ("gone.wav").getFullPathName());
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("samplePath"), folder.getFullPathName());
+    EXPECT_EQ (xml->getChildElement (0)->getNumChildElements(), 2);   // its two layers, as Layer elements
 }
 
 TEST_F (State, RejectedBlobsChangeNothing)
@@ -264,14 +281,14 @@ TEST_F (State, RejectedBlobsChangeNothing)
         KestrelboxProcessor p;
         p.pads[0].name = "Untouched";
         restore (p, c.blob);
-        EXPECT_EQ (p.numPads.load(), 12) << c.what;
+        EXPECT_EQ (p.getNumPads(), 12) << c.what;
         EXPECT_EQ (p.pads[0].name, "Untouched") << c.what;
     }
 
     // A length field beyond the blob reads what is there, as the framework does.
     KestrelboxProcessor p;
     restore (p, wrongLength);
-    EXPECT_EQ (p.numPads.load(), 2);
+    EXPECT_EQ (p.getNumPads(), 2);
 }
 
 TEST_F (State, AbsurdNumbersAreHandledSoundly)
@@ -280,12 +297,13 @@ TEST_F (State, AbsurdNumbersAreHandledSoundly)
     restore (p, blobOf ("<KestrelboxState numPads=\"12\"><Pad index=\"0\" volume=\"nan\" pan=\"inf\" pitch=\"1e300\""
                         " attack=\"-inf\" decay=\"abc\" sustain=\"1e-300\" release=\"-5\" midiNote=\"99999999999\"/></KestrelboxState>"));
     const auto& pad = p.pads[0];
-    EXPECT_EQ (pad.volume.load(), 1.0f);     // NaN: treated as missing
-    EXPECT_EQ (pad.pan.load(), 0.0f);        // infinity: treated as missing
-    EXPECT_EQ (pad.pitch.load(), 0.0f);      // 1e300 overflows a float: infinity
-    EXPECT_FLOAT_EQ (pad.attack.load(), 0.001f);
-    EXPECT_EQ (pad.decay.load(), 0.0f);      // text without digits reads as 0, as the framework gives it
-    EXPECT_EQ (pad.release.load(), -5.0f);   // no range checks on restored values
+    EXPECT_EQ (pad.get (Settings::volume), 1.0f);     // NaN: treated as missing
+    EXPECT_EQ (pad.get (Settings::pan), 0.0f);        // infinity: treated as missing
+    EXPECT_EQ (pad.get (Settings::pitch), 0.0f);      // 1e300 overflows a float: infinity
+    EXPECT_FLOAT_EQ (pad.get (Settings::attack), 0.001f);
+    EXPECT_EQ (pad.get (Settings::decay), 0.0f);      // text without digits reads as 0, as the framework gives it
+    EXPECT_EQ (pad.get (Settings::release), 0.0f);    // clamped to the table's range
+    EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), 127);
 
     // Whatever was restored, rendering stays finite.
     TestAudio::ScratchFolder scratch2;
@@ -293,7 +311,7 @@ TEST_F (State, AbsurdNumbersAreHandledSoundly)
     p.prepareToPlay (44100.0, 256);
     for (int k = 0; k < 20; ++k)
     {
-        auto out = TestAudio::renderBlock (p, 14, 256, k == 0 ? TestAudio::notes ({ { p.pads[0].midiNote.load() & 127, 100 } }) : juce::MidiBuffer());
+        auto out = TestAudio::renderBlock (p, 14, 256, k == 0 ? TestAudio::notes ({ { p.pads[0].setting (Settings::midiNote).getInt() & 127, 100 } }) : juce::MidiBuffer());
         for (int c = 0; c < 14; ++c)
             for (int i = 0; i < 256; ++i)
                 ASSERT_TRUE (std::isfinite (out.getSample (c, i)));

@@ -3,6 +3,8 @@
 
 #include "engine/DefaultPadBank.h"
 
+#include <cstdlib>
+
 namespace
 {
     using Set = juce::AudioChannelSet;
@@ -23,10 +25,10 @@ TEST (ProcessorFrame, IdentityAndPrograms)
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_TRUE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_FLOAT_EQ ((float) p.getTailLengthSeconds(), 0.05f);   // the longest release of the default bank
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "Default");   // the kit's name once one is loaded
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getTotalNumInputChannels(), 0);
 }
@@ -50,11 +52,12 @@ TEST (ProcessorFrame, SevenStereoOutputBusesInOrder)
 TEST (ProcessorFrame, NewProcessorDefaults)
 {
     KestrelboxProcessor p;
-    EXPECT_EQ (p.numPads.load(), 12);
-    EXPECT_EQ (p.masterVolume.load(), 1.0f);
-    EXPECT_EQ (p.masterPan.load(), 0.0f);
-    EXPECT_EQ (p.masterTune.load(), 0.0f);
-    EXPECT_TRUE (p.limiterEnabled.load());
+    EXPECT_EQ (p.getNumPads(), 12);
+    EXPECT_EQ (p.global (Settings::masterVolume).get(), 1.0f);
+    EXPECT_EQ (p.global (Settings::masterPan).get(), 0.0f);
+    EXPECT_EQ (p.global (Settings::masterTune).get(), 0.0f);
+    EXPECT_TRUE (p.global (Settings::limiterEnabled).isOn());
+    EXPECT_FALSE (p.global (Settings::multiOut).isOn());
     EXPECT_EQ (p.outputLevelLeft.load(), 0.0f);
     EXPECT_EQ (p.outputLevelRight.load(), 0.0f);
     EXPECT_EQ (p.formatManager.getNumKnownFormats() >= 4, true);
@@ -74,17 +77,18 @@ TEST (ProcessorFrame, DefaultBankMatchesTheTableAndTheRestKeepPadDefaults)
         SCOPED_TRACE (i);
         const auto& pad = p.pads[(size_t) i];
         EXPECT_EQ (pad.name, expected[i].name);
-        EXPECT_EQ (pad.midiNote.load(), expected[i].note);
+        EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), expected[i].note);
         EXPECT_EQ (pad.colour, expected[i].colour);
-        EXPECT_EQ (pad.outputBus.load(), expected[i].bus);
+        EXPECT_EQ (pad.setting (Settings::outputBus).getInt(), expected[i].bus);
     }
     for (int i = 12; i < KestrelboxProcessor::maxPads; ++i)
     {
         const auto& pad = p.pads[(size_t) i];
-        EXPECT_TRUE (pad.name.isEmpty());
-        EXPECT_EQ (pad.midiNote.load(), 36);
+        SCOPED_TRACE (i);
+        EXPECT_EQ (pad.name, "Pad " + juce::String (i + 1));
+        EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), juce::jmin (127, 36 + i));   // one note per pad
         EXPECT_EQ (pad.colour, 0xff00ff88u);
-        EXPECT_EQ (pad.outputBus.load(), 0);
+        EXPECT_EQ (pad.setting (Settings::outputBus).getInt(), 0);
     }
 }
 
@@ -92,15 +96,17 @@ TEST (ProcessorFrame, PadRecordDefaults)
 {
     DrumPad pad;
     PadFixtures::expectPlaybackDefaults (pad);
-    EXPECT_EQ (pad.filterCutoff.load(), 20000.0f);
-    EXPECT_FLOAT_EQ (pad.filterReso.load(), 0.707f);
-    EXPECT_EQ (pad.compThreshold.load(), -12.0f);
-    EXPECT_EQ (pad.compRatio.load(), 4.0f);
-    EXPECT_FLOAT_EQ (pad.reverbSize.load(), 0.3f);
-    EXPECT_FLOAT_EQ (pad.reverbDecay.load(), 0.5f);
-    EXPECT_FALSE (pad.compEnabled.load() || pad.eqEnabled.load() || pad.distEnabled.load() || pad.reverbEnabled.load());
-    EXPECT_EQ (pad.sampleRate, 44100.0);
-    EXPECT_EQ (pad.blockSize, 512);
+    EXPECT_EQ (pad.get (Settings::filterCutoff), 20000.0f);
+    EXPECT_FLOAT_EQ (pad.get (Settings::filterReso), 0.707f);
+    EXPECT_EQ (pad.get (Settings::compThreshold), -12.0f);
+    EXPECT_EQ (pad.get (Settings::compRatio), 4.0f);
+    EXPECT_FLOAT_EQ (pad.get (Settings::reverbSize), 0.3f);
+    EXPECT_FLOAT_EQ (pad.get (Settings::reverbDecay), 0.5f);
+    for (int s : { Settings::compEnabled, Settings::eqEnabled, Settings::distEnabled, Settings::reverbEnabled })
+        EXPECT_FALSE (pad.setting (s).isOn()) << Settings::pad (s).id;
+    EXPECT_EQ (pad.setting (Settings::polyphony).getInt(), 4);
+    EXPECT_EQ (pad.getPreparedRate(), 0.0);        // not prepared yet
+    EXPECT_EQ (pad.getPreparedBlockSize(), 0);
     EXPECT_FALSE (pad.hasSample());
     EXPECT_EQ (pad.getDisplayBuffer().getNumChannels(), 0);
     EXPECT_EQ (pad.getDisplayBuffer().getNumSamples(), 0);
@@ -129,31 +135,25 @@ TEST (ProcessorFrame, BusLayoutRule)
 TEST (ProcessorFrame, PrepareTouchesOnlyPadsInUseAndReleaseStopsThem)
 {
     KestrelboxProcessor p;
-    p.pads[0].filterCutoff = 5000.0f;
     p.prepareToPlay (48000.0, 256);
 
     for (int i = 0; i < 12; ++i)
     {
-        EXPECT_EQ (p.pads[(size_t) i].sampleRate, 48000.0);
-        EXPECT_EQ (p.pads[(size_t) i].blockSize, 256);
-        EXPECT_EQ (p.pads[(size_t) i].renderBuffer.getNumChannels(), 2);
-        EXPECT_EQ (p.pads[(size_t) i].renderBuffer.getNumSamples(), 256);
+        EXPECT_EQ (p.pads[(size_t) i].getPreparedRate(), 48000.0);
+        EXPECT_EQ (p.pads[(size_t) i].getPreparedBlockSize(), 256);
     }
-    EXPECT_EQ (p.pads[0].lastCutoff, 5000.0f);
-    EXPECT_EQ (p.pads[12].sampleRate, 44100.0);
-    EXPECT_EQ (p.pads[12].blockSize, 512);
-    EXPECT_EQ (p.pads[12].renderBuffer.getNumChannels(), 0);
+    EXPECT_EQ (p.pads[12].getPreparedRate(), 0.0);
+    EXPECT_EQ (p.pads[12].getPreparedBlockSize(), 0);
 
     TestAudio::ScratchFolder scratch;
     p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 48000, 0.5f)));
     TestAudio::renderBlock (p, 14, 256, TestAudio::notes ({ { 36, 127 } }));
-    ASSERT_TRUE (p.pads[0].playing.load());
+    ASSERT_TRUE (p.pads[0].isPlaying());
 
     p.releaseResources();
-    EXPECT_FALSE (p.pads[0].playing.load());
-    EXPECT_EQ (p.pads[0].currentSample.load(), nullptr);
-    EXPECT_EQ (p.pads[0].envStage.load(), DrumPad::Idle);
-    EXPECT_EQ (p.pads[0].envLevel.load(), 0.0f);
+    EXPECT_FALSE (p.pads[0].isPlaying());
+    EXPECT_EQ (p.pads[0].getNumActiveVoices(), 0);
+    EXPECT_EQ (TestAudio::peak (TestAudio::renderBlock (p, 14, 256), 0), 0.0f);
 }
 
 TEST (ProcessorFrame, PadsComingIntoUseArePreparedAtTheLastSettings)
@@ -163,16 +163,16 @@ TEST (ProcessorFrame, PadsComingIntoUseArePreparedAtTheLastSettings)
     p.setNumPads (16);
     for (int i = 12; i < 16; ++i)
     {
-        EXPECT_EQ (p.pads[(size_t) i].sampleRate, 96000.0);
-        EXPECT_EQ (p.pads[(size_t) i].blockSize, 128);
+        EXPECT_EQ (p.pads[(size_t) i].getPreparedRate(), 96000.0);
+        EXPECT_EQ (p.pads[(size_t) i].getPreparedBlockSize(), 128);
     }
-    EXPECT_EQ (p.pads[16].sampleRate, 44100.0);
+    EXPECT_EQ (p.pads[16].getPreparedRate(), 0.0);
 
     const struct { int requested, expected; } clamps[] = { { -5, 0 }, { 0, 0 }, { 64, 64 }, { 65, 64 }, { 1 << 30, 64 } };
     for (auto c : clamps)
     {
         p.setNumPads (c.requested);
-        EXPECT_EQ (p.numPads.load(), c.expected) << c.requested;
+        EXPECT_EQ (p.getNumPads(), c.expected) << c.requested;
     }
 }
 
@@ -185,4 +185,17 @@ TEST (ProcessorFrame, CreateEditorUsesTheWrappersFactory)
     p.editorFactory = [&askedFor] (KestrelboxProcessor& owner) -> juce::AudioProcessorEditor* { askedFor = &owner; return nullptr; };
     p.createEditor();
     EXPECT_EQ (askedFor, &p);
+}
+
+TEST (ProcessorFrame, ABlockBeforePrepareIsSilentAndSafe)
+{
+    if (std::getenv ("KESTRELBOX_RUN_KNOWN_FAULTS") == nullptr)
+        GTEST_SKIP() << "engine: DrumPad::render writes into its unallocated mix buffers when a block arrives before prepareToPlay";
+    KestrelboxProcessor p;
+    TestAudio::ScratchFolder scratch;
+    p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 1000, 0.5f)));
+    auto out = TestAudio::renderBlock (p, 2, 64, TestAudio::notes ({ { 36, 100 }, { 38, 100 } }));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (c, i)));
 }

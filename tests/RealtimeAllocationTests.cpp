@@ -67,9 +67,9 @@ namespace
                 pad.installLayers (PadFixtures::makeSet ({
                     { 0.0f, 0.5f, { TestAudio::sine (2, 3000 + 500 * i, 48000.0, 200.0 + 50 * i, 0.5f),
                                     TestAudio::sine (1, 2000 + 300 * i, 48000.0, 300.0, 0.5f) }, 48000.0 },
-                    { 0.5f, 1.0f, { TestAudio::sine (2, 6000, 44100.0, 90.0, 0.9f) }, 44100.0 } }), {});
-                pad.oneShot = (i % 2) == 0;
-                pad.chokeGroup = i < 4 ? 1 : -1;
+                    { 0.5f, 1.0f, { TestAudio::sine (2, 6000, 44100.0, 90.0, 0.9f) }, 44100.0 } }));
+                pad.set (Settings::oneShot, (i % 2) == 0 ? 1.0f : 0.0f);
+                pad.set (Settings::chokeGroup, i < 4 ? 1.0f : -1.0f);
             }
             midi.ensureSize (4096);
             buffer.setSize (14, blockSize);
@@ -80,10 +80,12 @@ namespace
             for (int i = 0; i < 12; ++i)
             {
                 auto& pad = p.pads[(size_t) i];
-                pad.distEnabled = on;  pad.distDrive = 0.6f;  pad.distMix = 0.5f;
-                pad.eqEnabled = on;    pad.eqLo = 4.0f;       pad.eqMid = -3.0f;  pad.eqHi = 6.0f;
-                pad.compEnabled = on;  pad.compThreshold = -20.0f;
-                pad.reverbEnabled = on; pad.reverbSize = 0.7f;
+                const float onOff = on ? 1.0f : 0.0f;
+                pad.set (Settings::distEnabled, onOff);   pad.set (Settings::distDrive, 0.6f); pad.set (Settings::distMix, 0.5f);
+                pad.set (Settings::eqEnabled, onOff);     pad.set (Settings::eqLo, 4.0f);      pad.set (Settings::eqMid, -3.0f);
+                pad.set (Settings::eqHi, 6.0f);
+                pad.set (Settings::compEnabled, onOff);   pad.set (Settings::compThreshold, -20.0f);
+                pad.set (Settings::reverbEnabled, onOff); pad.set (Settings::reverbSize, 0.7f);
             }
         }
 
@@ -150,13 +152,19 @@ TEST (RealtimeAllocation, NoAllocationOrFreeOnAnyAudioPath)
         // cutoff and resonance sweeps on every pad
         for (int i = 0; i < 12; ++i)
         {
-            rig.p.pads[(size_t) i].filterCutoff = 200.0f + (float) ((round * 997 + i * 131) % 18000);
-            rig.p.pads[(size_t) i].filterReso = 0.5f + (float) (round % 7);
-            rig.p.pads[(size_t) i].pitch = (float) (round % 13) - 6.0f;
+            auto& pad = rig.p.pads[(size_t) i];
+            pad.set (Settings::filterCutoff, 200.0f + (float) ((round * 997 + i * 131) % 20000));   // across the bypass
+            pad.set (Settings::filterReso, 0.5f + (float) (round % 7));
+            pad.set (Settings::pitch, (float) (round % 13) - 6.0f);
+            pad.set (Settings::volume, 0.5f + (float) (round % 3) * 0.5f);
+            pad.set (Settings::pan, (float) (round % 3) - 1.0f);
+            pad.set (Settings::mute, (round + i) % 9 == 0 ? 1.0f : 0.0f);
+            pad.set (Settings::solo, round % 11 == 3 && i == 2 ? 1.0f : 0.0f);
         }
-        rig.p.masterTune = (float) (round % 5) - 2.0f;
-        rig.p.masterPan = (float) (round % 3) - 1.0f;
-        rig.p.limiterEnabled = (round % 2) == 0;
+        rig.p.global (Settings::masterTune).set ((float) (round % 5) - 2.0f);
+        rig.p.global (Settings::masterPan).set ((float) (round % 3) - 1.0f);
+        rig.p.global (Settings::limiterEnabled).set ((round % 2) == 0 ? 1.0f : 0.0f);
+        rig.p.global (Settings::multiOut).set ((round % 4) < 2 ? 1.0f : 0.0f);
 
         // note-offs (held pads release; one-shot pads ignore them), tile presses and releases
         rig.block ({ { notes[(round + 3) % 12], 0 }, { notes[(round + 1) % 12], 0 } });
@@ -170,13 +178,13 @@ TEST (RealtimeAllocation, NoAllocationOrFreeOnAnyAudioPath)
         // a load swapped in between two blocks (decoded and published on this thread, uncounted)
         if (round % 8 == 5)
             rig.p.pads[(size_t) (round % 12)].installLayers (
-                PadFixtures::makeSet ({ { 0.0f, 1.0f, { TestAudio::sine (2, 4000, 48000.0, 500.0, 0.7f) } } }), {});
+                PadFixtures::makeSet ({ { 0.0f, 1.0f, { TestAudio::sine (2, 4000, 48000.0, 500.0, 0.7f) } } }));
 
         // pads coming into use (prepared on this thread, uncounted)
         if (round == 20)
         {
             PadFixtures::give (rig.p.pads[12], TestAudio::constant (1, 500, 0.3f));
-            rig.p.pads[12].midiNote = 70;
+            rig.p.pads[12].set (Settings::midiNote, 70.0f);
             rig.p.setNumPads (13);
         }
         rig.block ({ { 70, 110 } });
@@ -194,15 +202,15 @@ TEST (RealtimeAllocation, NoAllocationOrFreeOnAnyAudioPath)
     rig.p.collectGarbage();
 }
 
-TEST (RealtimeAllocation, OnlyABlockLongerThanPreparedMayAllocate)
+TEST (RealtimeAllocation, ABlockLongerThanPreparedIsRenderedInPiecesWithoutAllocating)
 {
     Rig rig;
     rig.block ({ { 36, 100 } });
     rig.blockAllocations = 0;
+    rig.loudest = 0.0f;
     rig.buffer.setSize (14, blockSize * 4);
     rig.block ({ { 38, 100 } });
-    EXPECT_GT (rig.blockAllocations, 0);   // the pad's render buffer grows once
-    rig.blockAllocations = 0;
     rig.block ({ { 38, 100 } });
     EXPECT_EQ (rig.blockAllocations, 0);
+    EXPECT_GT (rig.loudest, 0.1f);
 }

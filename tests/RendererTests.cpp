@@ -1,3 +1,4 @@
+#include "support/RenderFixtures.h"
 #include "support/TestAudio.h"
 
 #include "tools/DemoKit.h"
@@ -102,23 +103,24 @@ TEST_F (Render, OnsetsFollowTheTempoMapQuantisedToBlocks)
     ASSERT_EQ (b.getNumChannels(), 2);
     EXPECT_EQ (b.getNumSamples(), (int) (3.0 * 48000 + 24.0 / 96 * 48000 + 0.5 * 48000));   // last event is the note-off
 
-    // The kick plays centre-panned: 0.5 x 0.707 (pad) x 0.707 (master) on both sides.
+    // The kick plays centre-panned: 0.5 x 0.707 (the pad's equal-power pan of a mono sample)
+    // on both sides; the master's balance passes the centre at unity.
     EXPECT_EQ (onset (b, 0, 0), 0);
-    EXPECT_NEAR (b.getSample (0, 100), 0.25f, 1e-5);
-    EXPECT_NEAR (b.getSample (1, 100), 0.25f, 1e-5);
+    EXPECT_NEAR (b.getSample (0, 100), 0.5f * 0.70710677f, 1e-5);
+    EXPECT_NEAR (b.getSample (1, 100), 0.5f * 0.70710677f, 1e-5);
     // The snare (panned hard left) at 0.5 s, which is the start of block 50.
     EXPECT_EQ (onset (b, 0, 2000), 24000);
-    EXPECT_NEAR (b.getSample (0, 24100), 0.25f * 0.70710677f, 1e-5);
+    EXPECT_NEAR (b.getSample (0, 24100), 0.25f, 1e-5);
     EXPECT_NEAR (b.getSample (1, 24100), 0.0f, 1e-6);
     // The third note after the tempo change: beat 4 at 2 s, one slow beat later at 3 s.
     EXPECT_EQ (onset (b, 0, 30000), 144000);
 }
 
-TEST_F (Render, TimingIsQuantisedToTheBlockStart)
+TEST_F (Render, TimingIsSampleAccurateWithinTheBlock)
 {
     OfflineRender::Options o;
     o.kit = kit;
-    o.midi = midiWith ({ { 0.3, 36 } });   // 0.15 s = frame 7200 at 48 kHz
+    o.midi = midiWith ({ { 0.3125, 36 } });   // 30 ticks: 0.15625 s = frame 7500 at 48 kHz, inside a block
     o.out = scratch.file ("q.wav");
     o.sampleRate = 48000.0;
     o.blockSize = 1000;
@@ -126,7 +128,16 @@ TEST_F (Render, TimingIsQuantisedToTheBlockStart)
     ASSERT_TRUE (OfflineRender::render (o).ok);
     double rate = 0.0;
     auto b = readWav (o.out, rate);
-    EXPECT_EQ (onset (b, 0, 0), 7000);
+    EXPECT_EQ (onset (b, 0, 0), 7500);
+
+    // The same MIDI renders to the same audio at another block size.
+    o.out = scratch.file ("q64.wav");
+    o.blockSize = 64;
+    ASSERT_TRUE (OfflineRender::render (o).ok);
+    auto c = readWav (o.out, rate);
+    ASSERT_EQ (c.getNumSamples(), b.getNumSamples());
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        ASSERT_EQ (c.getSample (0, i), b.getSample (0, i)) << i;
 }
 
 TEST_F (Render, AllBusesGiveFourteenChannelsInBusOrder)
@@ -137,12 +148,13 @@ TEST_F (Render, AllBusesGiveFourteenChannelsInBusOrder)
     o.out = scratch.file ("all.wav");
     o.allBuses = true;
     o.tailSeconds = 0.1;
+    o.sampleRate = 48000.0;   // the samples' own rate: no resampling, so the levels are exact
     ASSERT_TRUE (OfflineRender::render (o).ok);
     double rate = 0.0;
     auto b = readWav (o.out, rate);
     ASSERT_EQ (b.getNumChannels(), 14);
-    EXPECT_EQ (rate, 44100.0);
-    EXPECT_EQ (TestAudio::peak (b, 0), 0.0f);                          // nothing on the main bus
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (TestAudio::peak (b, 0), 0.0f);                          // nothing on the main bus (multi-out on)
     EXPECT_NEAR (TestAudio::peak (b, 2), 0.5f * 0.70710677f, 1e-5);    // the kick bus
     EXPECT_NEAR (TestAudio::peak (b, 4), 0.25f, 1e-5);                 // the snare bus, hard left
     EXPECT_EQ (TestAudio::peak (b, 5), 0.0f);
@@ -169,11 +181,13 @@ TEST_F (Render, FolderAndDemoKit)
     p.prepareToPlay (48000.0, 512);
     for (int i = 0; i < 12; ++i)
     {
-        ASSERT_EQ (p.pads[(size_t) i].getLayers().size(), 2) << i;
-        EXPECT_EQ (p.pads[(size_t) i].getLayers()[0]->samples.size(), 2) << i;
-        EXPECT_EQ (p.pads[(size_t) i].getLayers()[0]->samples[0]->sampleRate, 48000.0);
+        const auto& layers = p.pads[(size_t) i].getLayerSet()->layers;
+        ASSERT_EQ (layers.size(), 2u) << i;
+        EXPECT_EQ (layers[0].samples.size(), 2u) << i;
+        EXPECT_EQ (layers[0].samples[0]->sampleRate, 48000.0);
         p.pads[(size_t) i].requestTrigger (1.0f);
     }
+    p.global (Settings::multiOut).set (1.0f);
     auto out = TestAudio::renderBlock (p, 14, 512);
     for (int bus = 1; bus < 7; ++bus)   // every default pad sits on a group bus
         EXPECT_GT (TestAudio::peak (out, bus * 2), 0.001f) << bus;
@@ -221,4 +235,108 @@ TEST_F (Render, AFailedRenderLeavesTheOldOutputInPlace)
     EXPECT_FALSE (OfflineRender::render (o).ok);
     EXPECT_EQ (out.loadFileAsString(), "a good render from before");
     EXPECT_EQ (out.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+}
+
+TEST_F (Render, BusStemsAreTheBusesAndTheMixIsThePlainRender)
+{
+    const auto midi = midiWith ({ { 0.0, 36 }, { 0.5, 38 }, { 1.0, 36 } });
+    auto options = [&] (const char* name)
+    {
+        OfflineRender::Options o;
+        o.kit = kit;
+        o.midi = midi;
+        o.out = scratch.file (name);
+        o.tailSeconds = 0.1;
+        return o;
+    };
+
+    auto plain = options ("plain.wav");
+    ASSERT_TRUE (OfflineRender::render (plain).ok);
+    auto all = options ("all.wav");
+    all.allBuses = true;
+    ASSERT_TRUE (OfflineRender::render (all).ok);
+    auto stems = options ("stems/groove.wav");
+    stems.stems = OfflineRender::Stems::buses;
+    const auto outcome = OfflineRender::render (stems);
+    ASSERT_TRUE (outcome.ok) << outcome.error;
+
+    juce::MemoryBlock plainBytes, mixBytes;
+    ASSERT_TRUE (plain.out.loadFileAsData (plainBytes));
+    ASSERT_TRUE (stems.out.loadFileAsData (mixBytes));
+    EXPECT_TRUE (plainBytes == mixBytes);
+
+    double rate = 0.0;
+    const auto everyBus = readWav (all.out, rate);
+    const juce::StringArray names { "main", "kick", "snare", "hihat", "toms", "cymbals", "perc" };
+    ASSERT_EQ (RenderOutputs::busNames(), names);
+    for (int b = 0; b < names.size(); ++b)
+    {
+        const auto stem = readWav (scratch.file ("stems/groove." + names[b] + ".wav"), rate);
+        ASSERT_EQ (stem.getNumChannels(), 2) << names[b];
+        ASSERT_EQ (stem.getNumSamples(), everyBus.getNumSamples()) << names[b];
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (stem.getReadPointer (c), everyBus.getReadPointer (2 * b + c), sizeof (float) * (size_t) stem.getNumSamples()), 0)
+                << names[b] << " " << c;
+    }
+    EXPECT_GT (TestAudio::peak (readWav (scratch.file ("stems/groove.kick.wav"), rate), 0), 0.3f);
+    EXPECT_EQ (scratch.file ("stems").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 8);
+    EXPECT_EQ (RenderOutputs::annotationFileFor (stems.out, HitAnnotations::Format::json), scratch.file ("stems/groove.hits.json"));
+
+    // Stems alone.
+    auto only = options ("only/groove.wav");
+    only.stems = OfflineRender::Stems::buses;
+    only.mix = false;
+    ASSERT_TRUE (OfflineRender::render (only).ok);
+    EXPECT_FALSE (only.out.exists());
+    EXPECT_EQ (scratch.file ("only").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 7);
+}
+
+TEST_F (Render, FormatsAndHumanizingFromTheCommandLine)
+{
+    const auto midi = midiWith ({ { 0.0, 36 }, { 1.0, 38 }, { 2.0, 36 }, { 3.0, 38 } });
+    const auto k = kit.getFullPathName(), m = midi.getFullPathName();
+    juce::String output;
+
+    const struct { const char* format; unsigned int bits; } formats[] = { { "f32", 32 }, { "s24", 24 }, { "s16", 16 } };
+    for (const auto& f : formats)
+    {
+        const auto out = scratch.file (juce::String ("format-") + f.format + ".wav");
+        ASSERT_EQ (run ({ "--kit", k, "--midi", m, "--out", out.getFullPathName(), "--tail", "0.1", "--rate", "48000", "--format", f.format }, output), 0) << output;
+        double rate = 0.0;
+        unsigned int bits = 0;
+        const auto b = RenderFixtures::readWav (out, &rate, &bits);
+        EXPECT_EQ (bits, f.bits);
+        EXPECT_NEAR (b.getSample (0, 100), 0.5f * 0.70710677f, 1.0 / 32768.0) << f.format;   // the centred kick
+    }
+
+    // Humanized: each onset within 5 ms (and a block) of the written one, the same bytes
+    // for the same seed, other bytes for another.
+    auto humanized = [&] (const char* seed, const char* name)
+    {
+        const auto out = scratch.file (name);
+        EXPECT_EQ (run ({ "--kit", k, "--midi", m, "--out", out.getFullPathName(), "--tail", "0.1", "--rate", "48000",
+                          "--block", "16", "--humanize-time", "5", "--humanize-velocity", "40", "--seed", seed }, output), 0) << output;
+        juce::MemoryBlock bytes;
+        out.loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto first = humanized ("7", "h1.wav");
+    EXPECT_TRUE (first == humanized ("7", "h2.wav"));
+    EXPECT_FALSE (first == humanized ("8", "h3.wav"));
+
+    double rate = 0.0;
+    const auto b = readWav (scratch.file ("h1.wav"), rate);
+    const int written[] = { 0, 24000, 48000, 72000 };
+    int searchFrom = 0;
+    bool anyMoved = false;
+    for (int note = 0; note < 4; ++note)
+    {
+        // The kick sounds on both sides, the snare only on the left: find each in turn.
+        const int at = onset (b, 0, searchFrom);
+        ASSERT_GE (at, 0) << note;
+        EXPECT_LE (std::abs (at - written[note]), 240 + 16) << note;
+        anyMoved = anyMoved || at != written[note];
+        searchFrom = at + 2000;   // past this hit's 1000 frames of sample
+    }
+    EXPECT_TRUE (anyMoved);
 }

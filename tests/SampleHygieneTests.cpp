@@ -290,9 +290,11 @@ TEST_F (Hygiene, HiddenFilesAndWhatIsNotARegularFileAreSkipped)
     EXPECT_TRUE (SampleDecoder::isRegularFile (folder.getChildFile ("Kick_5.wav")));
 
     // A whole folder load takes only the two real files, as one layer.
-    auto set = LayerFolder::build (LayerFolder::listAudioFiles (folder), formats);
-    ASSERT_EQ (set->layers.size(), 1);
-    EXPECT_EQ (set->layers[0]->samples.size(), 2);
+    KestrelboxProcessor p;
+    EXPECT_FALSE (p.loadSampleIntoPad (0, folder).failed);
+    const auto& layers = p.pads[0].getLayerSet()->layers;
+    ASSERT_EQ (layers.size(), 1u);
+    EXPECT_EQ (layers[0].samples.size(), 2u);
 }
 
 TEST (NaturalOrder, NamesSortTheSameWayEverywhere)

@@ -1,4 +1,4 @@
-// libFuzzer target: loadSample on mutated audio files. The first byte picks the extension, so
+// libFuzzer target: loadSampleIntoPad on mutated audio files. The first byte picks the extension, so
 // every reader (WAV, AIFF, FLAC, Ogg Vorbis, MP3) sees mutated input.
 #include "engine/KestrelboxProcessor.h"
 
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("kestrelbox-fuzz-sample-" + juce::String (getpid()) + extensions[data[0] % 5]);
     file.replaceWithData (data + 1, size - 1);
-    processor.pads[0].loadSample (file, processor.formatManager);
+    processor.loadSampleIntoPad (0, file);
     processor.collectGarbage();
     file.deleteFile();
     return 0;

@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpora: small valid kits, state blobs and audio files.
 //   make-fuzz-corpus OUTPUT_FOLDER MP3_FIXTURE
 #include "engine/KestrelboxProcessor.h"
+#include "support/Sf2Writer.h"
 
 #include <iostream>
 
@@ -64,8 +65,8 @@ int main (int argc, char* argv[])
 
     KestrelboxProcessor p;
     p.loadSampleIntoPad (0, scratch.getChildFile ("mono16.wav"));
-    p.pads[1].pitch = 3.5f;
-    p.pads[2].chokeGroup = 1;
+    p.pads[1].set (Settings::pitch, 3.5f);
+    p.pads[2].set (Settings::chokeGroup, 1.0f);
     p.saveKit (kits.getChildFile ("default.drumkit"));
     kits.getChildFile ("small.drumkit").replaceWithText (
         "<KestrelboxKit version=\"1.0\" numPads=\"3\"><Pad index=\"0\" name=\"A\" samplePath=\"files/mono16.wav\"/>"
@@ -78,5 +79,37 @@ int main (int argc, char* argv[])
     blob.reset();
     juce::AudioProcessor::copyXmlToBinary (*xml, blob);
     states.getChildFile ("small.bin").replaceWithData (blob.getData(), blob.getSize());
+
+    // Kit importers: SFZ text, drumkit.xml documents of each layout, SoundFonts.
+    const auto sfz = root.getChildFile ("sfz"), hydrogen = root.getChildFile ("hydrogen"), sf2 = root.getChildFile ("sf2");
+    for (auto& d : { sfz, hydrogen, sf2 })
+        d.createDirectory();
+    sfz.getChildFile ("kit.sfz").replaceWithText (
+        "// kit\n#define $HAT 42\n<control> default_path=Samples\\\n<global> ampeg_release=0.3 loop_mode=one_shot\n"
+        "<group> key=c2 <region> sample=Kick Soft.wav hivel=63 volume=-6 <region> sample=kick_hard.wav lovel=64 amplitude=80\n"
+        "<group> key=38 seq_length=2 <region> sample=sn1.wav seq_position=1 <region> sample=sn2.wav seq_position=2 tune=-20\n"
+        "<group> group=1 off_by=2 <region> sample=oh.wav key=46 pan=-30\n<group> group=2 <region> sample=ch.wav key=$HAT transpose=1\n"
+        "<region> sample=r1.wav key=f#3 lorand=0 hirand=0.5 /* block */ <region> sample=r2.wav key=f#3 lorand=0.5 hirand=1\n"
+        "<region> sample=tom.wav lokey=45 hikey=47 pitch_keycenter=46 offset=10 end=100 trigger=attack\n#include \"more.sfzh\"\n");
+    sfz.getChildFile ("small.sfz").replaceWithText ("<region> sample=a.wav key=36 unknown=1\n<curve> v0=1\n");
+    hydrogen.getChildFile ("modern.xml").replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drumkit_info xmlns=\"http://www.hydrogen-music.org/drumkit\"><name>K</name>"
+        "<componentList><drumkitComponent><id>0</id><volume>1</volume></drumkitComponent></componentList><instrumentList>"
+        "<instrument><id>0</id><name>Kick</name><volume>1.5</volume><gain>2</gain><pan>-0.5</pan><muteGroup>3</muteGroup>"
+        "<midiOutNote>36</midiOutNote><isStopNote>false</isStopNote><filterActive>true</filterActive><filterCutoff>0.5</filterCutoff>"
+        "<Attack>100</Attack><Decay>0</Decay><Sustain>1</Sustain><Release>1000</Release><instrumentComponent><component_id>0</component_id>"
+        "<gain>1</gain><layer><filename>a.wav</filename><min>0</min><max>0.5</max><gain>1</gain><pitch>0</pitch></layer>"
+        "<layer><filename>b.wav</filename><min>0.4</min><max>1</max><gain>1.5</gain><pitch>-1</pitch></layer></instrumentComponent>"
+        "</instrument></instrumentList></drumkit_info>");
+    hydrogen.getChildFile ("old.xml").replaceWithText (
+        "<drumkit_info><name>Old</name><instrumentList><instrument><id>0</id><filename>k.flac</filename><name>Kick</name>"
+        "<volume>1</volume><pan_L>1</pan_L><pan_R>0.5</pan_R><exclude /></instrument><instrument><name>S</name>"
+        "<layer><filename>s.wav</filename><min>0.2</min><max>0.6</max></layer><layer><filename>t.wav</filename></layer>"
+        "</instrument></instrumentList></drumkit_info>");
+    for (bool twentyFour : { false, true })
+    {
+        const auto data = Sf2Writer::drumKit (twentyFour).build();
+        sf2.getChildFile (twentyFour ? "kit24.sf2" : "kit16.sf2").replaceWithData (data.getData(), data.getSize());
+    }
     return 0;
 }

@@ -59,7 +59,7 @@ TEST_F (Window, LayoutAtTheOpeningSize)
 
     EXPECT_EQ (KestrelboxEditor::headerHeightFor (600), 36);
     EXPECT_EQ (e->titleLabel.getText(), "KESTRELBOX");
-    EXPECT_EQ (e->versionLabel.getText(), "v1.1");
+    EXPECT_EQ (e->versionLabel.getText(), "v" KESTRELBOX_VERSION);
     EXPECT_EQ (e->subtitleLabel.getText(), "DRUM SAMPLER");
     EXPECT_EQ (e->padComponents.size(), 12);
 
@@ -114,46 +114,65 @@ TEST_F (Window, TileClicksSelect)
     EXPECT_EQ (e->sampleEditor.getPad(), &p.pads[7]);
 }
 
-TEST_F (Window, TheTimerCarriesValuesWithinOneTick)
+TEST_F (Window, ControlsWriteAtOnceAndTheTimerCarriesTheMeters)
 {
     auto e = open();
-    e->fxPanel.compToggle.setToggleState (true, juce::dontSendNotification);
-    e->fxPanel.thresholdKnob.setValue (-30.0);
-    e->masterPanel.volumeSlider.setValue (0.4);
-    e->masterPanel.panSlider.setValue (-0.5);
-    e->masterPanel.tuneSlider.setValue (3.0);
-    e->masterPanel.limiterButton.setToggleState (false, juce::dontSendNotification);
-    p.pads[0].compGainReduction = -7.0f;
+    e->fxPanel.compToggle.setToggleState (true, juce::sendNotificationSync);
+    e->fxPanel.thresholdKnob.setValue (-30.0, juce::sendNotificationSync);
+    e->masterPanel.volumeSlider.setValue (0.4, juce::sendNotificationSync);
+    e->masterPanel.panSlider.setValue (-0.5, juce::sendNotificationSync);
+    e->masterPanel.tuneSlider.setValue (3.0, juce::sendNotificationSync);
+    e->masterPanel.limiterButton.setToggleState (false, juce::sendNotificationSync);
+    e->masterPanel.multiOutButton.setToggleState (true, juce::sendNotificationSync);
+
+    EXPECT_TRUE (p.pads[0].setting (Settings::compEnabled).isOn());
+    EXPECT_EQ (p.pads[0].get (Settings::compThreshold), -30.0f);
+    EXPECT_FLOAT_EQ (p.global (Settings::masterVolume).get(), 0.4f);
+    EXPECT_FLOAT_EQ (p.global (Settings::masterPan).get(), -0.5f);
+    EXPECT_FLOAT_EQ (p.global (Settings::masterTune).get(), 3.0f);
+    EXPECT_FALSE (p.global (Settings::limiterEnabled).isOn());
+    EXPECT_TRUE (p.global (Settings::multiOut).isOn());
+    EXPECT_TRUE (p.history.canUndo());
+
+    // A loud hit through the compressor: the tick shows the pad's gain reduction.
+    PadFixtures::give (p.pads[0], TestAudio::constant (1, 4096, 1.0f));
+    p.pads[0].set (Settings::attack, 0.0f);
+    TestAudio::renderBlock (p, 14, 256, TestAudio::notes ({ { 36, 127 } }));
+    ASSERT_LT (p.pads[0].getCompGainReduction(), -1.0f);
     p.outputLevelLeft = 1.0f;
     e->timerCallback();
-
-    EXPECT_TRUE (p.pads[0].compEnabled.load());
-    EXPECT_EQ (p.pads[0].compThreshold.load(), -30.0f);
-    EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.4f);
-    EXPECT_FLOAT_EQ (p.masterPan.load(), -0.5f);
-    EXPECT_FLOAT_EQ (p.masterTune.load(), 3.0f);
-    EXPECT_FALSE (p.limiterEnabled.load());
-    EXPECT_EQ (e->fxPanel.grValue, -7.0f);
+    EXPECT_EQ (e->fxPanel.grValue, p.pads[0].getCompGainReduction());
     EXPECT_EQ (e->masterPanel.meter.levelLeft, 1.0f);
 
     p.outputLevelLeft = 0.0f;
     e->timerCallback();
     EXPECT_FLOAT_EQ (e->masterPanel.meter.levelLeft, 0.85f);
     EXPECT_FLOAT_EQ (e->masterPanel.meter.peakLeft, 0.995f);
+
+    // The last edit is what UNDO names and takes back.
+    EXPECT_EQ (e->undoButton.getTooltip(), p.history.undoLabel());
+    e->undoButton.onClick();
+    EXPECT_FALSE (p.global (Settings::multiOut).isOn());
+    EXPECT_FALSE (e->masterPanel.multiOutButton.getToggleState());
+    e->redoButton.onClick();
+    EXPECT_TRUE (p.global (Settings::multiOut).isOn());
 }
 
 TEST_F (Window, ReopeningKeepsTheMasterSettings)
 {
-    p.masterVolume = 0.3f;
-    p.masterTune = -5.0f;
-    p.masterPan = 0.7f;
-    p.limiterEnabled = false;
+    p.global (Settings::masterVolume).set (0.3f);
+    p.global (Settings::masterTune).set (-5.0f);
+    p.global (Settings::masterPan).set (0.7f);
+    p.global (Settings::limiterEnabled).set (0.0f);
     auto e = open();
     e->timerCallback();
-    EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.3f);
-    EXPECT_FLOAT_EQ (p.masterTune.load(), -5.0f);
-    EXPECT_FLOAT_EQ (p.masterPan.load(), 0.7f);
-    EXPECT_FALSE (p.limiterEnabled.load());
+    EXPECT_FLOAT_EQ (p.global (Settings::masterVolume).get(), 0.3f);
+    EXPECT_FLOAT_EQ (p.global (Settings::masterTune).get(), -5.0f);
+    EXPECT_FLOAT_EQ (p.global (Settings::masterPan).get(), 0.7f);
+    EXPECT_FALSE (p.global (Settings::limiterEnabled).isOn());
+    EXPECT_NEAR (e->masterPanel.volumeSlider.getValue(), 0.3, 1e-6);
+    EXPECT_NEAR (e->masterPanel.tuneSlider.getValue(), -5.0, 1e-6);
+    EXPECT_FALSE (e->masterPanel.limiterButton.getToggleState());
 }
 
 TEST_F (Window, KitAndFolderCommandsRebuildAndSelectPadZero)
@@ -180,7 +199,7 @@ TEST_F (Window, KitAndFolderCommandsRebuildAndSelectPadZero)
     e->loadSampleChosen ({});
     e->saveKitChosen ({});
     EXPECT_EQ (e->selectedPad, 4);
-    EXPECT_EQ (p.numPads.load(), 16);
+    EXPECT_EQ (p.getNumPads(), 16);
 }
 
 TEST_F (Window, DropsLoadIntoTheirTileAndRefreshOnlyTheSelected)
@@ -229,16 +248,18 @@ TEST_F (Window, OutsideChangesAreReReadNotReverted)
 {
     auto e = open();
     // Another writer (a restore, a kit) changes the selected pad's effects...
-    p.pads[0].reverbEnabled = true;
-    p.pads[0].compThreshold = -40.0f;
+    KestrelboxProcessor other;
+    other.pads[0].set (Settings::reverbEnabled, 1.0f);
+    other.pads[0].set (Settings::compThreshold, -40.0f);
     juce::MemoryBlock state;
-    p.getStateInformation (state);
+    other.getStateInformation (state);
     p.setStateInformation (state.getData(), (int) state.getSize());
-    // ...and the next tick shows them instead of writing the panel's old values back.
+    // ...and the panels show them instead of writing their old values back.
     e->timerCallback();
-    EXPECT_TRUE (p.pads[0].reverbEnabled.load());
-    EXPECT_EQ (p.pads[0].compThreshold.load(), -40.0f);
+    EXPECT_TRUE (p.pads[0].setting (Settings::reverbEnabled).isOn());
+    EXPECT_EQ (p.pads[0].get (Settings::compThreshold), -40.0f);
     EXPECT_TRUE (e->fxPanel.reverbToggle.getToggleState());
+    EXPECT_EQ (e->fxPanel.thresholdKnob.getValue(), -40.0);
 
     // A restore that changes numPads rebuilds the tiles on that tick.
     KestrelboxProcessor bigger;

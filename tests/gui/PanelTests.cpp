@@ -40,18 +40,21 @@ TEST_F (Tile, PressSelectsAndPlaysInTheNextBlockReleaseOnlyForHeldPads)
     EXPECT_EQ (clicks, std::vector<int> { 0 });
     EXPECT_TRUE (tile->isPressed);
     block();
-    EXPECT_TRUE (p.pads[0].playing.load());
+    EXPECT_TRUE (p.pads[0].isPlaying());
     tile->mouseUp (GuiTest::mouseEvent (*tile));
     EXPECT_FALSE (tile->isPressed);
     block();
-    EXPECT_NE (p.pads[0].envStage.load(), DrumPad::Release);   // one-shot: plays on
+    EXPECT_TRUE (p.pads[0].isPlaying());   // one-shot: plays on
 
-    p.pads[0].oneShot = false;
+    // A held pad releases on the button's release (a release of 0 ends it at once).
+    p.pads[0].set (Settings::oneShot, 0.0f);
+    p.pads[0].set (Settings::release, 0.0f);
     tile->mouseDown (GuiTest::mouseEvent (*tile));
     block();
     tile->mouseUp (GuiTest::mouseEvent (*tile));
     block();
-    EXPECT_EQ (p.pads[0].envStage.load(), DrumPad::Release);
+    EXPECT_FALSE (p.pads[0].isPlaying());
+    EXPECT_EQ (p.pads[0].getNumActiveVoices(), 0);
 }
 
 TEST_F (Tile, RightButtonChangesNothing)
@@ -62,7 +65,7 @@ TEST_F (Tile, RightButtonChangesNothing)
     block();
     EXPECT_TRUE (clicks.empty());
     EXPECT_FALSE (tile->isPressed);
-    EXPECT_FALSE (p.pads[0].playing.load());
+    EXPECT_FALSE (p.pads[0].isPlaying());
 }
 
 TEST_F (Tile, PressOnAnEmptyPadSelectsButNothingSounds)
@@ -74,7 +77,7 @@ TEST_F (Tile, PressOnAnEmptyPadSelectsButNothingSounds)
     block();
     EXPECT_EQ (got, std::vector<int> { 5 });
     EXPECT_TRUE (empty.isPressed);
-    EXPECT_FALSE (p.pads[5].playing.load());
+    EXPECT_FALSE (p.pads[5].isPlaying());
 }
 
 TEST_F (Tile, DragAcceptanceAndDrops)
@@ -220,7 +223,7 @@ TEST_F (Editor, WithoutAPadKnobsWriteNothing)
     panel.setSize (453, 266);
     panel.pitchSlider.setValue (12.0, juce::sendNotificationSync);
     for (auto& pad : p.pads)
-        EXPECT_EQ (pad.pitch.load(), 0.0f);
+        EXPECT_EQ (pad.get (Settings::pitch), 0.0f);
     EXPECT_EQ (panel.titleLabel.getText(), "Sample Editor");
     EXPECT_TRUE (panel.padNameLabel.getText().isEmpty());
 }
@@ -228,39 +231,45 @@ TEST_F (Editor, WithoutAPadKnobsWriteNothing)
 TEST_F (Editor, ShowsAndWritesItsPad)
 {
     auto& pad = p.pads[1];
-    pad.attack = 0.02f;
-    pad.pitch = 30.0f;   // beyond the knob's range
+    pad.set (Settings::attack, 0.02f);
+    pad.set (Settings::pitch, 30.0f);   // beyond the range: the setting itself holds 24
     PadFixtures::give (pad, TestAudio::sine (1, 2000, 44100.0, 50.0, 0.9f));
     panel.setSize (453, 266);
     panel.setPad (&pad);
 
     EXPECT_EQ (panel.padNameLabel.getText(), "Snare");
     EXPECT_EQ (panel.padNameLabel.findColour (juce::Label::textColourId), Palette::accentGreen);
-    EXPECT_NEAR (panel.attackSlider.getValue(), 0.02, 1e-9);
+    EXPECT_NEAR (panel.attackSlider.getValue(), 0.02, 1e-6);
     EXPECT_EQ (panel.pitchSlider.getValue(), 24.0);
-    EXPECT_EQ (pad.pitch.load(), 30.0f);                     // kept until the knob moves
+    EXPECT_EQ (pad.get (Settings::pitch), 24.0f);
     EXPECT_EQ (panel.waveform.waveColour, juce::Colour (pad.colour));
     EXPECT_EQ (panel.waveform.currentBuffer(), &pad.getDisplayBuffer());
 
-    const struct { juce::Slider& knob; double value; std::atomic<float>& field; } writes[] = {
-        { panel.attackSlider, 0.5, pad.attack }, { panel.decaySlider, 1.5, pad.decay }, { panel.sustainSlider, 0.25, pad.sustain },
-        { panel.releaseSlider, 0.75, pad.release }, { panel.pitchSlider, -7.5, pad.pitch }, { panel.panSlider, 0.5, pad.pan },
-        { panel.cutoffSlider, 1000.0, pad.filterCutoff }, { panel.resoSlider, 2.0, pad.filterReso },
+    const struct { juce::Slider& knob; double value; int setting; } writes[] = {
+        { panel.attackSlider, 0.5, Settings::attack }, { panel.decaySlider, 1.5, Settings::decay },
+        { panel.sustainSlider, 0.25, Settings::sustain }, { panel.releaseSlider, 0.75, Settings::release },
+        { panel.pitchSlider, -7.5, Settings::pitch }, { panel.panSlider, 0.5, Settings::pan },
+        { panel.cutoffSlider, 1000.0, Settings::filterCutoff }, { panel.resoSlider, 2.0, Settings::filterReso },
     };
     for (const auto& w : writes)
     {
         w.knob.setValue (w.value, juce::sendNotificationSync);
-        EXPECT_FLOAT_EQ (w.field.load(), (float) w.value);
+        EXPECT_NEAR (pad.get (w.setting), (float) w.value, 1e-3) << Settings::pad (w.setting).id;
     }
-    EXPECT_FLOAT_EQ (panel.waveform.envAttack, 0.5f);
+    panel.updateEnvelope();
+    EXPECT_FLOAT_EQ (panel.waveform.envAttack, pad.get (Settings::attack));
     EXPECT_FLOAT_EQ (panel.waveform.envSustain, 0.25f);
 
-    // Snapping and clamping, and the double-click value of Cutoff.
-    panel.pitchSlider.setValue (3.04, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (pad.pitch.load(), 3.0f);
+    // A setting changed elsewhere (automation) moves its knob.
+    pad.set (Settings::decay, 0.4f);
+    EXPECT_NEAR (panel.decaySlider.getValue(), 0.4, 1e-6);
+
+    // Clamping, and the double-click value of Cutoff.
+    panel.pitchSlider.setValue (40.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (pad.get (Settings::pitch), 24.0f);
     EXPECT_EQ (panel.cutoffSlider.getDoubleClickReturnValue(), 20000.0);
     panel.cutoffSlider.setValue (panel.cutoffSlider.getDoubleClickReturnValue(), juce::sendNotificationSync);
-    EXPECT_EQ (pad.filterCutoff.load(), 20000.0f);
+    EXPECT_EQ (pad.get (Settings::filterCutoff), 20000.0f);
     EXPECT_NEAR (panel.cutoffSlider.valueToProportionOfLength (1000.0), 0.5, 1e-6);
     EXPECT_EQ (panel.cutoffSlider.getProperties()["knobType"].toString(), "dark");
     EXPECT_EQ (panel.resoSlider.getProperties()["knobType"].toString(), "dark");
@@ -268,8 +277,23 @@ TEST_F (Editor, ShowsAndWritesItsPad)
 
     panel.setPad (nullptr);
     panel.decaySlider.setValue (0.3, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (pad.decay.load(), 1.5f);
+    EXPECT_FLOAT_EQ (pad.get (Settings::decay), 0.4f);
     GuiTest::keepPicture (panel, "sample-editor");
+}
+
+TEST_F (Editor, KnobEditsAreUndoSteps)
+{
+    auto& pad = p.pads[0];
+    panel.setSize (453, 266);
+    panel.setPad (&pad, &p.history);
+    panel.cutoffSlider.setValue (2000.0, juce::sendNotificationSync);
+    EXPECT_EQ (pad.get (Settings::filterCutoff), 2000.0f);
+    ASSERT_TRUE (p.history.canUndo());
+    ASSERT_TRUE (p.history.undo());
+    EXPECT_EQ (pad.get (Settings::filterCutoff), 20000.0f);
+    EXPECT_EQ (panel.cutoffSlider.getValue(), 20000.0);
+    ASSERT_TRUE (p.history.redo());
+    EXPECT_EQ (pad.get (Settings::filterCutoff), 2000.0f);
 }
 
 TEST_F (Editor, LayoutScalesWithHeight)
@@ -294,34 +318,37 @@ TEST_F (Editor, LayoutScalesWithHeight)
 
 // ---- effects panel -----------------------------------------------------------------------------
 
-TEST (Effects, WritesOnlyWhenBoundAndSnapsWhatItShows)
+TEST (Effects, WritesOnlyWhenBoundAndShowsWhatThePadHolds)
 {
     GuiTest::WithLookAndFeel laf;
     KestrelboxProcessor p;
     FxPanel fx;
     fx.setSize (453, 217);
-    fx.compToggle.setToggleState (true, juce::dontSendNotification);
-    fx.writeToPad();
-    EXPECT_FALSE (p.pads[0].compEnabled.load());
+    fx.compToggle.setToggleState (true, juce::sendNotificationSync);
+    fx.thresholdKnob.setValue (-30.0, juce::sendNotificationSync);
+    for (auto& pad : p.pads)
+    {
+        EXPECT_FALSE (pad.setting (Settings::compEnabled).isOn());
+        EXPECT_EQ (pad.get (Settings::compThreshold), -12.0f);
+    }
 
     auto& pad = p.pads[0];
-    pad.compThreshold = -80.0f;
-    pad.compRatio = 4.04f;
-    pad.reverbEnabled = true;
+    pad.set (Settings::compThreshold, -80.0f);   // clamped by the setting
+    pad.set (Settings::compRatio, 4.04f);
+    pad.set (Settings::reverbEnabled, 1.0f);
     fx.setPad (&pad);
     EXPECT_EQ (fx.thresholdKnob.getValue(), -60.0);
+    EXPECT_EQ (pad.get (Settings::compThreshold), -60.0f);
+    EXPECT_NEAR (fx.ratioKnob.getValue(), 4.04, 1e-6);
     EXPECT_TRUE (fx.reverbToggle.getToggleState());
-    fx.writeToPad();
-    EXPECT_EQ (pad.compThreshold.load(), -60.0f);
-    EXPECT_FLOAT_EQ (pad.compRatio.load(), 4.0f);
+    EXPECT_FALSE (fx.compToggle.getToggleState());   // the pad's switch, not the panel's earlier state
 
-    fx.loKnob.setValue (6.0);
-    fx.distToggle.setToggleState (true, juce::dontSendNotification);
-    fx.sizeKnob.setValue (0.8);
-    fx.writeToPad();
-    EXPECT_EQ (pad.eqLo.load(), 6.0f);
-    EXPECT_TRUE (pad.distEnabled.load());
-    EXPECT_FLOAT_EQ (pad.reverbSize.load(), 0.8f);
+    fx.loKnob.setValue (6.0, juce::sendNotificationSync);
+    fx.distToggle.setToggleState (true, juce::sendNotificationSync);
+    fx.sizeKnob.setValue (0.8, juce::sendNotificationSync);
+    EXPECT_EQ (pad.get (Settings::eqLo), 6.0f);
+    EXPECT_TRUE (pad.setting (Settings::distEnabled).isOn());
+    EXPECT_FLOAT_EQ (pad.get (Settings::reverbSize), 0.8f);
 
     const struct { juce::Slider& knob; double value; } defaults[] = {
         { fx.thresholdKnob, -12.0 }, { fx.ratioKnob, 4.0 }, { fx.loKnob, 0.0 }, { fx.driveKnob, 0.0 },
@@ -329,14 +356,13 @@ TEST (Effects, WritesOnlyWhenBoundAndSnapsWhatItShows)
     };
     for (const auto& d : defaults)
     {
-        EXPECT_EQ (d.knob.getDoubleClickReturnValue(), d.value);
+        EXPECT_NEAR (d.knob.getDoubleClickReturnValue(), d.value, 1e-6);
         EXPECT_EQ (d.knob.getProperties()["knobType"].toString(), "dark");
     }
 
     fx.setPad (nullptr);
-    fx.loKnob.setValue (-3.0);
-    fx.writeToPad();
-    EXPECT_EQ (pad.eqLo.load(), 6.0f);
+    fx.loKnob.setValue (-3.0, juce::sendNotificationSync);
+    EXPECT_EQ (pad.get (Settings::eqLo), 6.0f);
 }
 
 TEST (Effects, GainReductionBar)
@@ -383,13 +409,18 @@ TEST (Master, LayoutAtNominalHeight)
     m.setSize (952, 52);   // s = 1
     EXPECT_EQ (m.titleLabel.getBounds(), juce::Rectangle<int> (6, 8, 65, 36));
     EXPECT_EQ (m.meter.getBounds(), juce::Rectangle<int> (918, 8, 28, 36));
-    EXPECT_EQ (m.limiterButton.getBounds(), juce::Rectangle<int> (822, 18, 36, 16));
-    EXPECT_EQ (m.limiterLabel.getBounds(), juce::Rectangle<int> (858, 16, 54, 20));
+    // MAIN caption left of the meter, then LIMITER above MULTI-OUT in a 100-wide column.
+    EXPECT_EQ (m.meterLabel.getBounds(), juce::Rectangle<int> (878, 6, 40, 40));
+    EXPECT_EQ (m.limiterButton.getBounds(), juce::Rectangle<int> (772, 8, 36, 16));
+    EXPECT_EQ (m.limiterLabel.getBounds(), juce::Rectangle<int> (812, 6, 60, 20));
+    EXPECT_EQ (m.multiOutButton.getBounds(), juce::Rectangle<int> (772, 28, 36, 16));
+    EXPECT_EQ (m.multiOutLabel.getBounds(), juce::Rectangle<int> (812, 26, 60, 20));
     EXPECT_FLOAT_EQ (m.titleLabel.getFont().getHeight(), 16.0f);
     EXPECT_FLOAT_EQ (m.volumeLabel.getFont().getHeight(), 12.0f);
     EXPECT_EQ (m.volumeLabel.getHeight(), 16);
-    EXPECT_EQ (m.volumeSlider.getWidth(), (952 - 12 - 65 - 28 - 6 - 90 - 6) / 3);
+    EXPECT_EQ (m.volumeSlider.getWidth(), (952 - 12 - 65 - 28 - 40 - 6 - 100 - 6) / 3);
     EXPECT_TRUE (m.limiterButton.getToggleState());
+    EXPECT_FALSE (m.multiOutButton.getToggleState());
     EXPECT_EQ (m.volumeSlider.getDoubleClickReturnValue(), 1.0);
     EXPECT_FALSE (m.volumeSlider.getProperties().contains ("knobType"));
 

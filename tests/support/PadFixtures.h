@@ -6,7 +6,8 @@
 
 #include <vector>
 
-/** In-memory sample sets for pad tests, so that voice tests need no files. */
+/** In-memory sample sets for pad tests, so that voice tests need no files, and a small driver
+    that plays a standalone pad through its events. */
 namespace PadFixtures
 {
     struct LayerSpec
@@ -16,59 +17,97 @@ namespace PadFixtures
         double rate = 44100.0;
     };
 
-    inline std::unique_ptr<LayerSet> makeSet (std::vector<LayerSpec> specs)
+    /** A set with a fresh generation holding the given layers. */
+    inline std::shared_ptr<const LayerSet> makeSet (std::vector<LayerSpec> specs)
     {
-        auto set = std::make_unique<LayerSet>();
+        auto set = LayerSet::makeEmpty();
         for (auto& spec : specs)
         {
-            auto* layer = new SampleLayer();
-            layer->velocityLow = spec.low;
-            layer->velocityHigh = spec.high;
+            SampleLayer layer;
+            layer.velocityLow = spec.low;
+            layer.velocityHigh = spec.high;
             for (auto& v : spec.variations)
             {
-                auto* s = new LayerSample();
+                auto s = std::make_shared<LayerSample>();
                 s->buffer = v;
                 s->sampleRate = spec.rate;
-                layer->samples.add (s);
+                layer.samples.push_back (std::move (s));
             }
-            set->layers.add (layer);
+            set->layers.push_back (std::move (layer));
         }
         return set;
     }
 
-    /** A pad prepared at `rate` holding one full-range layer with one variation. */
+    /** Gives the pad one full-range layer with one variation. */
     inline void give (DrumPad& pad, const juce::AudioBuffer<float>& sample, double sampleRate = 44100.0)
     {
-        pad.installLayers (makeSet ({ { 0.0f, 1.0f, { sample }, sampleRate } }), {});
+        pad.installLayers (makeSet ({ { 0.0f, 1.0f, { sample }, sampleRate } }));
     }
 
-    /** Settings that make the output equal the interpolated source on the left channel. */
+    /** Settings that make the output equal the interpolated source on the left channel (for a
+        one-channel sample). */
     inline void makeTransparent (DrumPad& pad)
     {
-        pad.attack = 0.0f;
-        pad.pan = -1.0f;
+        pad.set (Settings::attack, 0.0f);
+        pad.set (Settings::pan, -1.0f);
     }
 
     /** The persisted playback settings at their defaults (as a new pad has them, and as a state
         restore sets them when the document leaves them out). */
     inline void expectPlaybackDefaults (const DrumPad& pad)
     {
-        EXPECT_EQ (pad.volume.load(), 1.0f);
-        EXPECT_EQ (pad.pan.load(), 0.0f);
-        EXPECT_EQ (pad.pitch.load(), 0.0f);
-        EXPECT_TRUE (pad.oneShot.load());
-        EXPECT_EQ (pad.chokeGroup.load(), -1);
-        EXPECT_FLOAT_EQ (pad.attack.load(), 0.001f);
-        EXPECT_FLOAT_EQ (pad.decay.load(), 0.1f);
-        EXPECT_EQ (pad.sustain.load(), 1.0f);
-        EXPECT_FLOAT_EQ (pad.release.load(), 0.05f);
+        EXPECT_EQ (pad.get (Settings::volume), 1.0f);
+        EXPECT_EQ (pad.get (Settings::pan), 0.0f);
+        EXPECT_EQ (pad.get (Settings::pitch), 0.0f);
+        EXPECT_TRUE (pad.setting (Settings::oneShot).isOn());
+        EXPECT_EQ (pad.setting (Settings::chokeGroup).getInt(), -1);
+        EXPECT_FLOAT_EQ (pad.get (Settings::attack), 0.001f);
+        EXPECT_FLOAT_EQ (pad.get (Settings::decay), 0.1f);
+        EXPECT_EQ (pad.get (Settings::sustain), 1.0f);
+        EXPECT_FLOAT_EQ (pad.get (Settings::release), 0.05f);
     }
 
-    inline juce::AudioBuffer<float> render (DrumPad& pad, int frames, int channels = 2)
+    /** Plays a standalone pad block by block: events queued for the next block, then rendered.
+        The pad must have been prepared for blocks of at least the lengths rendered. */
+    struct Player
     {
-        juce::AudioBuffer<float> out (channels, frames);
-        out.clear();
-        pad.render (out, 0, frames);
-        return out;
-    }
+        explicit Player (DrumPad& p) : pad (p) {}
+
+        Player& noteOn (float velocity, int offset = 0)
+        {
+            pending.push_back ({ DrumPad::Event::Type::noteOn, offset, velocity, -1 });
+            return *this;
+        }
+        Player& noteOff (int offset = 0)
+        {
+            pending.push_back ({ DrumPad::Event::Type::noteOff, offset, 0.0f, -1 });
+            return *this;
+        }
+        Player& choke (int offset = 0)
+        {
+            pending.push_back ({ DrumPad::Event::Type::choke, offset, 0.0f, -1 });
+            return *this;
+        }
+
+        /** Renders one block with the queued events and returns the pad's output (two
+            channels, `frames` long; silence when the pad did not sound). */
+        juce::AudioBuffer<float> render (int frames, double tuneRatio = 1.0, bool silencedBySolo = false)
+        {
+            pad.beginBlock();
+            for (auto& e : pending)
+                pad.addEvent (e);
+            pending.clear();
+            sounded = pad.render (frames, tuneRatio, silencedBySolo);
+            juce::AudioBuffer<float> out (2, frames);
+            out.clear();
+            if (sounded)
+                for (int c = 0; c < 2; ++c)
+                    out.copyFrom (c, 0, pad.getOutput(), c, 0, frames);
+            return out;
+        }
+
+        DrumPad& pad;
+        std::vector<DrumPad::Event> pending;
+        bool sounded = false;
+    };
 }

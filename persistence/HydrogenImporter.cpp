@@ -1,0 +1,693 @@
+#include "HydrogenImporter.h"
+#include "ChokeGroups.h"
+#include "KitPaths.h"
+#include "PadBankXml.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cmath>
+#include <set>
+
+namespace
+{
+    // Hydrogen writes its envelope times in frames at the engine's rate; kits are made at 44.1 kHz.
+    constexpr double envelopeFramesPerSecond = 44100.0;
+
+    // JUCE's parser recurses once per level; real kits nest five or six deep.
+    constexpr int maxXmlDepth = 48;
+    constexpr int maxXmlElements = 200000;
+
+    /** The deepest element nesting of the text, by a scan that skips comments, CDATA,
+        declarations and quoted attribute values. */
+    int nestingDepth (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        int depth = 0, deepest = 0;
+        auto skipPast = [&p] (const char* end)
+        {
+            const auto length = (int) strlen (end);
+            while (! p.isEmpty() && p.compareUpTo (juce::CharPointer_ASCII (end), length) != 0)
+                ++p;
+            if (! p.isEmpty())
+                p += length;
+        };
+
+        while (! p.isEmpty())
+        {
+            if (*p != '<')
+            {
+                ++p;
+                continue;
+            }
+            ++p;
+            if (p.compareUpTo (juce::CharPointer_ASCII ("!--"), 3) == 0)       { skipPast ("-->"); continue; }
+            if (p.compareUpTo (juce::CharPointer_ASCII ("![CDATA["), 8) == 0)  { skipPast ("]]>"); continue; }
+            if (*p == '!' || *p == '?')                                         { skipPast (">"); continue; }
+            const bool closing = *p == '/';
+
+            juce::juce_wchar quote = 0, previous = 0;
+            while (! p.isEmpty())
+            {
+                const auto c = *p;
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    break;
+                }
+                previous = c;
+                ++p;
+            }
+            if (p.isEmpty())
+                break;
+            ++p;
+
+            if (closing)
+                depth = juce::jmax (0, depth - 1);
+            else if (previous != '/')
+                deepest = juce::jmax (deepest, ++depth);
+        }
+        return deepest;
+    }
+
+    /** Parses the document within bounds JUCE's parser is known to take. */
+    std::unique_ptr<juce::XmlElement> parseKitText (const juce::String& text)
+    {
+        if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8() + 1))
+            return nullptr;
+        const auto found = PadBankXml::scan (text);
+        if (found.elements > maxXmlElements || found.hasDoctype || found.hasInstructionInElement)
+            return nullptr;
+        if (nestingDepth (text) > maxXmlDepth)
+            return nullptr;
+        return juce::XmlDocument::parse (text);
+    }
+
+    /** Tag names compared without a namespace prefix ("h2:layer" is "layer"). */
+    juce::String localName (const juce::XmlElement& e)
+    {
+        const auto& tag = e.getTagName();
+        const int colon = tag.lastIndexOfChar (':');
+        return colon >= 0 ? tag.substring (colon + 1) : tag;
+    }
+
+    const juce::XmlElement* child (const juce::XmlElement& parent, const char* name)
+    {
+        for (auto* c : parent.getChildIterator())
+            if (localName (*c) == name)
+                return c;
+        return nullptr;
+    }
+
+    std::vector<const juce::XmlElement*> children (const juce::XmlElement& parent, const char* name)
+    {
+        std::vector<const juce::XmlElement*> found;
+        for (auto* c : parent.getChildIterator())
+            if (localName (*c) == name)
+                found.push_back (c);
+        return found;
+    }
+
+    bool hasValue (const juce::XmlElement& parent, const char* name)
+    {
+        auto* c = child (parent, name);
+        return c != nullptr && c->getAllSubText().trim().isNotEmpty();
+    }
+
+    juce::String text (const juce::XmlElement& parent, const char* name)
+    {
+        auto* c = child (parent, name);
+        return c != nullptr ? c->getAllSubText().trim() : juce::String();
+    }
+
+    /** A number, or the fallback when absent, empty or not finite. */
+    double number (const juce::XmlElement& parent, const char* name, double fallback)
+    {
+        if (! hasValue (parent, name))
+            return fallback;
+        const auto value = text (parent, name).getDoubleValue();
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    bool flag (const juce::XmlElement& parent, const char* name, bool fallback)
+    {
+        if (! hasValue (parent, name))
+            return fallback;
+        const auto t = text (parent, name).toLowerCase();
+        return t == "true" || t == "1";
+    }
+
+    void set (PadDescription& pad, int setting, double value)
+    {
+        pad.settings[(size_t) setting] = Settings::clamp (Settings::pad (setting), (float) value);
+    }
+
+    /** One layer as the kit lists it. */
+    struct SourceLayer
+    {
+        juce::String file;
+        float low = 0.0f, high = 1.0f;
+        float gain = 1.0f, pitch = 0.0f;
+    };
+
+    /** A velocity stretch; the engine's ranges are inclusive at both ends. */
+    struct Span
+    {
+        float low, high;
+    };
+
+    /** What is left of `span` once the stretches already taken are removed: the first layer
+        listed that contains a velocity is the one Hydrogen plays, so later ones only keep the
+        velocities no earlier layer claims. */
+    std::vector<Span> unclaimed (Span span, const std::vector<Span>& taken)
+    {
+        std::vector<Span> pieces { span };
+        for (const auto& t : taken)
+        {
+            std::vector<Span> next;
+            for (const auto& p : pieces)
+            {
+                if (t.high < p.low || t.low > p.high)
+                {
+                    next.push_back (p);
+                    continue;
+                }
+                if (p.low < t.low)
+                    next.push_back ({ p.low, std::nextafter (t.low, -1.0f) });
+                if (t.high < p.high)
+                    next.push_back ({ std::nextafter (t.high, 2.0f), p.high });
+            }
+            pieces = std::move (next);
+        }
+        return pieces;
+    }
+
+    std::vector<SourceLayer> layersOf (const juce::XmlElement& instrument, LoadReport& report, const juce::String& instrumentName)
+    {
+        auto read = [] (const juce::XmlElement& layer, float extraGain)
+        {
+            SourceLayer l;
+            l.file = text (layer, "filename");
+            l.low = (float) juce::jlimit (0.0, 1.0, number (layer, "min", 0.0));
+            l.high = (float) juce::jlimit (0.0, 1.0, number (layer, "max", 1.0));
+            l.gain = (float) juce::jlimit (0.0, 16.0, number (layer, "gain", 1.0) * extraGain);
+            l.pitch = (float) juce::jlimit (-48.0, 48.0, number (layer, "pitch", 0.0));
+            return l;
+        };
+
+        std::vector<SourceLayer> layers;
+
+        // 1.x: components each holding layers. Hydrogen sounds every component at once; a pad
+        // plays one layer per hit, so the first component with layers is kept.
+        const auto components = children (instrument, "instrumentComponent");
+        for (auto* component : components)
+        {
+            const auto gain = (float) juce::jlimit (0.0, 16.0, number (*component, "gain", 1.0));
+            for (auto* layer : children (*component, "layer"))
+                layers.push_back (read (*layer, gain));
+            if (! layers.empty())
+            {
+                if (components.size() > 1)
+                    report.notes.add (instrumentName + ": only the first of " + juce::String ((int) components.size())
+                                      + " components was imported");
+                break;
+            }
+        }
+
+        // 0.9: layers straight under the instrument.
+        if (layers.empty())
+            for (auto* layer : children (instrument, "layer"))
+                layers.push_back (read (*layer, 1.0f));
+
+        // The oldest kits: one file, all velocities.
+        if (layers.empty() && hasValue (instrument, "filename"))
+        {
+            SourceLayer l;
+            l.file = text (instrument, "filename");
+            layers.push_back (l);
+        }
+        return layers;
+    }
+
+    juce::File resolveSample (const juce::File& kitFolder, const juce::String& name)
+    {
+        if (juce::File::isAbsolutePath (name.replaceCharacter ('\\', '/')))
+            return kitFolder.getChildFile (juce::File::createFileWithoutCheckingPath (name).getFileName());
+        return KitPaths::resolve (kitFolder, name);
+    }
+
+    juce::uint64 contentHash (const juce::File& file, bool& ok)
+    {
+        // FNV-1a over the bytes: a name for the cache folder, not a security check.
+        juce::uint64 h = 1469598103934665603ull;
+        juce::FileInputStream in (file);
+        ok = in.openedOk();
+        if (! ok)
+            return 0;
+        juce::HeapBlock<juce::uint8> buffer (65536);
+        for (;;)
+        {
+            const int got = in.read (buffer.get(), 65536);
+            if (got <= 0)
+                break;
+            for (int i = 0; i < got; ++i)
+                h = (h ^ buffer[i]) * 1099511628211ull;
+        }
+        return h;
+    }
+
+    /** An archive entry's path when it is safe to write under the destination, else empty. */
+    juce::String safeEntryPath (const char* raw)
+    {
+        if (raw == nullptr)
+            return {};
+        // Bounded: JUCE creates folders one recursion per missing level.
+        const auto path = KitPaths::textFromBytes (raw, strnlen (raw, 4096));
+        if (path.isEmpty() || path.length() > 1024 || path.startsWithChar ('/') || path.containsChar ('\\'))
+            return {};
+        juce::StringArray kept;
+        for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
+        {
+            if (part == "..")
+                return {};
+            if (part.isNotEmpty() && part != ".")
+                kept.add (part);
+        }
+        if (kept.size() > 32)
+            return {};
+        return kept.joinIntoString ("/");
+    }
+
+    juce::String errorText (archive* a)
+    {
+        const char* text = archive_error_string (a);
+        return text != nullptr ? KitPaths::textFromBytes (text, strnlen (text, 512)) : juce::String ("unknown error");
+    }
+
+    juce::File findKitXml (const juce::File& folder)
+    {
+        if (folder.getChildFile ("drumkit.xml").existsAsFile())
+            return folder.getChildFile ("drumkit.xml");
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
+            if (entry.getFile().getChildFile ("drumkit.xml").existsAsFile())
+                return entry.getFile().getChildFile ("drumkit.xml");
+        return {};
+    }
+
+    class Importer final : public KitImporter
+    {
+    public:
+        juce::String formatName() const override { return "Hydrogen kit"; }
+
+        bool accepts (const juce::File& f) const override
+        {
+            if (f.isDirectory())
+                return f.getChildFile ("drumkit.xml").existsAsFile();
+            return f.getFileName().equalsIgnoreCase ("drumkit.xml") || f.hasFileExtension ("h2drumkit");
+        }
+
+        bool read (const juce::File& f, const Options& options, BankDescription& bank) const override
+        {
+            bank = {};
+            bank.report.source = f.getFileNameWithoutExtension();
+            juce::File xml;
+            if (f.isDirectory())
+            {
+                xml = f.getChildFile ("drumkit.xml");
+            }
+            else if (f.hasFileExtension ("h2drumkit"))
+            {
+                const auto cache = options.cacheFolder != juce::File() ? options.cacheFolder : HydrogenKit::defaultCacheFolder();
+                juce::File kitFolder;
+                if (! HydrogenKit::extractArchive (f, cache, kitFolder, bank.report))
+                    return false;
+                xml = kitFolder.getChildFile ("drumkit.xml");
+            }
+            else
+            {
+                xml = f;
+            }
+
+            auto fail = [&bank] (const juce::String& why)
+            {
+                bank.report.failed = true;
+                bank.report.failure = why;
+                return false;
+            };
+            if (! xml.existsAsFile())
+                return fail ("no drumkit.xml in " + f.getFileName());
+            if (xml.getSize() > HydrogenKit::maxXmlBytes)
+                return fail ("drumkit.xml is larger than " + juce::String (HydrogenKit::maxXmlBytes / (1024 * 1024)) + " MB");
+
+            juce::MemoryBlock data;
+            if (! xml.loadFileAsData (data))
+                return fail ("drumkit.xml could not be read");
+
+            auto report = bank.report;
+            bank.report = {};
+            const bool ok = HydrogenKit::readXml (data.getData(), data.getSize(), xml.getParentDirectory(), bank);
+            // Keep what the archive step found next to what the document step found.
+            report.missing.addArray (bank.report.missing);
+            report.refused.addArray (bank.report.refused);
+            report.notes.addArray (bank.report.notes);
+            report.failed = bank.report.failed;
+            report.failure = bank.report.failure;
+            report.padsLoaded = bank.report.padsLoaded;
+            report.layersLoaded = bank.report.layersLoaded;
+            report.filesLoaded = bank.report.filesLoaded;
+            if (bank.report.source.isNotEmpty())
+                report.source = bank.report.source;
+            bank.report = report;
+            return ok;
+        }
+    };
+}
+
+const KitImporter& hydrogenImporter()
+{
+    static const Importer importer;
+    return importer;
+}
+
+juce::File HydrogenKit::defaultCacheFolder()
+{
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+    const auto base = juce::File::isAbsolutePath (xdg) ? juce::File (xdg)
+                                                       : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+    return base.getChildFile ("kestrelbox").getChildFile ("h2drumkit");
+}
+
+bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& kitFolder, BankDescription& bank)
+{
+    auto& report = bank.report;
+    auto fail = [&report] (const juce::String& why)
+    {
+        report.failed = true;
+        report.failure = why;
+        return false;
+    };
+
+    if (numBytes > (size_t) maxXmlBytes)
+        return fail ("drumkit.xml is too large");
+
+    const auto documentText = KitPaths::textFromBytes (data, numBytes);
+
+    const auto root = parseKitText (documentText);
+    if (root == nullptr || localName (*root) != "drumkit_info")
+        return fail ("not a Hydrogen drumkit.xml");
+
+    bank.name = text (*root, "name");
+    if (bank.name.isNotEmpty())
+        report.source = bank.name;
+
+    std::vector<const juce::XmlElement*> instruments;
+    if (auto* list = child (*root, "instrumentList"))
+        instruments = children (*list, "instrument");
+    if (instruments.empty())
+        return fail ("the kit lists no instruments");
+
+    const int total = (int) instruments.size();
+    if (total > maxInstruments)
+    {
+        report.notes.add (juce::String (total - maxInstruments) + " instruments beyond the first "
+                          + juce::String (maxInstruments) + " were not loaded");
+        instruments.resize ((size_t) maxInstruments);
+    }
+    const int count = (int) instruments.size();
+
+    // MIDI notes: the kit's own when they tell the instruments apart, else one per position.
+    std::set<int> notes;
+    bool notesUsable = true;
+    for (auto* instrument : instruments)
+    {
+        const auto note = number (*instrument, "midiOutNote", -1.0);
+        if (note < 0.0 || note > 127.0 || ! notes.insert ((int) note).second)
+            notesUsable = false;
+    }
+    if (! notesUsable)
+        report.notes.add ("the kit's MIDI notes are missing or repeated: notes follow the pad order from 36");
+
+    ChokeGroups chokes;
+    for (auto* instrument : instruments)
+    {
+        const auto group = number (*instrument, "muteGroup", -1.0);
+        if (group >= 0.0 && group < 1.0e9)
+            chokes.use ((juce::int64) group);
+    }
+
+    const double kitVolume = [&root]
+    {
+        // 1.x kits give each component a volume; the first is the one imported.
+        if (auto* list = child (*root, "componentList"))
+            if (auto* component = child (*list, "drumkitComponent"))
+                return juce::jlimit (0.0, 16.0, number (*component, "volume", 1.0));
+        return 1.0;
+    }();
+
+    bank.numPads = count;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& instrument = *instruments[(size_t) i];
+        auto pad = PadDescription::defaults (i);
+        const auto name = text (instrument, "name");
+        pad.name = name.isNotEmpty() ? name.substring (0, 64) : "Instrument " + juce::String (i + 1);
+        pad.colour = KitPaths::paletteColour (i, count);
+
+        // Level: whatever the pad's volume range cannot hold moves into the layers.
+        const double level = juce::jlimit (0.0, 64.0, number (instrument, "volume", 1.0) * number (instrument, "gain", 1.0) * kitVolume);
+        const double maxVolume = Settings::pad (Settings::volume).maximum;
+        const float excess = level > maxVolume ? (float) (level / maxVolume) : 1.0f;
+        set (pad, Settings::volume, juce::jmin (level, maxVolume));
+
+        if (hasValue (instrument, "pan_L") || hasValue (instrument, "pan_R"))
+        {
+            // Two channel levels, the louder at 1: the balance between them is the pan.
+            const double left = juce::jlimit (0.0, 1.0, number (instrument, "pan_L", 1.0));
+            const double right = juce::jlimit (0.0, 1.0, number (instrument, "pan_R", 1.0));
+            const double louder = juce::jmax (left, right);
+            set (pad, Settings::pan, louder > 0.0 ? (right - left) / louder : 0.0);
+        }
+        else
+        {
+            set (pad, Settings::pan, number (instrument, "pan", 0.0));
+        }
+
+        set (pad, Settings::pitch, number (instrument, "pitchOffset", 0.0));
+        set (pad, Settings::midiNote, notesUsable ? number (instrument, "midiOutNote", 36.0) : 36.0 + i);
+
+        const auto group = number (instrument, "muteGroup", -1.0);
+        if (group >= 0.0 && group < 1.0e9)
+            set (pad, Settings::chokeGroup, chokes.groupFor ((juce::int64) group));
+
+        if (hasValue (instrument, "isMuted"))
+            set (pad, Settings::mute, flag (instrument, "isMuted", false) ? 1.0 : 0.0);
+        if (hasValue (instrument, "isStopNote"))
+            set (pad, Settings::oneShot, flag (instrument, "isStopNote", false) ? 0.0 : 1.0);
+
+        if (hasValue (instrument, "Attack"))  set (pad, Settings::attack, number (instrument, "Attack", 0.0) / envelopeFramesPerSecond);
+        if (hasValue (instrument, "Decay"))   set (pad, Settings::decay, number (instrument, "Decay", 0.0) / envelopeFramesPerSecond);
+        if (hasValue (instrument, "Sustain")) set (pad, Settings::sustain, number (instrument, "Sustain", 1.0));
+        if (hasValue (instrument, "Release")) set (pad, Settings::release, number (instrument, "Release", 0.0) / envelopeFramesPerSecond);
+
+        if (flag (instrument, "filterActive", false))
+        {
+            // The cutoff is a 0..1 control; across the audible range on a log scale.
+            const double control = juce::jlimit (0.0, 1.0, number (instrument, "filterCutoff", 1.0));
+            set (pad, Settings::filterCutoff, 20.0 * std::pow (1000.0, control));
+        }
+
+        std::vector<Span> taken;
+        for (const auto& source : layersOf (instrument, report, pad.name))
+        {
+            if (source.file.isEmpty())
+            {
+                report.refused.add (pad.name + ": a layer names no file");
+                continue;
+            }
+            if (source.file.length() > 1024)
+            {
+                report.refused.add (pad.name + ": a file name longer than 1024 characters");
+                continue;
+            }
+            const auto file = resolveSample (kitFolder, source.file);
+            if (! KitPaths::isInside (file, kitFolder))
+            {
+                report.refused.add (source.file + ": outside the kit's folder");
+                continue;
+            }
+            if (! file.existsAsFile())
+            {
+                report.missing.addIfNotAlreadyThere (file.getFullPathName());
+                continue;
+            }
+            if (source.low > source.high)
+            {
+                report.notes.add (pad.name + ": " + source.file + " has an empty velocity range and is never played");
+                continue;
+            }
+
+            for (const auto& span : unclaimed ({ source.low, source.high }, taken))
+            {
+                LayerDescription layer;
+                layer.velocityLow = span.low;
+                layer.velocityHigh = span.high;
+                layer.gain = source.gain * excess;
+                layer.tuning = source.pitch;
+                layer.samples.push_back ({ file });
+                pad.layers.push_back (std::move (layer));
+            }
+            taken.push_back ({ source.low, source.high });
+        }
+
+        std::stable_sort (pad.layers.begin(), pad.layers.end(),
+                          [] (const LayerDescription& a, const LayerDescription& b) { return a.velocityLow < b.velocityLow; });
+        report.layersLoaded += (int) pad.layers.size();
+        report.filesLoaded += (int) pad.layers.size();
+        if (! pad.layers.empty())
+            ++report.padsLoaded;
+        bank.pads.push_back (std::move (pad));
+    }
+
+    report.notes.addArray (chokes.notes());
+    return true;
+}
+
+bool HydrogenKit::extractArchive (const juce::File& archiveFile, const juce::File& cacheRoot, juce::File& kitFolder,
+                                  LoadReport& report, ArchiveLimits limits)
+{
+    auto fail = [&report] (const juce::String& why)
+    {
+        report.failed = true;
+        report.failure = why;
+        return false;
+    };
+
+    bool readable = false;
+    const auto hash = contentHash (archiveFile, readable);
+    if (! readable)
+        return fail (archiveFile.getFileName() + " could not be read");
+
+    const auto destination = cacheRoot.getChildFile (juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16));
+    const auto marker = destination.getChildFile (".complete");
+    if (marker.existsAsFile())
+    {
+        kitFolder = findKitXml (destination).getParentDirectory();
+        if (kitFolder != juce::File())
+            return true;
+    }
+
+    // Unpacked beside the final folder and renamed when complete, so a half-written folder
+    // (a crash, a full disk) is never taken for the kit.
+    const auto partial = cacheRoot.getChildFile (destination.getFileName() + ".partial-" + juce::String::toHexString (juce::Random().nextInt64()));
+    if (! partial.createDirectory())
+        return fail ("cannot create the cache folder " + cacheRoot.getFullPathName());
+
+    std::unique_ptr<archive, decltype (&archive_read_free)> reader (archive_read_new(), &archive_read_free);
+    archive_read_support_filter_gzip (reader.get());
+    archive_read_support_filter_bzip2 (reader.get());
+    archive_read_support_filter_xz (reader.get());
+    archive_read_support_format_tar (reader.get());
+    archive_read_support_format_gnutar (reader.get());
+
+    auto abandon = [&] (const juce::String& why)
+    {
+        partial.deleteRecursively();
+        return fail (why);
+    };
+
+    if (archive_read_open_filename (reader.get(), archiveFile.getFullPathName().toRawUTF8(), 65536) != ARCHIVE_OK)
+        return abandon (archiveFile.getFileName() + " is not a readable archive");
+
+    int entries = 0;
+    juce::int64 written = 0;
+    juce::HeapBlock<char> buffer (65536);
+    archive_entry* entry = nullptr;
+    for (;;)
+    {
+        const int status = archive_read_next_header (reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+            return abandon (archiveFile.getFileName() + " is damaged: " + errorText (reader.get()));
+        if (++entries > limits.maxEntries)
+            return abandon (archiveFile.getFileName() + " holds more than " + juce::String (limits.maxEntries) + " entries");
+
+        const char* rawPath = archive_entry_pathname (entry) != nullptr ? archive_entry_pathname (entry) : "";
+        const auto rawName = KitPaths::textFromBytes (rawPath, strnlen (rawPath, 4096)).substring (0, 200);
+        const auto path = safeEntryPath (rawPath);
+        const auto type = archive_entry_filetype (entry);
+        if (path.isEmpty())
+        {
+            if (rawName.isNotEmpty() && rawName != "." && rawName != "./")
+                report.refused.add (rawName + ": a path outside the archive's folder, or too long");
+            continue;
+        }
+        const auto target = partial.getChildFile (path);
+        if (! KitPaths::isInside (target, partial))
+        {
+            report.refused.add (rawName + ": a path outside the archive's folder");
+            continue;
+        }
+
+        if (type == AE_IFDIR)
+        {
+            target.createDirectory();
+            continue;
+        }
+        if (type != AE_IFREG || archive_entry_hardlink (entry) != nullptr)
+        {
+            report.refused.add (rawName + ": not a plain file");
+            continue;
+        }
+
+        // A path through a file refused above, or a file in the way of a folder.
+        if (! target.getParentDirectory().createDirectory() || target.isDirectory())
+        {
+            report.refused.add (rawName + ": cannot be written");
+            continue;
+        }
+        juce::FileOutputStream out (target);
+        if (! out.openedOk())
+            return abandon ("cannot write into the cache folder " + cacheRoot.getFullPathName());
+        out.setPosition (0);
+        out.truncate();
+        for (;;)
+        {
+            const auto got = archive_read_data (reader.get(), buffer.get(), 65536);
+            if (got == 0)
+                break;
+            if (got < 0)
+                return abandon (archiveFile.getFileName() + " is damaged: " + errorText (reader.get()));
+            written += (juce::int64) got;
+            if (written > limits.maxTotalBytes)
+                return abandon (archiveFile.getFileName() + " unpacks to more than "
+                                + juce::String (limits.maxTotalBytes / (1024 * 1024)) + " MB");
+            if (! out.write (buffer.get(), (size_t) got))
+                return abandon ("cannot write into the cache folder " + cacheRoot.getFullPathName());
+        }
+    }
+
+    const auto found = findKitXml (partial);
+    if (found == juce::File())
+        return abandon (archiveFile.getFileName() + " holds no drumkit.xml");
+    partial.getChildFile (".complete").replaceWithText ("complete\n");
+
+    destination.deleteRecursively();
+    if (! partial.moveFileTo (destination))
+    {
+        // Another reader finished first; theirs is as good as ours.
+        partial.deleteRecursively();
+        if (! marker.existsAsFile())
+            return fail ("cannot write into the cache folder " + cacheRoot.getFullPathName());
+    }
+    kitFolder = findKitXml (destination).getParentDirectory();
+    return kitFolder != juce::File() || fail (archiveFile.getFileName() + " holds no drumkit.xml");
+}

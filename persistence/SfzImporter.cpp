@@ -1,0 +1,621 @@
+#include "SfzImporter.h"
+#include "ChokeGroups.h"
+#include "KitPaths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace
+{
+    /** Opcodes this reader uses; every other one is counted as ignored. */
+    const std::set<juce::String>& usedOpcodes()
+    {
+        static const std::set<juce::String> names {
+            "sample", "key", "lokey", "hikey", "pitch_keycenter", "pitch_keytrack", "lovel", "hivel",
+            "seq_length", "seq_position", "lorand", "hirand", "group", "off_by", "volume", "amplitude", "pan",
+            "tune", "transpose", "trigger", "loop_mode", "ampeg_attack", "ampeg_decay", "ampeg_sustain",
+            "ampeg_release", "offset", "end", "region_label", "group_label", "master_label", "global_label",
+        };
+        return names;
+    }
+
+    bool isNameChar (juce::juce_wchar c)
+    {
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '$';
+    }
+
+    /** The text without "//" line comments and block comments. */
+    juce::String withoutComments (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        auto p = text.getCharPointer();
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+            auto next = p + 1;
+            if (c == '/' && *next == '/')
+            {
+                while (! p.isEmpty() && *p != '\n')
+                    ++p;
+                continue;
+            }
+            if (c == '/' && *next == '*')
+            {
+                p += 2;
+                while (! p.isEmpty() && ! (*p == '*' && *(p + 1) == '/'))
+                {
+                    if (*p == '\n')
+                        out << "\n";   // keeps line structure for the opcodes that end at a line's end
+                    ++p;
+                }
+                if (! p.isEmpty())
+                    p += 2;
+                continue;
+            }
+            out.appendUTF8Char (c);
+            ++p;
+        }
+        return out.toUTF8();
+    }
+
+    struct Reader
+    {
+        Reader (const Sfz::Limits& l, Sfz::Parsed& r, const juce::File& b) : limits (l), result (r), base (b) {}
+
+        const Sfz::Limits& limits;
+        Sfz::Parsed& result;
+        juce::File base;
+
+        std::vector<std::pair<juce::String, juce::String>> defines;   // longest name first
+        std::map<juce::String, juce::String> global, master, group, region;
+        enum class Scope { none, control, global, master, group, region, other } scope = Scope::none;
+        juce::int64 bytesRead = 0;
+        int includes = 0;
+        bool stopped = false;
+
+        void finishRegion()
+        {
+            if (scope != Scope::region)
+                return;
+            if ((int) result.regions.size() >= limits.maxRegions)
+            {
+                if (! stopped)
+                    result.problems.add ("more than " + juce::String (limits.maxRegions) + " regions: the rest were not read");
+                stopped = true;
+                return;
+            }
+            Sfz::Region r;
+            for (auto* layer : { &global, &master, &group, &region })
+                for (auto& [k, v] : *layer)
+                    r.opcodes[k] = v;
+            result.regions.push_back (std::move (r));
+        }
+
+        void header (const juce::String& name)
+        {
+            finishRegion();
+            region.clear();
+            if (name == "region")       scope = Scope::region;
+            else if (name == "group")   { scope = Scope::group; group.clear(); }
+            else if (name == "master")  { scope = Scope::master; master.clear(); group.clear(); }
+            else if (name == "global")  { scope = Scope::global; global.clear(); master.clear(); group.clear(); }
+            else if (name == "control") scope = Scope::control;
+            else
+            {
+                scope = Scope::other;
+                ++result.ignoredOpcodes["<" + name + ">"];
+            }
+        }
+
+        void opcode (const juce::String& name, const juce::String& value)
+        {
+            if (scope == Scope::control)
+            {
+                if (name == "default_path")        result.defaultPath = value;
+                else if (name == "note_offset")    result.noteOffset += juce::jlimit (-127, 127, value.getIntValue());
+                else if (name == "octave_offset")  result.noteOffset += 12 * juce::jlimit (-10, 10, value.getIntValue());
+                else                               ++result.ignoredOpcodes[name];
+                return;
+            }
+            if (usedOpcodes().count (name) == 0 || scope == Scope::other || scope == Scope::none)
+            {
+                ++result.ignoredOpcodes[name];
+                return;
+            }
+            switch (scope)
+            {
+                case Scope::global: global[name] = value; break;
+                case Scope::master: master[name] = value; break;
+                case Scope::group:  group[name] = value; break;
+                case Scope::region: region[name] = value; break;
+                case Scope::none: case Scope::control: case Scope::other: break;
+            }
+        }
+
+        juce::String substitute (juce::String line) const
+        {
+            if (! line.containsChar ('$'))
+                return line;
+            for (auto& [name, value] : defines)
+            {
+                line = line.replace (name, value);
+                if (line.length() > 65536)
+                    return {};
+            }
+            return line;
+        }
+
+        void define (const juce::String& rest)
+        {
+            const auto name = rest.upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("\t", false, false).trim();
+            const auto value = rest.substring (name.length()).trim();
+            if (! name.startsWithChar ('$') || name.length() < 2 || defines.size() >= 4096)
+                return;
+            defines.erase (std::remove_if (defines.begin(), defines.end(), [&] (auto& d) { return d.first == name; }), defines.end());
+            defines.push_back ({ name, value.substring (0, 4096) });
+            std::stable_sort (defines.begin(), defines.end(), [] (auto& a, auto& b) { return a.first.length() > b.first.length(); });
+        }
+
+        void include (const juce::String& rest, const juce::File& from, int depth)
+        {
+            const auto path = rest.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+            if (path.isEmpty())
+                return;
+            if (juce::File::isAbsolutePath (path.replaceCharacter ('\\', '/')) || path.startsWithChar ('~'))
+            {
+                result.problems.add ("#include \"" + path + "\" refused: an absolute path");
+                return;
+            }
+            if (depth >= limits.maxIncludeDepth)
+            {
+                result.problems.add ("#include \"" + path + "\" nested more than " + juce::String (limits.maxIncludeDepth) + " deep");
+                return;
+            }
+            if (++includes > limits.maxIncludes)
+            {
+                if (includes == limits.maxIncludes + 1)
+                    result.problems.add ("more than " + juce::String (limits.maxIncludes) + " includes: the rest were not read");
+                return;
+            }
+            // Next to the including file first, then next to the instrument.
+            auto file = KitPaths::resolve (from, path);
+            if (! file.existsAsFile())
+                file = KitPaths::resolve (base, path);
+            if (! file.existsAsFile())
+            {
+                result.problems.add ("#include \"" + path + "\" not found");
+                return;
+            }
+            const auto size = file.getSize();
+            if (size > limits.maxFileBytes || bytesRead + size > limits.maxTotalBytes)
+            {
+                result.problems.add ("#include \"" + path + "\" is too large");
+                return;
+            }
+            bytesRead += size;
+            read (KitPaths::readText (file, limits.maxFileBytes), file.getParentDirectory(), depth + 1);
+        }
+
+        void line (const juce::String& raw)
+        {
+            const auto text = substitute (raw);
+            auto p = text.getCharPointer();
+            while (! p.isEmpty() && ! stopped)
+            {
+                if (juce::CharacterFunctions::isWhitespace (*p))
+                {
+                    ++p;
+                    continue;
+                }
+                if (*p == '<')
+                {
+                    ++p;
+                    juce::String name;
+                    while (! p.isEmpty() && *p != '>' && name.length() < 64)
+                        name += juce::String::charToString (*p++);
+                    if (*p == '>')
+                        ++p;
+                    header (name.trim().toLowerCase());
+                    continue;
+                }
+
+                // name=value; a value runs to the next "name=", header or the line's end, so
+                // that file names with spaces survive.
+                auto start = p;
+                while (! p.isEmpty() && isNameChar (*p))
+                    ++p;
+                if (*p != '=' || p == start)
+                {
+                    while (! p.isEmpty() && ! juce::CharacterFunctions::isWhitespace (*p))
+                        ++p;
+                    continue;
+                }
+                const auto name = juce::String (start, p).toLowerCase();
+                ++p;
+                auto valueStart = p, valueEnd = p;
+                while (! p.isEmpty() && *p != '<')
+                {
+                    if (juce::CharacterFunctions::isWhitespace (*p))
+                    {
+                        auto q = p;
+                        while (! q.isEmpty() && juce::CharacterFunctions::isWhitespace (*q))
+                            ++q;
+                        auto r = q;
+                        while (! r.isEmpty() && isNameChar (*r))
+                            ++r;
+                        if (*r == '=' && r != q)
+                        {
+                            p = q;
+                            break;
+                        }
+                        if (*q == '<' || q.isEmpty())
+                        {
+                            p = q;
+                            break;
+                        }
+                        p = q;
+                        continue;
+                    }
+                    ++p;
+                    valueEnd = p;
+                }
+                opcode (name, juce::String (valueStart, valueEnd).trim());
+            }
+        }
+
+        void read (const juce::String& text, const juce::File& folder, int depth)
+        {
+            for (auto& raw : juce::StringArray::fromLines (withoutComments (text)))
+            {
+                if (stopped)
+                    return;
+                const auto trimmed = raw.trim();
+                if (trimmed.startsWith ("#define"))
+                    define (trimmed.substring (7).trim());
+                else if (trimmed.startsWith ("#include"))
+                    include (trimmed.substring (8).trim(), folder, depth);
+                else
+                    line (raw);
+            }
+        }
+    };
+
+    double numberOf (const Sfz::Region& r, const char* name, double fallback)
+    {
+        const auto t = r.get (name).trim();
+        if (t.isEmpty() || ! t.containsAnyOf ("0123456789"))
+            return fallback;
+        const auto v = t.getDoubleValue();
+        return std::isfinite (v) ? v : fallback;
+    }
+
+    int keyOf (const Sfz::Region& r, const char* name, int fallback)
+    {
+        const auto t = r.get (name).trim();
+        if (t.isEmpty())
+            return fallback;
+        const int k = Sfz::keyNumber (t);
+        return k >= 0 ? k : fallback;
+    }
+
+    void set (PadDescription& pad, int setting, double value)
+    {
+        pad.settings[(size_t) setting] = Settings::clamp (Settings::pad (setting), (float) value);
+    }
+
+    /** A region as the pads use it. */
+    struct Placed
+    {
+        const Sfz::Region* region;
+        SampleRef sample;
+        int lovel, hivel;
+        double order;          // seq_position, else lorand: the order of round-robin variations
+        bool alternates;       // has seq_position or a random range
+    };
+
+    class Importer final : public KitImporter
+    {
+    public:
+        juce::String formatName() const override { return "SFZ instrument"; }
+
+        bool accepts (const juce::File& f) const override
+        {
+            return f.existsAsFile() && f.hasFileExtension ("sfz");
+        }
+
+        bool read (const juce::File& f, const Options&, BankDescription& bank) const override
+        {
+            bank = {};
+            bank.report.source = f.getFileNameWithoutExtension();
+            const Sfz::Limits limits;
+            if (f.getSize() > limits.maxFileBytes)
+            {
+                bank.report.failed = true;
+                bank.report.failure = f.getFileName() + " is too large";
+                return false;
+            }
+            const auto parsed = Sfz::parse (KitPaths::readText (f, limits.maxFileBytes), f.getParentDirectory(), limits);
+            const bool ok = Sfz::describe (parsed, f.getParentDirectory(), bank);
+            bank.report.source = f.getFileNameWithoutExtension();
+            return ok;
+        }
+    };
+}
+
+juce::String Sfz::Region::get (const char* name, const juce::String& fallback) const
+{
+    const auto found = opcodes.find (name);
+    return found != opcodes.end() ? found->second : fallback;
+}
+
+int Sfz::keyNumber (const juce::String& raw)
+{
+    const auto t = raw.trim().toLowerCase();
+    if (t.isEmpty())
+        return -1;
+    if (t.containsOnly ("0123456789-+"))
+    {
+        const int k = t.getIntValue();
+        return k >= 0 && k <= 127 ? k : -1;
+    }
+    static const int offsets[] = { 9, 11, 0, 2, 4, 5, 7 };   // a b c d e f g
+    const auto letter = t[0];
+    if (letter < 'a' || letter > 'g')
+        return -1;
+    int note = offsets[letter - 'a'];
+    auto rest = t.substring (1);
+    if (rest.startsWithChar ('#'))      { ++note; rest = rest.substring (1); }
+    else if (rest.startsWithChar ('b')) { --note; rest = rest.substring (1); }
+    if (rest.isEmpty() || ! rest.containsOnly ("0123456789-"))
+        return -1;
+    const int octave = rest.getIntValue();
+    if (octave < -1 || octave > 9)
+        return -1;
+    const int k = note + 12 * (octave + 1);    // c4 is 60
+    return k >= 0 && k <= 127 ? k : -1;
+}
+
+Sfz::Parsed Sfz::parse (const juce::String& text, const juce::File& includeBase, const Limits& limits)
+{
+    Parsed result;
+    Reader reader (limits, result, includeBase);
+    reader.bytesRead = (juce::int64) text.getNumBytesAsUTF8();
+    reader.read (text, includeBase, 0);
+    reader.finishRegion();
+    return result;
+}
+
+bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescription& bank)
+{
+    auto& report = bank.report;
+    report.refused.addArray (parsed.problems);
+
+    // Every key a region covers, with the regions in the order written.
+    std::map<int, std::vector<Placed>> byKey;
+    std::map<juce::String, SampleRef> resolved;
+    std::set<juce::String> reportedMissing;
+    int releaseRegions = 0, noSample = 0, generated = 0, overlapping = 0;
+    bool anyRandom = false;
+
+    for (const auto& region : parsed.regions)
+    {
+        const auto trigger = region.get ("trigger", "attack").toLowerCase();
+        if (trigger != "attack")
+        {
+            ++releaseRegions;
+            continue;
+        }
+        auto samplePath = region.get ("sample").trim();
+        if (samplePath.isEmpty())
+        {
+            ++noSample;
+            continue;
+        }
+        if (samplePath.length() > 1024)
+        {
+            ++noSample;
+            continue;
+        }
+        if (samplePath.startsWithChar ('*'))
+        {
+            ++generated;
+            continue;
+        }
+        samplePath = (parsed.defaultPath + samplePath).replaceCharacter ('\\', '/');
+
+        auto cached = resolved.find (samplePath);
+        if (cached == resolved.end())
+        {
+            SampleRef ref;
+            // Names that differ from the disk's in case are looked up for the first few hundred
+            // distinct paths; beyond that a kit is damaged rather than written elsewhere.
+            ref.file = KitPaths::resolve (folder, samplePath, resolved.size() < 512);
+            cached = resolved.emplace (samplePath, ref).first;
+        }
+        if (! cached->second.file.existsAsFile())
+        {
+            if (reportedMissing.insert (samplePath).second)
+                report.missing.add (cached->second.file.getFullPathName());
+            continue;
+        }
+
+        int lo = keyOf (region, "lokey", 0), hi = keyOf (region, "hikey", 127);
+        if (region.get ("key").isNotEmpty())
+        {
+            const int key = keyOf (region, "key", -1);
+            if (key < 0)
+                continue;
+            lo = hi = key;
+        }
+        lo = juce::jlimit (0, 127, lo + parsed.noteOffset);
+        hi = juce::jlimit (0, 127, hi + parsed.noteOffset);
+        if (lo > hi)
+            continue;
+
+        Placed placed;
+        placed.region = &region;
+        placed.sample = cached->second;
+        const auto offset = (juce::int64) juce::jlimit (0.0, 1.0e15, numberOf (region, "offset", 0.0));
+        const auto end = numberOf (region, "end", -1.0);
+        if (offset > 0 || end >= 0.0)
+        {
+            placed.sample.offset = offset;
+            if (end >= 0.0)
+                placed.sample.length = juce::jmax ((juce::int64) 1, (juce::int64) juce::jmin (end, 1.0e15) - offset + 1);
+        }
+        placed.lovel = juce::jlimit (0, 127, (int) numberOf (region, "lovel", 0.0));
+        placed.hivel = juce::jlimit (0, 127, (int) numberOf (region, "hivel", 127.0));
+        if (placed.lovel > placed.hivel)
+            continue;
+        const bool seq = region.get ("seq_position").isNotEmpty() && numberOf (region, "seq_length", 1.0) > 1.0;
+        const bool random = region.get ("lorand").isNotEmpty() || region.get ("hirand").isNotEmpty();
+        placed.alternates = seq || random;
+        anyRandom = anyRandom || (random && ! seq);
+        placed.order = seq ? numberOf (region, "seq_position", 1.0) : numberOf (region, "lorand", 0.0);
+
+        // A region over a wide range of keys is a melodic instrument; drums use a key each.
+        // The pads are bounded anyway, so only the first keys of the range are placed.
+        for (int key = lo; key <= hi && (int) byKey.size() <= 128; ++key)
+            byKey[key].push_back (placed);
+    }
+
+    if (releaseRegions > 0)
+        report.notes.add (juce::String (releaseRegions) + " regions that play on release or other triggers were skipped");
+    if (noSample > 0)
+        report.notes.add (juce::String (noSample) + " regions without a usable sample name were skipped");
+    if (generated > 0)
+        report.refused.add (juce::String (generated) + " regions use a generated sound (\"*sine\" ...), which is not a sample");
+
+    if (byKey.empty())
+    {
+        report.failed = true;
+        report.failure = parsed.regions.empty() ? "no regions" : "no region has a usable sample";
+        return false;
+    }
+
+    const int numKeys = (int) byKey.size();
+    if (numKeys > 64)
+        report.notes.add (juce::String (numKeys - 64) + " keys beyond the first 64 were not loaded");
+
+    // Chokes: "off_by" names the group that silences this one; the instrument's choke groups are
+    // mutual, so each pair becomes one shared group.
+    ChokeGroups chokes;
+    std::map<juce::int64, std::set<juce::int64>> silencedBy;   // group -> groups that cut it
+    auto groupOf = [] (const Sfz::Region& r) { return (juce::int64) juce::jlimit (-1.0e12, 1.0e12, numberOf (r, "group", 0.0)); };
+    auto offByOf = [] (const Sfz::Region& r) { return (juce::int64) juce::jlimit (-1.0e12, 1.0e12, numberOf (r, "off_by", 0.0)); };
+    for (auto& [key, placedList] : byKey)
+        for (auto& p : placedList)
+        {
+            const auto g = groupOf (*p.region), by = offByOf (*p.region);
+            if (g != 0 && by != 0)
+            {
+                chokes.link (g, by);
+                silencedBy[g].insert (by);
+            }
+        }
+    int oneWay = 0;
+    for (auto& [g, cutters] : silencedBy)
+        for (auto by : cutters)
+            if (by != g && (silencedBy.count (by) == 0 || silencedBy[by].count (g) == 0))
+                ++oneWay;
+    if (oneWay > 0)
+        report.notes.add (juce::String (oneWay) + " one-way off_by choke" + (oneWay == 1 ? "" : "s")
+                          + " became a shared choke group (the pads now cut each other)");
+
+    int index = 0;
+    bank.numPads = juce::jmin (64, numKeys);
+    for (auto& [key, placedList] : byKey)
+    {
+        if (index >= 64)
+            break;
+        auto pad = PadDescription::defaults (index);
+        pad.colour = KitPaths::paletteColour (index, bank.numPads);
+        set (pad, Settings::midiNote, key);
+
+        const auto& first = *placedList.front().region;
+        const auto label = first.get ("region_label", first.get ("group_label", first.get ("master_label")));
+        pad.name = (label.isNotEmpty() ? label : placedList.front().sample.file.getFileNameWithoutExtension()).substring (0, 40);
+
+        if (first.get ("pan").isNotEmpty())           set (pad, Settings::pan, numberOf (first, "pan", 0.0) / 100.0);
+        if (first.get ("ampeg_attack").isNotEmpty())  set (pad, Settings::attack, numberOf (first, "ampeg_attack", 0.0));
+        if (first.get ("ampeg_decay").isNotEmpty())   set (pad, Settings::decay, numberOf (first, "ampeg_decay", 0.0));
+        if (first.get ("ampeg_sustain").isNotEmpty()) set (pad, Settings::sustain, numberOf (first, "ampeg_sustain", 100.0) / 100.0);
+        if (first.get ("ampeg_release").isNotEmpty()) set (pad, Settings::release, numberOf (first, "ampeg_release", 0.0));
+        const auto loop = first.get ("loop_mode").toLowerCase();
+        if (loop.isNotEmpty())
+            set (pad, Settings::oneShot, loop == "one_shot" ? 1.0 : 0.0);
+        for (auto& p : placedList)
+        {
+            const auto g = groupOf (*p.region);
+            const int choke = chokes.groupFor (g);
+            if (g != 0 && choke > 0)
+            {
+                set (pad, Settings::chokeGroup, choke);
+                break;
+            }
+        }
+
+        // Layers by velocity range; regions sharing a range alternate when they say so.
+        std::map<std::pair<int, int>, std::vector<const Placed*>> byRange;
+        for (auto& p : placedList)
+            byRange[{ p.lovel, p.hivel }].push_back (&p);
+        for (auto& [range, regions] : byRange)
+        {
+            std::vector<const Placed*> kept;
+            for (auto* r : regions)
+                if (kept.empty() || (r->alternates && kept.front()->alternates))
+                    kept.push_back (r);
+            overlapping += (int) (regions.size() - kept.size());
+            std::stable_sort (kept.begin(), kept.end(), [] (const Placed* a, const Placed* b) { return a->order < b->order; });
+
+            const auto& lead = *kept.front()->region;
+            LayerDescription layer;
+            layer.velocityLow = (float) range.first / 127.0f;
+            layer.velocityHigh = (float) range.second / 127.0f;
+            const double db = juce::jlimit (-144.0, 24.0, numberOf (lead, "volume", 0.0));
+            const double amplitude = juce::jlimit (0.0, 100.0, numberOf (lead, "amplitude", 100.0)) / 100.0;
+            layer.gain = (float) (std::pow (10.0, db / 20.0) * amplitude);
+            const double keytrack = juce::jlimit (-1200.0, 1200.0, numberOf (lead, "pitch_keytrack", 100.0)) / 100.0;
+            const int centre = keyOf (lead, "pitch_keycenter", 60) + parsed.noteOffset;
+            const double tuning = (key - centre) * keytrack + numberOf (lead, "transpose", 0.0) + numberOf (lead, "tune", 0.0) / 100.0;
+            layer.tuning = (float) juce::jlimit (-48.0, 48.0, tuning);
+            for (auto* r : kept)
+                layer.samples.push_back (r->sample);
+            report.filesLoaded += (int) layer.samples.size();
+            pad.layers.push_back (std::move (layer));
+        }
+        report.layersLoaded += (int) pad.layers.size();
+        ++report.padsLoaded;
+        bank.pads.push_back (std::move (pad));
+        ++index;
+    }
+
+    if (overlapping > 0)
+        report.notes.add (juce::String (overlapping) + " regions sounding together with another on the same key and velocities were left out"
+                          " (a pad plays one sample per hit)");
+    if (anyRandom)
+        report.notes.add ("random variations (lorand/hirand) play as round robins, in the order of their ranges");
+    report.notes.addArray (chokes.notes());
+
+    if (! parsed.ignoredOpcodes.empty())
+    {
+        juce::StringArray names;
+        int total = 0;
+        for (auto& [name, count] : parsed.ignoredOpcodes)
+        {
+            total += count;
+            if (names.size() < 20)
+                names.add (name + " (" + juce::String (count) + ")");
+        }
+        report.notes.add ("ignored " + juce::String (total) + " opcodes: " + names.joinIntoString (", ")
+                          + ((int) parsed.ignoredOpcodes.size() > 20 ? ", ..." : ""));
+    }
+    return true;
+}
+
+const KitImporter& sfzImporter()
+{
+    static const Importer importer;
+    return importer;
+}

@@ -1,0 +1,408 @@
+#include "support/TestAudio.h"
+
+#include "persistence/HydrogenImporter.h"
+#include "persistence/KitImporter.h"
+
+#include <map>
+
+namespace
+{
+    const juce::File debianKits ("/usr/share/hydrogen/data/drumkits");
+
+    juce::String local (const juce::XmlElement& e)
+    {
+        return e.getTagName().fromLastOccurrenceOf (":", false, false);
+    }
+
+    std::vector<const juce::XmlElement*> named (const juce::XmlElement& e, const char* name)
+    {
+        std::vector<const juce::XmlElement*> found;
+        for (auto* c : e.getChildIterator())
+            if (local (*c) == name)
+                found.push_back (c);
+        return found;
+    }
+
+    juce::String value (const juce::XmlElement& e, const char* name)
+    {
+        auto all = named (e, name);
+        return all.empty() ? juce::String() : all.front()->getAllSubText().trim();
+    }
+
+    /** A layer as the test reads drumkit.xml for itself. */
+    struct Expected
+    {
+        juce::File file;
+        float low, high;
+    };
+
+    /** The instruments of a drumkit.xml: name and the layers whose files exist, in listed order. */
+    std::vector<std::pair<juce::String, std::vector<Expected>>> readKit (const juce::File& xml, juce::StringArray& missing)
+    {
+        std::vector<std::pair<juce::String, std::vector<Expected>>> result;
+        auto root = juce::XmlDocument::parse (xml);
+        if (root == nullptr)
+            return result;
+        for (auto* list : named (*root, "instrumentList"))
+            for (auto* instrument : named (*list, "instrument"))
+            {
+                std::vector<const juce::XmlElement*> layers;
+                for (auto* component : named (*instrument, "instrumentComponent"))
+                    if (layers.empty())
+                        layers = named (*component, "layer");
+                if (layers.empty())
+                    layers = named (*instrument, "layer");
+                std::vector<Expected> expected;
+                if (layers.empty() && value (*instrument, "filename").isNotEmpty())
+                    expected.push_back ({ xml.getParentDirectory().getChildFile (value (*instrument, "filename")), 0.0f, 1.0f });
+                for (auto* l : layers)
+                    expected.push_back ({ xml.getParentDirectory().getChildFile (value (*l, "filename")),
+                                          value (*l, "min").isEmpty() ? 0.0f : value (*l, "min").getFloatValue(),
+                                          value (*l, "max").isEmpty() ? 1.0f : value (*l, "max").getFloatValue() });
+                std::vector<Expected> present;
+                for (auto& e : expected)
+                    (e.file.existsAsFile() ? present.push_back (e) : (void) missing.addIfNotAlreadyThere (e.file.getFullPathName()));
+                result.push_back ({ value (*instrument, "name"), present });
+            }
+        return result;
+    }
+
+    /** The file a pad plays at velocity v: the layer whose range holds it, or none. */
+    juce::File playedAt (const PadDescription& pad, float v, int& matches)
+    {
+        juce::File f;
+        matches = 0;
+        for (auto& l : pad.layers)
+            if (l.velocityLow <= v && v <= l.velocityHigh)
+            {
+                ++matches;
+                f = l.samples.front().file;
+            }
+        return f;
+    }
+
+    /** A gzip-compressed tar written entry by entry, so that tests can also write what no
+        archiver would (".." paths, links). */
+    struct Tar
+    {
+        void add (const juce::String& name, const juce::MemoryBlock& data, char type = '0', const juce::String& link = {})
+        {
+            char h[512] = {};
+            name.copyToUTF8 (h, 100);
+            std::snprintf (h + 100, 8, "%07o", 0644);
+            std::snprintf (h + 108, 8, "%07o", 0);
+            std::snprintf (h + 116, 8, "%07o", 0);
+            std::snprintf (h + 124, 12, "%011o", (unsigned) data.getSize());
+            std::snprintf (h + 136, 12, "%011o", 0);
+            h[156] = type;
+            link.copyToUTF8 (h + 157, 100);
+            memcpy (h + 257, "ustar", 6);
+            memcpy (h + 263, "00", 2);
+            memset (h + 148, ' ', 8);
+            unsigned sum = 0;
+            for (auto c : h)
+                sum += (unsigned char) c;
+            std::snprintf (h + 148, 8, "%06o", sum);
+            raw.write (h, 512);
+            raw.write (data.getData(), data.getSize());
+            const auto pad = (512 - data.getSize() % 512) % 512;
+            raw.writeRepeatedByte (0, pad);
+        }
+
+        void addText (const juce::String& name, const juce::String& text)
+        {
+            add (name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        }
+
+        void addFile (const juce::String& name, const juce::File& f)
+        {
+            juce::MemoryBlock data;
+            f.loadFileAsData (data);
+            add (name, data);
+        }
+
+        void writeTo (const juce::File& f)
+        {
+            raw.writeRepeatedByte (0, 1024);
+            f.deleteFile();
+            juce::FileOutputStream out (f);
+            juce::GZIPCompressorOutputStream gz (out, 6, 31);   // 31: a gzip header
+            gz.write (raw.getData(), raw.getDataSize());
+        }
+
+        juce::MemoryOutputStream raw;
+    };
+
+    juce::String kitXml (const juce::String& instruments, bool withNamespace = false)
+    {
+        return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drumkit_info")
+             + (withNamespace ? " xmlns=\"http://www.hydrogen-music.org/drumkit\"" : "")
+             + "><name>Fixture</name><instrumentList>" + instruments + "</instrumentList></drumkit_info>";
+    }
+
+    struct HydrogenFixture : ::testing::Test
+    {
+        juce::File sample (const juce::String& name)
+        {
+            auto f = scratch.file ("kit/" + name);
+            TestAudio::writeWav (f, TestAudio::constant (1, 16, 0.5f));
+            return f;
+        }
+
+        BankDescription read (const juce::File& f, bool expectOk = true)
+        {
+            BankDescription bank;
+            KitImporter::Options options;
+            options.cacheFolder = scratch.file ("cache");
+            EXPECT_EQ (hydrogenImporter().read (f, options, bank), expectOk) << bank.report.failure;
+            return bank;
+        }
+
+        TestAudio::ScratchFolder scratch;
+    };
+}
+
+// Needs hydrogen-drumkits and hydrogen-data.
+TEST (HydrogenDebianKits, EveryInstrumentOnItsPadPlayingWhatHydrogenPlays)
+{
+    if (! debianKits.isDirectory())
+        GTEST_SKIP() << "hydrogen-drumkits / hydrogen-data are not installed";
+
+    int kits = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (debianKits, false, "*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        if (! folder.getChildFile ("drumkit.xml").existsAsFile())
+            continue;
+        ++kits;
+        SCOPED_TRACE (folder.getFileName().toStdString());
+
+        juce::StringArray missing;
+        const auto expected = readKit (folder.getChildFile ("drumkit.xml"), missing);
+        ASSERT_FALSE (expected.empty());
+
+        ASSERT_TRUE (hydrogenImporter().accepts (folder));
+        BankDescription bank;
+        ASSERT_TRUE (hydrogenImporter().read (folder, {}, bank)) << bank.report.failure;
+        const auto count = juce::jmin ((int) expected.size(), HydrogenKit::maxInstruments);
+        ASSERT_EQ ((int) bank.pads.size(), count);
+        EXPECT_EQ (bank.numPads, count);
+        EXPECT_EQ (bank.report.missing.size(), missing.size());
+        if ((int) expected.size() > count)
+        {
+            EXPECT_TRUE (bank.report.notes.joinIntoString ("\n").contains ("not loaded"));
+        }
+
+        std::set<int> notes;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& pad = bank.pads[(size_t) i];
+            const auto& [name, layers] = expected[(size_t) i];
+            EXPECT_EQ (pad.index, i);
+            EXPECT_EQ (pad.name, name.isEmpty() ? pad.name : name);
+            notes.insert ((int) pad.settings[Settings::midiNote]);
+            for (int s = 0; s < Settings::numPadSettings; ++s)
+                EXPECT_EQ (pad.settings[(size_t) s], Settings::clamp (Settings::pad (s), pad.settings[(size_t) s]));
+
+            // At every velocity the pad plays the first listed layer that holds it, and only one.
+            std::vector<float> probes;
+            for (int k = 0; k <= 1000; ++k)
+                probes.push_back ((float) k / 1000.0f);
+            for (auto& l : layers)
+                probes.insert (probes.end(), { l.low, l.high });
+            for (float v : probes)
+            {
+                juce::File want;
+                for (auto& l : layers)
+                    if (l.low <= v && v <= l.high)
+                    {
+                        want = l.file;
+                        break;
+                    }
+                int matches = 0;
+                const auto got = playedAt (pad, v, matches);
+                EXPECT_LE (matches, 1) << name << " at " << v;
+                EXPECT_EQ (got, want) << name << " at " << v;
+            }
+
+            // Layers keep the kit's order by velocity and never share a velocity.
+            for (size_t k = 1; k < pad.layers.size(); ++k)
+                EXPECT_LT (pad.layers[k - 1].velocityHigh, pad.layers[k].velocityLow);
+        }
+        EXPECT_EQ ((int) notes.size(), count) << "MIDI notes must tell the pads apart";
+    }
+    EXPECT_GE (kits, 16);
+}
+
+TEST_F (HydrogenFixture, LayoutsNamespaceLevelsAndSettings)
+{
+    sample ("a.wav"); sample ("b.wav"); sample ("c.wav"); sample ("old.wav");
+    const auto layouts = kitXml (
+        // 1.x: components, levels beyond the pad's range, a mute group, a stop note, the filter and envelope
+        "<instrument><name>Kick</name><volume>1.5</volume><gain>2</gain><pan>-0.5</pan><muteGroup>7</muteGroup>"
+        "<midiOutNote>40</midiOutNote><isStopNote>true</isStopNote><filterActive>true</filterActive><filterCutoff>0.5</filterCutoff>"
+        "<Attack>4410</Attack><Decay>0</Decay><Sustain>0.5</Sustain><Release>44100</Release>"
+        "<instrumentComponent><gain>1</gain>"
+        "<layer><filename>b.wav</filename><min>0.5</min><max>1</max><gain>0.5</gain><pitch>-2</pitch></layer>"
+        "<layer><filename>a.wav</filename><min>0</min><max>0.5</max><gain>1</gain><pitch>0</pitch></layer>"
+        "</instrumentComponent></instrument>"
+        // 0.9: layers straight under the instrument; two channel levels; nested ranges
+        "<instrument><name>Snare</name><volume>0.5</volume><pan_L>1</pan_L><pan_R>0.5</pan_R><muteGroup>7</muteGroup><midiOutNote>41</midiOutNote>"
+        "<layer><filename>c.wav</filename><min>0.3</min><max>0.6</max></layer>"
+        "<layer><filename>a.wav</filename><min>0</min><max>1</max></layer>"
+        "<layer><filename>gone.wav</filename><min>0</min><max>1</max></layer>"
+        "<layer><filename>../outside.wav</filename></layer></instrument>"
+        // the oldest: one file per instrument
+        "<instrument><name>Old</name><filename>old.wav</filename><muteGroup>3</muteGroup><midiOutNote>42</midiOutNote></instrument>",
+        true);
+    scratch.file ("outside.wav").replaceWithText ("x");
+    scratch.file ("kit/drumkit.xml").replaceWithText (layouts);
+
+    for (auto source : { scratch.file ("kit"), scratch.file ("kit/drumkit.xml") })
+    {
+        const auto bank = read (source);
+        EXPECT_EQ (bank.name, "Fixture");
+        ASSERT_EQ (bank.pads.size(), 3u);
+
+        const auto& kick = bank.pads[0];
+        EXPECT_EQ (kick.name, "Kick");
+        EXPECT_FLOAT_EQ (kick.settings[Settings::volume], 2.0f);
+        ASSERT_EQ (kick.layers.size(), 2u);
+        EXPECT_EQ (kick.layers[0].samples[0].file.getFileName(), "a.wav");   // sorted by velocity; b.wav claimed 0.5 first
+        EXPECT_FLOAT_EQ (kick.layers[0].gain, 1.5f);                       // 3 = 2 on the pad x 1.5 in the layer
+        EXPECT_LT (kick.layers[0].velocityHigh, 0.5f);
+        EXPECT_FLOAT_EQ (kick.layers[1].velocityLow, 0.5f);
+        EXPECT_FLOAT_EQ (kick.layers[1].gain, 0.75f);
+        EXPECT_FLOAT_EQ (kick.layers[1].tuning, -2.0f);
+        EXPECT_FLOAT_EQ (kick.settings[Settings::pan], -0.5f);
+        EXPECT_EQ (kick.settings[Settings::midiNote], 40.0f);
+        EXPECT_EQ (kick.settings[Settings::oneShot], 0.0f);
+        EXPECT_NEAR (kick.settings[Settings::filterCutoff], 20.0f * std::sqrt (1000.0f), 1.0f);
+        EXPECT_NEAR (kick.settings[Settings::attack], 0.1f, 1e-4f);
+        EXPECT_NEAR (kick.settings[Settings::sustain], 0.5f, 1e-6f);
+        EXPECT_NEAR (kick.settings[Settings::release], 1.0f, 1e-4f);
+
+        const auto& snare = bank.pads[1];
+        EXPECT_FLOAT_EQ (snare.settings[Settings::volume], 0.5f);
+        EXPECT_FLOAT_EQ (snare.settings[Settings::pan], -0.5f);
+        EXPECT_EQ (snare.settings[Settings::oneShot], 1.0f);
+        ASSERT_EQ (snare.layers.size(), 3u);                      // a.wav around the nested c.wav
+        EXPECT_EQ (snare.layers[0].samples[0].file.getFileName(), "a.wav");
+        EXPECT_EQ (snare.layers[1].samples[0].file.getFileName(), "c.wav");
+        EXPECT_EQ (snare.layers[2].samples[0].file.getFileName(), "a.wav");
+        EXPECT_LT (snare.layers[0].velocityHigh, 0.3f);
+        EXPECT_GT (snare.layers[2].velocityLow, 0.6f);
+        EXPECT_EQ (bank.report.missing.size(), 1);
+        EXPECT_TRUE (bank.report.missing[0].endsWith ("gone.wav"));
+        EXPECT_TRUE (bank.report.refused.joinIntoString ("\n").contains ("outside"));
+
+        const auto& old = bank.pads[2];
+        ASSERT_EQ (old.layers.size(), 1u);
+        EXPECT_EQ (old.layers[0].velocityLow, 0.0f);
+        EXPECT_EQ (old.layers[0].velocityHigh, 1.0f);
+
+        // Mute groups 7 and 3 are two distinct groups in 1..32.
+        EXPECT_EQ (kick.settings[Settings::chokeGroup], snare.settings[Settings::chokeGroup]);
+        EXPECT_NE (kick.settings[Settings::chokeGroup], old.settings[Settings::chokeGroup]);
+        for (auto& pad : bank.pads)
+            EXPECT_GE (pad.settings[Settings::chokeGroup], 1.0f);
+        EXPECT_NE (kick.colour, snare.colour);
+    }
+}
+
+TEST_F (HydrogenFixture, RepeatedNotesFollowThePadOrderAndSixtyFourInstrumentsAtMost)
+{
+    sample ("a.wav");
+    juce::String instruments;
+    for (int i = 0; i < 70; ++i)
+        instruments << "<instrument><name>I" << i << "</name><midiOutNote>60</midiOutNote><filename>a.wav</filename></instrument>";
+    scratch.file ("kit/drumkit.xml").replaceWithText (kitXml (instruments));
+    const auto bank = read (scratch.file ("kit"));
+    ASSERT_EQ (bank.pads.size(), 64u);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (bank.pads[(size_t) i].settings[Settings::midiNote], (float) (36 + i));
+    EXPECT_TRUE (bank.report.notes.joinIntoString ("\n").contains ("6 instruments beyond"));
+}
+
+TEST_F (HydrogenFixture, ArchivesUnpackOnceAndRefuseEscapes)
+{
+    const auto a = sample ("a.wav");
+    Tar tar;
+    tar.addText ("Packed/drumkit.xml", kitXml ("<instrument><name>K</name><layer><filename>a.wav</filename></layer></instrument>"));
+    tar.addFile ("Packed/a.wav", a);
+    tar.addText ("../escape.txt", "no");
+    tar.addText ("/tmp/absolute.txt", "no");
+    tar.addText ("Packed/../../up.txt", "no");
+    tar.add ("Packed/link.wav", {}, '2', "/etc/passwd");
+    tar.addText ("Packed/" + juce::String::repeatedString ("d/", 40) + "deep.txt", "no");
+    const auto archive = scratch.file ("Packed.h2drumkit");
+    tar.writeTo (archive);
+
+    ASSERT_TRUE (hydrogenImporter().accepts (archive));
+    const auto bank = read (archive);
+    ASSERT_EQ (bank.pads.size(), 1u);
+    ASSERT_EQ (bank.pads[0].layers.size(), 1u);
+    const auto unpacked = bank.pads[0].layers[0].samples[0].file;
+    EXPECT_TRUE (unpacked.isAChildOf (scratch.file ("cache")));
+    EXPECT_TRUE (unpacked.existsAsFile());
+    EXPECT_EQ (bank.report.refused.size(), 5) << bank.report.refused.joinIntoString ("\n");
+    EXPECT_FALSE (scratch.file ("escape.txt").exists());
+    EXPECT_FALSE (scratch.file ("cache/up.txt").exists());
+    EXPECT_FALSE (juce::File ("/tmp/absolute.txt").exists());
+
+    // The second read finds the unpacked copy.
+    const auto stamp = unpacked.getLastModificationTime();
+    const auto again = read (archive);
+    ASSERT_EQ (again.pads.size(), 1u);
+    EXPECT_EQ (again.pads[0].layers[0].samples[0].file, unpacked);
+    EXPECT_EQ (unpacked.getLastModificationTime(), stamp);
+}
+
+TEST_F (HydrogenFixture, DamagedInputFailsCleanly)
+{
+    sample ("a.wav");
+    const auto good = kitXml ("<instrument><name>K</name><filename>a.wav</filename></instrument>");
+    const struct { const char* what; juce::String xml; } documents[] = {
+        { "truncated", good.substring (0, good.length() / 2) },
+        { "another root", "<kit><instrumentList/></kit>" },
+        { "no instruments", kitXml ("") },
+        { "entity expansion", "<!DOCTYPE a [<!ENTITY x \"xxxxxxxx\">]>" + good },
+        { "deep nesting", juce::String ("<drumkit_info>") + juce::String::repeatedString ("<a>", 5000) },
+    };
+    for (auto& d : documents)
+    {
+        scratch.file ("kit/drumkit.xml").replaceWithText (d.xml);
+        const auto bank = read (scratch.file ("kit"), false);
+        EXPECT_TRUE (bank.report.failed) << d.what;
+        EXPECT_TRUE (bank.report.failure.isNotEmpty()) << d.what;
+    }
+
+    // Archives: truncated, too many entries, too large, not an archive at all.
+    Tar tar;
+    tar.addText ("K/drumkit.xml", good);
+    for (int i = 0; i < 30; ++i)
+        tar.addText ("K/f" + juce::String (i), juce::String::repeatedString ("x", 1000));
+    const auto archive = scratch.file ("K.h2drumkit");
+    tar.writeTo (archive);
+
+    LoadReport report;
+    juce::File folder;
+    HydrogenKit::ArchiveLimits fewEntries;
+    fewEntries.maxEntries = 10;
+    EXPECT_FALSE (HydrogenKit::extractArchive (archive, scratch.file ("c1"), folder, report, fewEntries));
+    EXPECT_TRUE (report.failure.contains ("entries"));
+    HydrogenKit::ArchiveLimits fewBytes;
+    fewBytes.maxTotalBytes = 5000;
+    report = {};
+    EXPECT_FALSE (HydrogenKit::extractArchive (archive, scratch.file ("c2"), folder, report, fewBytes));
+    EXPECT_TRUE (report.failure.contains ("MB"));
+    EXPECT_EQ (scratch.file ("c2").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);   // nothing half-written left
+
+    juce::MemoryBlock bytes;
+    archive.loadFileAsData (bytes);
+    const auto truncated = scratch.file ("T.h2drumkit");
+    truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+    read (truncated, false);
+    scratch.file ("N.h2drumkit").replaceWithText ("not an archive");
+    read (scratch.file ("N.h2drumkit"), false);
+}

@@ -1,0 +1,354 @@
+#include "support/TestAudio.h"
+
+#include "persistence/KitImporter.h"
+#include "persistence/Sf2File.h"
+#include "persistence/Sf2Importer.h"
+#include "support/Sf2Writer.h"
+
+#include <map>
+#include <set>
+
+namespace
+{
+    // ---- an independent reading of a SoundFont's zones, for the Debian files ------------------
+
+    struct Table
+    {
+        std::vector<juce::uint8> bytes;
+        size_t records (size_t size) const { return bytes.size() / size; }
+        int u16 (size_t record, size_t size, size_t at) const { auto* p = &bytes[record * size + at]; return p[0] | (p[1] << 8); }
+    };
+
+    /** Per key, the distinct velocity ranges of the first drum preset's zones. */
+    std::map<int, std::set<std::pair<int, int>>> referenceZones (const juce::File& file, juce::String& presetName, int& drumPresets)
+    {
+        std::map<juce::String, Table> t;
+        juce::FileInputStream in (file);
+        const auto length = in.getTotalLength();
+        auto readId = [&in] { char id[5] = {}; in.read (id, 4); return juce::String (id); };
+        in.setPosition (12);
+        while (in.getPosition() + 8 <= length)
+        {
+            const auto id = readId();
+            const auto size = (juce::int64) (juce::uint32) in.readInt();
+            const auto next = in.getPosition() + size;
+            if (id == "LIST" && readId() == "pdta")
+            {
+                while (in.getPosition() + 8 <= next)
+                {
+                    const auto sub = readId();
+                    const auto subSize = (size_t) (juce::uint32) in.readInt();
+                    auto& table = t[sub];
+                    table.bytes.resize (subSize);
+                    in.read (table.bytes.data(), (int) subSize);
+                }
+            }
+            in.setPosition (next);
+        }
+
+        auto& phdr = t["phdr"];
+        int chosen = -1, program = 1000;
+        drumPresets = 0;
+        for (size_t i = 0; i + 1 < phdr.records (38); ++i)
+            if (phdr.u16 (i, 38, 22) == 128)
+            {
+                ++drumPresets;
+                if (phdr.u16 (i, 38, 20) < program)
+                {
+                    program = phdr.u16 (i, 38, 20);
+                    chosen = (int) i;
+                }
+            }
+        if (chosen < 0 && phdr.records (38) == 2)
+            chosen = 0;
+        std::map<int, std::set<std::pair<int, int>>> keys;
+        if (chosen < 0)
+            return keys;
+        presetName = juce::String ((const char*) &phdr.bytes[(size_t) chosen * 38], 20).trim();
+
+        // Zones: generator ranges per bag; 41 instrument, 53 sample, 43 key range, 44 velocity range.
+        struct Zone { std::map<int, int> gens; };
+        auto zones = [&t] (const char* bagName, const char* genName, int firstBag, int endBag)
+        {
+            std::vector<Zone> list;
+            auto& bags = t[bagName];
+            auto& gens = t[genName];
+            for (int b = firstBag; b < endBag; ++b)
+            {
+                Zone z;
+                for (int g = bags.u16 ((size_t) b, 4, 0); g < bags.u16 ((size_t) b + 1, 4, 0); ++g)
+                    z.gens[gens.u16 ((size_t) g, 4, 0)] = gens.u16 ((size_t) g, 4, 2);
+                list.push_back (z);
+            }
+            return list;
+        };
+        auto rangeOf = [] (const Zone& z, const Zone* global, int oper)
+        {
+            auto f = z.gens.find (oper);
+            if (f == z.gens.end() && global != nullptr)
+                f = global->gens.find (oper);
+            if (f == z.gens.end() || (global != nullptr && f == global->gens.end()))
+                return std::pair<int, int> (0, 127);
+            return std::pair<int, int> (f->second & 0xff, f->second >> 8);
+        };
+
+        const auto presetZones = zones ("pbag", "pgen", phdr.u16 ((size_t) chosen, 38, 24), phdr.u16 ((size_t) chosen + 1, 38, 24));
+        auto& inst = t["inst"];
+        const Zone* pGlobal = ! presetZones.empty() && presetZones[0].gens.count (41) == 0 ? &presetZones[0] : nullptr;
+        for (auto& pz : presetZones)
+        {
+            if (pz.gens.count (41) == 0)
+                continue;
+            const auto instrument = (size_t) pz.gens.at (41);
+            const auto pKeys = rangeOf (pz, pGlobal, 43), pVels = rangeOf (pz, pGlobal, 44);
+            const auto instZones = zones ("ibag", "igen", inst.u16 (instrument, 22, 20), inst.u16 (instrument + 1, 22, 20));
+            const Zone* iGlobal = ! instZones.empty() && instZones[0].gens.count (53) == 0 ? &instZones[0] : nullptr;
+            for (auto& iz : instZones)
+            {
+                if (iz.gens.count (53) == 0)
+                    continue;
+                const auto iKeys = rangeOf (iz, iGlobal, 43), iVels = rangeOf (iz, iGlobal, 44);
+                const int vLo = std::max (pVels.first, iVels.first), vHi = std::min (pVels.second, iVels.second);
+                for (int k = std::max (pKeys.first, iKeys.first); k <= std::min (pKeys.second, iKeys.second); ++k)
+                    if (vLo <= vHi)
+                        keys[k].insert ({ vLo, vHi });
+            }
+        }
+        return keys;
+    }
+
+    juce::File writeSf2 (const juce::File& f, const juce::MemoryBlock& data)
+    {
+        f.replaceWithData (data.getData(), data.getSize());
+        return f;
+    }
+
+    const PadDescription* padForNote (const BankDescription& bank, int note)
+    {
+        for (auto& p : bank.pads)
+            if ((int) p.settings[Settings::midiNote] == note)
+                return &p;
+        return nullptr;
+    }
+}
+
+// Needs avldrums.lv2-soundfont and fluid-soundfont-gm.
+TEST (Sf2Debian, DrumKitsMatchAReferenceReadingOfTheirZones)
+{
+    int checked = 0;
+    for (auto* path : { "/usr/share/sounds/sf2/Black_Pearl_4_LV2.sf2", "/usr/share/sounds/sf2/Red_Zeppelin_4_LV2.sf2",
+                        "/usr/share/sounds/sf2/FluidR3_GM.sf2" })
+    {
+        const juce::File file (path);
+        if (! file.existsAsFile())
+            continue;
+        ++checked;
+        SCOPED_TRACE (path);
+        juce::String name;
+        int drumPresets = 0;
+        const auto expected = referenceZones (file, name, drumPresets);
+        ASSERT_FALSE (expected.empty());
+
+        ASSERT_EQ (KitImporters::find (file), &sf2Importer());
+        BankDescription bank;
+        ASSERT_TRUE (sf2Importer().read (file, {}, bank)) << bank.report.failure;
+        EXPECT_EQ (bank.name, name);
+        EXPECT_EQ ((int) sf2Importer().choices (file).size(), drumPresets > 1 ? drumPresets : 0);
+        ASSERT_EQ (bank.pads.size(), std::min<size_t> (expected.size(), 64));
+
+        size_t i = 0;
+        for (auto& [key, ranges] : expected)
+        {
+            if (i >= bank.pads.size())
+                break;
+            const auto& pad = bank.pads[i++];
+            EXPECT_EQ ((int) pad.settings[Settings::midiNote], key);
+            ASSERT_EQ (pad.layers.size(), ranges.size()) << "key " << key;
+            auto r = ranges.begin();
+            for (auto& layer : pad.layers)
+            {
+                EXPECT_FLOAT_EQ (layer.velocityLow, (float) r->first / 127.0f) << "key " << key;
+                EXPECT_FLOAT_EQ (layer.velocityHigh, (float) r->second / 127.0f) << "key " << key;
+                ++r;
+                ASSERT_EQ (layer.samples.size(), 1u);
+                EXPECT_EQ (layer.samples[0].file, file);
+                EXPECT_GT (layer.samples[0].length, 0);
+            }
+        }
+
+        // The first sample of every pad decodes.
+        for (auto& pad : bank.pads)
+        {
+            juce::AudioBuffer<float> audio;
+            double rate = 0.0;
+            const auto& s = pad.layers.front().samples.front();
+            ASSERT_TRUE (Sf2File::readSample (file, s.offset, s.length, audio, rate)) << pad.name;
+            EXPECT_EQ (audio.getNumSamples(), s.length);
+            EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.0f) << pad.name;
+            EXPECT_GE (rate, 8000.0);
+        }
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "avldrums.lv2-soundfont / fluid-soundfont-gm are not installed";
+}
+
+TEST (Sf2Fixture, ZonesBecomePadsLayersAndSettings)
+{
+    TestAudio::ScratchFolder scratch;
+    for (bool with24 : { false, true })
+    {
+        SCOPED_TRACE (with24 ? "24-bit" : "16-bit");
+        const auto writer = Sf2Writer::drumKit (with24);
+        const auto file = writeSf2 (scratch.file (with24 ? "kit24.sf2" : "kit16.sf2"), writer.build());
+
+        const auto choices = sf2Importer().choices (file);
+        ASSERT_EQ (choices.size(), 2u);
+        EXPECT_EQ (choices[0].name, "0 Test Kit");     // by program number
+        EXPECT_EQ (choices[1].name, "8 Second Kit");
+
+        BankDescription bank;
+        ASSERT_TRUE (sf2Importer().read (file, {}, bank)) << bank.report.failure;
+        EXPECT_EQ (bank.name, "Test Kit");
+        EXPECT_TRUE (bank.report.notes.joinIntoString ("\n").contains ("2 drum kits"));
+        ASSERT_EQ (bank.pads.size(), 5u);
+
+        const auto* kick = padForNote (bank, 36);
+        ASSERT_NE (kick, nullptr);
+        ASSERT_EQ (kick->layers.size(), 2u);
+        EXPECT_FLOAT_EQ (kick->layers[0].velocityHigh, 63.0f / 127.0f);
+        EXPECT_NEAR (kick->layers[0].gain, std::pow (10.0f, -100.0f / 200.0f), 1e-5f);   // 60 + 40 cB
+        EXPECT_NEAR (kick->layers[1].gain, std::pow (10.0f, -40.0f / 200.0f), 1e-5f);
+        EXPECT_FLOAT_EQ (kick->settings[Settings::pan], 0.5f);
+        EXPECT_NEAR (kick->settings[Settings::release], 1.0f, 1e-5f);
+        EXPECT_EQ (kick->layers[0].samples[0].offset, 0);
+        EXPECT_EQ (kick->layers[0].samples[0].length, 50);
+        EXPECT_EQ (kick->layers[1].samples[0].offset, 96);
+
+        const auto* snare = padForNote (bank, 38);
+        ASSERT_NE (snare, nullptr);
+        ASSERT_EQ (snare->layers.size(), 1u);                    // the stereo pair is one sample
+        EXPECT_EQ (snare->settings[Settings::pan], 0.0f);
+
+        const auto* closed = padForNote (bank, 42);
+        const auto* open = padForNote (bank, 46);
+        const auto* crash = padForNote (bank, 49);
+        ASSERT_TRUE (closed != nullptr && open != nullptr && crash != nullptr);
+        EXPECT_NEAR (closed->layers[0].tuning, (42 - 40) + 0.5f, 1e-5f);
+        EXPECT_NEAR (open->layers[0].tuning, (46 - 60) - 1.0f, 1e-5f);
+        EXPECT_EQ (closed->settings[Settings::chokeGroup], open->settings[Settings::chokeGroup]);
+        EXPECT_GE (closed->settings[Settings::chokeGroup], 1.0f);
+        EXPECT_NE (crash->settings[Settings::chokeGroup], closed->settings[Settings::chokeGroup]);
+        EXPECT_GE (crash->settings[Settings::chokeGroup], 1.0f);
+
+        // The second kit and the decoding of a mono and a stereo sample, bit for bit.
+        KitImporter::Options second;
+        second.preset = choices[1].id;
+        BankDescription other;
+        ASSERT_TRUE (sf2Importer().read (file, second, other));
+        EXPECT_EQ (other.name, "Second Kit");
+
+        juce::AudioBuffer<float> audio;
+        double rate = 0;
+        const auto& hard = kick->layers[1].samples[0];
+        ASSERT_TRUE (Sf2File::readSample (file, hard.offset, hard.length, audio, rate));
+        EXPECT_EQ (rate, 22050.0);
+        ASSERT_EQ (audio.getNumChannels(), 1);
+        ASSERT_EQ (audio.getNumSamples(), 60);
+        for (int i = 0; i < 60; ++i)
+        {
+            const int word = (i - 30) * 300;
+            const float want = with24 ? (float) (word * 256 | (juce::uint8) (i * 37)) / 8388608.0f : (float) word / 32768.0f;
+            ASSERT_EQ (audio.getSample (0, i), want) << i;
+        }
+        const auto& pair = snare->layers[0].samples[0];
+        ASSERT_TRUE (Sf2File::readSample (file, pair.offset, pair.length, audio, rate));
+        ASSERT_EQ (audio.getNumChannels(), 2);
+        EXPECT_NEAR (audio.getSample (0, 1), -audio.getSample (1, 1), 1.0e-4f);   // left and right in order
+        EXPECT_LT (audio.getSample (0, 1), 0.0f);
+        EXPECT_FALSE (Sf2File::readSample (file, 1, -1, audio, rate));   // no record starts there
+    }
+}
+
+TEST (Sf2Fixture, DamagedFilesFailCleanly)
+{
+    TestAudio::ScratchFolder scratch;
+    const auto good = Sf2Writer::drumKit (true).build();
+    auto bytesOf = [&good] { return juce::MemoryBlock (good); };
+    auto at = [] (juce::MemoryBlock& b, const char* id)
+    {
+        for (size_t i = 0; i + 4 <= b.getSize(); ++i)
+            if (memcmp (static_cast<char*> (b.getData()) + i, id, 4) == 0)
+                return (int) i;
+        return -1;
+    };
+    auto put32 = [] (juce::MemoryBlock& b, int position, juce::uint32 v)
+    {
+        for (int k = 0; k < 4; ++k)
+            static_cast<juce::uint8*> (b.getData())[position + k] = (juce::uint8) (v >> (8 * k));
+    };
+
+    std::vector<std::pair<const char*, juce::MemoryBlock>> cases;
+    for (size_t cut : { (size_t) 4, (size_t) 20, good.getSize() / 3, good.getSize() / 2, good.getSize() - 10 })
+        cases.push_back ({ "truncated", juce::MemoryBlock (good.getData(), cut) });
+    {
+        auto b = bytesOf();
+        put32 (b, 4, 0xffffffffu);
+        put32 (b, at (b, "pdta") - 4, 0xffffffffu);
+        put32 (b, at (b, "shdr") + 4, 0xfffffff0u);
+        cases.push_back ({ "oversized chunks", b });
+    }
+    {
+        auto b = bytesOf();
+        const int pbag = at (b, "pbag") + 8;
+        for (int k = 0; k < 8; ++k)
+            put32 (b, pbag + 4 * k, 0xfff0fff0u);
+        const int igen = at (b, "igen") + 8;
+        for (int k = 0; k < 40; ++k)
+            put32 (b, igen + 4 * k, 0xffff0035u);   // every generator a sample id far out of range
+        cases.push_back ({ "indices out of range", b });
+    }
+    {
+        auto b = bytesOf();
+        const int shdr = at (b, "shdr") + 8;
+        for (int k = 0; k < 5; ++k)
+            put32 (b, shdr + 46 * k + 24, 0x7ffffff0u);   // every sample ends far beyond the data
+        cases.push_back ({ "samples beyond the data", b });
+    }
+    juce::Random random (7);
+    for (int n = 0; n < 20; ++n)
+    {
+        auto b = bytesOf();
+        for (int k = 0; k < 30; ++k)
+            static_cast<juce::uint8*> (b.getData())[random.nextInt ((int) b.getSize())] = (juce::uint8) random.nextInt (256);
+        cases.push_back ({ "random bytes changed", b });
+    }
+
+    for (auto& [what, data] : cases)
+    {
+        const auto file = writeSf2 (scratch.file ("damaged.sf2"), data);
+        BankDescription bank;
+        const bool ok = sf2Importer().read (file, {}, bank);
+        EXPECT_EQ (ok, ! bank.report.failed) << what;
+        if (! ok)
+        {
+            EXPECT_TRUE (bank.report.failure.isNotEmpty()) << what;
+        }
+        sf2Importer().choices (file);
+        for (auto& pad : bank.pads)
+            for (auto& layer : pad.layers)
+            {
+                juce::AudioBuffer<float> audio;
+                double rate = 0;
+                if (Sf2File::readSample (file, layer.samples[0].offset, layer.samples[0].length, audio, rate))
+                {
+                    EXPECT_EQ (audio.getNumSamples(), layer.samples[0].length) << what;
+                }
+            }
+    }
+
+    // Whatever reads must name the damage: out-of-range zones are refused, not silently lost.
+    const auto file = writeSf2 (scratch.file ("bad.sf2"), cases[cases.size() - 21].second);
+    BankDescription bank;
+    sf2Importer().read (file, {}, bank);
+    EXPECT_TRUE (bank.report.failed || ! bank.report.refused.isEmpty());
+}
