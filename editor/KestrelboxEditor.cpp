@@ -148,6 +148,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     setZoom ((float) settings->getDoubleValue (EditorSettings::zoomKey, 1.0));
 
     updateStatus();
+    updateUndoButtons();
     startTimerHz (30);
 }
 
@@ -693,8 +694,10 @@ void KestrelboxEditor::filesDropped (const juce::StringArray& files, int, int)
 
 void KestrelboxEditor::updateUndoButtons()
 {
-    const auto undoText = processor.history.undoLabel();
-    const auto redoText = processor.history.redoLabel();
+    auto undoText = processor.history.undoLabel();
+    auto redoText = processor.history.redoLabel();
+    if (undoText.isEmpty()) undoText = "Nothing to undo (Ctrl+Z)";
+    if (redoText.isEmpty()) redoText = "Nothing to redo (Ctrl+Shift+Z)";
     if (undoButton.getTooltip() != undoText)
     {
         undoButton.setTooltip (undoText);
@@ -730,14 +733,14 @@ bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
     {
         if (! ownsTransportKeys)
             return false;
-        loadKitButton.triggerClick();
+        loadKitButton.onClick();
         return true;
     }
     if (mods.isCommandDown() && (code == 'S' || code == 's'))
     {
         if (! ownsTransportKeys)
             return false;
-        saveKitButton.triggerClick();
+        saveKitButton.onClick();
         return true;
     }
     if (mods.isCommandDown() || mods.isAltDown())

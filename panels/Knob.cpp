@@ -17,14 +17,19 @@ Knob::Knob()
 
 Knob::~Knob()
 {
-    if (caption != nullptr && watcher != nullptr)
-        caption->removeMouseListener (watcher.get());
+    setCaption (nullptr, {});
 }
 
 void Knob::setCaption (juce::Label* newCaption, const juce::String& text, bool alwaysValue)
 {
-    if (caption != nullptr && watcher != nullptr)
-        caption->removeMouseListener (watcher.get());
+    if (caption != nullptr)
+    {
+        if (watcher != nullptr)
+            caption->removeMouseListener (watcher.get());
+        caption->onEditorShow = nullptr;
+        caption->onEditorHide = nullptr;
+        caption->onTextChange = nullptr;
+    }
 
     caption = newCaption;
     restingText = text;

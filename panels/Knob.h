@@ -47,7 +47,7 @@ private:
     juce::MouseEvent scaled (const juce::MouseEvent&);
     void setHovering (bool);
 
-    juce::Label* caption = nullptr;
+    juce::Component::SafePointer<juce::Label> caption;   // labels may go before their knob
     juce::String restingText;
     bool showValueAlways = false;
     bool hovering = false, dragging = false, editing = false;
