@@ -90,6 +90,14 @@ std::vector<PadInspector::Control> PadInspector::controls()
     };
 }
 
+juce::String PadInspector::controlsCaptionFor (const Knob& knob)
+{
+    for (auto& c : controls())
+        if (&c.knob == &knob)
+            return c.caption.getText();
+    return {};
+}
+
 void PadInspector::setNoteSource (NoteSource source)
 {
     notes = std::move (source);

@@ -40,6 +40,9 @@ public:
     };
     void setNoteSource (NoteSource source);
 
+    /** The caption under one of the strip's knobs. */
+    juce::String controlsCaptionFor (const Knob& knob);
+
     /** The swatches a pad's colour is chosen from. */
     static const std::array<juce::uint32, 8>& swatchColours();
 
