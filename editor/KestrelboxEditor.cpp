@@ -1,11 +1,30 @@
 #include "KestrelboxEditor.h"
+#include "EditorSettings.h"
 #include "Palette.h"
+#include "Relink.h"
+#include "engine/BankLoader.h"
+#include "persistence/FolderImport.h"
+#include "persistence/KitImporter.h"
+#include "persistence/SoundDescriptions.h"
+
+namespace
+{
+    constexpr const char* audioPatterns = "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3";
+
+    struct HeaderLabel
+    {
+        juce::TextButton& button;
+        const char* full;
+        const char* shortText;
+    };
+}
 
 KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
     setLookAndFeel (&lookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    ownsTransportKeys = juce::JUCEApplicationBase::isStandaloneApp();
 
     titleLabel.setFont (lookAndFeel.getBoldFont (25.0f));
     titleLabel.setColour (juce::Label::textColourId, Palette::accentGreen);
@@ -17,35 +36,76 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     versionLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (versionLabel);
 
+    statsLabel.setColour (juce::Label::textColourId, Palette::textDim);
+    statsLabel.setJustificationType (juce::Justification::centredRight);
+    statsLabel.setTooltip ("Voices sounding now, and how much of each audio block the instrument takes");
+    addAndMakeVisible (statsLabel);
+
     subtitleLabel.setFont (juce::Font (12.5f, juce::Font::bold));
     subtitleLabel.setColour (juce::Label::textColourId, Palette::textDim);
     addAndMakeVisible (subtitleLabel);
 
-    for (auto* b : { &loadSampleButton, &saveKitButton, &loadKitButton, &loadFolderButton, &undoButton, &redoButton })
+    for (auto* b : { &loadSampleButton, &saveKitButton, &loadKitButton, &loadFolderButton, &undoButton, &redoButton, &zoomButton, &cancelButton })
     {
         b->setColour (juce::TextButton::buttonColourId, Palette::borderBlue);
         b->setColour (juce::TextButton::textColourOffId, Palette::textBright);
         addAndMakeVisible (b);
     }
+    loadSampleButton.setTooltip ("Load a sample or a folder of velocity layers into the selected pad");
+    saveKitButton.setTooltip ("Save the pads as a kit file (Ctrl+S in the standalone program)");
+    loadKitButton.setTooltip ("Load a kit (Ctrl+O in the standalone program); a kit file or folder dropped on the window loads too");
+    loadFolderButton.setTooltip ("Fill the pads from a folder of samples, by the words in their names");
+    zoomButton.setTooltip ("Zoom the window: 100, 125, 150 or 200 %");
+    cancelButton.setTooltip ("Stop the load; the pads stay as they were");
+
+    for (int b = 0; b < KestrelboxProcessor::maxPads / padsPerBank; ++b)
+    {
+        auto* button = bankButtons.add (new juce::TextButton (juce::String::charToString ((juce::juce_wchar) ('A' + b))));
+        button->setColour (juce::TextButton::buttonColourId, Palette::borderBlue);
+        button->setColour (juce::TextButton::buttonOnColourId, Palette::accentGreen.darker (0.4f));
+        button->setColour (juce::TextButton::textColourOffId, Palette::textBright);
+        button->setTooltip ("Pads " + juce::String (b * padsPerBank + 1) + " to " + juce::String ((b + 1) * padsPerBank));
+        button->onClick = [this, b] { showBank (b); };
+        addChildComponent (button);
+    }
+
+    statusLabel.setColour (juce::Label::textColourId, Palette::textDim);
+    statusLabel.setMinimumHorizontalScale (0.7f);
+    addAndMakeVisible (statusLabel);
+    addChildComponent (progressBar);
+    addChildComponent (cancelButton);
+    progressBar.setColour (juce::ProgressBar::foregroundColourId, Palette::accentGreen.darker (0.3f));
+    progressBar.setColour (juce::ProgressBar::backgroundColourId, Palette::bgDark);
+    cancelButton.onClick = [this] { processor.getLoader().cancel(); };
 
     using Flags = juce::FileBrowserComponent;
     loadSampleButton.onClick = [this]
     {
-        launchChooser ("Load Sample", "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3", Flags::openMode | Flags::canSelectFiles,
+        launchChooser ("Load Sample", audioPatterns, Flags::openMode | Flags::canSelectFiles,
                        [this] (const juce::File& f) { loadSampleChosen (f); });
     };
     saveKitButton.onClick = [this]
     {
-        launchChooser ("Save Kit", "*.drumkit", Flags::saveMode, [this] (const juce::File& f) { saveKitChosen (f); });
+        launchChooser ("Save Kit", "*.drumkit", Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting,
+                       [this] (const juce::File& f) { saveKitChosen (f); });
     };
     loadKitButton.onClick = [this]
     {
-        launchChooser ("Load Kit", "*.drumkit", Flags::openMode | Flags::canSelectFiles, [this] (const juce::File& f) { loadKitChosen (f); });
+        launchChooser ("Load Kit", KitImporters::filePatterns(), Flags::openMode | Flags::canSelectFiles,
+                       [this] (const juce::File& f) { loadKitChosen (f); });
     };
     loadFolderButton.onClick = [this]
     {
         launchChooser ("Select Sample Folder", {}, Flags::openMode | Flags::canSelectDirectories,
                        [this] (const juce::File& f) { loadFolderChosen (f); });
+    };
+    zoomButton.onClick = [this]
+    {
+        size_t next = 0;
+        for (size_t i = 0; i < zoomSteps.size(); ++i)
+            if (std::abs (zoomSteps[i] - zoom) < 0.01f)
+                next = (i + 1) % zoomSteps.size();
+        setZoom (zoomSteps[next]);
     };
 
     undoButton.onClick = [this] { processor.history.undo(); updateUndoButtons(); };
@@ -54,20 +114,10 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     addAndMakeVisible (sampleEditor);
     addAndMakeVisible (fxPanel);
     addAndMakeVisible (masterPanel);
+    addAndMakeVisible (inspector);
 
     rebuildPadGrid();
-
-    selectedPad = 0;
-    for (int i = 0; i < padComponents.size(); ++i)
-    {
-        padComponents[i]->isSelected = i == 0;
-        padComponents[i]->repaint();
-    }
-    if (processor.getNumPads() > 0)
-    {
-        sampleEditor.setPad (&processor.pads[0], &processor.history);
-        fxPanel.setPad (&processor.pads[0], &processor.history);
-    }
+    selectPad (0);
 
     masterPanel.attach (processor.global (Settings::masterVolume), processor.global (Settings::masterTune),
                         processor.global (Settings::masterPan), processor.global (Settings::limiterEnabled),
@@ -78,39 +128,95 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
     };
+    askYesNo = [] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, "Yes", "No", nullptr,
+                                            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+    };
 
     seenBankGeneration = processor.getBankGeneration();
     seenNumPads = processor.getNumPads();
 
+    settings = EditorSettings::open();
     constrainer.setMinimumSize (800, 500);
-    constrainer.setMaximumSize (1920, 1080);
+    constrainer.setMaximumSize (3840, 2160);
     setConstrainer (&constrainer);
-    setSize (960, 600);
     setResizable (true, true);
+    const int w = juce::jlimit (800, 3840, settings->getIntValue (EditorSettings::widthKey, 960));
+    const int h = juce::jlimit (500, 2160, settings->getIntValue (EditorSettings::heightKey, 600));
+    setSize (w, h);
+    setZoom ((float) settings->getDoubleValue (EditorSettings::zoomKey, 1.0));
 
+    updateStatus();
+    updateUndoButtons();
     startTimerHz (30);
 }
 
 KestrelboxEditor::~KestrelboxEditor()
 {
     stopTimer();
+    if (settings != nullptr)
+    {
+        settings->setValue (EditorSettings::widthKey, getWidth());
+        settings->setValue (EditorSettings::heightKey, getHeight());
+        settings->setValue (EditorSettings::zoomKey, (double) zoom);
+        settings->saveIfNeeded();
+    }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
     fileChooser.reset();   // a dialog still open goes with it; its callback never runs
     padComponents.clear (true);
 }
 
+// ---- sizes ----------------------------------------------------------------------------------------
+
 int KestrelboxEditor::headerHeightFor (int height)
 {
-    const float s = (float) height / 600.0f;
-    return juce::jmax (28, (int) (s * 36.0f));
+    // Header buttons are never less than 24 px tall: 30 less the 3 px margins.
+    return juce::jmax (30, (int) ((float) height / 600.0f * 36.0f));
 }
 
 int KestrelboxEditor::footerHeightFor (int height)
 {
-    const float s = (float) height / 600.0f;
-    return juce::jmax (50, (int) (s * 65.0f));
+    return juce::jmax (54, (int) ((float) height / 600.0f * 65.0f));
 }
+
+int KestrelboxEditor::statusHeightFor (int height)
+{
+    return juce::jmax (18, (int) ((float) height / 600.0f * 20.0f));
+}
+
+int KestrelboxEditor::headerButtonWidth (const juce::String& label, int height) const
+{
+    // The stock button draws its text in a font of at most 16 px, inset by 0.6 of the font's
+    // height on either side; the label fits whole with a few pixels to spare.
+    const float fontHeight = juce::jmin (16.0f, (float) height * 0.6f);
+    const auto font = lookAndFeel.getPlainFont (fontHeight);
+    const int indent = juce::roundToInt (fontHeight * 0.6f);
+    return (int) std::ceil (font.getStringWidthFloat (label)) + 2 * indent + 8;
+}
+
+void KestrelboxEditor::setZoom (float z)
+{
+    float chosen = 1.0f;
+    for (auto step : zoomSteps)
+        if (std::abs (step - z) < 0.01f)
+            chosen = step;
+    zoom = chosen;
+    zoomButton.setButtonText (juce::String (juce::roundToInt (zoom * 100.0f)) + "%");
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * zoom);
+    if (settings != nullptr)
+        settings->setValue (EditorSettings::zoomKey, (double) zoom);
+}
+
+void KestrelboxEditor::setScaleFactor (float newScale)
+{
+    // The host's (or desktop's) scale, with the user's zoom on top.
+    hostScale = newScale > 0.0f ? newScale : 1.0f;
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * zoom);
+}
+
+// ---- pads -----------------------------------------------------------------------------------------
 
 void KestrelboxEditor::rebuildPadGrid()
 {
@@ -122,18 +228,27 @@ void KestrelboxEditor::rebuildPadGrid()
     {
         auto* tile = new PadComponent (processor.pads[(size_t) i], [this] (int index, const juce::File& file)
         {
-            processor.history.performBankChange ("Load " + file.getFileName() + " into " + processor.pads[(size_t) index].name,
-                                                 [&] { processor.loadSampleIntoPad (index, file); });
-            if (index == selectedPad)
-                sampleEditor.refresh();
-            updateUndoButtons();
+            loadSampleInto (index, file);
         }, i);
         tile->onClick = [this] (int index) { selectPad (index); };
-        addAndMakeVisible (tile);
+        tile->onRelink = [this] (int index) { askToRelink (index); };
+        tile->attachControls (&processor.history);
+        addChildComponent (tile);
         padComponents.add (tile);
     }
     seenNumPads = n;
+    shownBank = juce::jlimit (0, juce::jmax (0, (n - 1) / padsPerBank), shownBank);
     resized();
+}
+
+void KestrelboxEditor::showBank (int bank)
+{
+    const int banks = juce::jmax (1, (padComponents.size() + padsPerBank - 1) / padsPerBank);
+    shownBank = juce::jlimit (0, banks - 1, bank);
+    for (int b = 0; b < bankButtons.size(); ++b)
+        bankButtons[b]->setToggleState (b == shownBank, juce::dontSendNotification);
+    resized();
+    repaint();
 }
 
 void KestrelboxEditor::selectPad (int index)
@@ -148,7 +263,22 @@ void KestrelboxEditor::selectPad (int index)
     {
         sampleEditor.setPad (&processor.pads[(size_t) index], &processor.history);
         fxPanel.setPad (&processor.pads[(size_t) index], &processor.history);
+        inspector.setPad (&processor.pads[(size_t) index], &processor.history);
+        if (index / padsPerBank != shownBank)
+            showBank (index / padsPerBank);
     }
+    else
+    {
+        inspector.setPad (nullptr, nullptr);
+    }
+}
+
+void KestrelboxEditor::movePadSelection (int delta)
+{
+    const int n = processor.getNumPads();
+    if (n <= 0)
+        return;
+    selectPad (juce::jlimit (0, n - 1, selectedPad + delta));
 }
 
 void KestrelboxEditor::reReadAfterOutsideChange()
@@ -163,9 +293,9 @@ void KestrelboxEditor::reReadAfterOutsideChange()
     }
     else if (selectedPad >= 0 && selectedPad < processor.getNumPads())
     {
-        sampleEditor.setPad (&processor.pads[(size_t) selectedPad], &processor.history);
-        fxPanel.setPad (&processor.pads[(size_t) selectedPad], &processor.history);
+        selectPad (selectedPad);
     }
+    repaint();
 }
 
 void KestrelboxEditor::timerCallback()
@@ -174,7 +304,8 @@ void KestrelboxEditor::timerCallback()
         reReadAfterOutsideChange();
 
     for (auto* tile : padComponents)
-        tile->repaint();
+        if (tile->isVisible())
+            tile->repaint();
 
     if (selectedPad >= 0 && selectedPad < processor.getNumPads())
     {
@@ -182,7 +313,14 @@ void KestrelboxEditor::timerCallback()
         fxPanel.repaint (fxPanel.grMeterBounds);
     }
     sampleEditor.updateEnvelope();
+    inspector.poll();
     updateUndoButtons();
+    updateStatus();
+
+    const auto stats = juce::String (processor.getNumSoundingVoices()) + " VOICES  CPU "
+                     + juce::String (juce::roundToInt (juce::jlimit (0.0, 1.0, processor.getCpuLoad()) * 100.0)) + "%";
+    if (statsLabel.getText() != stats)
+        statsLabel.setText (stats, juce::dontSendNotification);
 
     masterPanel.meter.update (processor.outputLevelLeft.load(), processor.outputLevelRight.load());
     masterPanel.meter.repaint();
@@ -190,28 +328,133 @@ void KestrelboxEditor::timerCallback()
     processor.collectGarbage();
 }
 
-void KestrelboxEditor::launchChooser (const juce::String& title, const juce::String& patterns, int browserFlags,
-                                      std::function<void (const juce::File&)> onResult)
+// ---- status and loads -----------------------------------------------------------------------------
+
+void KestrelboxEditor::setStatus (const juce::String& text, bool problem)
 {
-    fileChooser = std::make_unique<juce::FileChooser> (title, juce::File(), patterns, true, false, nullptr);
-    juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
-    fileChooser->launchAsync (browserFlags, [safeThis, onResult] (const juce::FileChooser& chooser)
+    statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, problem ? juce::Colour (0xffff6655) : Palette::textDim);
+    statusLabel.setTooltip (text);
+}
+
+void KestrelboxEditor::updateStatus()
+{
+    auto& loader = processor.getLoader();
+    const bool loading = loader.isLoading();
+    if (loading)
     {
-        if (safeThis != nullptr)
-            onResult (chooser.getResult());
+        const int done = loader.getFilesDone(), total = loader.getFilesTotal();
+        loadProgress = total > 0 ? (double) done / (double) total : -1.0;
+        setStatus ("Loading: " + juce::String (done) + " of " + juce::String (total) + " files", false);
+    }
+    if (progressBar.isVisible() != loading)
+    {
+        progressBar.setVisible (loading);
+        cancelButton.setVisible (loading);
+        resized();
+    }
+    if (loading)
+        return;
+
+    // A report that came from elsewhere (the command line, another copy, a host) shows too.
+    const auto& report = processor.lastReport;
+    const auto summary = report.summary();
+    if (summary != shownReport && (report.source.isNotEmpty() || report.failed))
+    {
+        shownReport = summary;
+        setStatus (summary, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+    }
+}
+
+void KestrelboxEditor::showFailure (LoadReport report)
+{
+    report.failed = true;
+    processor.lastReport = report;
+    shownReport = report.summary();
+    setStatus (shownReport, true);
+}
+
+bool KestrelboxEditor::isLoading() const
+{
+    return processor.getLoader().isLoading();
+}
+
+void KestrelboxEditor::startLoad (const BankDescription& bank, const juce::String& stepName)
+{
+    // The bank as it is now, for the undo step the finished load becomes.
+    auto before = std::make_shared<EditHistory::Snapshot> (processor.history.capture());
+    auto& owner = processor;
+    juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
+    processor.getLoader().start (bank, [&owner, before, stepName, safeThis] (const LoadReport& report)
+    {
+        if (! report.failed)
+            owner.history.recordBankChange (stepName, std::move (*before));
+        if (safeThis == nullptr)
+            return;
+        if (report.failed && report.failure == "cancelled")
+            safeThis->setStatus ("Load cancelled; the pads are as they were", false);
+        else
+        {
+            safeThis->shownReport = report.summary();
+            safeThis->setStatus (safeThis->shownReport, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+        }
+        safeThis->showReloadedBank();
+        safeThis->updateUndoButtons();
     });
+    updateStatus();
 }
 
 void KestrelboxEditor::loadSampleChosen (const juce::File& result)
 {
-    if (! result.existsAsFile())
+    if (! result.exists())
         return;
-    if (selectedPad < 0 || selectedPad >= processor.getNumPads())
+    loadSampleInto (selectedPad, result);
+}
+
+void KestrelboxEditor::loadSampleInto (int index, const juce::File& file)
+{
+    if (index < 0 || index >= processor.getNumPads())
         return;
-    processor.history.performBankChange ("Load " + result.getFileName() + " into " + processor.pads[(size_t) selectedPad].name,
-                                         [&] { processor.loadSampleIntoPad (selectedPad, result); });
-    sampleEditor.refresh();
-    updateUndoButtons();
+    rememberFolder (file);
+
+    LoadReport report;
+    report.source = file.getFileName();
+    auto layers = SoundDescriptions::ofPath (file);
+    if (layers.empty())
+    {
+        report.failure = file.isDirectory() ? "the folder holds no audio file" : "the file does not exist";
+        showFailure (report);
+        return;
+    }
+
+    // A quick look at the headers: a sound none of whose files can be read leaves the pad as it
+    // was, without a load.
+    bool readable = false;
+    for (const auto& layer : layers)
+        for (const auto& sample : layer.samples)
+            if (! readable)
+                readable = std::unique_ptr<juce::AudioFormatReader> (processor.formatManager.createReaderFor (sample.file)) != nullptr;
+    if (! readable)
+    {
+        report.failure = "not an audio file this program can read";
+        report.refused.add (file.getFullPathName());
+        showFailure (report);
+        return;
+    }
+
+    auto bank = processor.describeBank();
+    bank.hasGlobals = false;
+    const auto oldName = processor.pads[(size_t) index].name;
+    for (auto& pad : bank.pads)
+        if (pad.index == index)
+        {
+            pad.layers = layers;
+            pad.sourcePath = file;
+            pad.name = SoundDescriptions::nameFor (file);
+        }
+    bank.report = {};
+    bank.report.source = file.getFileName();
+    startLoad (bank, "Load " + file.getFileName() + " into " + oldName);
 }
 
 juce::File KestrelboxEditor::kitFileFor (const juce::File& chosen)
@@ -224,37 +467,237 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result)
     if (result == juce::File())
         return;
     const auto file = kitFileFor (result);
-    if (! processor.saveKit (file) && showAlert)
+    rememberFolder (file);
+    if (processor.saveKit (file))
+    {
+        shownReport = processor.lastReport.summary();
+        setStatus ("Saved " + file.getFileName() + " (" + juce::String (processor.getNumPads()) + " pads)", false);
+        return;
+    }
+    LoadReport report;
+    report.source = file.getFileName();
+    report.failure = "the kit could not be written to " + file.getFullPathName();
+    showFailure (report);
+    setStatus ("Could not save " + file.getFileName() + ": it could not be written to " + file.getParentDirectory().getFullPathName(), true);
+    if (showAlert)
         showAlert ("Kit not saved", "The kit could not be written to " + file.getFullPathName() + ". It was not saved.");
 }
 
 void KestrelboxEditor::loadKitChosen (const juce::File& result)
 {
-    if (! result.existsAsFile())
+    if (! result.exists())
         return;
-    processor.history.performBankChange ("Load Kit " + result.getFileNameWithoutExtension(), [&] { processor.loadKit (result); });
-    showReloadedBank();
+    rememberFolder (result);
+    const auto* format = KitImporters::find (result);
+    if (result.isDirectory() && format == nullptr)
+    {
+        loadFolderChosen (result);
+        return;
+    }
+
+    LoadReport report;
+    report.source = result.getFileName();
+    if (format == nullptr)
+    {
+        report.failure = "not a kit this program can read";
+        showFailure (report);
+        return;
+    }
+
+    // Reading a kit file is cheap; the decoding is what runs in the background.
+    BankDescription bank;
+    if (! format->read (result, {}, bank))
+    {
+        bank.report.source = report.source;
+        if (bank.report.failure.isEmpty())
+            bank.report.failure = "the kit could not be read";
+        showFailure (bank.report);
+        return;
+    }
+    if (bank.report.source.isEmpty())
+        bank.report.source = bank.name.isNotEmpty() ? bank.name : result.getFileNameWithoutExtension();
+    startLoad (bank, "Load Kit " + result.getFileNameWithoutExtension());
 }
 
 void KestrelboxEditor::loadFolderChosen (const juce::File& result)
 {
     if (! result.isDirectory())
         return;
-    processor.history.performBankChange ("Import Folder " + result.getFileName(), [&] { processor.loadSampleFolder (result); });
-    showReloadedBank();
+    rememberFolder (result);
+    auto imported = FolderImport::describe (result, processor.getNumPads());
+    if (imported.report.failed)
+    {
+        imported.report.source = result.getFileName();
+        showFailure (imported.report);
+        return;
+    }
+
+    // Pads the folder fills get their new sound; the others keep theirs.
+    auto bank = processor.describeBank();
+    bank.hasGlobals = false;
+    for (auto& pad : imported.pads)
+        if (! pad.layers.empty() && pad.index >= 0 && pad.index < (int) bank.pads.size())
+        {
+            auto& target = bank.pads[(size_t) pad.index];
+            target.layers = pad.layers;
+            target.sourcePath = pad.sourcePath;
+        }
+    bank.report = imported.report;
+    bank.report.source = result.getFileName();
+    startLoad (bank, "Import Folder " + result.getFileName());
 }
 
 void KestrelboxEditor::showReloadedBank()
 {
     seenBankGeneration = processor.getBankGeneration();
-    rebuildPadGrid();
-    selectPad (0);
+    if (processor.getNumPads() != seenNumPads)
+    {
+        rebuildPadGrid();
+        selectPad (0);
+    }
+    else
+    {
+        selectPad (juce::jlimit (0, juce::jmax (0, processor.getNumPads() - 1), selectedPad));
+        sampleEditor.refresh();
+    }
+    repaint();
+}
+
+// ---- missing files --------------------------------------------------------------------------------
+
+int KestrelboxEditor::otherMissingUnder (int padIndex, const juce::File& folder) const
+{
+    int count = 0;
+    for (int i = 0; i < processor.getNumPads(); ++i)
+        if (i != padIndex)
+            for (const auto& path : processor.pads[(size_t) i].missingFiles)
+                if (juce::File (path).isAChildOf (folder))
+                    ++count;
+    return count;
+}
+
+void KestrelboxEditor::askToRelink (int padIndex)
+{
+    if (padIndex < 0 || padIndex >= processor.getNumPads() || processor.pads[(size_t) padIndex].missingFiles.isEmpty())
+        return;
+    const juce::File missing (processor.pads[(size_t) padIndex].missingFiles[0]);
+
+    // Start where the file used to be, or as near to it as still exists.
+    auto start = missing.getParentDirectory();
+    while (! start.isDirectory() && start.getParentDirectory() != start)
+        start = start.getParentDirectory();
+
+    using Flags = juce::FileBrowserComponent;
+    launchChooser ("Find " + missing.getFileName(), "*" + missing.getFileExtension() + ";" + audioPatterns,
+                   Flags::openMode | Flags::canSelectFiles, [this, padIndex, missing] (const juce::File& found)
+    {
+        if (! found.existsAsFile())
+            return;
+        const auto mapping = Relink::mappingFor (missing, found);
+        const int others = otherMissingUnder (padIndex, mapping.from);
+        if (others == 0 || askYesNo == nullptr)
+        {
+            relinkChosen (padIndex, missing, found, false);
+            return;
+        }
+        juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
+        askYesNo ("Relink other pads?",
+                  juce::String (others) + " more missing files were in " + mapping.from.getFullPathName()
+                      + ". Look for them in " + mapping.to.getFullPathName() + " too?",
+                  [safeThis, padIndex, missing, found] (bool all)
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->relinkChosen (padIndex, missing, found, all);
+                  });
+    }, start);
+}
+
+void KestrelboxEditor::relinkChosen (int padIndex, const juce::File& missing, const juce::File& found, bool everyPad)
+{
+    auto bank = processor.describeBank();
+    bank.hasGlobals = false;
+    const auto mapping = Relink::mappingFor (missing, found);
+    std::vector<int> only;
+    if (! everyPad)
+        only.push_back (padIndex);
+    if (Relink::remap (bank, mapping, only) == 0)
+        return;
+    bank.report = {};
+    bank.report.source = bank.name.isNotEmpty() ? bank.name : juce::String ("kit");
+    rememberFolder (found);
+    startLoad (bank, "Relink " + missing.getFileName());
+}
+
+// ---- dialogs --------------------------------------------------------------------------------------
+
+void KestrelboxEditor::rememberFolder (const juce::File& f)
+{
+    if (settings == nullptr || f == juce::File())
+        return;
+    const auto folder = f.isDirectory() ? f.getParentDirectory() : f.getParentDirectory();
+    settings->setValue (EditorSettings::folderKey, folder.getFullPathName());
+}
+
+juce::File KestrelboxEditor::lastFolder() const
+{
+    if (settings == nullptr)
+        return {};
+    const auto path = settings->getValue (EditorSettings::folderKey);
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return {};
+    const juce::File folder (path);
+    return folder.isDirectory() ? folder : juce::File();
+}
+
+void KestrelboxEditor::launchChooser (const juce::String& title, const juce::String& patterns, int browserFlags,
+                                      std::function<void (const juce::File&)> onResult, const juce::File& start)
+{
+    const auto from = start != juce::File() ? start : lastFolder();
+    fileChooser = std::make_unique<juce::FileChooser> (title, from, patterns, true, false, nullptr);
+    juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
+    fileChooser->launchAsync (browserFlags, [safeThis, onResult] (const juce::FileChooser& chooser)
+    {
+        if (safeThis != nullptr)
+            onResult (chooser.getResult());
+    });
+}
+
+// ---- drops and keys -------------------------------------------------------------------------------
+
+bool KestrelboxEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+        const juce::File f (path);
+        if (f.isDirectory() || KitImporters::find (f) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+void KestrelboxEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& path : files)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+        const juce::File f (path);
+        if (f.isDirectory() || KitImporters::find (f) != nullptr)
+        {
+            loadKitChosen (f);
+            return;
+        }
+    }
 }
 
 void KestrelboxEditor::updateUndoButtons()
 {
-    const auto undoText = processor.history.undoLabel();
-    const auto redoText = processor.history.redoLabel();
+    auto undoText = processor.history.undoLabel();
+    auto redoText = processor.history.redoLabel();
+    if (undoText.isEmpty()) undoText = "Nothing to undo (Ctrl+Z)";
+    if (redoText.isEmpty()) redoText = "Nothing to redo (Ctrl+Shift+Z)";
     if (undoButton.getTooltip() != undoText)
     {
         undoButton.setTooltip (undoText);
@@ -286,8 +729,67 @@ bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
         updateUndoButtons();
         return true;
     }
+    if (mods.isCommandDown() && (code == 'O' || code == 'o'))
+    {
+        if (! ownsTransportKeys)
+            return false;
+        loadKitButton.onClick();
+        return true;
+    }
+    if (mods.isCommandDown() && (code == 'S' || code == 's'))
+    {
+        if (! ownsTransportKeys)
+            return false;
+        saveKitButton.onClick();
+        return true;
+    }
+    if (mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    if (code == juce::KeyPress::leftKey)  { movePadSelection (-1); return true; }
+    if (code == juce::KeyPress::rightKey) { movePadSelection (1); return true; }
+    if (code == juce::KeyPress::upKey)    { movePadSelection (-4); return true; }
+    if (code == juce::KeyPress::downKey)  { movePadSelection (4); return true; }
+
+    if (code >= '0' && code <= '9')
+    {
+        // 1..9 and 0 pick the first ten pads of the bank shown.
+        const int inBank = code == '0' ? 9 : code - '1';
+        const int index = shownBank * padsPerBank + inBank;
+        if (index < processor.getNumPads())
+            selectPad (index);
+        return true;
+    }
+
+    if (code == juce::KeyPress::spaceKey || code == juce::KeyPress::returnKey)
+    {
+        if (! ownsTransportKeys)
+            return false;
+        if (selectedPad >= 0 && selectedPad < processor.getNumPads() && keyTriggeredPad < 0)
+        {
+            processor.pads[(size_t) selectedPad].requestTrigger (1.0f);
+            keyTriggeredPad = selectedPad;
+        }
+        return true;
+    }
     return false;
 }
+
+bool KestrelboxEditor::keyStateChanged (bool isKeyDown)
+{
+    // A held pad stops when its key comes up, as it does when the tile is let go.
+    if (! isKeyDown && keyTriggeredPad >= 0
+        && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey)
+        && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey))
+    {
+        if (keyTriggeredPad < processor.getNumPads() && ! processor.pads[(size_t) keyTriggeredPad].setting (Settings::oneShot).isOn())
+            processor.pads[(size_t) keyTriggeredPad].requestNoteOff();
+        keyTriggeredPad = -1;
+    }
+    return false;
+}
+
+// ---- drawing and layout ---------------------------------------------------------------------------
 
 void KestrelboxEditor::paint (juce::Graphics& g)
 {
@@ -299,53 +801,130 @@ void KestrelboxEditor::paint (juce::Graphics& g)
     const int header = headerHeightFor (H);
     g.setColour (Palette::bgDark.darker (0.4f));
     g.fillRect (0, 0, W, header);
+    // Lines are whole pixels, so they stay crisp at every size.
     g.setColour (Palette::borderBlue.withAlpha (0.3f));
-    g.drawLine (0.0f, (float) header, (float) W, (float) header);
+    g.fillRect (0, header, W, 1);
+
+    const int status = statusHeightFor (H);
+    g.setColour (Palette::bgDark.darker (0.4f));
+    g.fillRect (0, H - status, W, status);
+    g.setColour (Palette::borderBlue.withAlpha (0.3f));
+    g.fillRect (0, H - status, W, 1);
 
     const int footer = footerHeightFor (H);
-    const float divider = (float) ((int) ((float) W * 0.52f) - 2);
+    const int divider = (int) ((float) W * 0.52f) - 2;
+    const int contentBottom = H - status - footer - 5;
     g.setColour (Palette::borderBlue.withAlpha (0.4f));
-    g.drawLine (divider, 30.0f, divider, (float) (H - footer - 4));
-    g.drawLine (0.0f, (float) (H - footer - 5), (float) W, (float) (H - footer - 5));
+    g.fillRect (divider, header + 6, 1, juce::jmax (0, contentBottom - header - 6));
+    g.fillRect (0, contentBottom, W, 1);
+}
+
+void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
+{
+    const int h = header.getHeight();
+    titleLabel.setFont (lookAndFeel.getBoldFont (juce::jmax (s * 26.0f, 18.0f)));
+    const int titleWidth = (int) std::ceil (titleLabel.getFont().getStringWidthFloat (titleLabel.getText())) + 12;
+    titleLabel.setBounds (header.removeFromLeft (titleWidth));
+    versionLabel.setFont (juce::Font (juce::jmax (s * 13.0f, 10.0f)));
+    versionLabel.setBounds (header.removeFromRight ((int) std::ceil (versionLabel.getFont().getStringWidthFloat (versionLabel.getText())) + 10));
+
+    const HeaderLabel labels[] = {
+        { loadFolderButton, "LOAD FOLDER", "FOLDER" }, { loadKitButton, "LOAD KIT", "KIT" },
+        { saveKitButton, "SAVE KIT", "SAVE" }, { loadSampleButton, "LOAD SAMPLE", "SAMPLE" },
+        { redoButton, "REDO", "REDO" }, { undoButton, "UNDO", "UNDO" }, { zoomButton, "200%", "200%" },
+    };
+    // Full labels where they fit, short ones where they do not; never a clipped one.
+    int fullWidth = 0;
+    for (const auto& l : labels)
+        fullWidth += headerButtonWidth (l.full, h) + 4;
+    const bool useFull = fullWidth <= header.getWidth() - 40;
+    for (const auto& l : labels)
+    {
+        const bool isZoom = &l.button == &zoomButton;
+        const juce::String text = isZoom ? zoomButton.getButtonText() : juce::String (useFull ? l.full : l.shortText);
+        if (! isZoom)
+            l.button.setButtonText (text);
+        const int width = headerButtonWidth (useFull ? l.full : l.shortText, h);
+        l.button.setBounds (header.removeFromRight (width + 4).withTrimmedLeft (4));
+        if (&l.button == &undoButton || &l.button == &loadSampleButton)
+            header.removeFromRight (juce::jmin (header.getWidth(), (int) (8.0f * s)));
+    }
+
+    statsLabel.setFont (juce::Font (juce::jmax (s * 12.0f, 10.0f), juce::Font::bold));
+    const int statsWidth = (int) std::ceil (statsLabel.getFont().getStringWidthFloat ("64 VOICES  CPU 100%")) + 8;
+    statsLabel.setVisible (header.getWidth() >= statsWidth);
+    statsLabel.setBounds (header.removeFromRight (juce::jmin (statsWidth, header.getWidth())));
+}
+
+void KestrelboxEditor::layoutPads (juce::Rectangle<int> padArea)
+{
+    const int n = padComponents.size();
+    const int banks = (n + padsPerBank - 1) / padsPerBank;
+    const int first = shownBank * padsPerBank;
+    const int shown = juce::jmax (0, juce::jmin (padsPerBank, n - first));
+    for (int i = 0; i < n; ++i)
+        padComponents[i]->setVisible (i >= first && i < first + shown);
+    if (shown == 0)
+        return;
+
+    // Rows as if the bank were full once there are more than 12 pads, so that tiles do not
+    // change size between banks.
+    const int rows = n > 12 ? 4 : (shown + 3) / 4;
+    const int columnWidth = padArea.getWidth() / 4;
+    const int rowHeight = padArea.getHeight() / juce::jmax (1, rows);
+    for (int k = 0; k < shown; ++k)
+        padComponents[first + k]->setBounds (padArea.getX() + (k % 4) * columnWidth, padArea.getY() + (k / 4) * rowHeight,
+                                             columnWidth, rowHeight);
+    juce::ignoreUnused (banks);
 }
 
 void KestrelboxEditor::resized()
 {
     const int W = getWidth(), H = getHeight();
-    const float s = (float) H / 600.0f;
+    const float sx = (float) W / 960.0f, sy = (float) H / 600.0f;
+    const float s = juce::jmin (sx, sy);
     auto bounds = getLocalBounds();
 
-    auto header = bounds.removeFromTop (headerHeightFor (H)).reduced (8, 4);
-    titleLabel.setFont (lookAndFeel.getBoldFont (juce::jmax (s * 26.0f, 18.0f)));
-    titleLabel.setBounds (header.removeFromLeft ((int) (s * 180.0f)));
-    versionLabel.setFont (juce::Font (juce::jmax (s * 13.0f, 10.0f)));
-    versionLabel.setBounds (header.removeFromRight ((int) (s * 50.0f)));
-    const int big = juce::jmax (60, (int) (s * 90.0f));
-    const int small = (int) ((float) big * 0.8f);
-    loadFolderButton.setBounds (header.removeFromRight (big).reduced (2));
-    loadKitButton.setBounds (header.removeFromRight (small).reduced (2));
-    saveKitButton.setBounds (header.removeFromRight (small).reduced (2));
-    loadSampleButton.setBounds (header.removeFromRight (big).reduced (2));
-    const int history = juce::jmax (44, (int) (s * 56.0f));
-    redoButton.setBounds (header.removeFromRight (history).reduced (2));
-    undoButton.setBounds (header.removeFromRight (history).reduced (2));
+    layoutHeader (bounds.removeFromTop (headerHeightFor (H)).reduced (8, 3), s);
+
+    auto status = bounds.removeFromBottom (statusHeightFor (H)).reduced (8, 1);
+    statusLabel.setFont (juce::Font (juce::jmax (12.0f, 13.0f * s)));
+    if (progressBar.isVisible())
+    {
+        const int cancelWidth = headerButtonWidth ("CANCEL", status.getHeight());
+        cancelButton.setBounds (status.removeFromRight (cancelWidth));
+        status.removeFromRight (6);
+        progressBar.setBounds (status.removeFromRight (juce::jmin (status.getWidth() / 3, (int) (240.0f * s))));
+        status.removeFromRight (6);
+    }
+    statusLabel.setBounds (status);
 
     masterPanel.setBounds (bounds.removeFromBottom (footerHeightFor (H)).reduced (4, 2));
 
     auto padArea = bounds.removeFromLeft ((int) ((float) W * 0.52f)).reduced (6);
+    auto titleRow = padArea.removeFromTop ((int) (sy * 20.0f));
     subtitleLabel.setFont (juce::Font (juce::jmax (s * 14.0f, 11.0f), juce::Font::bold));
-    subtitleLabel.setBounds (padArea.removeFromTop ((int) (s * 20.0f)));
-    if (! padComponents.isEmpty())
+
+    const int n = padComponents.size();
+    const int banks = (n + padsPerBank - 1) / padsPerBank;
+    for (int b = 0; b < bankButtons.size(); ++b)
+        bankButtons[b]->setVisible (banks > 1 && b < banks);
+    if (banks > 1)
     {
-        const int columnWidth = padArea.getWidth() / 4;
-        const int rows = (padComponents.size() + 3) / 4;
-        const int rowHeight = padArea.getHeight() / rows;
-        for (int i = 0; i < padComponents.size(); ++i)
-            padComponents[i]->setBounds (padArea.getX() + (i % 4) * columnWidth, padArea.getY() + (i / 4) * rowHeight,
-                                         columnWidth, rowHeight);
+        const int bh = juce::jmin (titleRow.getHeight(), juce::jmax (18, titleRow.getHeight()));
+        const int bw = juce::jmax (bh, headerButtonWidth ("D", bh) - 4);
+        for (int b = banks; --b >= 0;)
+        {
+            bankButtons[b]->setBounds (titleRow.removeFromRight (bw).withSizeKeepingCentre (bw - 2, bh));
+            bankButtons[b]->setToggleState (b == shownBank, juce::dontSendNotification);
+        }
     }
+    subtitleLabel.setBounds (titleRow);
+
+    inspector.setBounds (padArea.removeFromBottom (juce::jmax (80, (int) (96.0f * sy))).withTrimmedTop (4));
+    layoutPads (padArea);
 
     auto right = bounds.reduced (4);
-    sampleEditor.setBounds (right.removeFromTop ((int) (0.55f * (float) right.getHeight())).reduced (0, 2));
+    sampleEditor.setBounds (right.removeFromTop ((int) (0.52f * (float) right.getHeight())).reduced (0, 2));
     fxPanel.setBounds (right.reduced (0, 2));
 }

@@ -5,15 +5,24 @@
 #include "panels/FxPanel.h"
 #include "panels/MasterPanel.h"
 #include "panels/PadComponent.h"
+#include "panels/PadInspector.h"
 #include "panels/SampleEditorPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The instrument's window: header with title, version, undo and redo and the four file
-    commands, the pad grid, the selected pad's sample editor and effects, and the master strip.
-    The controls are attached to the settings; a 30 Hz timer only repaints, drives the meters and
-    keeps the undo buttons current. Message thread only. */
+/** The instrument's window: header with title, version, voice count and audio load, undo and
+    redo, the four file commands and the zoom; the pad grid (in banks of 16) with the selected
+    pad's inspector under it; the sample editor and effects; the master strip; and a status line
+    with the last load or save report and, while a load runs, its progress and Cancel.
+
+    Loads started here run in the background (the window keeps painting) and are one undo step
+    each. A kit file or folder dropped on the window (not on a tile) loads as a kit. The size and
+    zoom it was closed at, and the folder its dialogs last used, are remembered.
+
+    The controls are attached to the settings; a 30 Hz timer repaints, drives the meters and
+    keeps the undo buttons, the status and the progress current. Message thread only. */
 class KestrelboxEditor : public juce::AudioProcessorEditor,
+                         public juce::FileDragAndDropTarget,
                          private juce::Timer
 {
 public:
@@ -23,29 +32,62 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void setScaleFactor (float newScale) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     /** Deletes every tile and makes one per pad in use. */
     void rebuildPadGrid();
 
-    /** Makes a pad the selected one and hands it to the two panels. */
+    /** Makes a pad the selected one, shows its bank of 16 and hands it to the panels. */
     void selectPad (int index);
 
     /** One tick of the 30 Hz timer (public so that tests can step it). */
     void timerCallback() override;
 
     /** The file commands' work once a dialog has a result (public so that tests can run them
-        without a dialog). */
+        without a dialog). Loads run in the background; see isLoading. */
     void loadSampleChosen (const juce::File& result);
+    void loadSampleInto (int padIndex, const juce::File& file);
     void saveKitChosen (const juce::File& result);
     void loadKitChosen (const juce::File& result);
     void loadFolderChosen (const juce::File& result);
 
+    /** Points a pad's missing file at its new place and reloads; with `everyPad`, the same folder
+        mapping is applied to every pad. */
+    void relinkChosen (int padIndex, const juce::File& missing, const juce::File& found, bool everyPad);
+
+    /** How many missing files of pads other than `padIndex` lie under a folder. */
+    int otherMissingUnder (int padIndex, const juce::File& folder) const;
+
+    /** A background load is under way. */
+    bool isLoading() const;
+
     /** The name a chosen save file is written under: ".drumkit" kept, else put in place. */
     static juce::File kitFileFor (const juce::File& chosen);
 
-    /** The header height and footer height for an editor height (shared by paint and resized). */
+    /** The header, footer and status heights for an editor height (shared by paint and resized). */
     static int headerHeightFor (int height);
     static int footerHeightFor (int height);
+    static int statusHeightFor (int height);
+
+    /** The width a header button needs to show its label whole at a height. */
+    int headerButtonWidth (const juce::String& label, int height) const;
+
+    /** The bank of 16 pads shown (0 = A). */
+    int getShownBank() const noexcept { return shownBank; }
+    void showBank (int bank);
+    static constexpr int padsPerBank = 16;
+
+    /** The zoom (1, 1.25, 1.5 or 2), applied on top of the host's or desktop's scale. */
+    void setZoom (float zoom);
+    float getZoom() const noexcept { return zoom; }
+    static constexpr std::array<float, 4> zoomSteps { 1.0f, 1.25f, 1.5f, 2.0f };
+
+    /** The status line's text now. */
+    juce::String getStatusText() const { return statusLabel.getText(); }
 
     KestrelboxProcessor& processor;
     KestrelboxLookAndFeel lookAndFeel;
@@ -53,31 +95,65 @@ public:
     SampleEditorPanel sampleEditor;
     FxPanel fxPanel;
     MasterPanel masterPanel;
+    PadInspector inspector;
     juce::TextButton loadSampleButton { "LOAD SAMPLE" };
     juce::TextButton saveKitButton { "SAVE KIT" };
     juce::TextButton loadKitButton { "LOAD KIT" };
     juce::TextButton loadFolderButton { "LOAD FOLDER" };
     juce::TextButton undoButton { "UNDO" };
     juce::TextButton redoButton { "REDO" };
+    juce::TextButton zoomButton { "100%" };
+    juce::OwnedArray<juce::TextButton> bankButtons;
     juce::Label titleLabel { {}, "KESTRELBOX" };
     juce::Label versionLabel { {}, "v" KESTRELBOX_VERSION };
     juce::Label subtitleLabel { {}, "DRUM SAMPLER" };
+    juce::Label statsLabel;
+    juce::Label statusLabel;
+    double loadProgress = 0.0;
+    juce::ProgressBar progressBar { loadProgress };
+    juce::TextButton cancelButton { "CANCEL" };
+    juce::TooltipWindow tooltipWindow { this, 600 };
     int selectedPad = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     /** Shows a message without blocking (an asynchronous alert window; tests replace it). */
     std::function<void (const juce::String& title, const juce::String& message)> showAlert;
+
+    /** Asks a yes-or-no question without blocking; the answer comes to the callback (tests
+        replace it). */
+    std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)>)> askYesNo;
+
+    /** Space, Enter, Ctrl+O and Ctrl+S are the window's own in the standalone program; in a
+        plug-in they stay the host's. */
+    bool ownsTransportKeys = false;
+
     juce::ComponentBoundsConstrainer constrainer;
 
 private:
     void launchChooser (const juce::String& title, const juce::String& patterns, int browserFlags,
-                        std::function<void (const juce::File&)> onResult);
+                        std::function<void (const juce::File&)> onResult, const juce::File& start = {});
     void reReadAfterOutsideChange();
     void showReloadedBank();
     void updateUndoButtons();
+    void updateStatus();
+    void startLoad (const BankDescription& bank, const juce::String& stepName);
+    void showFailure (LoadReport report);
+    void setStatus (const juce::String& text, bool problem);
+    void askToRelink (int padIndex);
+    void rememberFolder (const juce::File& fileOrFolder);
+    juce::File lastFolder() const;
+    void layoutHeader (juce::Rectangle<int> header, float s);
+    void layoutPads (juce::Rectangle<int> area);
+    void movePadSelection (int delta);
 
+    std::unique_ptr<juce::PropertiesFile> settings;
+    float zoom = 1.0f;
+    float hostScale = 1.0f;
+    int shownBank = 0;
     int seenBankGeneration = 0;
     int seenNumPads = 0;
+    juce::String shownReport;
+    int keyTriggeredPad = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxEditor)
 };

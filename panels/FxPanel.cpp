@@ -17,7 +17,7 @@ FxPanel::FxPanel()
         addAndMakeVisible (t.label);
     }
 
-    const struct { juce::Slider& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
+    const struct { Knob& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
         { thresholdKnob, thresholdLabel, { "Threshold", -60.0, 0.0, 0.5, -12.0 } },
         { ratioKnob, ratioLabel, { "Ratio", 1.0, 20.0, 0.1, 4.0 } },
         { loKnob, loLabel, { "Lo", -12.0, 12.0, 0.1, 0.0 } },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Knob.h"
 #include "SettingAttachment.h"
 #include "engine/DrumPad.h"
 
@@ -24,16 +25,16 @@ public:
     static float grFraction (float grValue);
     static juce::Colour grColour (float fraction);
 
-    juce::Slider thresholdKnob, ratioKnob;
+    Knob thresholdKnob, ratioKnob;
     juce::Label thresholdLabel, ratioLabel, compTitle;
     juce::ToggleButton compToggle;
-    juce::Slider loKnob, midKnob, hiKnob;
+    Knob loKnob, midKnob, hiKnob;
     juce::Label loLabel, midLabel, hiLabel, eqTitle;
     juce::ToggleButton eqToggle;
-    juce::Slider driveKnob, mixKnob;
+    Knob driveKnob, mixKnob;
     juce::Label driveLabel, mixLabel, distTitle;
     juce::ToggleButton distToggle;
-    juce::Slider sizeKnob, decayKnob;
+    Knob sizeKnob, decayKnob;
     juce::Label sizeLabel, decayLabel, reverbTitle;
     juce::ToggleButton reverbToggle;
 

@@ -1,7 +1,7 @@
 #include "KnobSetup.h"
 #include "editor/Palette.h"
 
-void KnobSetup::configure (juce::Component& owner, juce::Slider& knob, juce::Label& caption, const Spec& spec)
+void KnobSetup::configure (juce::Component& owner, Knob& knob, juce::Label& caption, const Spec& spec)
 {
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -14,4 +14,5 @@ void KnobSetup::configure (juce::Component& owner, juce::Slider& knob, juce::Lab
     caption.setColour (juce::Label::textColourId, Palette::textDim);
     caption.setJustificationType (juce::Justification::centred);
     owner.addAndMakeVisible (caption);
+    knob.setCaption (&caption, spec.caption);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Knob.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The knob and caption set-up every panel shares: a rotary knob without a text box whose
-    double-click (or Alt-click) returns it to its default, and a centred dim caption. */
+    double-click (or Alt-click) returns it to its default, and a centred dim caption that shows
+    the value while the knob is hovered or dragged and takes typed values (see Knob). */
 namespace KnobSetup
 {
     struct Spec
@@ -13,5 +16,5 @@ namespace KnobSetup
     };
 
     /** Message thread. */
-    void configure (juce::Component& owner, juce::Slider& knob, juce::Label& caption, const Spec& spec);
+    void configure (juce::Component& owner, Knob& knob, juce::Label& caption, const Spec& spec);
 }

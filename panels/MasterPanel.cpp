@@ -96,11 +96,21 @@ void MasterPanel::resized()
     area.removeFromRight (6);
 
     const int columnWidth = area.getWidth() / 3;
+    constexpr int minimumKnob = 28;
     for (auto [knob, label] : { std::pair<juce::Slider*, juce::Label*> { &volumeSlider, &volumeLabel }, { &tuneSlider, &tuneLabel }, { &panSlider, &panLabel } })
     {
         auto column = area.removeFromLeft (columnWidth);
         label->setFont (juce::Font (C));
-        label->setBounds (column.removeFromBottom (captionHeight));
-        knob->setBounds (column);
+        if (column.getHeight() - captionHeight >= minimumKnob)
+        {
+            label->setBounds (column.removeFromBottom (captionHeight));
+            knob->setBounds (column);
+        }
+        else
+        {
+            // A short strip: the caption goes beside the knob, which keeps its least size.
+            knob->setBounds (column.removeFromLeft (juce::jmax (minimumKnob, column.getHeight())));
+            label->setBounds (column);
+        }
     }
 }

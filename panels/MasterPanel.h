@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Knob.h"
 #include "SettingAttachment.h"
 #include "VuMeter.h"
 
@@ -20,7 +21,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    juce::Slider volumeSlider, tuneSlider, panSlider;
+    Knob volumeSlider, tuneSlider, panSlider;
     juce::Label volumeLabel, tuneLabel, panLabel;
     juce::Label titleLabel;
     juce::ToggleButton limiterButton;

@@ -4,12 +4,100 @@
 PadComponent::PadComponent (DrumPad& p, std::function<void (int, const juce::File&)> dropped, int index)
     : pad (p), onFileDropped (std::move (dropped)), padIndex (index)
 {
+    muteButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff8844));
+    soloButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffffcc00));
+    for (auto* b : { &muteButton, &soloButton })
+    {
+        b->setColour (juce::TextButton::buttonColourId, Palette::bgDark.withAlpha (0.7f));
+        b->setColour (juce::TextButton::textColourOffId, Palette::textDim);
+        b->setColour (juce::TextButton::textColourOnId, Palette::bgDark);
+        b->setClickingTogglesState (true);
+        addAndMakeVisible (b);
+    }
+    muteButton.setTooltip ("Mute this pad");
+    soloButton.setTooltip ("Solo this pad");
+}
+
+PadComponent::~PadComponent()
+{
+    attachments.clear();
+}
+
+void PadComponent::attachControls (EditHistory* history)
+{
+    attachments.clear();
+    attachments.add (new SettingAttachment (pad.setting (Settings::mute), muteButton, history, pad.name + " Mute"));
+    attachments.add (new SettingAttachment (pad.setting (Settings::solo), soloButton, history, pad.name + " Solo"));
+}
+
+juce::String PadComponent::noteText() const
+{
+    return Settings::toText (Settings::pad (Settings::midiNote), pad.get (Settings::midiNote));
+}
+
+PadComponent::Layout PadComponent::layout() const
+{
+    Layout l;
+    const auto local = getLocalBounds().toFloat();
+    l.body = { local.getX() + 2.0f, local.getY() + 2.0f, juce::jmax (local.getWidth() - 4.0f, 0.0f), juce::jmax (local.getHeight() - 4.0f, 0.0f) };
+    const auto& r = l.body;
+    const float k = juce::jmin (r.getWidth(), r.getHeight()) / 100.0f;
+    l.numberFont = juce::jmax (13.0f * k, 9.0f);
+    l.noteFont = juce::jmax (11.0f * k, 9.0f);
+    l.nameFont = juce::jmax (14.0f * k, 9.0f);
+    const float N = l.numberFont, M = l.nameFont;
+
+    l.badge = { r.getX() + 5.0f, r.getY() + 4.0f, juce::jmin (juce::jmax (r.getWidth() - 10.0f, 0.0f), N + 8.0f),
+                juce::jmin (juce::jmax (r.getHeight() - 8.0f, 0.0f), N + 4.0f) };
+    l.missingMark = { l.badge.getRight() + 3.0f, l.badge.getY(), l.badge.getHeight(), l.badge.getHeight() };
+    const float noteWidth = juce::Font (l.noteFont, juce::Font::bold).getStringWidthFloat (noteText()) + 4.0f;
+    l.note = { r.getRight() - 5.0f - noteWidth, l.badge.getY(), noteWidth, l.badge.getHeight() };
+
+    // Mute and solo sit under the note, clear of the number and the name.
+    const int button = (int) juce::jmax (14.0f, N + 2.0f);
+    const int bx = (int) (r.getRight() - 5.0f) - 2 * button - 2;
+    const int by = (int) l.badge.getBottom() + 3;
+    l.mute = { bx, by, button, button };
+    l.solo = { bx + button + 2, by, button, button };
+
+    l.name = { r.getX() + 5.0f, r.getBottom() - 3.0f - (M + 4.0f), juce::jmax (r.getWidth() - 10.0f, 0.0f), M + 4.0f };
+    const float thumbTop = r.getY() + N + 10.0f;
+    l.thumbnail = { r.getX() + 5.0f, thumbTop, juce::jmax (r.getWidth() - 10.0f, 0.0f), juce::jmax (0.0f, l.name.getY() - thumbTop - 2.0f) };
+    return l;
+}
+
+void PadComponent::resized()
+{
+    const auto l = layout();
+    muteButton.setBounds (l.mute);
+    soloButton.setBounds (l.solo);
+}
+
+juce::String PadComponent::getTooltip()
+{
+    if (! pad.missingFiles.isEmpty())
+    {
+        juce::String text ("Missing: ");
+        text << pad.missingFiles[0];
+        if (pad.missingFiles.size() > 1)
+            text << " and " << (pad.missingFiles.size() - 1) << " more";
+        return text + ". Click the mark to find it.";
+    }
+    return pad.name + " (" + noteText() + "): click to play, drop a sample to load it";
 }
 
 void PadComponent::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
         return;
+    if (! pad.missingFiles.isEmpty() && layout().missingMark.expanded (2.0f).contains (e.position))
+    {
+        if (onClick)
+            onClick (padIndex);
+        if (onRelink)
+            onRelink (padIndex);
+        return;
+    }
     if (onClick)
         onClick (padIndex);
     isPressed = true;
@@ -121,9 +209,8 @@ void PadComponent::drawThumbnail (juce::Graphics& g, juce::Rectangle<float> t) c
 
 void PadComponent::paint (juce::Graphics& g)
 {
-    const auto local = getLocalBounds().toFloat();
-    const juce::Rectangle<float> r (local.getX() + 2.0f, local.getY() + 2.0f,
-                                    juce::jmax (local.getWidth() - 4.0f, 0.0f), juce::jmax (local.getHeight() - 4.0f, 0.0f));
+    const auto l = layout();
+    const auto r = l.body;
     const juce::Colour padColour (pad.colour);
 
     g.setColour (bodyColour());
@@ -149,30 +236,35 @@ void PadComponent::paint (juce::Graphics& g)
         g.drawRoundedRectangle (r, 6.0f, 1.0f);
     }
 
-    const float k = juce::jmin (r.getWidth(), r.getHeight()) / 100.0f;
-    const float N = juce::jmax (13.0f * k, 9.0f);
-    const float M = juce::jmax (14.0f * k, 9.0f);
-
-    const juce::Rectangle<float> badge (r.getX() + 5.0f, r.getY() + 4.0f,
-                                        juce::jmin (juce::jmax (r.getWidth() - 10.0f, 0.0f), N + 8.0f),
-                                        juce::jmin (juce::jmax (r.getHeight() - 8.0f, 0.0f), N + 4.0f));
+    const auto badge = l.badge;
     g.setColour (juce::Colours::black.withAlpha (0.3f));
     g.fillRoundedRectangle (badge, 3.0f);
     g.setColour (padColour.brighter (0.4f));
-    g.setFont (juce::Font (N, juce::Font::bold));
+    g.setFont (juce::Font (l.numberFont, juce::Font::bold));
     g.drawText (juce::String (padIndex + 1), badge, juce::Justification::centred, true);
 
-    if (pad.hasSample())
+    g.setColour (Palette::textDim);
+    g.setFont (juce::Font (l.noteFont, juce::Font::bold));
+    g.drawText (noteText(), l.note, juce::Justification::centredRight, false);
+
+    if (! pad.missingFiles.isEmpty())
     {
-        const float H = juce::jmax (r.getHeight() - 2.0f * (N + 10.0f), 0.0f);
-        drawThumbnail (g, { r.getX() + 5.0f, r.getY() + N + 10.0f, juce::jmax (r.getWidth() - 10.0f, 0.0f), H - juce::jmin (H, M + 4.0f) });
+        const juce::Colour warning (0xffff4444);
+        g.setColour (warning);
+        g.fillEllipse (l.missingMark);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (l.numberFont, juce::Font::bold));
+        g.drawText ("!", l.missingMark, juce::Justification::centred, false);
+        g.setColour (warning.withAlpha (0.8f));
+        g.drawRoundedRectangle (r, 6.0f, 1.5f);
     }
 
+    if (pad.hasSample())
+        drawThumbnail (g, l.thumbnail);
+
     g.setColour (Palette::textBright);
-    g.setFont (juce::Font (M, juce::Font::bold));
-    g.drawText (pad.name, juce::Rectangle<float> (r.getX() + 5.0f, r.getY() + 3.0f, juce::jmax (r.getWidth() - 10.0f, 0.0f),
-                                                  juce::jmax (r.getHeight() - 6.0f, 0.0f)),
-                juce::Justification::centredBottom, true);
+    g.setFont (juce::Font (l.nameFont, juce::Font::bold));
+    g.drawFittedText (pad.name, l.name.toNearestInt(), juce::Justification::centred, 1, 0.6f);
 
     if (pad.isPlaying())
     {

@@ -1,22 +1,48 @@
 #pragma once
 
+#include "SettingAttachment.h"
 #include "engine/DrumPad.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-/** One pad tile: number, name, colour and a thumbnail of the pad's sample; lights while
-    pressed, while a file drag hovers, while selected and while the pad sounds. A press selects
-    the pad (through onClick) and plays it; files dropped on it go to onFileDropped.
+/** One pad tile: number, MIDI note, name, colour, a thumbnail of the pad's sample and small
+    mute and solo buttons; lights while pressed, while a file drag hovers, while selected and
+    while the pad sounds. A pad whose files are missing carries a mark that names them (tooltip)
+    and, clicked, asks for their new place (through onRelink). A press elsewhere selects the pad
+    (through onClick) and plays it; files dropped on it go to onFileDropped.
     Message thread only; presses reach the audio thread through the pad's command queue. */
 class PadComponent : public juce::Component,
-                     public juce::FileDragAndDropTarget
+                     public juce::FileDragAndDropTarget,
+                     public juce::TooltipClient
 {
 public:
     PadComponent (DrumPad& pad, std::function<void (int, const juce::File&)> onFileDropped, int padIndex);
+    ~PadComponent() override;
 
     std::function<void (int)> onClick;
+    std::function<void (int)> onRelink;
+
+    /** Binds the mute and solo buttons to the pad's settings (edits become steps of history). */
+    void attachControls (EditHistory* history);
+
+    /** Where the parts of the tile go for its current size (exposed for layout tests). */
+    struct Layout
+    {
+        juce::Rectangle<float> body, badge, note, missingMark, name, thumbnail;
+        juce::Rectangle<int> mute, solo;
+        float numberFont, noteFont, nameFont;
+    };
+    Layout layout() const;
+
+    /** The MIDI note as the tile prints it ("38 D1"). */
+    juce::String noteText() const;
+
+    juce::String getTooltip() override;
+    void resized() override;
+
+    juce::TextButton muteButton { "M" }, soloButton { "S" };
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -44,6 +70,7 @@ public:
     bool isSelected = false;
 
 private:
+    juce::OwnedArray<SettingAttachment> attachments;
     void drawThumbnail (juce::Graphics&, juce::Rectangle<float> area) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadComponent)

@@ -18,7 +18,7 @@ SampleEditorPanel::SampleEditorPanel()
     waveform.repaint();
     addAndMakeVisible (waveform);
 
-    const struct { juce::Slider& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
+    const struct { Knob& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
         { attackSlider, attackLabel, { "Attack", 0.0, 1.0, 0.001, 0.001 } },
         { decaySlider, decayLabel, { "Decay", 0.0, 2.0, 0.01, 0.1 } },
         { sustainSlider, sustainLabel, { "Sustain", 0.0, 1.0, 0.01, 1.0 } },
@@ -46,7 +46,11 @@ void SampleEditorPanel::setPad (DrumPad* newPad, EditHistory* history)
     pad = newPad;
     undoManager = history;
     if (pad == nullptr)
+    {
+        waveform.setTrim (nullptr, nullptr, nullptr, {});
         return;
+    }
+    waveform.setTrim (&pad->setting (Settings::sampleStart), &pad->setting (Settings::sampleEnd), undoManager, pad->name);
 
     const std::pair<juce::Slider*, int> bindings[] = {
         { &attackSlider, Settings::attack }, { &decaySlider, Settings::decay }, { &sustainSlider, Settings::sustain },
@@ -79,6 +83,13 @@ void SampleEditorPanel::updateEnvelope()
 {
     if (pad == nullptr)
         return;
+    // Trims and reversal change from the host as well as from the handles.
+    const std::array<float, 3> shape { pad->get (Settings::sampleStart), pad->get (Settings::sampleEnd), pad->get (Settings::reverse) };
+    if (shape != shownShape)
+    {
+        shownShape = shape;
+        waveform.repaint();
+    }
     const float a = pad->get (Settings::attack), d = pad->get (Settings::decay);
     const float s = pad->get (Settings::sustain), r = pad->get (Settings::release);
     if (a == waveform.envAttack && d == waveform.envDecay && s == waveform.envSustain && r == waveform.envRelease)

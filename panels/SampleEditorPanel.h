@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Knob.h"
 #include "SettingAttachment.h"
 #include "WaveformDisplay.h"
 #include "engine/DrumPad.h"
@@ -31,14 +32,15 @@ public:
 
     DrumPad* pad = nullptr;
     WaveformDisplay waveform;
-    juce::Slider attackSlider, decaySlider, sustainSlider, releaseSlider;
+    Knob attackSlider, decaySlider, sustainSlider, releaseSlider;
     juce::Label attackLabel, decayLabel, sustainLabel, releaseLabel;
-    juce::Slider pitchSlider, panSlider, cutoffSlider, resoSlider;
+    Knob pitchSlider, panSlider, cutoffSlider, resoSlider;
     juce::Label pitchLabel, panLabel, cutoffLabel, resoLabel;
     juce::Label titleLabel, padNameLabel;
 
 private:
     EditHistory* undoManager = nullptr;
+    std::array<float, 3> shownShape {};
     juce::OwnedArray<SettingAttachment> attachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleEditorPanel)

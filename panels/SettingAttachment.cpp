@@ -1,4 +1,5 @@
 #include "SettingAttachment.h"
+#include "Knob.h"
 
 SettingAttachment::SettingAttachment (SettingParameter& s, juce::Slider& knob, EditHistory* history, juce::String stepName)
     : setting (s), slider (&knob), undoManager (history), name (std::move (stepName))
@@ -9,6 +10,8 @@ SettingAttachment::SettingAttachment (SettingParameter& s, juce::Slider& knob, E
     knob.setDoubleClickReturnValue (true, setting.getDefaultPlain(), juce::ModifierKeys::altModifier);
     knob.textFromValueFunction = [&spec] (double v) { return Settings::toText (spec, (float) v); };
     knob.valueFromTextFunction = [this] (const juce::String& text) { return (double) Settings::fromText (setting.getSpec(), text, setting.get()); };
+    knob.setTooltip (juce::String (spec.name) + ": drag to change, Shift-drag for fine steps, double-click to reset, click the value to type one");
+    knob.setTitle (spec.name);
     knob.addListener (this);
     setting.addListener (this);
     refresh();
@@ -18,6 +21,8 @@ SettingAttachment::SettingAttachment (SettingParameter& s, juce::Button& b, Edit
     : setting (s), button (&b), undoManager (history), name (std::move (stepName))
 {
     b.setClickingTogglesState (true);
+    if (b.getTooltip().isEmpty())
+        b.setTooltip (juce::String (setting.getSpec().name) + ": click to switch on or off");
     b.addListener (this);
     setting.addListener (this);
     refresh();
@@ -39,7 +44,11 @@ void SettingAttachment::refresh()
 {
     const juce::ScopedValueSetter<bool> guard (updatingControl, true);
     if (slider != nullptr && ! dragging)
+    {
         slider->setValue (setting.get(), juce::dontSendNotification);
+        if (auto* knob = dynamic_cast<Knob*> (slider))
+            knob->updateCaption();
+    }
     if (button != nullptr)
     {
         button->setToggleState (setting.isOn(), juce::dontSendNotification);

@@ -1,6 +1,8 @@
 #include "WaveformDisplay.h"
 #include "editor/Palette.h"
 
+#include <algorithm>
+
 void WaveformDisplay::setBuffer (const juce::AudioBuffer<float>* newBuffer, double rate)
 {
     buffer = newBuffer;
@@ -79,7 +81,9 @@ void WaveformDisplay::paint (juce::Graphics& g)
     if (b == nullptr || b->getNumSamples() == 0)
         return;
 
-    const auto cols = columns (*b, w);
+    auto cols = columns (*b, w);
+    if (isReversed())
+        std::reverse (cols.begin(), cols.end());
     if (! cols.empty())
     {
         juce::Path path;
@@ -108,4 +112,110 @@ void WaveformDisplay::paint (juce::Graphics& g)
         g.setColour (Palette::accentGreen.withAlpha (0.7f));
         g.strokePath (env, juce::PathStrokeType (2.0f));
     }
+}
+
+void WaveformDisplay::paintOverChildren (juce::Graphics& g)
+{
+    if (trimStart == nullptr || trimEnd == nullptr)
+        return;
+
+    // What the trim leaves out is dimmed; the handles are whole-pixel bars with a grip on top.
+    const int h = getHeight();
+    const int xs = (int) xForFraction (trimStart->get());
+    const int xe = (int) xForFraction (trimEnd->get());
+    const int left = juce::jmin (xs, xe), right = juce::jmax (xs, xe);
+    g.setColour (juce::Colours::black.withAlpha (0.45f));
+    g.fillRect (0, 0, juce::jmax (0, left), h);
+    g.fillRect (right, 0, juce::jmax (0, getWidth() - right), h);
+
+    for (int handle = 0; handle < 2; ++handle)
+    {
+        const int hx = handle == 0 ? xs : xe;
+        g.setColour (handle == draggedHandle ? Palette::textBright : Palette::accentGreen);
+        g.fillRect (juce::jlimit (0, juce::jmax (0, getWidth() - 2), hx - 1), 0, 2, h);
+        const int grip = juce::jmin (8, h / 4);
+        g.fillRect (juce::jlimit (0, juce::jmax (0, getWidth() - grip), hx - grip / 2), 0, grip, grip);
+    }
+}
+
+void WaveformDisplay::setTrim (SettingParameter* start, SettingParameter* end, EditHistory* h, const juce::String& padName)
+{
+    trimStart = start;
+    trimEnd = end;
+    history = h;
+    trimName = padName;
+    draggedHandle = -1;
+    repaint();
+}
+
+bool WaveformDisplay::isReversed() const
+{
+    return sourcePad != nullptr && sourcePad->get (Settings::reverse) >= 0.5f;
+}
+
+float WaveformDisplay::xForFraction (float fraction) const
+{
+    const float f = juce::jlimit (0.0f, 1.0f, fraction);
+    return (float) getWidth() * (isReversed() ? 1.0f - f : f);
+}
+
+float WaveformDisplay::fractionForX (float px) const
+{
+    const float f = getWidth() > 0 ? juce::jlimit (0.0f, 1.0f, px / (float) getWidth()) : 0.0f;
+    return isReversed() ? 1.0f - f : f;
+}
+
+int WaveformDisplay::handleAt (float px) const
+{
+    if (trimStart == nullptr || trimEnd == nullptr)
+        return -1;
+    const float ds = std::abs (px - xForFraction (trimStart->get()));
+    const float de = std::abs (px - xForFraction (trimEnd->get()));
+    if (juce::jmin (ds, de) > handleReach)
+        return -1;
+    return ds <= de ? 0 : 1;
+}
+
+juce::MouseCursor WaveformDisplay::getMouseCursor()
+{
+    const auto pos = getMouseXYRelative();
+    return handleAt ((float) pos.x) >= 0 ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor;
+}
+
+void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    draggedHandle = handleAt (e.position.x);
+    if (draggedHandle < 0)
+        return;
+    auto& s = draggedHandle == 0 ? *trimStart : *trimEnd;
+    valueAtDragStart = s.get();
+    if (s.isPublished())
+        s.beginChangeGesture();
+    repaint();
+}
+
+void WaveformDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    if (draggedHandle < 0)
+        return;
+    // The start never passes the end, nor the end the start.
+    const float f = fractionForX (e.position.x);
+    if (draggedHandle == 0)
+        trimStart->set (juce::jmin (f, trimEnd->get()));
+    else
+        trimEnd->set (juce::jmax (f, trimStart->get()));
+    repaint();
+}
+
+void WaveformDisplay::mouseUp (const juce::MouseEvent&)
+{
+    if (draggedHandle < 0)
+        return;
+    auto& s = draggedHandle == 0 ? *trimStart : *trimEnd;
+    if (s.isPublished())
+        s.endChangeGesture();
+    if (history != nullptr)
+        history->recordSetting (s, valueAtDragStart, s.get(), trimName + " " + s.getSpec().name);
+    draggedHandle = -1;
+    repaint();
 }

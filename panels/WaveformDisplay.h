@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/DrumPad.h"
+#include "engine/EditHistory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The selected pad's sample as a min/max outline on a dark grid, with the envelope laid over
-    it. Message thread only.
+    it, the trim points as handles to drag (each drag one undo step) and a reversed pad drawn
+    reversed. Message thread only.
 
     Shown from a pad, the display asks the pad for its buffer at every paint, so a sample that
     was replaced behind the editor's back (a host restoring a state) can never be drawn after it
@@ -25,6 +27,25 @@ public:
     const juce::AudioBuffer<float>* currentBuffer() const;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    juce::MouseCursor getMouseCursor() override;
+
+    /** Makes the trim points of the shown pad draggable (null settings: no handles). */
+    void setTrim (SettingParameter* start, SettingParameter* end, EditHistory* history, const juce::String& padName);
+
+    /** The x of a position in the sample (0..1), mirrored when the pad plays reversed, and back. */
+    float xForFraction (float fraction) const;
+    float fractionForX (float x) const;
+
+    /** Whether the shown pad plays reversed. */
+    bool isReversed() const;
+
+    /** The handle near an x (0 start, 1 end, -1 none). */
+    int handleAt (float x) const;
+    static constexpr float handleReach = 8.0f;
 
     struct Column
     {
@@ -45,6 +66,13 @@ public:
     bool showEnvelope = false;
 
 private:
+    SettingParameter* trimStart = nullptr;
+    SettingParameter* trimEnd = nullptr;
+    EditHistory* history = nullptr;
+    juce::String trimName;
+    int draggedHandle = -1;
+    float valueAtDragStart = 0.0f;
+
     const juce::AudioBuffer<float>* buffer = nullptr;
     const DrumPad* sourcePad = nullptr;
 

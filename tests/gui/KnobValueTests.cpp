@@ -1,0 +1,190 @@
+#include "UsabilitySupport.h"
+
+#include "panels/Knob.h"
+#include "panels/SettingAttachment.h"
+
+namespace
+{
+    /** A knob bound to one of a pad's settings, with its caption. */
+    struct BoundKnob
+    {
+        BoundKnob (DrumPad& pad, int setting, EditHistory* history = nullptr)
+        {
+            knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+            knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+            knob.setCaption (&caption, "Caption");
+            attachment = std::make_unique<SettingAttachment> (pad.setting (setting), knob, history, "Step");
+            parent.addAndMakeVisible (knob);
+            parent.addAndMakeVisible (caption);
+            parent.setBounds (0, 0, 200, 200);
+            knob.setBounds (10, 10, 60, 60);
+            caption.setBounds (10, 72, 60, 16);
+        }
+        juce::Component parent;
+        Knob knob;
+        juce::Label caption;
+        std::unique_ptr<SettingAttachment> attachment;
+    };
+
+    juce::MouseEvent dragEvent (juce::Component& c, juce::Point<float> at, juce::Point<float> downAt, juce::ModifierKeys mods)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (source, at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, 1, false);
+    }
+
+    /** Drags the knob up by `pixels` in steps of 2, Shift held where the function says. */
+    double dragUp (Knob& knob, int pixels, const std::function<bool (int step)>& shiftAt)
+    {
+        const auto left = juce::ModifierKeys::leftButtonModifier;
+        const juce::Point<float> start (30.0f, 30.0f);
+        knob.mouseDown (dragEvent (knob, start, start, juce::ModifierKeys (left)));
+        for (int step = 1; step * 2 <= pixels; ++step)
+        {
+            const auto mods = juce::ModifierKeys (left | (shiftAt (step) ? juce::ModifierKeys::shiftModifier : 0));
+            knob.mouseDrag (dragEvent (knob, start - juce::Point<float> (0.0f, (float) (step * 2)), start, mods));
+        }
+        const juce::Point<float> end (30.0f, 30.0f - (float) pixels);
+        knob.mouseUp (dragEvent (knob, end, start, juce::ModifierKeys (left)));
+        return knob.getValue();
+    }
+}
+
+using KnobValues = GuiTest::EditorFixture;
+
+TEST_F (KnobValues, TheCaptionShowsTheValueWithItsUnitWhileHoveredOrDragged)
+{
+    const struct { int setting; float value; const char* text; } cases[] = {
+        { Settings::filterCutoff, 1200.0f, "1.20 kHz" },
+        { Settings::filterCutoff, 850.0f, "850 Hz" },
+        { Settings::pitch, 3.5f, "+3.5 st" },
+        { Settings::pan, -0.4f, "L40" },
+        { Settings::pan, 0.0f, "C" },
+        { Settings::compThreshold, -12.0f, "-12.0 dB" },
+        { Settings::attack, 0.005f, "5.0 ms" },
+        { Settings::sustain, 0.45f, "45 %" },
+        { Settings::midiNote, 38.0f, "38 D1" },
+        { Settings::chokeGroup, -1.0f, "None" },
+        { Settings::outputBus, 2.0f, "Snare" },
+        { Settings::compRatio, 4.0f, "4.0:1" },
+    };
+    for (const auto& c : cases)
+    {
+        p.pads[0].set (c.setting, c.value);
+        BoundKnob k (p.pads[0], c.setting);
+        EXPECT_EQ (k.caption.getText(), "Caption") << c.text;
+
+        k.knob.mouseEnter (GuiTest::mouseEvent (k.knob, {}));
+        EXPECT_EQ (k.caption.getText(), c.text);
+        EXPECT_EQ (k.knob.getTextFromValue (k.knob.getValue()), Settings::toText (Settings::pad (c.setting), c.value));
+        k.knob.mouseExit (GuiTest::mouseEvent (k.knob, {}));
+        EXPECT_EQ (k.caption.getText(), "Caption") << c.text;
+
+    }
+
+    // A drag shows every new value and ends showing the resting caption again.
+    BoundKnob k (p.pads[0], Settings::pitch);
+    p.pads[0].set (Settings::pitch, 0.0f);
+    k.attachment->refresh();
+    dragUp (k.knob, 20, [] (int) { return false; });
+    EXPECT_FALSE (k.knob.isShowingValue());
+    k.knob.mouseEnter (GuiTest::mouseEvent (k.knob, {}));
+    EXPECT_EQ (k.caption.getText(), Settings::toText (Settings::pad (Settings::pitch), p.pads[0].get (Settings::pitch)));
+    EXPECT_NE (p.pads[0].get (Settings::pitch), 0.0f);
+}
+
+TEST_F (KnobValues, TypedEntrySetsTheSettingClampedAsOneUndoStep)
+{
+    const struct { int setting; const char* typed; float expected; } cases[] = {
+        { Settings::filterCutoff, "1.2 kHz", 1200.0f },
+        { Settings::filterCutoff, "50000", 20000.0f },       // above the range
+        { Settings::filterCutoff, "-5 Hz", 20.0f },          // below it
+        { Settings::pitch, "+7 st", 7.0f },
+        { Settings::pitch, "99", 24.0f },
+        { Settings::pan, "R40", 0.4f },
+        { Settings::midiNote, "D1", 38.0f },
+        { Settings::midiNote, "300", 127.0f },
+        { Settings::volume, "-6 dB", juce::Decibels::decibelsToGain (-6.0f) },
+    };
+    for (const auto& c : cases)
+    {
+        p.history.clear();
+        const auto& spec = Settings::pad (c.setting);
+        const float start = Settings::clamp (spec, Settings::fromNormalised (spec, 0.5f));
+        p.pads[1].set (c.setting, start);
+        BoundKnob k (p.pads[1], c.setting, &p.history);
+
+        // Clicking the caption edits the value as it is shown.
+        k.caption.showEditor();
+        ASSERT_NE (k.caption.getCurrentTextEditor(), nullptr) << c.typed;
+        EXPECT_EQ (k.caption.getCurrentTextEditor()->getText(), k.knob.getTextFromValue (k.knob.getValue()));
+        k.caption.getCurrentTextEditor()->setText (c.typed, juce::dontSendNotification);
+        k.caption.hideEditor (false);
+
+        EXPECT_NEAR (p.pads[1].get (c.setting), c.expected, std::abs (c.expected) * 1e-3f + 1e-3f) << c.typed;
+        EXPECT_TRUE (p.history.canUndo()) << c.typed;
+        p.history.undo();
+        EXPECT_FLOAT_EQ (p.pads[1].get (c.setting), start) << c.typed;
+        EXPECT_FALSE (p.history.canUndo()) << c.typed;
+    }
+
+    // Text without a number leaves the value as it was.
+    BoundKnob k (p.pads[1], Settings::pitch, &p.history);
+    p.pads[1].set (Settings::pitch, 2.0f);
+    k.attachment->refresh();
+    k.knob.applyTypedText ("loud");
+    EXPECT_FLOAT_EQ (p.pads[1].get (Settings::pitch), 2.0f);
+}
+
+TEST_F (KnobValues, ShiftDragMovesAFifthAsFarAndChangingShiftMidDragDoesNotJump)
+{
+    auto run = [this] (const std::function<bool (int)>& shiftAt)
+    {
+        p.pads[2].set (Settings::pitch, 0.0f);
+        BoundKnob k (p.pads[2], Settings::pitch, &p.history);
+        return dragUp (k.knob, 40, shiftAt);
+    };
+
+    const double plain = run ([] (int) { return false; });
+    const double fine = run ([] (int) { return true; });
+    const double mixed = run ([] (int step) { return step > 10; });   // 20 px plain, then 20 px fine
+
+    // The stock knob covers its range in 250 px: 40 px is 16 % of 48 semitones.
+    EXPECT_NEAR (plain, 48.0 * 40.0 / 250.0, 0.05);
+    EXPECT_NEAR (fine, plain * Knob::fineFactor, 0.05);
+    EXPECT_NEAR (mixed, 48.0 * (20.0 + 20.0 * Knob::fineFactor) / 250.0, 0.05);
+    EXPECT_GT (fine, 0.0);
+}
+
+TEST_F (KnobValues, DoubleClickResetsAndEveryControlHasATooltip)
+{
+    p.pads[0].set (Settings::filterCutoff, 500.0f);
+    auto& e = open();
+    e.sampleEditor.cutoffSlider.mouseDoubleClick (GuiTest::mouseEvent (e.sampleEditor.cutoffSlider));
+    EXPECT_FLOAT_EQ (p.pads[0].get (Settings::filterCutoff), 20000.0f);
+
+    // Every knob, switch and button in the window tells what it is.
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            auto* client = dynamic_cast<juce::TooltipClient*> (child);
+            const bool isControl = dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr
+                                || dynamic_cast<PadComponent*> (child) != nullptr;
+            if (isControl)
+            {
+                ASSERT_NE (client, nullptr);
+                EXPECT_TRUE (client->getTooltip().isNotEmpty()) << child->getTitle() << " " << child->getName() << " " << (dynamic_cast<juce::Button*> (child) != nullptr ? dynamic_cast<juce::Button*> (child)->getButtonText() : juce::String());
+            }
+            visit (*child);
+        }
+    };
+    visit (e);
+
+    // Switches read their state in words.
+    EXPECT_EQ (e.masterPanel.limiterButton.getTitle(), "Limiter on");
+    e.fxPanel.compToggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (e.fxPanel.compToggle.getTitle(), "Compressor on");
+}

@@ -1,0 +1,206 @@
+#include "UsabilitySupport.h"
+
+using Inspector = GuiTest::EditorFixture;
+
+TEST_F (Inspector, EachPropertyIsEditedAsOneUndoStep)
+{
+    auto& e = open();
+    e.selectPad (3);
+    auto& pad = p.pads[3];
+    auto& ins = e.inspector;
+    p.history.clear();
+
+    const struct { Knob& knob; int setting; const char* typed; float expected; } knobs[] = {
+        { ins.noteKnob, Settings::midiNote, "D1", 38.0f },
+        { ins.chokeKnob, Settings::chokeGroup, "3", 3.0f },
+        { ins.polyKnob, Settings::polyphony, "9", 9.0f },
+        { ins.busKnob, Settings::outputBus, "Snare", 2.0f },
+        { ins.volumeKnob, Settings::volume, "-6 dB", juce::Decibels::decibelsToGain (-6.0f) },
+        { ins.velocityKnob, Settings::velocitySensitivity, "25 %", 0.25f },
+        { ins.curveKnob, Settings::velocityCurve, "0.5", 0.5f },
+    };
+    for (const auto& k : knobs)
+    {
+        const float before = pad.get (k.setting);
+        k.knob.applyTypedText (k.typed);
+        EXPECT_NEAR (pad.get (k.setting), k.expected, 1e-3f) << k.typed;
+        // The caption shows the value at rest, in the setting's words.
+        EXPECT_EQ (ins.controlsCaptionFor (k.knob), Settings::toText (Settings::pad (k.setting), pad.get (k.setting)));
+        ASSERT_TRUE (p.history.canUndo()) << k.typed;
+        p.history.undo();
+        EXPECT_FLOAT_EQ (pad.get (k.setting), before) << k.typed;
+        EXPECT_FALSE (p.history.canUndo()) << k.typed;
+    }
+
+    const float oneShotBefore = pad.get (Settings::oneShot);
+    ins.oneShotToggle.setToggleState (! ins.oneShotToggle.getToggleState(), juce::sendNotificationSync);
+    EXPECT_NE (pad.get (Settings::oneShot), oneShotBefore);
+    p.history.undo();
+    EXPECT_EQ (pad.get (Settings::oneShot), oneShotBefore);
+    EXPECT_FALSE (p.history.canUndo());
+
+    const auto nameBefore = pad.name;
+    ins.nameLabel.setText ("Deep Kick", juce::sendNotificationSync);
+    EXPECT_EQ (pad.name, "Deep Kick");
+    EXPECT_EQ (p.history.undoLabel(), "Undo Rename " + nameBefore + " to Deep Kick");
+    p.history.undo();
+    EXPECT_EQ (pad.name, nameBefore);
+    EXPECT_FALSE (p.history.canUndo());
+
+    // Each swatch sets its colour; the chosen one is marked.
+    const auto colourBefore = pad.colour;
+    const auto wanted = PadInspector::swatchColours()[3];
+    ASSERT_NE (wanted, colourBefore);
+    ins.swatches[3]->onClick();
+    EXPECT_EQ (pad.colour, wanted);
+    EXPECT_TRUE (ins.swatches[3]->getToggleState());
+    p.history.undo();
+    EXPECT_EQ (pad.colour, colourBefore);
+    EXPECT_FALSE (p.history.canUndo());
+}
+
+TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
+{
+    const auto snare = tone ("Snare_01.wav");
+    auto& e = open();
+    e.selectPad (1);
+    const auto nameBefore = p.pads[1].name;
+    EXPECT_EQ (PadInspector::sourceText (p.pads[1]), "No sample");
+
+    e.loadSampleInto (1, snare);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    EXPECT_EQ (p.pads[1].name, "Snare_01");
+    EXPECT_EQ (e.inspector.nameLabel.getText(), "Snare_01");
+    EXPECT_EQ (e.inspector.sourceLabel.getText(), "Snare_01.wav: 1 layer, 1 variation");
+
+    // A folder of layers counts them.
+    tone ("Tom/Tom_PP_1.wav");
+    tone ("Tom/Tom_PP_2.wav");
+    tone ("Tom/Tom_FF_1.wav");
+    e.loadSampleInto (2, scratch.file ("Tom"));
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    EXPECT_EQ (PadInspector::sourceText (p.pads[2]), "Tom/: 2 layers, 3 variations");
+
+    // One undo step takes the whole load back, name and sound.
+    p.history.undo();
+    p.history.undo();
+    EXPECT_EQ (p.pads[1].name, nameBefore);
+    EXPECT_FALSE (p.pads[1].hasSample());
+}
+
+TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
+{
+    auto& e = open();
+    e.selectPad (0);
+    EXPECT_FALSE (e.inspector.learnButton.isEnabled());   // nothing connected yet
+
+    int count = 5, note = 40;
+    e.inspector.setNoteSource ({ [&] { return count; }, [&] { return note; } });
+    ASSERT_TRUE (e.inspector.learnButton.isEnabled());
+    p.history.clear();
+
+    e.inspector.learnButton.onClick();
+    EXPECT_TRUE (e.inspector.learning);
+    e.timerCallback();
+    EXPECT_TRUE (e.inspector.learning);   // the note already there does not count
+
+    count = 6;
+    note = 49;
+    e.timerCallback();
+    EXPECT_FALSE (e.inspector.learning);
+    EXPECT_EQ (p.pads[0].setting (Settings::midiNote).getInt(), 49);
+    EXPECT_EQ (e.inspector.noteCaption.getText(), Settings::noteName (49));
+    p.history.undo();
+    EXPECT_NE (p.pads[0].setting (Settings::midiNote).getInt(), 49);
+}
+
+TEST_F (Inspector, TilesShowTheirNoteAndMuteAndSoloAreUndoable)
+{
+    auto& e = open();
+    p.pads[4].set (Settings::midiNote, 38.0f);
+    EXPECT_EQ (e.padComponents[4]->noteText(), "38 D1");
+    p.history.clear();
+
+    auto& tile = *e.padComponents[4];
+    for (auto [button, setting] : { std::pair<juce::Button*, int> { &tile.muteButton, Settings::mute }, { &tile.soloButton, Settings::solo } })
+    {
+        EXPECT_TRUE (button->isVisible());
+        EXPECT_TRUE (tile.getLocalBounds().contains (button->getBounds()));
+        button->setToggleState (true, juce::sendNotificationSync);
+        EXPECT_TRUE (p.pads[4].setting (setting).isOn());
+        p.history.undo();
+        EXPECT_FALSE (p.pads[4].setting (setting).isOn());
+    }
+
+    // The note, the number and the buttons do not overlap, and the note is not cut.
+    const auto l = tile.layout();
+    EXPECT_FALSE (l.note.intersects (l.badge));
+    EXPECT_FALSE (l.note.intersects (l.mute.toFloat()));
+    EXPECT_GE (l.note.getWidth(), juce::Font (l.noteFont, juce::Font::bold).getStringWidthFloat ("38 D1"));
+}
+
+TEST_F (Inspector, TrimHandlesDragAsUndoStepsAndReversedPadsDrawReversed)
+{
+    // A sample loud in its first quarter and silent after it.
+    auto file = scratch.file ("front.wav");
+    TestAudio::writeWav (file, TestAudio::makeBuffer (1, 8000, [] (int, int i) { return i < 2000 ? (i % 2 == 0 ? 0.9f : -0.9f) : 0.0f; }), 44100.0, 16);
+    ASSERT_FALSE (p.loadSampleIntoPad (0, file).failed);
+
+    auto& e = open();
+    e.selectPad (0);
+    auto& w = e.sampleEditor.waveform;
+    w.setBounds (0, 0, 400, 100);
+    p.history.clear();
+
+    auto event = [&] (float x)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (source, { x, 50.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &w, &w, now, { x, 50.0f }, now, 1, false);
+    };
+    EXPECT_EQ (w.handleAt (2.0f), 0);
+    EXPECT_EQ (w.handleAt (396.0f), 1);
+    EXPECT_EQ (w.handleAt (200.0f), -1);
+
+    w.mouseDown (event (1.0f));
+    w.mouseDrag (event (50.0f));
+    w.mouseDrag (event (100.0f));
+    w.mouseUp (event (100.0f));
+    EXPECT_NEAR (p.pads[0].get (Settings::sampleStart), 0.25f, 0.01f);
+    EXPECT_EQ (p.history.undoLabel(), "Undo " + p.pads[0].name + " Start");
+
+    // The end never passes the start.
+    w.mouseDown (event (399.0f));
+    w.mouseDrag (event (10.0f));
+    w.mouseUp (event (10.0f));
+    EXPECT_NEAR (p.pads[0].get (Settings::sampleEnd), p.pads[0].get (Settings::sampleStart), 1e-6f);
+
+    p.history.undo();
+    p.history.undo();
+    EXPECT_FLOAT_EQ (p.pads[0].get (Settings::sampleStart), 0.0f);
+    EXPECT_FLOAT_EQ (p.pads[0].get (Settings::sampleEnd), 1.0f);
+
+    // The loud quarter is on the left, or on the right once reversed.
+    auto loudness = [&] (int x)
+    {
+        const auto image = GuiTest::paint (w);
+        float sum = 0.0f;
+        for (int y = 10; y < 40; ++y)
+            sum += image.getPixelAt (x, y).getBrightness();
+        return sum;
+    };
+    EXPECT_GT (loudness (50), loudness (350) + 1.0f);
+    p.pads[0].set (Settings::reverse, 1.0f);
+    EXPECT_FLOAT_EQ (w.xForFraction (0.25f), 300.0f);
+    EXPECT_GT (loudness (350), loudness (50) + 1.0f);
+    GuiTest::keepPicture (w, "waveform-reversed");
+}
+
+TEST_F (Inspector, TheHeaderCountsVoicesAndLoad)
+{
+    auto& e = open();
+    e.timerCallback();
+    EXPECT_TRUE (e.statsLabel.getText().startsWith ("0 VOICES  CPU ")) << e.statsLabel.getText();
+    EXPECT_TRUE (e.statsLabel.getText().endsWith ("%"));
+}
