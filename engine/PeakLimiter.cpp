@@ -44,6 +44,30 @@ void PeakLimiter::process (float* left, float* right, int n) noexcept
         return;
 
     const bool mono = left == right;
+
+    // At rest and without a look-ahead, a block whose every sample is finite and below the
+    // ceiling passes untouched: only the state's clock moves (the sliding minimum then holds
+    // just the last frame's gain of 1). Most blocks of a mix take this way.
+    if (lookahead == 0 && released == 1.0 && lastGain == 1.0 && n > 0)
+    {
+        const auto below = [this] (const float* x, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                if (! (std::abs ((double) x[i]) <= target))   // false for NaN and infinities too
+                    return false;
+            return true;
+        };
+        if (below (left, n) && (mono || below (right, n)))
+        {
+            frame += n;
+            queueHead = 0;
+            queueSize = 1;
+            queueGain[0] = 1.0;
+            queueFrame[0] = frame - 1;
+            return;
+        }
+    }
+
     for (int i = 0; i < n; ++i)
     {
         // Non-finite input would poison the gain for good; it becomes silence.

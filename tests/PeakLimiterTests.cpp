@@ -167,3 +167,33 @@ TEST (PeakLimiter, ResetForgetsTheDelayAndTheGain)
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ (out.left[(size_t) i], i < latency ? 0.0f : in.left[(size_t) (i - latency)]) << i;
 }
+
+TEST (PeakLimiter, WithoutLookAheadTheOutputIsTheSameAtEveryBlockSize)
+{
+    // Quiet blocks at rest skip the per-frame work; whether a stretch is handled that way or
+    // frame by frame (inside a block that also holds a peak) must not change a single sample.
+    Stereo in = squareBurst (fromDecibels (6.0), 3000, 2400, 12000);
+    const auto quiet = sineOf (fromDecibels (-20.0), (int) in.left.size());
+    for (size_t i = 0; i < in.left.size(); ++i)
+    {
+        in.left[i] += quiet.left[i];
+        in.right[i] += quiet.right[i];
+    }
+    in.left[16000] = std::numeric_limits<float>::quiet_NaN();   // late, in a quiet stretch
+
+    std::vector<Stereo> outputs;
+    for (const int block : { 1, 64, 4096 })
+    {
+        PeakLimiter limiter;
+        limiter.prepare (rate, block, 0.0);
+        outputs.push_back (limit (in, block, limiter));
+    }
+    for (size_t k = 1; k < outputs.size(); ++k)
+        for (size_t i = 0; i < in.left.size(); ++i)
+        {
+            ASSERT_EQ (outputs[k].left[i], outputs[0].left[i]) << k << " " << i;
+            ASSERT_EQ (outputs[k].right[i], outputs[0].right[i]) << k << " " << i;
+        }
+    EXPECT_LE (peakOf (outputs[0]), fromDecibels (-0.3));
+    EXPECT_EQ (outputs[0].left[20], in.left[20]);   // at rest before the burst: untouched
+}
