@@ -3,7 +3,6 @@
 #include "Palette.h"
 #include "Relink.h"
 #include "engine/BankLoader.h"
-#include "persistence/FolderImport.h"
 #include "persistence/KitImporter.h"
 #include "persistence/SoundDescriptions.h"
 
@@ -524,26 +523,12 @@ void KestrelboxEditor::loadFolderChosen (const juce::File& result)
     if (! result.isDirectory())
         return;
     rememberFolder (result);
-    auto imported = FolderImport::describe (result, processor.getNumPads());
-    if (imported.report.failed)
+    auto bank = processor.describeFolderImport (result);
+    if (bank.report.failed)
     {
-        imported.report.source = result.getFileName();
-        showFailure (imported.report);
+        showFailure (bank.report);
         return;
     }
-
-    // Pads the folder fills get their new sound; the others keep theirs.
-    auto bank = processor.describeBank();
-    bank.hasGlobals = false;
-    for (auto& pad : imported.pads)
-        if (! pad.layers.empty() && pad.index >= 0 && pad.index < (int) bank.pads.size())
-        {
-            auto& target = bank.pads[(size_t) pad.index];
-            target.layers = pad.layers;
-            target.sourcePath = pad.sourcePath;
-        }
-    bank.report = imported.report;
-    bank.report.source = result.getFileName();
     startLoad (bank, "Import Folder " + result.getFileName());
 }
 

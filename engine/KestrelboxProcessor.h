@@ -90,6 +90,11 @@ public:
     /** message: fills the pads in use from a folder, by keywords in the file names. */
     LoadReport loadSampleFolder (const juce::File& folder);
 
+    /** message: the bank a folder import would install: the current bank with the pads the
+        folder fills given their new sounds (the others keep theirs, and the instrument-wide
+        settings are left alone). Its report has failed set when the folder gives nothing. */
+    BankDescription describeFolderImport (const juce::File& folder) const;
+
     /** message: writes the pad bank as a kit file (sample paths relative to the kit's folder
         where they can be); false when the file could not be written. */
     bool saveKit (const juce::File& file);

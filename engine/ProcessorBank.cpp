@@ -167,18 +167,17 @@ LoadReport KestrelboxProcessor::loadSampleIntoPad (int padIndex, const juce::Fil
     return decoded.report;
 }
 
-LoadReport KestrelboxProcessor::loadSampleFolder (const juce::File& folder)
+BankDescription KestrelboxProcessor::describeFolderImport (const juce::File& folder) const
 {
-    auto bank = describeBank();
-    bank.hasGlobals = false;
     auto imported = FolderImport::describe (folder, getNumPads());
     if (imported.report.failed)
     {
-        lastReport = imported.report;
-        return imported.report;
+        imported.report.source = folder.getFileName();
+        return imported;
     }
 
-    // Pads the folder fills get their new sound; the others keep theirs.
+    auto bank = describeBank();
+    bank.hasGlobals = false;
     for (auto& pad : imported.pads)
         if (! pad.layers.empty() && pad.index >= 0 && pad.index < (int) bank.pads.size())
         {
@@ -188,6 +187,17 @@ LoadReport KestrelboxProcessor::loadSampleFolder (const juce::File& folder)
         }
     bank.report = imported.report;
     bank.report.source = folder.getFileName();
+    return bank;
+}
+
+LoadReport KestrelboxProcessor::loadSampleFolder (const juce::File& folder)
+{
+    const auto bank = describeFolderImport (folder);
+    if (bank.report.failed)
+    {
+        lastReport = bank.report;
+        return bank.report;
+    }
     return loadBank (bank);
 }
 
