@@ -188,3 +188,47 @@ TEST_F (KnobValues, DoubleClickResetsAndEveryControlHasATooltip)
     e.fxPanel.compToggle.setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (e.fxPanel.compToggle.getTitle(), "Compressor on");
 }
+
+TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobWithoutAStep)
+{
+    struct HostSide : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+        int changes = 0, begins = 0, ends = 0;
+    } host;
+
+    auto& cutoff = p.pads[0].setting (Settings::filterCutoff);
+    ASSERT_TRUE (cutoff.isPublished());
+    cutoff.set (2000.0f);   // room to move up
+    cutoff.addListener (&host);
+    {
+        BoundKnob k (p.pads[0], Settings::filterCutoff, &p.history);
+        const float before = cutoff.get();
+
+        // One drag of many small moves: one gesture, every move reported, one undo step.
+        dragUp (k.knob, 40, [] (int) { return false; });
+        const float dragged = cutoff.get();
+        EXPECT_NE (dragged, before);
+        EXPECT_EQ (host.begins, 1);
+        EXPECT_EQ (host.ends, 1);
+        EXPECT_GT (host.changes, 5);
+        ASSERT_TRUE (p.history.canUndo());
+        ASSERT_TRUE (p.history.undo());
+        EXPECT_EQ (cutoff.get(), before);
+        EXPECT_FALSE (p.history.canUndo());
+        ASSERT_TRUE (p.history.redo());
+        EXPECT_EQ (cutoff.get(), dragged);
+
+        // The host writes the parameter: the knob follows, and the history stays as it was.
+        const auto label = p.history.undoLabel();
+        cutoff.setValueNotifyingHost (cutoff.convertTo0to1 (1000.0f));
+        GuiTest::pump (50);
+        EXPECT_NEAR (k.knob.getValue(), 1000.0, 1.0);
+        EXPECT_EQ (p.history.undoLabel(), label);
+        ASSERT_TRUE (p.history.undo());
+        EXPECT_EQ (cutoff.get(), before);   // the one step there is: the drag's
+        EXPECT_FALSE (p.history.canUndo());
+    }
+    cutoff.removeListener (&host);
+}
