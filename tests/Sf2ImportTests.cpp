@@ -1,4 +1,7 @@
+#include "support/KitPlayer.h"
 #include "support/TestAudio.h"
+
+#include "engine/BankLoader.h"
 
 #include "persistence/KitImporter.h"
 #include "persistence/Sf2File.h"
@@ -266,6 +269,84 @@ TEST (Sf2Fixture, ZonesBecomePadsLayersAndSettings)
         EXPECT_NEAR (audio.getSample (0, 1), -audio.getSample (1, 1), 1.0e-4f);   // left and right in order
         EXPECT_LT (audio.getSample (0, 1), 0.0f);
         EXPECT_FALSE (Sf2File::readSample (file, 1, -1, audio, rate));   // no record starts there
+    }
+}
+
+// The loader reads each zone's stretch of the sample chunk by itself (never the whole file),
+// 24-bit with the sm24 low bytes, stereo pairs as two channels; and the processor plays it.
+TEST (Sf2Fixture, EveryZoneDecodesToItsOwnSampleAndPlays)
+{
+    TestAudio::ScratchFolder scratch;
+    const auto writer = Sf2Writer::drumKit (true);
+    const auto file = writeSf2 (scratch.file ("kit24.sf2"), writer.build());
+
+    // Where the writer put each sample, and its values as a 24-bit reader must give them.
+    std::map<juce::int64, size_t> byStart;
+    juce::int64 start = 0;
+    for (size_t i = 0; i < writer.samples.size(); ++i)
+    {
+        byStart[start] = i;
+        start += (juce::int64) writer.samples[i].words.size() + 46;
+    }
+    auto valueOf = [&writer] (size_t sample, int i)
+    {
+        const auto& s = writer.samples[sample];
+        return (float) ((int) s.words[(size_t) i] * 256 | s.low[(size_t) i]) / 8388608.0f;
+    };
+
+    BankDescription bank;
+    ASSERT_TRUE (sf2Importer().read (file, {}, bank)) << bank.report.failure;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto decoded = BankLoader::decode (bank, formats);
+    EXPECT_TRUE (decoded.report.missing.isEmpty() && decoded.report.refused.isEmpty())
+        << decoded.report.refused.joinIntoString ("\n");
+    ASSERT_EQ (decoded.sets.size(), bank.pads.size());
+
+    int layers = 0;
+    for (size_t p = 0; p < bank.pads.size(); ++p)
+    {
+        ASSERT_EQ (decoded.sets[p]->layers.size(), bank.pads[p].layers.size()) << bank.pads[p].name;
+        for (auto& layer : decoded.sets[p]->layers)
+        {
+            const auto& sample = *layer.samples.front();
+            const auto found = byStart.find (sample.ref.offset);
+            ASSERT_NE (found, byStart.end()) << bank.pads[p].name;
+            const auto& spec = writer.samples[found->second];
+            std::vector<size_t> channels { found->second };
+            if (spec.type == 4)
+                channels.push_back ((size_t) spec.link);            // left, then its right partner
+            ASSERT_EQ (sample.buffer.getNumChannels(), (int) channels.size()) << spec.name;
+            ASSERT_EQ (sample.buffer.getNumSamples(), (int) spec.words.size()) << spec.name;
+            EXPECT_EQ (sample.sampleRate, 22050.0);
+            for (int c = 0; c < (int) channels.size(); ++c)
+                for (int i = 0; i < sample.buffer.getNumSamples(); ++i)
+                    ASSERT_EQ (sample.buffer.getSample (c, i), valueOf (channels[(size_t) c], i)) << spec.name << " frame " << i;
+            ++layers;
+        }
+    }
+    EXPECT_EQ (layers, 6);
+
+    // Through the processor: the hard kick layer, then the stereo snare, at their gains.
+    KitPlayer player;
+    ASSERT_FALSE (player.p.loadKit (file).failed);
+    player.prepare (22050.0);
+    for (auto [note, velocity, sample] : { std::tuple { 36, 100, (size_t) 1 }, std::tuple { 38, 100, (size_t) 3 } })
+    {
+        int pad = -1;
+        for (int i = 0; i < player.p.getNumPads(); ++i)
+            if ((int) player.p.pads[(size_t) i].get (Settings::midiNote) == note)
+                pad = i;
+        ASSERT_GE (pad, 0);
+        player.makeTransparent (pad);
+        const auto& spec = writer.samples[sample];
+        juce::AudioBuffer<float> want (spec.type == 4 ? 2 : 1, (int) spec.words.size());
+        for (int c = 0; c < want.getNumChannels(); ++c)
+            for (int i = 0; i < want.getNumSamples(); ++i)
+                want.setSample (c, i, valueOf (c == 0 ? sample : (size_t) spec.link, i));
+        const auto* description = padForNote (bank, note);
+        const float gain = description->layers.back().gain * description->settings[Settings::volume];
+        EXPECT_LT (KitPlayer::mismatch (player.hit (note, velocity, 200), want, gain, 200), 1.0e-5f) << spec.name;
     }
 }
 
