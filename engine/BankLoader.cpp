@@ -119,6 +119,9 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
 {
     Decoded result;
     result.report = bank.report;
+    // The counts are what decoding gave, not what the description promised (an importer
+    // counts what it described; counting both would report every kit twice over).
+    result.report.padsLoaded = result.report.layersLoaded = result.report.filesLoaded = 0;
 
     std::map<SampleRef, std::shared_ptr<const LayerSample>, RefLess> known;
     for (const auto& sample : reuse)

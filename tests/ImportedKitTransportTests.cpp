@@ -115,6 +115,7 @@ namespace
         const char* format;
         juce::File source;       // what is loaded
         juce::File description;  // the file that only describes the kit (deleted once saved)
+        int pads, layers, files; // what the load reports
     };
 
     std::vector<Kit> writeKits (const TestAudio::ScratchFolder& scratch)
@@ -123,7 +124,8 @@ namespace
         const auto sfz = writeSfzKit (scratch.file ("sfz"));
         const auto sf2 = writeSf2Kit (scratch.file ("sf2/kit.sf2"));
         // A SoundFont is its own samples' container: its samples stay referenced inside it.
-        return { { "Hydrogen", h2, h2.getChildFile ("drumkit.xml") }, { "SFZ", sfz, sfz }, { "SoundFont", sf2, {} } };
+        return { { "Hydrogen", h2, h2.getChildFile ("drumkit.xml"), 2, 3, 3 }, { "SFZ", sfz, sfz, 3, 4, 4 },
+                 { "SoundFont", sf2, {}, 5, 6, 4 } };   // the three hats share one sample
     }
 }
 
@@ -141,6 +143,9 @@ TEST (ImportedKits, SavedKitsAndHostStatesPlayTheSameWithoutTheOriginalKitFile)
         const auto report = imported.loadKit (kit.source);
         ASSERT_FALSE (report.failed) << report.failure;
         ASSERT_TRUE (report.missing.isEmpty() && report.refused.isEmpty()) << report.summary();
+        EXPECT_EQ (report.padsLoaded, kit.pads);
+        EXPECT_EQ (report.layersLoaded, kit.layers);
+        EXPECT_EQ (report.filesLoaded, kit.files);
         const auto reference = play (imported);
 
         const auto saved = scratch.file (juce::String ("saved/") + kit.format + ".drumkit");
