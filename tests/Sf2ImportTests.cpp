@@ -23,8 +23,14 @@ namespace
     };
 
     /** Per key, the distinct velocity ranges of the first drum preset's zones. */
-    /** The sample ids that sound at a key in a velocity range. */
-    using ZoneSamples = std::map<std::tuple<int, int, int>, std::set<int>>;   // (key, low, high)
+    /** What sounds at a key in a velocity range: the sample ids, and the attenuation (centibels,
+        instrument and preset levels added, each zone's own value else its global zone's). */
+    struct ZoneSound
+    {
+        std::set<int> ids;
+        int attenuation = 0;
+    };
+    using ZoneSamples = std::map<std::tuple<int, int, int>, ZoneSound>;   // (key, low, high)
 
     std::map<int, std::set<std::pair<int, int>>> referenceZones (const juce::File& file, juce::String& presetName, int& drumPresets,
                                                                  ZoneSamples* samplesOut = nullptr)
@@ -121,7 +127,21 @@ namespace
                     {
                         keys[k].insert ({ vLo, vHi });
                         if (samplesOut != nullptr)
-                            (*samplesOut)[{ k, vLo, vHi }].insert (iz.gens.at (53));
+                        {
+                            auto level = [] (const Zone& z, const Zone* global)
+                            {
+                                auto f = z.gens.find (48);
+                                if (f != z.gens.end())
+                                    return (int) (juce::int16) f->second;
+                                if (global != nullptr && (f = global->gens.find (48)) != global->gens.end())
+                                    return (int) (juce::int16) f->second;
+                                return 0;
+                            };
+                            auto& sound = (*samplesOut)[{ k, vLo, vHi }];
+                            if (sound.ids.empty())
+                                sound.attenuation = level (iz, iGlobal) + level (pz, pGlobal);
+                            sound.ids.insert (iz.gens.at (53));
+                        }
                     }
             }
         }
@@ -178,17 +198,18 @@ namespace
         r.link = h[42] | (h[43] << 8);
         r.type = h[44] | (h[45] << 8);
         const int n = (int) std::min<juce::int64> (end - start, maxFrames);
+        std::vector<juce::uint8> words ((size_t) n * 2), lows ((size_t) n);
+        in.setPosition (smpl + 2 * start);
+        in.read (words.data(), n * 2);
+        if (sm24 >= 0)
+        {
+            in.setPosition (sm24 + start);
+            in.read (lows.data(), n);
+        }
         for (int i = 0; i < n; ++i)
         {
-            in.setPosition (smpl + 2 * (start + i));
-            const int word = (juce::int16) (juce::uint16) in.readShort();
-            int low = 0;
-            if (sm24 >= 0)
-            {
-                in.setPosition (sm24 + start + i);
-                low = (juce::uint8) in.readByte();
-            }
-            r.frames.push_back (sm24 >= 0 ? (float) (word * 256 | low) / 8388608.0f : (float) word / 32768.0f);
+            const int word = (juce::int16) (juce::uint16) (words[(size_t) i * 2] | (words[(size_t) i * 2 + 1] << 8));
+            r.frames.push_back (sm24 >= 0 ? (float) (word * 256 | lows[(size_t) i]) / 8388608.0f : (float) word / 32768.0f);
         }
         return r;
     }
@@ -295,8 +316,9 @@ TEST (Sf2Debian, EveryLayerRendersItsZoneSample)
         ASSERT_FALSE (report.failed) << report.failure;
         EXPECT_TRUE (report.refused.isEmpty() && report.missing.isEmpty()) << report.refused.joinIntoString ("\n");
 
-        for (auto& [zone, ids] : zones)
+        for (auto& [zone, sound] : zones)
         {
+            const auto& ids = sound.ids;
             const auto [key, low, high] = zone;
             const auto* pad = padForNote (bank, key);
             if (pad == nullptr)
@@ -334,8 +356,9 @@ TEST (Sf2Debian, EveryLayerRendersItsZoneSample)
             player.prepare (parts[0].rate);
             player.makeTransparent (padIndex);
             const auto out = player.hit (key, velocity, frames);
-            const float gain = layer->gain * pad->settings[Settings::volume];
             const auto what = pad->name + " key " + juce::String (key) + " velocity " + juce::String (velocity);
+            const float gain = std::pow (10.0f, -(float) juce::jlimit (0, 1440, sound.attenuation) / 200.0f);
+            EXPECT_NEAR (layer->gain * pad->settings[Settings::volume] / gain, 1.0f, 1.0e-5f) << what;
             if (std::abs (layer->tuning) < 1.0e-6f)
             {
                 EXPECT_LT (KitPlayer::mismatch (out, want, gain, frames), 1.0e-4f) << what;
