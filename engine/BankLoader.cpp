@@ -119,7 +119,7 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
 {
     Decoded result;
     result.report = bank.report;
-    // The counts are what decoding gave, not what the description promised (an importer
+    // The counts are what decoding gave, not what the bank promised (an importer
     // counts what it described; counting both would report every kit twice over).
     result.report.padsLoaded = result.report.layersLoaded = result.report.filesLoaded = 0;
 

@@ -114,7 +114,7 @@ namespace
     {
         const char* format;
         juce::File source;       // what is loaded
-        juce::File description;  // the file that only describes the kit (deleted once saved)
+        juce::File kitOnly;      // the file that only lists the kit, not its sounds (deleted once saved)
         int pads, layers, files; // what the load reports
     };
 
@@ -131,8 +131,8 @@ namespace
 
 // One kit of each format, imported, saved as a kit file, the original kit file then deleted:
 // the saved kit, a host state of the import and a host state of the saved kit all play what the
-// import played. (A SoundFont's samples live in the .sf2, so that file stays: its kit
-// description is the same file.)
+// import played. (A SoundFont's samples live in the .sf2, so that file stays: the kit and its
+// samples are one file.)
 TEST (ImportedKits, SavedKitsAndHostStatesPlayTheSameWithoutTheOriginalKitFile)
 {
     TestAudio::ScratchFolder scratch;
@@ -151,9 +151,9 @@ TEST (ImportedKits, SavedKitsAndHostStatesPlayTheSameWithoutTheOriginalKitFile)
         const auto saved = scratch.file (juce::String ("saved/") + kit.format + ".drumkit");
         ASSERT_TRUE (imported.saveKit (saved)) << imported.lastReport.failure;
         const auto importState = stateOf (imported);
-        if (kit.description != juce::File())
+        if (kit.kitOnly != juce::File())
         {
-            ASSERT_TRUE (kit.description.deleteFile());
+            ASSERT_TRUE (kit.kitOnly.deleteFile());
         }
 
         KestrelboxProcessor fromKit;

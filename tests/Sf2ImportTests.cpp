@@ -494,16 +494,16 @@ TEST (Sf2Fixture, EveryZoneDecodesToItsOwnSampleAndPlays)
             const auto& sample = *layer.samples.front();
             const auto found = byStart.find (sample.ref.offset);
             ASSERT_NE (found, byStart.end()) << bank.pads[p].name;
-            const auto& spec = writer.samples[found->second];
+            const auto& written = writer.samples[found->second];
             std::vector<size_t> channels { found->second };
-            if (spec.type == 4)
-                channels.push_back ((size_t) spec.link);            // left, then its right partner
-            ASSERT_EQ (sample.buffer.getNumChannels(), (int) channels.size()) << spec.name;
-            ASSERT_EQ (sample.buffer.getNumSamples(), (int) spec.words.size()) << spec.name;
+            if (written.type == 4)
+                channels.push_back ((size_t) written.link);            // left, then its right partner
+            ASSERT_EQ (sample.buffer.getNumChannels(), (int) channels.size()) << written.name;
+            ASSERT_EQ (sample.buffer.getNumSamples(), (int) written.words.size()) << written.name;
             EXPECT_EQ (sample.sampleRate, 22050.0);
             for (int c = 0; c < (int) channels.size(); ++c)
                 for (int i = 0; i < sample.buffer.getNumSamples(); ++i)
-                    ASSERT_EQ (sample.buffer.getSample (c, i), valueOf (channels[(size_t) c], i)) << spec.name << " frame " << i;
+                    ASSERT_EQ (sample.buffer.getSample (c, i), valueOf (channels[(size_t) c], i)) << written.name << " frame " << i;
             ++layers;
         }
     }
@@ -521,14 +521,14 @@ TEST (Sf2Fixture, EveryZoneDecodesToItsOwnSampleAndPlays)
                 pad = i;
         ASSERT_GE (pad, 0);
         player.makeTransparent (pad);
-        const auto& spec = writer.samples[sample];
-        juce::AudioBuffer<float> want (spec.type == 4 ? 2 : 1, (int) spec.words.size());
+        const auto& written = writer.samples[sample];
+        juce::AudioBuffer<float> want (written.type == 4 ? 2 : 1, (int) written.words.size());
         for (int c = 0; c < want.getNumChannels(); ++c)
             for (int i = 0; i < want.getNumSamples(); ++i)
-                want.setSample (c, i, valueOf (c == 0 ? sample : (size_t) spec.link, i));
-        const auto* description = padForNote (bank, note);
-        const float gain = description->layers.back().gain * description->settings[Settings::volume];
-        EXPECT_LT (KitPlayer::mismatch (player.hit (note, velocity, 200), want, gain, 200), 1.0e-5f) << spec.name;
+                want.setSample (c, i, valueOf (c == 0 ? sample : (size_t) written.link, i));
+        const auto* imported = padForNote (bank, note);
+        const float gain = imported->layers.back().gain * imported->settings[Settings::volume];
+        EXPECT_LT (KitPlayer::mismatch (player.hit (note, velocity, 200), want, gain, 200), 1.0e-5f) << written.name;
     }
 }
 
