@@ -267,6 +267,10 @@ int RenderCommandLine::collect (const OfflineRender::Options& options)
         std::cerr << "kestrelbox-render: " << error << std::endl;
         return 1;
     }
+    // Files the kit names but that were never there: the copy is as complete as the kit, but
+    // whoever sends it on should know.
+    for (const auto& m : bank.report.missing)
+        std::cerr << "kestrelbox-render: the kit names a missing file, not collected: " << m << std::endl;
     juce::File kitFile;
     const auto report = KitCollector::collect (bank, options.collect, kitFile);
     for (const auto& m : report.missing)
