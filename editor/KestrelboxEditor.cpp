@@ -51,7 +51,8 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
         addAndMakeVisible (b);
     }
     loadSampleButton.setTooltip ("Load a sample or a folder of velocity layers into the selected pad");
-    saveKitButton.setTooltip ("Save the pads as a kit file (Ctrl+S in the standalone program)");
+    saveKitButton.setTooltip ("Save the pads as a kit file (Ctrl+S in the standalone program); Shift-click (Ctrl+Shift+S) "
+                              "saves the kit with a copy of every sample in one folder, to move or send");
     loadKitButton.setTooltip ("Load a kit (Ctrl+O in the standalone program); a kit file or folder dropped on the window loads too");
     loadFolderButton.setTooltip ("Fill the pads from a folder of samples, by the words in their names");
     zoomButton.setTooltip ("Zoom the window: 100, 125, 150 or 200 %");
@@ -85,6 +86,12 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     };
     saveKitButton.onClick = [this]
     {
+        if (juce::ModifierKeys::currentModifiers.isShiftDown())
+        {
+            launchChooser ("Save Kit With Samples Into A Folder", {}, Flags::openMode | Flags::canSelectDirectories,
+                           [this] (const juce::File& f) { saveKitWithSamplesChosen (f); });
+            return;
+        }
         launchChooser ("Save Kit", "*.drumkit", Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting,
                        [this] (const juce::File& f) { saveKitChosen (f); });
     };
@@ -482,6 +489,29 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result)
         showAlert ("Kit not saved", "The kit could not be written to " + file.getFullPathName() + ". It was not saved.");
 }
 
+void KestrelboxEditor::saveKitWithSamplesChosen (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return;
+    rememberFolder (folder.getChildFile ("kit"));
+    const auto report = processor.collectKit (folder);
+    if (! report.failed)
+    {
+        juce::String text ("Saved the kit with " + juce::String (report.filesLoaded) + (report.filesLoaded == 1 ? " sample in " : " samples in ")
+                           + folder.getFileName());
+        const auto lost = report.missing.size() + report.refused.size();
+        if (lost > 0)
+            text << "; " << lost << (lost == 1 ? " sample" : " samples") << " could not be copied";
+        shownReport = processor.lastReport.summary();   // the status says it better than a load summary
+        setStatus (text, lost > 0);
+        return;
+    }
+    showFailure (report);
+    setStatus ("Could not save the kit with its samples: " + report.failure, true);
+    if (showAlert)
+        showAlert ("Kit not saved", "The kit could not be written to " + folder.getFullPathName() + ": " + report.failure);
+}
+
 void KestrelboxEditor::loadKitChosen (const juce::File& result)
 {
     if (! result.exists())
@@ -725,7 +755,7 @@ bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
     {
         if (! ownsTransportKeys)
             return false;
-        saveKitButton.onClick();
+        saveKitButton.onClick();   // with Shift, with the samples
         return true;
     }
     if (mods.isCommandDown() || mods.isAltDown())

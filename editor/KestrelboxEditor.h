@@ -52,6 +52,7 @@ public:
     void loadSampleChosen (const juce::File& result);
     void loadSampleInto (int padIndex, const juce::File& file);
     void saveKitChosen (const juce::File& result);
+    void saveKitWithSamplesChosen (const juce::File& folder);
     void loadKitChosen (const juce::File& result);
     void loadFolderChosen (const juce::File& result);
 

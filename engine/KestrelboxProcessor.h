@@ -99,6 +99,11 @@ public:
         where they can be); false when the file could not be written. */
     bool saveKit (const juce::File& file);
 
+    /** message: "Save kit with samples": writes the pad bank into `folder` as a kit file plus a
+        copy of every sample it uses (see KitCollector); the report (also lastReport) says what
+        was written and what could not be copied. Blocks while the samples are copied. */
+    LoadReport collectKit (const juce::File& folder);
+
     /** message: frees sample data that earlier loads replaced, once the audio thread is done
         with it. The editor's timer calls this; every load calls it too. */
     void collectGarbage();

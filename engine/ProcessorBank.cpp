@@ -3,6 +3,7 @@
 #include "BankLoader.h"
 #include "KestrelboxProcessor.h"
 #include "persistence/FolderImport.h"
+#include "persistence/KitCollector.h"
 #include "persistence/KitFiles.h"
 #include "persistence/KitImporter.h"
 #include "persistence/PluginState.h"
@@ -210,6 +211,16 @@ bool KestrelboxProcessor::saveKit (const juce::File& file)
     if (! lastReport.failed)
         kitName = bank.name;
     return ! lastReport.failed;
+}
+
+LoadReport KestrelboxProcessor::collectKit (const juce::File& folder)
+{
+    auto bank = describeBank();
+    if (bank.name.isEmpty())
+        bank.name = kitName.isNotEmpty() ? kitName : folder.getFileName();
+    juce::File kitFile;
+    lastReport = KitCollector::collect (bank, folder, kitFile);
+    return lastReport;
 }
 
 void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -230,6 +230,30 @@ TEST_F (Window, SaveNamesTheKitFile)
     EXPECT_TRUE (scratch.file ("saved.drumkit").existsAsFile());
 }
 
+TEST_F (Window, SaveKitWithSamplesWritesOneFolderAndSaysSo)
+{
+    TestAudio::writeWav (scratch.file ("src/kick.wav"), TestAudio::constant (1, 100, 0.5f));
+    scratch.file ("src/kit.drumkit").replaceWithText ("<KestrelboxKit version=\"1.0\" numPads=\"2\">"
+                                                     "<Pad index=\"0\" samplePath=\"kick.wav\"/><Pad index=\"1\" samplePath=\"gone.wav\"/></KestrelboxKit>");
+    ASSERT_FALSE (p.loadKit (scratch.file ("src/kit.drumkit")).failed);
+    auto e = open();
+    std::vector<juce::String> shown;
+    e->showAlert = [&] (const juce::String& title, const juce::String& message) { shown.push_back (title + ": " + message); };
+
+    e->saveKitWithSamplesChosen (scratch.file ("out"));
+    EXPECT_TRUE (scratch.file ("out/samples/kick.wav").existsAsFile());
+    EXPECT_EQ (scratch.file ("out").findChildFiles (juce::File::findFiles, false, "*.drumkit").size(), 1);
+    EXPECT_TRUE (e->getStatusText().contains ("with 1 sample in out")) << e->getStatusText();
+    EXPECT_TRUE (e->getStatusText().contains ("1 sample could not be copied")) << e->getStatusText();
+    e->timerCallback();   // the collection's report is not shown again as a load
+    EXPECT_TRUE (e->getStatusText().contains ("could not be copied")) << e->getStatusText();
+
+    scratch.file ("blocked").replaceWithText ("a file");
+    e->saveKitWithSamplesChosen (scratch.file ("blocked"));
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_TRUE (shown[0].contains ("not saved"));
+}
+
 TEST_F (Window, AFailedSaveIsShown)
 {
     auto e = open();
