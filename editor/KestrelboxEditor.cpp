@@ -24,6 +24,9 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
 {
     setLookAndFeel (&lookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    // Fonts of the default face resolved before (a host's or the standalone window's) stay in
+    // the font cache as the system face; drop them so every label measures and draws in Rajdhani.
+    juce::Typeface::clearTypefaceCache();
     ownsTransportKeys = juce::JUCEApplicationBase::isStandaloneApp();
 
     titleLabel.setFont (lookAndFeel.getBoldFont (25.0f));
@@ -163,6 +166,7 @@ KestrelboxEditor::~KestrelboxEditor()
         settings->saveIfNeeded();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();   // the default face is the system's again
     setLookAndFeel (nullptr);
     fileChooser.reset();   // a dialog still open goes with it; its callback never runs
     padComponents.clear (true);
@@ -190,7 +194,7 @@ int KestrelboxEditor::headerButtonWidth (const juce::String& label, int height) 
 {
     // The stock button draws its text in a font of at most 16 px, inset by 0.6 of the font's
     // height on either side; the label fits whole with a few pixels to spare.
-    const float fontHeight = juce::jmin (16.0f, (float) height * 0.6f);
+    const float fontHeight = KestrelboxLookAndFeel::textButtonFontHeight (height);
     const auto font = lookAndFeel.getPlainFont (fontHeight);
     const int indent = juce::roundToInt (fontHeight * 0.6f);
     return (int) std::ceil (font.getStringWidthFloat (label)) + 2 * indent + 8;
@@ -535,13 +539,23 @@ void KestrelboxEditor::loadFolderChosen (const juce::File& result)
     // Pads the folder fills get their new sound; the others keep theirs.
     auto bank = processor.describeBank();
     bank.hasGlobals = false;
+    int filled = 0;
     for (auto& pad : imported.pads)
         if (! pad.layers.empty() && pad.index >= 0 && pad.index < (int) bank.pads.size())
         {
             auto& target = bank.pads[(size_t) pad.index];
             target.layers = pad.layers;
             target.sourcePath = pad.sourcePath;
+            ++filled;
         }
+    if (filled == 0)
+    {
+        // Nothing to load: say so, and leave the pads (and the undo history) alone.
+        imported.report.source = result.getFileName();
+        imported.report.failure = "the folder holds no audio file this program can read";
+        showFailure (imported.report);
+        return;
+    }
     bank.report = imported.report;
     bank.report.source = result.getFileName();
     startLoad (bank, "Import Folder " + result.getFileName());
@@ -888,6 +902,8 @@ void KestrelboxEditor::resized()
     layoutHeader (bounds.removeFromTop (headerHeightFor (H)).reduced (8, 3), s);
 
     auto status = bounds.removeFromBottom (statusHeightFor (H)).reduced (8, 1);
+    if (resizableCorner != nullptr && resizableCorner->isVisible())
+        status.removeFromRight (juce::jmax (0, resizableCorner->getWidth() - 8));   // clear of the grip
     statusLabel.setFont (juce::Font (juce::jmax (12.0f, 13.0f * s)));
     if (progressBar.isVisible())
     {
@@ -902,7 +918,8 @@ void KestrelboxEditor::resized()
     masterPanel.setBounds (bounds.removeFromBottom (footerHeightFor (H)).reduced (4, 2));
 
     auto padArea = bounds.removeFromLeft ((int) ((float) W * 0.52f)).reduced (6);
-    auto titleRow = padArea.removeFromTop ((int) (sy * 20.0f));
+    // The row holds the bank buttons, so it is never less than a button's 24 px.
+    auto titleRow = padArea.removeFromTop (juce::jmax (24, (int) (sy * 20.0f)));
     subtitleLabel.setFont (juce::Font (juce::jmax (s * 14.0f, 11.0f), juce::Font::bold));
 
     const int n = padComponents.size();
@@ -911,7 +928,7 @@ void KestrelboxEditor::resized()
         bankButtons[b]->setVisible (banks > 1 && b < banks);
     if (banks > 1)
     {
-        const int bh = juce::jmin (titleRow.getHeight(), juce::jmax (18, titleRow.getHeight()));
+        const int bh = titleRow.getHeight();
         const int bw = juce::jmax (bh, headerButtonWidth ("D", bh) - 4);
         for (int b = banks; --b >= 0;)
         {
@@ -921,7 +938,7 @@ void KestrelboxEditor::resized()
     }
     subtitleLabel.setBounds (titleRow);
 
-    inspector.setBounds (padArea.removeFromBottom (juce::jmax (80, (int) (96.0f * sy))).withTrimmedTop (4));
+    inspector.setBounds (padArea.removeFromBottom (juce::jmax (84, (int) (96.0f * sy))).withTrimmedTop (4));
     layoutPads (padArea);
 
     auto right = bounds.reduced (4);

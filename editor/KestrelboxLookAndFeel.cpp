@@ -35,6 +35,11 @@ juce::Typeface::Ptr KestrelboxLookAndFeel::getTypefaceForFont (const juce::Font&
     return font.isBold() ? boldTypeface : regularTypeface;
 }
 
+juce::Font KestrelboxLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return getPlainFont (textButtonFontHeight (buttonHeight));
+}
+
 juce::Font KestrelboxLookAndFeel::getBoldFont (float height) const
 {
     return juce::Font (boldTypeface).withHeight (height);

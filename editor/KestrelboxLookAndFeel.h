@@ -15,6 +15,10 @@ public:
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
+    /** Rajdhani, at the stock size for the button's height (the header sizes its buttons from it). */
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    static float textButtonFontHeight (int buttonHeight) { return juce::jmin (16.0f, (float) buttonHeight * 0.6f); }
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isHighlighted, bool isDown) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isDown) override;

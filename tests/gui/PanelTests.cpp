@@ -417,8 +417,19 @@ TEST (Master, LayoutAtNominalHeight)
     EXPECT_EQ (m.multiOutLabel.getBounds(), juce::Rectangle<int> (812, 26, 60, 20));
     EXPECT_FLOAT_EQ (m.titleLabel.getFont().getHeight(), 16.0f);
     EXPECT_FLOAT_EQ (m.volumeLabel.getFont().getHeight(), 12.0f);
-    EXPECT_EQ (m.volumeLabel.getHeight(), 16);
-    EXPECT_EQ (m.volumeSlider.getWidth(), (952 - 12 - 65 - 28 - 40 - 6 - 100 - 6) / 3);
+    // A strip this short leaves too little under a knob for its caption: the caption goes
+    // beside it, and the knob keeps its height (never under 28 px across).
+    const int column = (952 - 12 - 65 - 28 - 40 - 6 - 100 - 6) / 3;
+    EXPECT_EQ (m.volumeSlider.getBounds(), juce::Rectangle<int> (6 + 65, 6, 40, 40));
+    EXPECT_EQ (m.volumeLabel.getBounds(), juce::Rectangle<int> (6 + 65 + 40, 6, column - 40, 40));
+    EXPECT_EQ (m.tuneSlider.getX(), 6 + 65 + column);
+    // At the window's opening size (a 61 px strip) the caption goes under the knob.
+    m.setSize (952, 61);
+    EXPECT_EQ (m.volumeLabel.getHeight(), 18);
+    EXPECT_EQ (m.volumeLabel.getY(), m.volumeSlider.getBottom());
+    EXPECT_EQ (m.volumeSlider.getWidth(), m.volumeLabel.getWidth());
+    EXPECT_GE (m.volumeSlider.getHeight(), 28);
+    m.setSize (952, 52);
     EXPECT_TRUE (m.limiterButton.getToggleState());
     EXPECT_FALSE (m.multiOutButton.getToggleState());
     EXPECT_EQ (m.volumeSlider.getDoubleClickReturnValue(), 1.0);
