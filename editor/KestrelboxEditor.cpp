@@ -190,6 +190,13 @@ int KestrelboxEditor::statusHeightFor (int height)
     return juce::jmax (18, (int) ((float) height / 600.0f * 20.0f));
 }
 
+juce::String KestrelboxEditor::statsText (int voices, double load, bool compact)
+{
+    const auto percent = juce::String (juce::roundToInt (juce::jlimit (0.0, 1.0, load) * 100.0)) + "%";
+    return compact ? juce::String (voices) + " V  " + percent
+                   : juce::String (voices) + " VOICES  CPU " + percent;
+}
+
 int KestrelboxEditor::headerButtonWidth (const juce::String& label, int height) const
 {
     // The stock button draws its text in a font of at most 16 px, inset by 0.6 of the font's
@@ -321,8 +328,7 @@ void KestrelboxEditor::timerCallback()
     updateUndoButtons();
     updateStatus();
 
-    const auto stats = juce::String (processor.getNumSoundingVoices()) + " VOICES  CPU "
-                     + juce::String (juce::roundToInt (juce::jlimit (0.0, 1.0, processor.getCpuLoad()) * 100.0)) + "%";
+    const auto stats = statsText (processor.getNumSoundingVoices(), processor.getCpuLoad(), compactStats);
     if (statsLabel.getText() != stats)
         statsLabel.setText (stats, juce::dontSendNotification);
 
@@ -648,7 +654,9 @@ void KestrelboxEditor::rememberFolder (const juce::File& f)
 {
     if (settings == nullptr || f == juce::File())
         return;
-    const auto folder = f.isDirectory() ? f.getParentDirectory() : f.getParentDirectory();
+    // The folder holding what was chosen (a chosen folder too: the next dialog shows it among
+    // its neighbours, where the next one is likely to be).
+    const auto folder = f.getParentDirectory();
     settings->setValue (EditorSettings::folderKey, folder.getFullPathName());
 }
 
@@ -847,11 +855,17 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
         { saveKitButton, "SAVE KIT", "SAVE" }, { loadSampleButton, "LOAD SAMPLE", "SAMPLE" },
         { redoButton, "REDO", "REDO" }, { undoButton, "UNDO", "UNDO" }, { zoomButton, "200%", "200%" },
     };
-    // Full labels where they fit, short ones where they do not; never a clipped one.
+    // Full labels where they fit beside the voice count and load (at least in their short
+    // form), short ones where they do not; never a clipped one.
+    statsLabel.setFont (juce::Font (juce::jmax (s * 12.0f, 10.0f), juce::Font::bold));
+    const auto statsWidthFor = [this] (bool compact)
+    {
+        return (int) std::ceil (statsLabel.getFont().getStringWidthFloat (statsText (KestrelboxProcessor::maxPads * DrumPad::maxVoices, 1.0, compact))) + 8;
+    };
     int fullWidth = 0;
     for (const auto& l : labels)
         fullWidth += headerButtonWidth (l.full, h) + 4;
-    const bool useFull = fullWidth <= header.getWidth() - 40;
+    const bool useFull = fullWidth + statsWidthFor (true) + 2 * (int) (8.0f * s) <= header.getWidth();
     for (const auto& l : labels)
     {
         const bool isZoom = &l.button == &zoomButton;
@@ -864,10 +878,11 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
             header.removeFromRight (juce::jmin (header.getWidth(), (int) (8.0f * s)));
     }
 
-    statsLabel.setFont (juce::Font (juce::jmax (s * 12.0f, 10.0f), juce::Font::bold));
-    const int statsWidth = (int) std::ceil (statsLabel.getFont().getStringWidthFloat ("64 VOICES  CPU 100%")) + 8;
+    compactStats = header.getWidth() < statsWidthFor (false);
+    const int statsWidth = statsWidthFor (compactStats);
     statsLabel.setVisible (header.getWidth() >= statsWidth);
     statsLabel.setBounds (header.removeFromRight (juce::jmin (statsWidth, header.getWidth())));
+    statsLabel.setText (statsText (processor.getNumSoundingVoices(), processor.getCpuLoad(), compactStats), juce::dontSendNotification);
 }
 
 void KestrelboxEditor::layoutPads (juce::Rectangle<int> padArea)

@@ -73,6 +73,10 @@ public:
     static int footerHeightFor (int height);
     static int statusHeightFor (int height);
 
+    /** The header's voice count and audio load ("12 VOICES  CPU 7%", or "12 V  7%" where the
+        header is short of room). */
+    static juce::String statsText (int voices, double load, bool compact);
+
     /** The width a header button needs to show its label whole at a height. */
     int headerButtonWidth (const juce::String& label, int height) const;
 
@@ -154,6 +158,7 @@ private:
     int seenNumPads = 0;
     juce::String shownReport;
     int keyTriggeredPad = -1;
+    bool compactStats = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxEditor)
 };

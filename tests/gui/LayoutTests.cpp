@@ -112,6 +112,12 @@ struct Layout : GuiTest::EditorFixture
             EXPECT_LE (text.font.getStringWidthFloat (b->getButtonText()), (float) text.box.getWidth()) << label;
             EXPECT_LE (text.font.getHeight(), (float) text.box.getHeight() + 0.5f) << label;
         }
+        // The voice count and load, whole.
+        e.timerCallback();
+        EXPECT_TRUE (e.statsLabel.isVisible()) << what;
+        EXPECT_LE (e.statsLabel.getFont().getStringWidthFloat (e.statsLabel.getText()), (float) e.statsLabel.getWidth()) << what;
+        EXPECT_TRUE (e.statsLabel.getText().contains ("V")) << what << " '" << e.statsLabel.getText() << "'";
+
         const int expectedBanks = c.pads > KestrelboxEditor::padsPerBank ? (c.pads + 15) / 16 : 0;
         int banksShown = 0;
         for (auto* b : e.bankButtons)

@@ -287,3 +287,29 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         editor.reset();
     }
 }
+
+TEST_F (Loading, TheFolderLastUsedIsRememberedForTheNextDialog)
+{
+    const auto sample = tone ("samples/deep/kick.wav");
+    {
+        auto& e = open();
+        e.loadSampleInto (0, sample);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        editor.reset();
+    }
+    EXPECT_EQ (EditorSettings::open()->getValue (EditorSettings::folderKey), sample.getParentDirectory().getFullPathName());
+
+    // A kit chosen elsewhere moves it.
+    scratch.file ("kits").createDirectory();
+    const auto kit = writeKit (scratch.file ("kits/Other.drumkit"), { { sample } });
+    ASSERT_TRUE (kit.existsAsFile());
+    {
+        auto& e = open();
+        e.loadKitChosen (kit);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        e.loadKitButton.onClick();
+        EXPECT_NE (e.fileChooser, nullptr);
+        editor.reset();
+    }
+    EXPECT_EQ (EditorSettings::open()->getValue (EditorSettings::folderKey), kit.getParentDirectory().getFullPathName());
+}
