@@ -478,6 +478,22 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result)
         return;
     const auto file = kitFileFor (result);
     rememberFolder (file);
+    if (file != result && file.existsAsFile() && askYesNo != nullptr && ! overwriteConfirmed)
+    {
+        // The dialog warned about the name typed, not about the one the extension made of it.
+        juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
+        askYesNo ("Replace " + file.getFileName() + "?",
+                  file.getFileName() + " already exists in " + file.getParentDirectory().getFullPathName() + ". Replace it?",
+                  [safeThis, file] (bool replace)
+                  {
+                      if (safeThis == nullptr || ! replace)
+                          return;
+                      safeThis->overwriteConfirmed = true;
+                      safeThis->saveKitChosen (file);
+                      safeThis->overwriteConfirmed = false;
+                  });
+        return;
+    }
     if (processor.saveKit (file))
     {
         shownReport = processor.lastReport.summary();

@@ -159,6 +159,7 @@ private:
     juce::String shownReport;
     int keyTriggeredPad = -1;
     bool compactStats = false;
+    bool overwriteConfirmed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxEditor)
 };

@@ -313,3 +313,19 @@ TEST_F (Loading, TheFolderLastUsedIsRememberedForTheNextDialog)
     }
     EXPECT_EQ (EditorSettings::open()->getValue (EditorSettings::folderKey), kit.getParentDirectory().getFullPathName());
 }
+
+TEST_F (Loading, SavingOverAnExistingKitAsksFirst)
+{
+    auto& e = open();
+    const auto existing = scratch.file ("Mine.drumkit");
+    existing.replaceWithText ("keep me");
+
+    // The name typed has no extension, so the dialog's own warning did not see the clash.
+    answerYes = false;
+    e.saveKitChosen (scratch.file ("Mine"));
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+    answerYes = true;
+    e.saveKitChosen (scratch.file ("Mine"));
+    EXPECT_NE (existing.loadFileAsString(), "keep me");
+    EXPECT_TRUE (e.getStatusText().startsWith ("Saved Mine.drumkit")) << e.getStatusText();
+}
