@@ -329,3 +329,51 @@ TEST_F (Loading, SavingOverAnExistingKitAsksFirst)
     EXPECT_NE (existing.loadFileAsString(), "keep me");
     EXPECT_TRUE (e.getStatusText().startsWith ("Saved Mine.drumkit")) << e.getStatusText();
 }
+
+TEST_F (Loading, TheLargestInstalledHydrogenKitLoadsWithoutStallingTheWindow)
+{
+    // Forzee Stereo: 124 stereo files (248 layer files), 217 MB once decoded, the largest kit Debian's hydrogen
+    // package installs. Measured with the window on screen and painting.
+    const juce::File kit ("/usr/share/hydrogen/data/drumkits/ForzeeStereo/drumkit.xml");
+    if (! kit.existsAsFile())
+        GTEST_SKIP() << "hydrogen's kits are not installed";
+#if KESTRELBOX_SANITIZED
+    GTEST_SKIP() << "a timing figure; the sanitizer builds run the code many times slower";
+#endif
+
+    auto& e = open();
+    e.setSize (1200, 750);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (200);
+
+    struct Watch : juce::Timer
+    {
+        void timerCallback() override
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (last > 0.0)
+                largestGap = juce::jmax (largestGap, now - last);
+            last = now;
+        }
+        double last = 0.0, largestGap = 0.0;
+    } watch;
+    watch.startTimer (2);
+    GuiTest::pump (50);
+    watch.largestGap = 0.0;
+
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    e.loadKitChosen (kit);
+    ASSERT_TRUE (e.isLoading());
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    GuiTest::pump (100);   // the install and the rebuilt grid's first paints
+    const double took = juce::Time::getMillisecondCounterHiRes() - started;
+    watch.stopTimer();
+
+    EXPECT_EQ (p.kitName, "Forzee Stereo Drumkit") << p.lastReport.summary();
+    EXPECT_GT (p.lastReport.filesLoaded, 100) << p.lastReport.summary();
+    std::cout << "[ figures  ] " << p.lastReport.summary() << " in " << took << " ms; longest message-thread stall "
+              << watch.largestGap << " ms" << std::endl;
+    EXPECT_LT (watch.largestGap, 250.0);   // generous: the figure itself is under 50 ms on a desktop machine
+    e.removeFromDesktop();
+}
