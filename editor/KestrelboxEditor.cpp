@@ -786,8 +786,8 @@ bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
 
     if (code == juce::KeyPress::leftKey)  { movePadSelection (-1); return true; }
     if (code == juce::KeyPress::rightKey) { movePadSelection (1); return true; }
-    if (code == juce::KeyPress::upKey)    { movePadSelection (-4); return true; }
-    if (code == juce::KeyPress::downKey)  { movePadSelection (4); return true; }
+    if (code == juce::KeyPress::upKey)    { movePadSelection (-gridColumns); return true; }
+    if (code == juce::KeyPress::downKey)  { movePadSelection (gridColumns); return true; }
 
     if (code >= '0' && code <= '9')
     {
@@ -912,13 +912,29 @@ void KestrelboxEditor::layoutPads (juce::Rectangle<int> padArea)
     if (shown == 0)
         return;
 
-    // Rows as if the bank were full once there are more than 12 pads, so that tiles do not
-    // change size between banks.
-    const int rows = n > 12 ? 4 : (shown + 3) / 4;
-    const int columnWidth = padArea.getWidth() / 4;
+    // Four columns, as drawn for 960 x 600; in a wide, short grid twice as many in half the
+    // rows, when that brings the tiles nearer their drawn shape (about square). Rows as if the
+    // bank were full once there are more than 12 pads, so that tiles do not change size
+    // between banks.
+    const int slots = n > 12 ? padsPerBank : shown;
+    const auto shapeFor = [&] (int columns)
+    {
+        const int rows = (slots + columns - 1) / columns;
+        const float aspect = ((float) padArea.getWidth() / (float) columns) / ((float) padArea.getHeight() / (float) rows);
+        return std::abs (std::log (aspect));
+    };
+    gridColumns = 4;
+    if (slots > 4)
+    {
+        const int wide = slots > 12 ? 8 : (slots + 1) / 2;
+        if (shapeFor (wide) < shapeFor (4))
+            gridColumns = wide;
+    }
+    const int rows = (slots + gridColumns - 1) / gridColumns;
+    const int columnWidth = padArea.getWidth() / gridColumns;
     const int rowHeight = padArea.getHeight() / juce::jmax (1, rows);
     for (int k = 0; k < shown; ++k)
-        padComponents[first + k]->setBounds (padArea.getX() + (k % 4) * columnWidth, padArea.getY() + (k / 4) * rowHeight,
+        padComponents[first + k]->setBounds (padArea.getX() + (k % gridColumns) * columnWidth, padArea.getY() + (k / gridColumns) * rowHeight,
                                              columnWidth, rowHeight);
     juce::ignoreUnused (banks);
 }

@@ -85,6 +85,9 @@ public:
     void showBank (int bank);
     static constexpr int padsPerBank = 16;
 
+    /** The tiles a row of the grid holds now (4, or more in a wide, short window). */
+    int getGridColumns() const noexcept { return gridColumns; }
+
     /** The zoom (1, 1.25, 1.5 or 2), applied on top of the host's or desktop's scale. */
     void setZoom (float zoom);
     float getZoom() const noexcept { return zoom; }
@@ -159,6 +162,7 @@ private:
     juce::String shownReport;
     int keyTriggeredPad = -1;
     bool compactStats = false;
+    int gridColumns = 4;
     bool overwriteConfirmed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxEditor)

@@ -188,6 +188,35 @@ TEST_F (Layout, EverySizeAndPadCountShowsEveryControlWhole)
         }
 }
 
+TEST_F (Layout, WideShortWindowsRearrangeRatherThanShrink)
+{
+    // At 960 x 600: four tiles a row, the sample editor's knobs in two rows of four, the
+    // effects two by two.
+    auto& e = openWith (16, 960, 600);
+    EXPECT_EQ (e.getGridColumns(), 4);
+    EXPECT_LT (e.sampleEditor.attackSlider.getBottom(), e.sampleEditor.pitchSlider.getY());
+    EXPECT_LT (e.fxPanel.loKnob.getBottom(), e.fxPanel.driveKnob.getY());
+
+    // At 1920 x 500 the same would give 246 x 57 tiles and 30 px knobs in long empty strips:
+    // instead eight tiles a row, the eight knobs in one row, the four effects side by side.
+    e.setSize (1920, 500);
+    EXPECT_EQ (e.getGridColumns(), 8);
+    const auto tile = e.padComponents[0]->getBounds();
+    EXPECT_NEAR ((float) tile.getWidth() / (float) tile.getHeight(), 1.0f, 0.5f) << tile.toString();
+    EXPECT_EQ (e.sampleEditor.attackSlider.getY(), e.sampleEditor.pitchSlider.getY());
+    EXPECT_EQ (e.fxPanel.loKnob.getY(), e.fxPanel.driveKnob.getY());
+    for (auto* knob : { &e.sampleEditor.attackSlider, &e.sampleEditor.resoSlider, &e.fxPanel.loKnob, &e.fxPanel.decayKnob })
+        EXPECT_GE (knobAcross (*knob), 60) << knob->getBounds().toString();
+
+    // The arrow keys follow the rows as they are shown.
+    e.selectPad (1);
+    EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (e.selectedPad, 9);
+    e.setSize (960, 600);
+    EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_EQ (e.selectedPad, 5);
+}
+
 TEST_F (Layout, ZoomAndTheDesktopScaleEnlargeTheWholeWindow)
 {
     auto& e = openWith (64, 960, 540);
