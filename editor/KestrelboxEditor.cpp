@@ -52,7 +52,8 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     {
         b->setColour (juce::TextButton::buttonColourId, Palette::borderBlue);
         b->setColour (juce::TextButton::textColourOffId, Palette::textBright);
-        addAndMakeVisible (b);
+        if (b != &cancelButton)   // shown only while a load runs
+            addAndMakeVisible (b);
     }
     loadSampleButton.setTooltip ("Load a sample or a folder of velocity layers into the selected pad");
     saveKitButton.setTooltip ("Save the pads as a kit file (Ctrl+S in the standalone program)");
@@ -199,7 +200,7 @@ juce::String KestrelboxEditor::statsText (int voices, double load, bool compact)
 
 int KestrelboxEditor::headerButtonWidth (const juce::String& label, int height) const
 {
-    // The stock button draws its text in a font of at most 16 px, inset by 0.6 of the font's
+    // The look and feel draws a button's text in textButtonFontHeight, inset by 0.6 of the font's
     // height on either side; the label fits whole with a few pixels to spare.
     const float fontHeight = KestrelboxLookAndFeel::textButtonFontHeight (height);
     const auto font = lookAndFeel.getPlainFont (fontHeight);
@@ -859,7 +860,6 @@ void KestrelboxEditor::paint (juce::Graphics& g)
 
 void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
 {
-    const int h = header.getHeight();
     titleLabel.setFont (lookAndFeel.getBoldFont (juce::jmax (s * 26.0f, 18.0f)));
     const int titleWidth = (int) std::ceil (titleLabel.getFont().getStringWidthFloat (titleLabel.getText())) + 12;
     titleLabel.setBounds (header.removeFromLeft (titleWidth));
@@ -878,10 +878,20 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
     {
         return (int) std::ceil (statsLabel.getFont().getStringWidthFloat (statsText (KestrelboxProcessor::maxPads * DrumPad::maxVoices, 1.0, compact))) + 8;
     };
-    int fullWidth = 0;
-    for (const auto& l : labels)
-        fullWidth += headerButtonWidth (l.full, h) + 4;
-    const bool useFull = fullWidth + statsWidthFor (true) + 2 * (int) (8.0f * s) <= header.getWidth();
+    const int room = header.getWidth() - statsWidthFor (true) - 2 * (int) (8.0f * s);
+    const auto widthOf = [&] (bool full, int height)
+    {
+        int total = 0;
+        for (const auto& l : labels)
+            total += headerButtonWidth (full ? l.full : l.shortText, height) + 4;
+        return total;
+    };
+    // A tall header in a narrow window: lower buttons (with smaller text) before short labels
+    // run out of room; never lower than 24 px.
+    int h = header.getHeight();
+    while (h > 24 && widthOf (false, h) > room)
+        h -= 2;
+    const bool useFull = widthOf (true, h) <= room;
     for (const auto& l : labels)
     {
         const bool isZoom = &l.button == &zoomButton;
@@ -889,7 +899,7 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
         if (! isZoom)
             l.button.setButtonText (text);
         const int width = headerButtonWidth (useFull ? l.full : l.shortText, h);
-        l.button.setBounds (header.removeFromRight (width + 4).withTrimmedLeft (4));
+        l.button.setBounds (header.removeFromRight (width + 4).withTrimmedLeft (4).withSizeKeepingCentre (width, h));
         if (&l.button == &undoButton || &l.button == &loadSampleButton)
             header.removeFromRight (juce::jmin (header.getWidth(), (int) (8.0f * s)));
     }

@@ -118,6 +118,19 @@ struct Layout : GuiTest::EditorFixture
         EXPECT_LE (e.statsLabel.getFont().getStringWidthFloat (e.statsLabel.getText()), (float) e.statsLabel.getWidth()) << what;
         EXPECT_TRUE (e.statsLabel.getText().contains ("V")) << what << " '" << e.statsLabel.getText() << "'";
 
+        // Every other button with a label (LEARN, mute and solo): the label whole and unsqueezed
+        // in its width; the small ones may draw their letter over the text inset, not past the
+        // button's edge.
+        forEachVisible (e, [&] (juce::Component& k)
+        {
+            auto* b = dynamic_cast<juce::TextButton*> (&k);
+            if (b == nullptr || b->getButtonText().isEmpty() || buttons.contains (b) || b->getBounds().isEmpty())
+                return;
+            const auto text = buttonTextArea (*b);
+            EXPECT_LE (text.font.getStringWidthFloat (b->getButtonText()), (float) text.box.getWidth()) << what << ", " << b->getButtonText();
+            EXPECT_LE (text.font.getHeight(), (float) b->getHeight() - 2.0f) << what << ", " << b->getButtonText();
+        });
+
         const int expectedBanks = c.pads > KestrelboxEditor::padsPerBank ? (c.pads + 15) / 16 : 0;
         int banksShown = 0;
         for (auto* b : e.bankButtons)
