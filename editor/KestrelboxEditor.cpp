@@ -995,10 +995,14 @@ void KestrelboxEditor::resized()
     }
     subtitleLabel.setBounds (titleRow);
 
-    inspector.setBounds (padArea.removeFromBottom (juce::jmax (84, (int) (96.0f * sy))).withTrimmedTop (4));
+    // At least the height that gives its knobs 28 px drawn (37 px boxes).
+    inspector.setBounds (padArea.removeFromBottom (juce::jmax (96, (int) (96.0f * sy))).withTrimmedTop (4));
     layoutPads (padArea);
 
     auto right = bounds.reduced (4);
-    sampleEditor.setBounds (right.removeFromTop ((int) (0.52f * (float) right.getHeight())).reduced (0, 2));
+    // The sample editor takes 52 % of the column from 600 px windows up; below, the effects
+    // take a little more so their knobs keep their size (the editor's go into one row there).
+    const float editorShare = juce::jlimit (0.48f, 0.52f, 0.48f + 0.04f * (float) (H - 500) / 100.0f);
+    sampleEditor.setBounds (right.removeFromTop ((int) (editorShare * (float) right.getHeight())).reduced (0, 2));
     fxPanel.setBounds (right.reduced (0, 2));
 }

@@ -193,15 +193,16 @@ void FxPanel::resized()
     };
 
     // The four sections two by two, as drawn for 960 x 600; in a wide, short panel where that
-    // leaves the knobs small and a single row of sections gives them more room, one row.
+    // leaves the knobs small and a single row gives them more room, or makes them half as big
+    // again, one row.
     const int headerHeight = juce::jmax ((int) (juce::jmax (13.0f * k, 10.0f) + 4.0f), juce::jmax ((int) (20.0f * k), 16) + 4);
     const int captionHeight = (int) (juce::jmax (12.0f * k, 9.0f) + 6.0f);
     const auto knobIn = [&] (int cellWidth, int cellHeight)   // the EQ's three knobs are the tightest
     {
         return juce::jmin ((cellWidth - 8) / 3, cellHeight - 4 - headerHeight - captionHeight);
     };
-    const bool oneRow = knobIn (area.getWidth() / 2, area.getHeight() / 2) < 37
-                     && knobIn (area.getWidth() / 4, area.getHeight()) > knobIn (area.getWidth() / 2, area.getHeight() / 2);
+    const int twoByTwo = knobIn (area.getWidth() / 2, area.getHeight() / 2), inARow = knobIn (area.getWidth() / 4, area.getHeight());
+    const bool oneRow = (twoByTwo < 37 && inARow > twoByTwo) || inARow * 2 > twoByTwo * 3;
 
     juce::Rectangle<int> cells[4];
     if (oneRow)

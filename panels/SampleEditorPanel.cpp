@@ -129,14 +129,14 @@ void SampleEditorPanel::resized()
     area.removeFromTop (G);
 
     // Two rows of four knobs under the waveform, as drawn for 960 x 600; where that leaves the
-    // knobs too small to read and one row of eight gives them more room (a wide, short
-    // window), one row, and the waveform takes what the row does not need.
+    // knobs too small to read and one row of eight gives them more room, or one row makes them
+    // half as big again (a wide, short window), one row, and the waveform takes the rest.
     constexpr int comfortableKnob = 37;
     const int total = area.getHeight();
     const int waveTwoRows = juce::jmax ((int) (0.36f * (float) total), 50);
     const int twoRowKnob = juce::jmin (area.getWidth() / 4, juce::jmax ((total - waveTwoRows - G - 2 * L - G) / 2, 30));
     const int oneRowKnob = juce::jmin (area.getWidth() / 8, total - waveTwoRows - G - L);
-    const bool oneRow = twoRowKnob < comfortableKnob && oneRowKnob > twoRowKnob;
+    const bool oneRow = (twoRowKnob < comfortableKnob && oneRowKnob > twoRowKnob) || oneRowKnob * 2 > twoRowKnob * 3;
 
     juce::Rectangle<int> firstRow, secondRow;
     if (oneRow)

@@ -115,7 +115,7 @@ TEST_F (Window, LayoutAtTheMinimumSizeAndTheLimits)
     }
     EXPECT_GT (e->loadFolderButton.getX(), e->titleLabel.getRight());
     EXPECT_EQ (e->padComponents[0]->getWidth(), 101);
-    EXPECT_EQ (e->padComponents[0]->getHeight(), 92);
+    EXPECT_EQ (e->padComponents[0]->getHeight(), 88);
 
     auto* c = e->getConstrainer();
     ASSERT_NE (c, nullptr);

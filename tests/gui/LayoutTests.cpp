@@ -60,10 +60,11 @@ namespace
             }
     }
 
-    /** How far across a knob is: the square it is drawn in and takes the pointer in. */
-    int knobAcross (const juce::Slider& s)
+    /** How far across a knob is drawn: the outer edge of its arc. */
+    float knobAcross (const juce::Slider& s)
     {
-        return juce::jmin (s.getWidth(), s.getHeight());
+        const auto k = KestrelboxLookAndFeel::knobGeometry (s.getWidth(), s.getHeight());
+        return 2.0f * (k.radius - 1.0f) + k.arcWidth;
     }
 
     struct Case
@@ -142,7 +143,7 @@ struct Layout : GuiTest::EditorFixture
         {
             if (auto* knob = dynamic_cast<Knob*> (&k))
             {
-                EXPECT_GE (knobAcross (*knob), 28) << what << ", knob " << knob->getTitle() << " " << knob->getBounds().toString();
+                EXPECT_GE (knobAcross (*knob), 28.0f) << what << ", knob " << knob->getTitle() << " " << knob->getBounds().toString();
             }
         });
 
@@ -210,7 +211,8 @@ TEST_F (Layout, WideShortWindowsRearrangeRatherThanShrink)
     EXPECT_LT (e.sampleEditor.attackSlider.getBottom(), e.sampleEditor.pitchSlider.getY());
     EXPECT_LT (e.fxPanel.loKnob.getBottom(), e.fxPanel.driveKnob.getY());
 
-    // At 1920 x 500 the same would give 246 x 57 tiles and 30 px knobs in long empty strips:
+    // At 1920 x 500 the same would give 246 x 57 tiles and knobs drawn 20 px across in long
+    // empty strips:
     // instead eight tiles a row, the eight knobs in one row, the four effects side by side.
     e.setSize (1920, 500);
     EXPECT_EQ (e.getGridColumns(), 8);
@@ -219,7 +221,7 @@ TEST_F (Layout, WideShortWindowsRearrangeRatherThanShrink)
     EXPECT_EQ (e.sampleEditor.attackSlider.getY(), e.sampleEditor.pitchSlider.getY());
     EXPECT_EQ (e.fxPanel.loKnob.getY(), e.fxPanel.driveKnob.getY());
     for (auto* knob : { &e.sampleEditor.attackSlider, &e.sampleEditor.resoSlider, &e.fxPanel.loKnob, &e.fxPanel.decayKnob })
-        EXPECT_GE (knobAcross (*knob), 60) << knob->getBounds().toString();
+        EXPECT_GE (knobAcross (*knob), 48.0f) << knob->getBounds().toString();
 
     // The arrow keys follow the rows as they are shown.
     e.selectPad (1);

@@ -457,12 +457,17 @@ TEST (Master, LayoutAtNominalHeight)
     EXPECT_EQ (m.volumeSlider.getBounds(), juce::Rectangle<int> (6 + 65, 6, 40, 40));
     EXPECT_EQ (m.volumeLabel.getBounds(), juce::Rectangle<int> (6 + 65 + 40, 6, column - 40, 40));
     EXPECT_EQ (m.tuneSlider.getX(), 6 + 65 + column);
-    // At the window's opening size (a 61 px strip) the caption goes under the knob.
+    // So at the window's opening size (a 61 px strip): under the knob it would leave 31 px.
     m.setSize (952, 61);
-    EXPECT_EQ (m.volumeLabel.getHeight(), 18);
+    EXPECT_EQ (m.volumeSlider.getBounds(), juce::Rectangle<int> (6 + 76, 6, 49, 49));
+    EXPECT_EQ (m.volumeLabel.getX(), m.volumeSlider.getRight());
+    EXPECT_EQ (m.volumeLabel.getJustificationType(), juce::Justification::centredLeft);
+    // A taller strip (a tall window) has room under its knobs for the captions.
+    m.setSize (952, 110);
     EXPECT_EQ (m.volumeLabel.getY(), m.volumeSlider.getBottom());
     EXPECT_EQ (m.volumeSlider.getWidth(), m.volumeLabel.getWidth());
-    EXPECT_GE (m.volumeSlider.getHeight(), 28);
+    EXPECT_GE (m.volumeSlider.getHeight(), 37);
+    EXPECT_EQ (m.volumeLabel.getJustificationType(), juce::Justification::centred);
     m.setSize (952, 52);
     EXPECT_TRUE (m.limiterButton.getToggleState());
     EXPECT_FALSE (m.multiOutButton.getToggleState());
