@@ -74,6 +74,10 @@ public:
     static int footerHeightFor (int height);
     static int statusHeightFor (int height);
 
+    /** The header's voice count and audio load ("12 VOICES  CPU 7%", or "12 V  7%" where the
+        header is short of room). */
+    static juce::String statsText (int voices, double load, bool compact);
+
     /** The width a header button needs to show its label whole at a height. */
     int headerButtonWidth (const juce::String& label, int height) const;
 
@@ -81,6 +85,9 @@ public:
     int getShownBank() const noexcept { return shownBank; }
     void showBank (int bank);
     static constexpr int padsPerBank = 16;
+
+    /** The tiles a row of the grid holds now (4, or more in a wide, short window). */
+    int getGridColumns() const noexcept { return gridColumns; }
 
     /** The zoom (1, 1.25, 1.5 or 2), applied on top of the host's or desktop's scale. */
     void setZoom (float zoom);
@@ -155,6 +162,9 @@ private:
     int seenNumPads = 0;
     juce::String shownReport;
     int keyTriggeredPad = -1;
+    bool compactStats = false;
+    int gridColumns = 4;
+    bool overwriteConfirmed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxEditor)
 };

@@ -179,14 +179,22 @@ BankDescription KestrelboxProcessor::describeFolderImport (const juce::File& fol
 
     auto bank = describeBank();
     bank.hasGlobals = false;
+    int filled = 0;
     for (auto& pad : imported.pads)
         if (! pad.layers.empty() && pad.index >= 0 && pad.index < (int) bank.pads.size())
         {
             auto& target = bank.pads[(size_t) pad.index];
             target.layers = pad.layers;
             target.sourcePath = pad.sourcePath;
+            ++filled;
         }
     bank.report = imported.report;
+    if (filled == 0)
+    {
+        // Nothing to load: the caller says so and leaves the pads (and the undo history) alone.
+        bank.report.failed = true;
+        bank.report.failure = "the folder holds no audio file this program can read";
+    }
     bank.report.source = folder.getFileName();
     return bank;
 }

@@ -62,6 +62,8 @@ TEST_F (KnobValues, TheCaptionShowsTheValueWithItsUnitWhileHoveredOrDragged)
         { Settings::pan, 0.0f, "C" },
         { Settings::compThreshold, -12.0f, "-12.0 dB" },
         { Settings::attack, 0.005f, "5.0 ms" },
+        { Settings::attack, 0.0220067f, "22 ms" },   // whole milliseconds, not every digit
+        { Settings::decay, 1.5f, "1.50 s" },
         { Settings::sustain, 0.45f, "45 %" },
         { Settings::midiNote, 38.0f, "38 D1" },
         { Settings::chokeGroup, -1.0f, "None" },
