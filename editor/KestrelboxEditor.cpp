@@ -144,6 +144,16 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
                                             juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
     };
 
+    chooseKit = [this] (const juce::String& fileName, const std::vector<KitImporter::Choice>& choices, std::function<void (int)> chosen)
+    {
+        juce::PopupMenu menu;
+        menu.addSectionHeader (fileName + " holds " + juce::String ((int) choices.size()) + " kits");
+        for (const auto& choice : choices)
+            menu.addItem (choice.id + 1, choice.name);   // menu ids must not be 0
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loadKitButton),
+                            [chosen] (int item) { chosen (item - 1); });
+    };
+
     seenBankGeneration = processor.getBankGeneration();
     seenNumPads = processor.getNumPads();
 
@@ -551,27 +561,30 @@ void KestrelboxEditor::loadKitChosen (const juce::File& result)
         return;
     }
 
-    LoadReport report;
-    report.source = result.getFileName();
-    if (format == nullptr)
-    {
-        report.failure = "not a kit this program can read";
-        showFailure (report);
-        return;
-    }
+    // A file holding several kits (a SoundFont with several drum presets) asks which.
+    if (format != nullptr)
+        if (auto choices = format->choices (result); choices.size() > 1 && chooseKit)
+        {
+            juce::Component::SafePointer<KestrelboxEditor> safe (this);
+            chooseKit (result.getFileName(), choices, [safe, result] (int preset)
+            {
+                if (safe != nullptr && preset >= 0)
+                    safe->loadKitPreset (result, preset);
+            });
+            return;
+        }
+    loadKitPreset (result, -1);
+}
 
+void KestrelboxEditor::loadKitPreset (const juce::File& result, int preset)
+{
     // Reading a kit file is cheap; the decoding is what runs in the background.
-    BankDescription bank;
-    if (! format->read (result, {}, bank))
+    auto bank = processor.describeKit (result, preset);
+    if (bank.report.failed)
     {
-        bank.report.source = report.source;
-        if (bank.report.failure.isEmpty())
-            bank.report.failure = "the kit could not be read";
         showFailure (bank.report);
         return;
     }
-    if (bank.report.source.isEmpty())
-        bank.report.source = bank.name.isNotEmpty() ? bank.name : result.getFileNameWithoutExtension();
     startLoad (bank, "Load Kit " + result.getFileNameWithoutExtension());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "persistence/KitImporter.h"
+
 #include "KestrelboxLookAndFeel.h"
 #include "engine/KestrelboxProcessor.h"
 #include "panels/FxPanel.h"
@@ -54,6 +56,7 @@ public:
     void saveKitChosen (const juce::File& result);
     void saveKitWithSamplesChosen (const juce::File& folder);
     void loadKitChosen (const juce::File& result);
+    void loadKitPreset (const juce::File& result, int preset);
     void loadFolderChosen (const juce::File& result);
 
     /** Points a pad's missing file at its new place and reloads; with `everyPad`, the same folder
@@ -130,6 +133,10 @@ public:
     /** Asks a yes-or-no question without blocking; the answer comes to the callback (tests
         replace it). */
     std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)>)> askYesNo;
+
+    /** Asks which of a file's kits to load (a menu at LOAD KIT); the choice's id comes to the
+        callback, or -1 when the user declines (tests replace it). */
+    std::function<void (const juce::String& fileName, const std::vector<KitImporter::Choice>&, std::function<void (int)>)> chooseKit;
 
     /** Space, Enter, Ctrl+O and Ctrl+S are the window's own in the standalone program; in a
         plug-in they stay the host's. */

@@ -83,6 +83,11 @@ public:
     /** message: a kit of any known format (native, Hydrogen, SFZ, SoundFont), or a folder. */
     LoadReport loadKit (const juce::File& file, int preset = -1);
 
+    /** message: the bank a kit file (or a folder, as loadKit treats it) would install, read
+        but not decoded; report.failed when nothing usable was found. `preset` picks one of
+        the kits a file holds (see KitImporter::choices). */
+    BankDescription describeKit (const juce::File& file, int preset = -1) const;
+
     /** message: one file or one velocity-layer folder into one pad in use. A file that cannot be
         read leaves the pad as it was. */
     LoadReport loadSampleIntoPad (int padIndex, const juce::File& file);

@@ -89,22 +89,19 @@ LoadReport KestrelboxProcessor::loadBank (const BankDescription& bank)
     return loader->loadNow (bank);
 }
 
-LoadReport KestrelboxProcessor::loadKit (const juce::File& file, int preset)
+BankDescription KestrelboxProcessor::describeKit (const juce::File& file, int preset) const
 {
-    LoadReport report;
-    report.source = file.getFileName();
+    const auto* format = KitImporters::find (file);
+    if (file.isDirectory() && format == nullptr)
+        return describeFolderImport (file);
 
     BankDescription bank;
-    if (file.isDirectory() && KitImporters::find (file) == nullptr)
-        return loadSampleFolder (file);
-
-    const auto* format = KitImporters::find (file);
     if (format == nullptr)
     {
-        report.failed = true;
-        report.failure = file.exists() ? "not a kit this program can read" : "the file does not exist";
-        lastReport = report;
-        return report;
+        bank.report.source = file.getFileName();
+        bank.report.failed = true;
+        bank.report.failure = file.exists() ? "not a kit this program can read" : "the file does not exist";
+        return bank;
     }
 
     KitImporter::Options options;
@@ -112,13 +109,24 @@ LoadReport KestrelboxProcessor::loadKit (const juce::File& file, int preset)
     if (! format->read (file, options, bank))
     {
         bank.report.failed = true;
-        bank.report.source = report.source;
+        bank.report.source = file.getFileName();
+        if (bank.report.failure.isEmpty())
+            bank.report.failure = "the kit could not be read";
+        return bank;
+    }
+    if (bank.report.source.isEmpty())
+        bank.report.source = bank.name.isNotEmpty() ? bank.name : file.getFileNameWithoutExtension();
+    return bank;
+}
+
+LoadReport KestrelboxProcessor::loadKit (const juce::File& file, int preset)
+{
+    const auto bank = describeKit (file, preset);
+    if (bank.report.failed)
+    {
         lastReport = bank.report;
         return bank.report;
     }
-
-    if (bank.report.source.isEmpty())
-        bank.report.source = bank.name.isNotEmpty() ? bank.name : file.getFileNameWithoutExtension();
     return loadBank (bank);
 }
 

@@ -1,6 +1,7 @@
 #include "UsabilitySupport.h"
 
 #include "persistence/PadBankXml.h"
+#include "support/Sf2Writer.h"
 
 namespace
 {
@@ -223,6 +224,47 @@ TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)
     e.filesDropped ({ scratch.file ("folder").getFullPathName() }, 10, 10);
     ASSERT_TRUE (GuiTest::finishLoad (p));
     EXPECT_TRUE (p.lastReport.source == "folder") << p.lastReport.summary();
+}
+
+TEST_F (Loading, AFileHoldingSeveralKitsAsksWhichAndLoadsThatOne)
+{
+    const auto data = Sf2Writer::drumKit (false).build();
+    const auto sf2 = scratch.file ("two kits.sf2");
+    ASSERT_TRUE (sf2.replaceWithData (data.getData(), data.getSize()));
+    auto& e = open();
+
+    std::vector<KitImporter::Choice> offered;
+    int answer = -1;
+    e.chooseKit = [&] (const juce::String&, const std::vector<KitImporter::Choice>& choices, std::function<void (int)> chosen)
+    {
+        offered = choices;
+        chosen (answer);
+    };
+
+    // Declining loads nothing.
+    const auto before = fingerprint (p);
+    e.loadKitChosen (sf2);
+    ASSERT_EQ (offered.size(), 2u);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    EXPECT_EQ (fingerprint (p), before);
+
+    // Each answer loads the kit it names.
+    for (const auto& choice : std::vector<KitImporter::Choice> (offered))
+    {
+        SCOPED_TRACE (choice.name);
+        answer = choice.id;
+        e.loadKitChosen (sf2);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        EXPECT_TRUE (choice.name.endsWith (p.kitName)) << p.kitName;
+        EXPECT_GT (p.pads[0].getLayerSet()->numSamples(), 0);
+    }
+
+    // A file with one kit does not ask.
+    offered.clear();
+    e.loadKitChosen (writeKit (scratch.file ("One.drumkit"), { { tone ("o/a.wav") } }));
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    EXPECT_TRUE (offered.empty());
+    EXPECT_EQ (p.kitName, "One");
 }
 
 using Missing = GuiTest::EditorFixture;
