@@ -100,8 +100,11 @@ namespace
     // kernel loop below compiles to whole-register loads and multiply-adds in each clone (the
     // plain-array form was left half scalar by the vectoriser).
     typedef float Float8 __attribute__ ((vector_size (32)));
-#if defined(__GNUC__) && ! defined(__clang__)
- // These helpers are inlined into each clone; no Float8 ever crosses a call boundary.
+    // These helpers are inlined into each clone; no Float8 ever crosses a call boundary, so
+    // the warning about its calling convention without AVX does not apply.
+#if defined(__clang__)
+ #pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
  #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
