@@ -330,6 +330,9 @@ TEST_F (Batch, BadValuesAreUsageErrors)
         { { "--batch", list, "--out-dir", out, "--humanize-time", "1e400" }, "--humanize-time must be" },
         { { "--batch", list, "--out-dir", out, "--humanize-velocity", "200" }, "--humanize-velocity must be" },
         { { "--batch", list, "--out-dir", out, "--humanize-velocity", "2.5" }, "--humanize-velocity must be" },
+        { { "--batch", list, "--out-dir", out, "--threads", "4" }, "--threads is for a single render" },
+        { { "--kit", k, "--midi", "x.mid", "--out", "x.wav", "--threads", "0" }, "--threads must be" },
+        { { "--kit", k, "--midi", "x.mid", "--out", "x.wav", "--threads", "1025" }, "--threads must be" },
     };
     for (const auto& c : cases)
     {
@@ -345,6 +348,6 @@ TEST_F (Batch, BadValuesAreUsageErrors)
     EXPECT_EQ (run ({ "--batch", list, "--list-shard", "1/1", "--seed", "18446744073709551615" }, output), 0) << output;
     EXPECT_EQ (run ({ "--help" }, output), 0);
     for (auto* option : { "--batch", "--out-dir", "--jobs", "--skip-existing", "--shard", "--list-shard", "--format", "--stems",
-                          "--mix", "--no-mix", "--annotations", "--humanize-time", "--humanize-velocity", "--seed", "--buses", "--tail" })
+                          "--mix", "--no-mix", "--annotations", "--humanize-time", "--humanize-velocity", "--seed", "--buses", "--tail", "--threads" })
         EXPECT_TRUE (output.contains (option)) << option;
 }

@@ -1,5 +1,6 @@
 #include "OfflineRender.h"
 
+#include "PadWorkers.h"
 #include "WavFileWriter.h"
 #include "HitAnnotations.h"
 
@@ -176,6 +177,11 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (! WavFileWriter::canHold (options.format, o.numChannels, totalFrames))
             return fail ("cannot write " + o.file.getFullPathName() + ": longer than a WAV file can hold (4 GiB)");
 
+    // Declared before the lanes: the processors go first, and with them the hook into the pool.
+    std::unique_ptr<PadWorkers> workers;
+    if (options.threads > 1)
+        workers = std::make_unique<PadWorkers> (juce::jmin (options.threads, juce::jmax (1, kits.padNames().size())));
+
     std::vector<Lane> lanes;
     const bool padStems = RenderOutputs::uses (outputs, RenderOutputs::Source::pads);
     for (auto source : { RenderOutputs::Source::mix, RenderOutputs::Source::stems, RenderOutputs::Source::pads })
@@ -184,6 +190,8 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
             lanes.push_back ({ source, nullptr, {}, {}, padStems && lanes.empty() });
             if (! prepareLane (lanes.back(), kits, options, error))
                 return fail (error);
+            if (workers != nullptr)
+                workers->attach (*lanes.back().processor);
         }
 
     struct Sink
