@@ -44,6 +44,31 @@ void PeakLimiter::process (float* left, float* right, int n) noexcept
         return;
 
     const bool mono = left == right;
+
+    // Without a look-ahead, at rest (gain 1, nothing to recover from), a stretch whose every
+    // sample is finite and under the ceiling passes untouched and leaves the state as the
+    // loop below would: one queued gain of 1 for the last frame. Most of a mix is like this,
+    // and the loop costs more than the rest of the master section.
+    if (lookahead == 0 && released == 1.0 && lastGain == 1.0 && heldRing[0] == 1.0 && heldSum == 1.0
+        && (queueSize == 0 || (queueSize == 1 && queueGain[0] == 1.0)) && n > 0)
+    {
+        bool under = true;
+        for (int i = 0; i < n && under; ++i)
+        {
+            const float a = std::abs (left[i]), b = std::abs (right[i]);
+            under = std::isfinite (a) && std::isfinite (b) && (double) a <= target && (double) b <= target;
+        }
+        if (under)
+        {
+            queueHead = 0;
+            queueSize = 1;
+            queueGain[0] = 1.0;
+            frame += n;
+            queueFrame[0] = frame - 1;
+            return;
+        }
+    }
+
     for (int i = 0; i < n; ++i)
     {
         // Non-finite input would poison the gain for good; it becomes silence.
