@@ -2,6 +2,7 @@
 
 #include "engine/KestrelboxProcessor.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -30,25 +31,39 @@ public:
     int getNumThreads() const noexcept { return (int) workers.size() + 1; }
 
     /** Sets the processor's padScheduler to this pool (or to null with one thread). The pool
-        must outlive the processor's rendering. */
+        must outlive the processor's rendering; several processors may share it when they
+        render in turn on the one rendering thread. */
     void attach (KestrelboxProcessor& processor);
 
-    /** The rendering thread: calls renderPad (i) for every i in [0, numPads) over the pool
-        and returns when all have returned. */
-    void run (int numPads, const std::function<void (int)>& renderPad);
+    /** The rendering thread: calls renderPad (i) for every i in [0, numPads) and returns when
+        all have returned. Only pads with something to do (voices, events, tails) go to the
+        workers, and only as many workers as there are such pads less one are woken; idle
+        pads, which return at once, are rendered on the calling thread. */
+    void run (const KestrelboxProcessor& processor, int numPads, const std::function<void (int)>& renderPad);
 
 private:
-    void workerLoop();
+    /** One worker's doorbell: the generation it is asked to join, and a sleep to wait in. */
+    struct Slot
+    {
+        std::mutex mutex;
+        std::condition_variable bell;
+        std::atomic<std::uint64_t> generation { 0 };
+    };
+
+    void workerLoop (Slot& slot);
     void takePads();
 
+    std::vector<std::unique_ptr<Slot>> slots;
     std::vector<std::thread> workers;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool quit = false;
+    std::atomic<bool> quit { false };
 
-    // One piece's work, written under `mutex` while no worker is inside takePads().
+    // One piece's work. `generation` is odd while the rendering thread rewrites it, which it
+    // does only once no worker is inside takePads(); a worker enters, then checks the
+    // generation is still the one it was called for.
     const std::function<void (int)>* job = nullptr;
+    std::array<int, KestrelboxProcessor::maxPads> busyPads {};
     int count = 0;
+    std::uint64_t counter = 0;
     std::atomic<std::uint64_t> generation { 0 };
     std::atomic<int> next { 0 }, finished { 0 }, inside { 0 };
 };
