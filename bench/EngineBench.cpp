@@ -101,6 +101,38 @@ namespace
     }
 }
 
+namespace
+{
+    /** The state a host saves: its cost and its size (bytes counter), for the default bank and
+        for 64 pads in use with every setting moved off its default. */
+    void stateSave (benchmark::State& state)
+    {
+        const bool everything = state.range (0) != 0;
+        auto p = makeRig (0, true, 128);
+        if (everything)
+        {
+            p->setNumPads (64);
+            for (int i = 0; i < 64; ++i)
+                for (int s = 0; s < Settings::numPadSettings; ++s)
+                {
+                    const auto& spec = Settings::pad (s);
+                    p->pads[(size_t) i].set (s, Settings::clamp (spec, spec.minimum + 0.3f * (spec.maximum - spec.minimum)));
+                }
+        }
+        juce::MemoryBlock blob;
+        for (auto _ : state)
+        {
+            blob.reset();
+            p->getStateInformation (blob);
+            benchmark::DoNotOptimize (blob.getData());
+        }
+        state.counters["bytes"] = (double) blob.getSize();
+        state.SetLabel (everything ? "64 pads, every setting changed" : "default bank");
+    }
+}
+
+BENCHMARK (stateSave)->Arg (0)->Arg (1)->ArgNames ({ "everything" })->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (processBlock)
     ->ArgsProduct ({ { 0, 12, 64 }, { 0, 1 }, { 32, 128, 512 } })
     ->ArgNames ({ "pads", "fx", "block" })

@@ -3,7 +3,6 @@
 #include "Palette.h"
 #include "Relink.h"
 #include "engine/BankLoader.h"
-#include "persistence/FolderImport.h"
 #include "persistence/KitImporter.h"
 #include "persistence/SoundDescriptions.h"
 
@@ -24,6 +23,9 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
 {
     setLookAndFeel (&lookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    // Fonts of the default face resolved before (a host's or the standalone window's) stay in
+    // the font cache as the system face; drop them so every label measures and draws in Rajdhani.
+    juce::Typeface::clearTypefaceCache();
     ownsTransportKeys = juce::JUCEApplicationBase::isStandaloneApp();
 
     titleLabel.setFont (lookAndFeel.getBoldFont (25.0f));
@@ -49,10 +51,12 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     {
         b->setColour (juce::TextButton::buttonColourId, Palette::borderBlue);
         b->setColour (juce::TextButton::textColourOffId, Palette::textBright);
-        addAndMakeVisible (b);
+        if (b != &cancelButton)   // shown only while a load runs
+            addAndMakeVisible (b);
     }
     loadSampleButton.setTooltip ("Load a sample or a folder of velocity layers into the selected pad");
-    saveKitButton.setTooltip ("Save the pads as a kit file (Ctrl+S in the standalone program)");
+    saveKitButton.setTooltip ("Save the pads as a kit file (Ctrl+S in the standalone program); Shift-click (Ctrl+Shift+S) "
+                              "saves the kit with a copy of every sample in one folder, to move or send");
     loadKitButton.setTooltip ("Load a kit (Ctrl+O in the standalone program); a kit file or folder dropped on the window loads too");
     loadFolderButton.setTooltip ("Fill the pads from a folder of samples, by the words in their names");
     zoomButton.setTooltip ("Zoom the window: 100, 125, 150 or 200 %");
@@ -86,6 +90,12 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     };
     saveKitButton.onClick = [this]
     {
+        if (juce::ModifierKeys::currentModifiers.isShiftDown())
+        {
+            launchChooser ("Save Kit With Samples Into A Folder", {}, Flags::openMode | Flags::canSelectDirectories,
+                           [this] (const juce::File& f) { saveKitWithSamplesChosen (f); });
+            return;
+        }
         launchChooser ("Save Kit", "*.drumkit", Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting,
                        [this] (const juce::File& f) { saveKitChosen (f); });
     };
@@ -134,6 +144,16 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
                                             juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
     };
 
+    chooseKit = [this] (const juce::String& fileName, const std::vector<KitImporter::Choice>& choices, std::function<void (int)> chosen)
+    {
+        juce::PopupMenu menu;
+        menu.addSectionHeader (fileName + " holds " + juce::String ((int) choices.size()) + " kits");
+        for (const auto& choice : choices)
+            menu.addItem (choice.id + 1, choice.name);   // menu ids must not be 0
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loadKitButton),
+                            [chosen] (int item) { chosen (item - 1); });
+    };
+
     seenBankGeneration = processor.getBankGeneration();
     seenNumPads = processor.getNumPads();
 
@@ -163,6 +183,7 @@ KestrelboxEditor::~KestrelboxEditor()
         settings->saveIfNeeded();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();   // the default face is the system's again
     setLookAndFeel (nullptr);
     fileChooser.reset();   // a dialog still open goes with it; its callback never runs
     padComponents.clear (true);
@@ -186,11 +207,18 @@ int KestrelboxEditor::statusHeightFor (int height)
     return juce::jmax (18, (int) ((float) height / 600.0f * 20.0f));
 }
 
+juce::String KestrelboxEditor::statsText (int voices, double load, bool compact)
+{
+    const auto percent = juce::String (juce::roundToInt (juce::jlimit (0.0, 1.0, load) * 100.0)) + "%";
+    return compact ? juce::String (voices) + " V  " + percent
+                   : juce::String (voices) + " VOICES  CPU " + percent;
+}
+
 int KestrelboxEditor::headerButtonWidth (const juce::String& label, int height) const
 {
-    // The stock button draws its text in a font of at most 16 px, inset by 0.6 of the font's
+    // The look and feel draws a button's text in textButtonFontHeight, inset by 0.6 of the font's
     // height on either side; the label fits whole with a few pixels to spare.
-    const float fontHeight = juce::jmin (16.0f, (float) height * 0.6f);
+    const float fontHeight = KestrelboxLookAndFeel::textButtonFontHeight (height);
     const auto font = lookAndFeel.getPlainFont (fontHeight);
     const int indent = juce::roundToInt (fontHeight * 0.6f);
     return (int) std::ceil (font.getStringWidthFloat (label)) + 2 * indent + 8;
@@ -317,8 +345,7 @@ void KestrelboxEditor::timerCallback()
     updateUndoButtons();
     updateStatus();
 
-    const auto stats = juce::String (processor.getNumSoundingVoices()) + " VOICES  CPU "
-                     + juce::String (juce::roundToInt (juce::jlimit (0.0, 1.0, processor.getCpuLoad()) * 100.0)) + "%";
+    const auto stats = statsText (processor.getNumSoundingVoices(), processor.getCpuLoad(), compactStats);
     if (statsLabel.getText() != stats)
         statsLabel.setText (stats, juce::dontSendNotification);
 
@@ -468,6 +495,22 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result)
         return;
     const auto file = kitFileFor (result);
     rememberFolder (file);
+    if (file != result && file.existsAsFile() && askYesNo != nullptr && ! overwriteConfirmed)
+    {
+        // The dialog warned about the name typed, not about the one the extension made of it.
+        juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
+        askYesNo ("Replace " + file.getFileName() + "?",
+                  file.getFileName() + " already exists in " + file.getParentDirectory().getFullPathName() + ". Replace it?",
+                  [safeThis, file] (bool replace)
+                  {
+                      if (safeThis == nullptr || ! replace)
+                          return;
+                      safeThis->overwriteConfirmed = true;
+                      safeThis->saveKitChosen (file);
+                      safeThis->overwriteConfirmed = false;
+                  });
+        return;
+    }
     if (processor.saveKit (file))
     {
         shownReport = processor.lastReport.summary();
@@ -483,6 +526,29 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result)
         showAlert ("Kit not saved", "The kit could not be written to " + file.getFullPathName() + ". It was not saved.");
 }
 
+void KestrelboxEditor::saveKitWithSamplesChosen (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return;
+    rememberFolder (folder.getChildFile ("kit"));
+    const auto report = processor.collectKit (folder);
+    if (! report.failed)
+    {
+        juce::String text ("Saved the kit with " + juce::String (report.filesLoaded) + (report.filesLoaded == 1 ? " sample in " : " samples in ")
+                           + folder.getFileName());
+        const auto lost = report.missing.size() + report.refused.size();
+        if (lost > 0)
+            text << "; " << lost << (lost == 1 ? " sample" : " samples") << " could not be copied";
+        shownReport = processor.lastReport.summary();   // the status says it better than a load summary
+        setStatus (text, lost > 0);
+        return;
+    }
+    showFailure (report);
+    setStatus ("Could not save the kit with its samples: " + report.failure, true);
+    if (showAlert)
+        showAlert ("Kit not saved", "The kit could not be written to " + folder.getFullPathName() + ": " + report.failure);
+}
+
 void KestrelboxEditor::loadKitChosen (const juce::File& result)
 {
     if (! result.exists())
@@ -495,27 +561,30 @@ void KestrelboxEditor::loadKitChosen (const juce::File& result)
         return;
     }
 
-    LoadReport report;
-    report.source = result.getFileName();
-    if (format == nullptr)
-    {
-        report.failure = "not a kit this program can read";
-        showFailure (report);
-        return;
-    }
+    // A file holding several kits (a SoundFont with several drum presets) asks which.
+    if (format != nullptr)
+        if (auto choices = format->choices (result); choices.size() > 1 && chooseKit)
+        {
+            juce::Component::SafePointer<KestrelboxEditor> safe (this);
+            chooseKit (result.getFileName(), choices, [safe, result] (int preset)
+            {
+                if (safe != nullptr && preset >= 0)
+                    safe->loadKitPreset (result, preset);
+            });
+            return;
+        }
+    loadKitPreset (result, -1);
+}
 
+void KestrelboxEditor::loadKitPreset (const juce::File& result, int preset)
+{
     // Reading a kit file is cheap; the decoding is what runs in the background.
-    BankDescription bank;
-    if (! format->read (result, {}, bank))
+    auto bank = processor.describeKit (result, preset);
+    if (bank.report.failed)
     {
-        bank.report.source = report.source;
-        if (bank.report.failure.isEmpty())
-            bank.report.failure = "the kit could not be read";
         showFailure (bank.report);
         return;
     }
-    if (bank.report.source.isEmpty())
-        bank.report.source = bank.name.isNotEmpty() ? bank.name : result.getFileNameWithoutExtension();
     startLoad (bank, "Load Kit " + result.getFileNameWithoutExtension());
 }
 
@@ -524,26 +593,12 @@ void KestrelboxEditor::loadFolderChosen (const juce::File& result)
     if (! result.isDirectory())
         return;
     rememberFolder (result);
-    auto imported = FolderImport::describe (result, processor.getNumPads());
-    if (imported.report.failed)
+    auto bank = processor.describeFolderImport (result);
+    if (bank.report.failed)
     {
-        imported.report.source = result.getFileName();
-        showFailure (imported.report);
+        showFailure (bank.report);
         return;
     }
-
-    // Pads the folder fills get their new sound; the others keep theirs.
-    auto bank = processor.describeBank();
-    bank.hasGlobals = false;
-    for (auto& pad : imported.pads)
-        if (! pad.layers.empty() && pad.index >= 0 && pad.index < (int) bank.pads.size())
-        {
-            auto& target = bank.pads[(size_t) pad.index];
-            target.layers = pad.layers;
-            target.sourcePath = pad.sourcePath;
-        }
-    bank.report = imported.report;
-    bank.report.source = result.getFileName();
     startLoad (bank, "Import Folder " + result.getFileName());
 }
 
@@ -634,7 +689,9 @@ void KestrelboxEditor::rememberFolder (const juce::File& f)
 {
     if (settings == nullptr || f == juce::File())
         return;
-    const auto folder = f.isDirectory() ? f.getParentDirectory() : f.getParentDirectory();
+    // The folder holding what was chosen (a chosen folder too: the next dialog shows it among
+    // its neighbours, where the next one is likely to be).
+    const auto folder = f.getParentDirectory();
     settings->setValue (EditorSettings::folderKey, folder.getFullPathName());
 }
 
@@ -740,7 +797,7 @@ bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
     {
         if (! ownsTransportKeys)
             return false;
-        saveKitButton.onClick();
+        saveKitButton.onClick();   // with Shift, with the samples
         return true;
     }
     if (mods.isCommandDown() || mods.isAltDown())
@@ -748,8 +805,8 @@ bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
 
     if (code == juce::KeyPress::leftKey)  { movePadSelection (-1); return true; }
     if (code == juce::KeyPress::rightKey) { movePadSelection (1); return true; }
-    if (code == juce::KeyPress::upKey)    { movePadSelection (-4); return true; }
-    if (code == juce::KeyPress::downKey)  { movePadSelection (4); return true; }
+    if (code == juce::KeyPress::upKey)    { movePadSelection (-gridColumns); return true; }
+    if (code == juce::KeyPress::downKey)  { movePadSelection (gridColumns); return true; }
 
     if (code >= '0' && code <= '9')
     {
@@ -821,7 +878,6 @@ void KestrelboxEditor::paint (juce::Graphics& g)
 
 void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
 {
-    const int h = header.getHeight();
     titleLabel.setFont (lookAndFeel.getBoldFont (juce::jmax (s * 26.0f, 18.0f)));
     const int titleWidth = (int) std::ceil (titleLabel.getFont().getStringWidthFloat (titleLabel.getText())) + 12;
     titleLabel.setBounds (header.removeFromLeft (titleWidth));
@@ -833,11 +889,27 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
         { saveKitButton, "SAVE KIT", "SAVE" }, { loadSampleButton, "LOAD SAMPLE", "SAMPLE" },
         { redoButton, "REDO", "REDO" }, { undoButton, "UNDO", "UNDO" }, { zoomButton, "200%", "200%" },
     };
-    // Full labels where they fit, short ones where they do not; never a clipped one.
-    int fullWidth = 0;
-    for (const auto& l : labels)
-        fullWidth += headerButtonWidth (l.full, h) + 4;
-    const bool useFull = fullWidth <= header.getWidth() - 40;
+    // Full labels where they fit beside the voice count and load (at least in their short
+    // form), short ones where they do not; never a clipped one.
+    statsLabel.setFont (juce::Font (juce::jmax (s * 12.0f, 10.0f), juce::Font::bold));
+    const auto statsWidthFor = [this] (bool compact)
+    {
+        return (int) std::ceil (statsLabel.getFont().getStringWidthFloat (statsText (KestrelboxProcessor::maxPads * DrumPad::maxVoices, 1.0, compact))) + 8;
+    };
+    const int room = header.getWidth() - statsWidthFor (true) - 2 * (int) (8.0f * s);
+    const auto widthOf = [&] (bool full, int height)
+    {
+        int total = 0;
+        for (const auto& l : labels)
+            total += headerButtonWidth (full ? l.full : l.shortText, height) + 4;
+        return total;
+    };
+    // A tall header in a narrow window: lower buttons (with smaller text) before short labels
+    // run out of room; never lower than 24 px.
+    int h = header.getHeight();
+    while (h > 24 && widthOf (false, h) > room)
+        h -= 2;
+    const bool useFull = widthOf (true, h) <= room;
     for (const auto& l : labels)
     {
         const bool isZoom = &l.button == &zoomButton;
@@ -845,15 +917,16 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
         if (! isZoom)
             l.button.setButtonText (text);
         const int width = headerButtonWidth (useFull ? l.full : l.shortText, h);
-        l.button.setBounds (header.removeFromRight (width + 4).withTrimmedLeft (4));
+        l.button.setBounds (header.removeFromRight (width + 4).withTrimmedLeft (4).withSizeKeepingCentre (width, h));
         if (&l.button == &undoButton || &l.button == &loadSampleButton)
             header.removeFromRight (juce::jmin (header.getWidth(), (int) (8.0f * s)));
     }
 
-    statsLabel.setFont (juce::Font (juce::jmax (s * 12.0f, 10.0f), juce::Font::bold));
-    const int statsWidth = (int) std::ceil (statsLabel.getFont().getStringWidthFloat ("64 VOICES  CPU 100%")) + 8;
+    compactStats = header.getWidth() < statsWidthFor (false);
+    const int statsWidth = statsWidthFor (compactStats);
     statsLabel.setVisible (header.getWidth() >= statsWidth);
     statsLabel.setBounds (header.removeFromRight (juce::jmin (statsWidth, header.getWidth())));
+    statsLabel.setText (statsText (processor.getNumSoundingVoices(), processor.getCpuLoad(), compactStats), juce::dontSendNotification);
 }
 
 void KestrelboxEditor::layoutPads (juce::Rectangle<int> padArea)
@@ -867,13 +940,29 @@ void KestrelboxEditor::layoutPads (juce::Rectangle<int> padArea)
     if (shown == 0)
         return;
 
-    // Rows as if the bank were full once there are more than 12 pads, so that tiles do not
-    // change size between banks.
-    const int rows = n > 12 ? 4 : (shown + 3) / 4;
-    const int columnWidth = padArea.getWidth() / 4;
+    // Four columns, as drawn for 960 x 600; in a wide, short grid twice as many in half the
+    // rows, when that brings the tiles nearer their drawn shape (about square). Rows as if the
+    // bank were full once there are more than 12 pads, so that tiles do not change size
+    // between banks.
+    const int slots = n > 12 ? padsPerBank : shown;
+    const auto shapeFor = [&] (int columns)
+    {
+        const int rows = (slots + columns - 1) / columns;
+        const float aspect = ((float) padArea.getWidth() / (float) columns) / ((float) padArea.getHeight() / (float) rows);
+        return std::abs (std::log (aspect));
+    };
+    gridColumns = 4;
+    if (slots > 4)
+    {
+        const int wide = slots > 12 ? 8 : (slots + 1) / 2;
+        if (shapeFor (wide) < shapeFor (4))
+            gridColumns = wide;
+    }
+    const int rows = (slots + gridColumns - 1) / gridColumns;
+    const int columnWidth = padArea.getWidth() / gridColumns;
     const int rowHeight = padArea.getHeight() / juce::jmax (1, rows);
     for (int k = 0; k < shown; ++k)
-        padComponents[first + k]->setBounds (padArea.getX() + (k % 4) * columnWidth, padArea.getY() + (k / 4) * rowHeight,
+        padComponents[first + k]->setBounds (padArea.getX() + (k % gridColumns) * columnWidth, padArea.getY() + (k / gridColumns) * rowHeight,
                                              columnWidth, rowHeight);
     juce::ignoreUnused (banks);
 }
@@ -888,6 +977,8 @@ void KestrelboxEditor::resized()
     layoutHeader (bounds.removeFromTop (headerHeightFor (H)).reduced (8, 3), s);
 
     auto status = bounds.removeFromBottom (statusHeightFor (H)).reduced (8, 1);
+    if (resizableCorner != nullptr && resizableCorner->isVisible())
+        status.removeFromRight (juce::jmax (0, resizableCorner->getWidth() - 8));   // clear of the grip
     statusLabel.setFont (juce::Font (juce::jmax (12.0f, 13.0f * s)));
     if (progressBar.isVisible())
     {
@@ -902,7 +993,8 @@ void KestrelboxEditor::resized()
     masterPanel.setBounds (bounds.removeFromBottom (footerHeightFor (H)).reduced (4, 2));
 
     auto padArea = bounds.removeFromLeft ((int) ((float) W * 0.52f)).reduced (6);
-    auto titleRow = padArea.removeFromTop ((int) (sy * 20.0f));
+    // The row holds the bank buttons, so it is never less than a button's 24 px.
+    auto titleRow = padArea.removeFromTop (juce::jmax (24, (int) (sy * 20.0f)));
     subtitleLabel.setFont (juce::Font (juce::jmax (s * 14.0f, 11.0f), juce::Font::bold));
 
     const int n = padComponents.size();
@@ -911,7 +1003,7 @@ void KestrelboxEditor::resized()
         bankButtons[b]->setVisible (banks > 1 && b < banks);
     if (banks > 1)
     {
-        const int bh = juce::jmin (titleRow.getHeight(), juce::jmax (18, titleRow.getHeight()));
+        const int bh = titleRow.getHeight();
         const int bw = juce::jmax (bh, headerButtonWidth ("D", bh) - 4);
         for (int b = banks; --b >= 0;)
         {
@@ -921,10 +1013,14 @@ void KestrelboxEditor::resized()
     }
     subtitleLabel.setBounds (titleRow);
 
-    inspector.setBounds (padArea.removeFromBottom (juce::jmax (80, (int) (96.0f * sy))).withTrimmedTop (4));
+    // At least the height that gives its knobs 28 px drawn (37 px boxes).
+    inspector.setBounds (padArea.removeFromBottom (juce::jmax (96, (int) (96.0f * sy))).withTrimmedTop (4));
     layoutPads (padArea);
 
     auto right = bounds.reduced (4);
-    sampleEditor.setBounds (right.removeFromTop ((int) (0.52f * (float) right.getHeight())).reduced (0, 2));
+    // The sample editor takes 52 % of the column from 600 px windows up; below, the effects
+    // take a little more so their knobs keep their size (the editor's go into one row there).
+    const float editorShare = juce::jlimit (0.48f, 0.52f, 0.48f + 0.04f * (float) (H - 500) / 100.0f);
+    sampleEditor.setBounds (right.removeFromTop ((int) (editorShare * (float) right.getHeight())).reduced (0, 2));
     fxPanel.setBounds (right.reduced (0, 2));
 }

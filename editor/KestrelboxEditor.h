@@ -1,5 +1,7 @@
 #pragma once
 
+#include "persistence/KitImporter.h"
+
 #include "KestrelboxLookAndFeel.h"
 #include "engine/KestrelboxProcessor.h"
 #include "panels/FxPanel.h"
@@ -52,7 +54,9 @@ public:
     void loadSampleChosen (const juce::File& result);
     void loadSampleInto (int padIndex, const juce::File& file);
     void saveKitChosen (const juce::File& result);
+    void saveKitWithSamplesChosen (const juce::File& folder);
     void loadKitChosen (const juce::File& result);
+    void loadKitPreset (const juce::File& result, int preset);
     void loadFolderChosen (const juce::File& result);
 
     /** Points a pad's missing file at its new place and reloads; with `everyPad`, the same folder
@@ -73,6 +77,10 @@ public:
     static int footerHeightFor (int height);
     static int statusHeightFor (int height);
 
+    /** The header's voice count and audio load ("12 VOICES  CPU 7%", or "12 V  7%" where the
+        header is short of room). */
+    static juce::String statsText (int voices, double load, bool compact);
+
     /** The width a header button needs to show its label whole at a height. */
     int headerButtonWidth (const juce::String& label, int height) const;
 
@@ -80,6 +88,9 @@ public:
     int getShownBank() const noexcept { return shownBank; }
     void showBank (int bank);
     static constexpr int padsPerBank = 16;
+
+    /** The tiles a row of the grid holds now (4, or more in a wide, short window). */
+    int getGridColumns() const noexcept { return gridColumns; }
 
     /** The zoom (1, 1.25, 1.5 or 2), applied on top of the host's or desktop's scale. */
     void setZoom (float zoom);
@@ -123,6 +134,10 @@ public:
         replace it). */
     std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)>)> askYesNo;
 
+    /** Asks which of a file's kits to load (a menu at LOAD KIT); the choice's id comes to the
+        callback, or -1 when the user declines (tests replace it). */
+    std::function<void (const juce::String& fileName, const std::vector<KitImporter::Choice>&, std::function<void (int)>)> chooseKit;
+
     /** Space, Enter, Ctrl+O and Ctrl+S are the window's own in the standalone program; in a
         plug-in they stay the host's. */
     bool ownsTransportKeys = false;
@@ -154,6 +169,9 @@ private:
     int seenNumPads = 0;
     juce::String shownReport;
     int keyTriggeredPad = -1;
+    bool compactStats = false;
+    int gridColumns = 4;
+    bool overwriteConfirmed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxEditor)
 };

@@ -35,6 +35,22 @@ juce::Typeface::Ptr KestrelboxLookAndFeel::getTypefaceForFont (const juce::Font&
     return font.isBold() ? boldTypeface : regularTypeface;
 }
 
+juce::Font KestrelboxLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+{
+    // The size for the button's height, made smaller where the button is too narrow to hold
+    // the text whole (the drawing insets it by up to 0.6 of the font's height on each side),
+    // so that a label is never squeezed or cut; the header sizes its buttons to need neither.
+    float height = textButtonFontHeight (buttonHeight);
+    if (button.getButtonText().isNotEmpty() && button.getWidth() > 0)
+    {
+        const float textWidth = getPlainFont (height).getStringWidthFloat (button.getButtonText());
+        const float room = (float) button.getWidth() - 2.0f * std::round (height * 0.6f);
+        if (textWidth > room)
+            height = juce::jmax (8.0f, std::floor (height * (float) button.getWidth() / (textWidth + 1.2f * height + 2.0f)));
+    }
+    return getPlainFont (height);
+}
+
 juce::Font KestrelboxLookAndFeel::getBoldFont (float height) const
 {
     return juce::Font (boldTypeface).withHeight (height);

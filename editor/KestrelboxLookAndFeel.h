@@ -15,6 +15,15 @@ public:
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
+    /** Rajdhani, at the stock size up to 30 px buttons and growing with taller ones (the
+        stock size stops at 16 px, which reads as tiny on a 4K window); the header sizes its
+        buttons from it. */
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    static float textButtonFontHeight (int buttonHeight)
+    {
+        return juce::jmin ((float) buttonHeight * 0.6f, juce::jmax (16.0f, (float) buttonHeight * 0.5f));
+    }
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isHighlighted, bool isDown) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isDown) override;

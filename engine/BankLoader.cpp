@@ -1,6 +1,7 @@
 #include "BankLoader.h"
 #include "KestrelboxProcessor.h"
 #include "SampleDecoder.h"
+#include "persistence/Sf2File.h"
 
 #include <cmath>
 #include <map>
@@ -51,6 +52,19 @@ BankLoader::~BankLoader()
 
 std::unique_ptr<LayerSample> BankLoader::decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats)
 {
+    // A SoundFont's sample is read on its own: the file holds every instrument's samples (a
+    // General MIDI set is 140 MB) and no audio reader decodes it whole anyway.
+    if (! ref.isWholeFile() && SampleDecoder::isRegularFile (ref.file) && Sf2File::isSoundFont (ref.file))
+    {
+        auto part = std::make_unique<LayerSample>();
+        if (! Sf2File::readSample (ref.file, ref.offset, ref.length, part->buffer, part->sampleRate)
+            || ! SampleDecoder::hasOnlyFiniteSamples (part->buffer))
+            return nullptr;
+        part->file = ref.file;
+        part->ref = ref;
+        return part;
+    }
+
     auto whole = SampleDecoder::decode (ref.file, formats);
     if (whole == nullptr)
         return nullptr;
@@ -105,6 +119,9 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
 {
     Decoded result;
     result.report = bank.report;
+    // The counts are what decoding gave, not what the bank promised (an importer
+    // counts what it described; counting both would report every kit twice over).
+    result.report.padsLoaded = result.report.layersLoaded = result.report.filesLoaded = 0;
 
     std::map<SampleRef, std::shared_ptr<const LayerSample>, RefLess> known;
     for (const auto& sample : reuse)

@@ -89,7 +89,10 @@ private:
     const Step* nextRedo() const;
 
     KestrelboxProcessor& processor;
-    juce::UndoManager manager { 0, 1000 };
+    // Declared before the manager so that it outlives every step: the manager keeps the steps
+    // a new edit made unreachable (its stash of redo steps) until it is destroyed itself, and
+    // each step takes itself off this list as it goes.
     std::vector<Step*> steps;     // in the order they were made
+    juce::UndoManager manager { 0, 1000 };
     std::size_t budget;
 };

@@ -83,6 +83,11 @@ public:
     /** message: a kit of any known format (native, Hydrogen, SFZ, SoundFont), or a folder. */
     LoadReport loadKit (const juce::File& file, int preset = -1);
 
+    /** message: the bank a kit file (or a folder, as loadKit treats it) would install, read
+        but not decoded; report.failed when nothing usable was found. `preset` picks one of
+        the kits a file holds (see KitImporter::choices). */
+    BankDescription describeKit (const juce::File& file, int preset = -1) const;
+
     /** message: one file or one velocity-layer folder into one pad in use. A file that cannot be
         read leaves the pad as it was. */
     LoadReport loadSampleIntoPad (int padIndex, const juce::File& file);
@@ -90,9 +95,19 @@ public:
     /** message: fills the pads in use from a folder, by keywords in the file names. */
     LoadReport loadSampleFolder (const juce::File& folder);
 
+    /** message: the bank a folder import would install: the current bank with the pads the
+        folder fills given their new sounds (the others keep theirs, and the instrument-wide
+        settings are left alone). Its report has failed set when the folder gives nothing. */
+    BankDescription describeFolderImport (const juce::File& folder) const;
+
     /** message: writes the pad bank as a kit file (sample paths relative to the kit's folder
         where they can be); false when the file could not be written. */
     bool saveKit (const juce::File& file);
+
+    /** message: "Save kit with samples": writes the pad bank into `folder` as a kit file plus a
+        copy of every sample it uses (see KitCollector); the report (also lastReport) says what
+        was written and what could not be copied. Blocks while the samples are copied. */
+    LoadReport collectKit (const juce::File& folder);
 
     /** message: frees sample data that earlier loads replaced, once the audio thread is done
         with it. The editor's timer calls this; every load calls it too. */

@@ -117,43 +117,65 @@ void PadVoice::render (const Block& b, float* mono, float* left, float* right, i
             continue;
         }
 
-        if (position >= length || ! env.step (b))
+        // Anything else is read through the interpolator a chunk at a time: the positions and
+        // gains are stepped here exactly as a frame-by-frame loop would step them, so the
+        // chunk's length never changes the result (renders agree at every block size).
+        constexpr int chunk = 64;
+        double at[chunk];
+        float gains[chunk];
+        int n = 0;
+        bool ended = false;
+        const bool copyPossible = ! reversed && step == 1.0;
+        while (n < chunk && i + n < count)
+        {
+            if (position >= length || ! env.step (b))
+            {
+                ended = true;
+                break;
+            }
+            float g = gain * env.level;
+            if (fading)
+            {
+                fadeGain -= fadeStep;
+                if (fadeGain <= 0.0f)
+                {
+                    ended = true;
+                    break;
+                }
+                g *= fadeGain;
+            }
+            at[n] = reversed ? (double) firstFrame + length - 1.0 - position
+                             : (double) firstFrame + position;
+            gains[n] = g;
+            position += step;
+            ++n;
+
+            // The held stretch starts: hand over to the copy above.
+            if (copyPossible && ! fading && env.stage == sustaining && env.level == b.sustainLevel
+                && position == std::floor (position))
+                break;
+        }
+
+        // Band-limited reading: the kernel's cut-off follows the step, so a pitched-up sample
+        // does not fold its top octaves back into the audible band.
+        float valuesL[chunk], valuesR[chunk];
+        sinc.readStereoAt (srcL, srcR, frames, at, table, valuesL, valuesR, n);
+        if (stereo)
+            for (int k = 0; k < n; ++k)
+            {
+                outL[i + k] += valuesL[k] * gains[k];
+                outR[i + k] += valuesR[k] * gains[k];
+            }
+        else
+            for (int k = 0; k < n; ++k)
+                outL[i + k] += valuesL[k] * gains[k];
+        i += n;
+
+        if (ended)
         {
             active = false;
             sample = nullptr;
             return;
         }
-
-        float g = gain * env.level;
-        if (fading)
-        {
-            fadeGain -= fadeStep;
-            if (fadeGain <= 0.0f)
-            {
-                active = false;
-                sample = nullptr;
-                return;
-            }
-            g *= fadeGain;
-        }
-
-        const double at = reversed ? (double) firstFrame + length - 1.0 - position
-                                   : (double) firstFrame + position;
-        // Band-limited reading: the kernel's cut-off follows the step, so a pitched-up sample
-        // does not fold its top octaves back into the audible band.
-        if (stereo)
-        {
-            float l, r;
-            sinc.readStereo (srcL, srcR, frames, at, table, l, r);
-            outL[i] += l * g;
-            outR[i] += r * g;
-        }
-        else
-        {
-            outL[i] += sinc.readWithTable (srcL, frames, at, table) * g;
-        }
-
-        position += step;
-        ++i;
     }
 }

@@ -45,10 +45,27 @@ void PeakLimiter::process (float* left, float* right, int n) noexcept
 
     const bool mono = left == right;
 
-    if (lookahead == 0)
+    // At rest and without a look-ahead, a block whose every sample is finite and below the
+    // ceiling passes untouched: only the state's clock moves (the sliding minimum then holds
+    // just the last frame's gain of 1). Most blocks of a mix take this way.
+    if (lookahead == 0 && released == 1.0 && lastGain == 1.0 && n > 0)
     {
-        processWithoutLookahead (left, right, n, mono);
-        return;
+        const auto below = [this] (const float* x, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                if (! (std::abs ((double) x[i]) <= target))   // false for NaN and infinities too
+                    return false;
+            return true;
+        };
+        if (below (left, n) && (mono || below (right, n)))
+        {
+            frame += n;
+            queueHead = 0;
+            queueSize = 1;
+            queueGain[0] = 1.0;
+            queueFrame[0] = frame - 1;
+            return;
+        }
     }
 
     for (int i = 0; i < n; ++i)
@@ -126,66 +143,4 @@ void PeakLimiter::process (float* left, float* right, int n) noexcept
         lastGain = gain;
         ++frame;
     }
-}
-
-void PeakLimiter::processWithoutLookahead (float* left, float* right, int n, bool mono) noexcept
-{
-    // The loop above with a window of one frame: the held gain is the frame's own, the
-    // average is that gain, and the frame leaves at once. The same arithmetic in the same
-    // order, without the queue and the rings, since the master runs this limiter per block.
-    //
-    // At rest (nothing to recover from), a block whose every sample is finite and under the
-    // ceiling passes untouched, as the loop would pass it: most of a mix is like this.
-    if (released == 1.0)
-    {
-        bool under = true;
-        for (int i = 0; i < n && under; ++i)
-        {
-            const float a = std::abs (left[i]), b = std::abs (right[i]);
-            under = std::isfinite (a) && std::isfinite (b) && (double) a <= target && (double) b <= target;
-        }
-        if (under)
-        {
-            if (n > 0)
-                lastGain = 1.0;
-            frame += n;
-            return;
-        }
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        float inL = left[i], inR = right[i];
-        if (! std::isfinite (inL)) inL = 0.0f;
-        if (! std::isfinite (inR)) inR = 0.0f;
-
-        const double peak = std::max (std::abs ((double) inL), std::abs ((double) inR));
-        const double held = peak > target ? target / peak : 1.0;
-        if (held <= released)
-            released = held;
-        else
-        {
-            released += releaseCoefficient * (held - released);
-            if (held - released < 1e-9)
-                released = held;
-        }
-        const double gain = std::min (1.0, released);
-
-        if (gain == 1.0)
-        {
-            left[i] = inL;
-            if (! mono)
-                right[i] = inR;
-        }
-        else
-        {
-            left[i] = (float) ((double) inL * gain);
-            if (! mono)
-                right[i] = (float) ((double) inR * gain);
-        }
-        lastGain = gain;
-        ++frame;
-    }
-    heldRing[0] = released;
-    heldSum = released;
 }

@@ -3,6 +3,7 @@
 #include "BankLoader.h"
 #include "KestrelboxProcessor.h"
 #include "persistence/FolderImport.h"
+#include "persistence/KitCollector.h"
 #include "persistence/KitFiles.h"
 #include "persistence/KitImporter.h"
 #include "persistence/PluginState.h"
@@ -88,22 +89,19 @@ LoadReport KestrelboxProcessor::loadBank (const BankDescription& bank)
     return loader->loadNow (bank);
 }
 
-LoadReport KestrelboxProcessor::loadKit (const juce::File& file, int preset)
+BankDescription KestrelboxProcessor::describeKit (const juce::File& file, int preset) const
 {
-    LoadReport report;
-    report.source = file.getFileName();
+    const auto* format = KitImporters::find (file);
+    if (file.isDirectory() && format == nullptr)
+        return describeFolderImport (file);
 
     BankDescription bank;
-    if (file.isDirectory() && KitImporters::find (file) == nullptr)
-        return loadSampleFolder (file);
-
-    const auto* format = KitImporters::find (file);
     if (format == nullptr)
     {
-        report.failed = true;
-        report.failure = file.exists() ? "not a kit this program can read" : "the file does not exist";
-        lastReport = report;
-        return report;
+        bank.report.source = file.getFileName();
+        bank.report.failed = true;
+        bank.report.failure = file.exists() ? "not a kit this program can read" : "the file does not exist";
+        return bank;
     }
 
     KitImporter::Options options;
@@ -111,13 +109,24 @@ LoadReport KestrelboxProcessor::loadKit (const juce::File& file, int preset)
     if (! format->read (file, options, bank))
     {
         bank.report.failed = true;
-        bank.report.source = report.source;
+        bank.report.source = file.getFileName();
+        if (bank.report.failure.isEmpty())
+            bank.report.failure = "the kit could not be read";
+        return bank;
+    }
+    if (bank.report.source.isEmpty())
+        bank.report.source = bank.name.isNotEmpty() ? bank.name : file.getFileNameWithoutExtension();
+    return bank;
+}
+
+LoadReport KestrelboxProcessor::loadKit (const juce::File& file, int preset)
+{
+    const auto bank = describeKit (file, preset);
+    if (bank.report.failed)
+    {
         lastReport = bank.report;
         return bank.report;
     }
-
-    if (bank.report.source.isEmpty())
-        bank.report.source = bank.name.isNotEmpty() ? bank.name : file.getFileNameWithoutExtension();
     return loadBank (bank);
 }
 
@@ -167,27 +176,45 @@ LoadReport KestrelboxProcessor::loadSampleIntoPad (int padIndex, const juce::Fil
     return decoded.report;
 }
 
-LoadReport KestrelboxProcessor::loadSampleFolder (const juce::File& folder)
+BankDescription KestrelboxProcessor::describeFolderImport (const juce::File& folder) const
 {
-    auto bank = describeBank();
-    bank.hasGlobals = false;
     auto imported = FolderImport::describe (folder, getNumPads());
     if (imported.report.failed)
     {
-        lastReport = imported.report;
-        return imported.report;
+        imported.report.source = folder.getFileName();
+        return imported;
     }
 
-    // Pads the folder fills get their new sound; the others keep theirs.
+    auto bank = describeBank();
+    bank.hasGlobals = false;
+    int filled = 0;
     for (auto& pad : imported.pads)
         if (! pad.layers.empty() && pad.index >= 0 && pad.index < (int) bank.pads.size())
         {
             auto& target = bank.pads[(size_t) pad.index];
             target.layers = pad.layers;
             target.sourcePath = pad.sourcePath;
+            ++filled;
         }
     bank.report = imported.report;
+    if (filled == 0)
+    {
+        // Nothing to load: the caller says so and leaves the pads (and the undo history) alone.
+        bank.report.failed = true;
+        bank.report.failure = "the folder holds no audio file this program can read";
+    }
     bank.report.source = folder.getFileName();
+    return bank;
+}
+
+LoadReport KestrelboxProcessor::loadSampleFolder (const juce::File& folder)
+{
+    const auto bank = describeFolderImport (folder);
+    if (bank.report.failed)
+    {
+        lastReport = bank.report;
+        return bank.report;
+    }
     return loadBank (bank);
 }
 
@@ -200,6 +227,16 @@ bool KestrelboxProcessor::saveKit (const juce::File& file)
     if (! lastReport.failed)
         kitName = bank.name;
     return ! lastReport.failed;
+}
+
+LoadReport KestrelboxProcessor::collectKit (const juce::File& folder)
+{
+    auto bank = describeBank();
+    if (bank.name.isEmpty())
+        bank.name = kitName.isNotEmpty() ? kitName : folder.getFileName();
+    juce::File kitFile;
+    lastReport = KitCollector::collect (bank, folder, kitFile);
+    return lastReport;
 }
 
 void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -102,6 +102,16 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const int n = buffer.getNumSamples();
     buffer.clear();
 
+    // Some hosts send a block before preparing the plug-in; the pads have no buffers yet, so
+    // the only safe answer is silence (and the notes of that block are dropped).
+    if (! hasBeenPrepared)
+    {
+        outputLevelLeft.store (0.0f);
+        outputLevelRight.store (0.0f);
+        audioEpoch.exitBlock();
+        return;
+    }
+
     const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
     const double tuneRatio = std::pow (2.0, (double) global (Settings::masterTune).get() / 12.0);
 

@@ -148,7 +148,11 @@ juce::String toText (const Spec& s, float v)
         case Text::decibels:   return juce::String (v, 1) + " dB";
         case Text::semitones:  return signedFixed (v, 1) + " st";
         case Text::hertz:      return v >= 1000.0f ? juce::String (v / 1000.0f, 2) + " kHz" : juce::String (juce::roundToInt (v)) + " Hz";
-        case Text::seconds:    return v < 1.0f ? juce::String (v * 1000.0f, v < 0.01f ? 1 : 0) + " ms" : juce::String (v, 2) + " s";
+        case Text::seconds:
+            // (juce::String with 0 decimal places prints every digit, so whole ms are rounded here.)
+            if (v >= 1.0f)  return juce::String (v, 2) + " s";
+            if (v < 0.01f)  return juce::String (v * 1000.0f, 1) + " ms";
+            return juce::String (juce::roundToInt (v * 1000.0f)) + " ms";
         case Text::percent:    return juce::String (juce::roundToInt (v * 100.0f)) + " %";
         case Text::fraction:   return juce::String (v * 100.0f, 1) + " %";
         case Text::pan:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 // With GCC the reads are compiled twice, for the baseline x86-64 and for AVX2 with FMA (every
 // x86 machine of the last decade), the loader choosing at start-up; this takes a third off a
@@ -94,26 +95,55 @@ namespace
     // The highest step each table k >= 1 serves is stepLimits[k - 1].
     const std::array<double, numStepLimits> stepLimits = makeStepLimits();
 
-    /** The dot product of `taps` samples (a multiple of 8) with the kernel interpolated
-        between two phases (a row and its difference to the next); eight partial sums so that
-        the compiler keeps them in vector registers. */
-    inline float dot (const float* x, const float* row, const float* delta, float f, int taps) noexcept
+
+    // Eight floats as one value: written with the compiler's vector extension, the stereo
+    // kernel loop below compiles to whole-register loads and multiply-adds in each clone (the
+    // plain-array form was left half scalar by the vectoriser).
+    typedef float Float8 __attribute__ ((vector_size (32)));
+#if defined(__GNUC__) && ! defined(__clang__)
+ // These helpers are inlined into each clone; no Float8 ever crosses a call boundary.
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+    inline Float8 load8 (const float* p) noexcept
     {
-        float acc[8] = {};
-        for (int t = 0; t < taps; t += 8)
-            for (int j = 0; j < 8; ++j)
-                acc[j] += x[t + j] * (row[t + j] + f * delta[t + j]);
-        return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+        Float8 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
     }
 
-    /** The dot product with a kernel already interpolated. */
-    inline float dot (const float* x, const float* kernel, int taps) noexcept
+    inline float sum8 (Float8 a) noexcept
     {
-        float acc[8] = {};
+        return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+    }
+
+    /** Both channels' dot products with the kernel interpolated once per tap, in registers:
+        the stereo read's cost is one pass over the kernel, not a pass to build it and two to
+        apply it. */
+    inline void dotStereo (const float* x, const float* y, const float* row, const float* delta, float f, int taps,
+                           float& outX, float& outY) noexcept
+    {
+        const Float8 fraction = { f, f, f, f, f, f, f, f };
+        Float8 accX = {}, accY = {};
         for (int t = 0; t < taps; t += 8)
-            for (int j = 0; j < 8; ++j)
-                acc[j] += x[t + j] * kernel[t + j];
-        return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+        {
+            const Float8 k = load8 (row + t) + fraction * load8 (delta + t);
+            accX += load8 (x + t) * k;
+            accY += load8 (y + t) * k;
+        }
+        outX = sum8 (accX);
+        outY = sum8 (accY);
+    }
+
+    /** The dot product of `taps` samples (a multiple of 8) with the kernel interpolated
+        between two phases (a row and its difference to the next). */
+    inline float dot (const float* x, const float* row, const float* delta, float f, int taps) noexcept
+    {
+        const Float8 fraction = { f, f, f, f, f, f, f, f };
+        Float8 acc = {};
+        for (int t = 0; t < taps; t += 8)
+            acc += load8 (x + t) * (load8 (row + t) + fraction * load8 (delta + t));
+        return sum8 (acc);
     }
 
     /** The taps' samples near the ends of the sample, where those outside it read zero. */
@@ -239,22 +269,15 @@ inline void SincInterpolator::readFrame (const float* left, const float* right, 
     }
     else
     {
-        // The interpolated kernel once, applied to both channels.
-        float kernel[maxTaps];
-        for (int t = 0; t < k.taps; ++t)
-            kernel[t] = k.row[t] + k.fraction * k.delta[t];
-
         if (inside)
         {
-            outLeft = dot (left + k.first, kernel, k.taps);
-            outRight = dot (right + k.first, kernel, k.taps);
+            dotStereo (left + k.first, right + k.first, k.row, k.delta, k.fraction, k.taps, outLeft, outRight);
             return;
         }
-        float x[maxTaps];
+        float x[maxTaps], y[maxTaps];
         gatherClipped (left, length, k.first, k.taps, x);
-        outLeft = dot (x, kernel, k.taps);
-        gatherClipped (right, length, k.first, k.taps, x);
-        outRight = dot (x, kernel, k.taps);
+        gatherClipped (right, length, k.first, k.taps, y);
+        dotStereo (x, y, k.row, k.delta, k.fraction, k.taps, outLeft, outRight);
     }
 }
 
@@ -266,6 +289,18 @@ void SincInterpolator::readStereo (const float* left, const float* right, int le
         readFrame<false> (left, right, length, position, table, outLeft, outRight);
     else
         readFrame<true> (left, right, length, position, table, outLeft, outRight);
+}
+
+KESTRELBOX_VECTOR_CLONES
+void SincInterpolator::readStereoAt (const float* left, const float* right, int length, const double* positions, int table,
+                                     float* outLeft, float* outRight, int n) const noexcept
+{
+    if (left == right)
+        for (int i = 0; i < n; ++i)
+            readFrame<false> (left, right, length, positions[i], table, outLeft[i], outRight[i]);
+    else
+        for (int i = 0; i < n; ++i)
+            readFrame<true> (left, right, length, positions[i], table, outLeft[i], outRight[i]);
 }
 
 KESTRELBOX_VECTOR_CLONES

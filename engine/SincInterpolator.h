@@ -83,6 +83,12 @@ public:
     double readStereoBlock (const float* left, const float* right, int length, double position, double step,
                             float* outLeft, float* outRight, int n) const noexcept;
 
+    /** Any thread (audio included): n frames of two channels (right may equal left for a
+        mono sample) read at the given positions, written to outLeft and outRight: the same
+        values as n calls of readStereo, for one call's overhead. */
+    void readStereoAt (const float* left, const float* right, int length, const double* positions, int table,
+                       float* outLeft, float* outRight, int n) const noexcept;
+
     /** Any thread: the number of taps of a table (the samples one read touches). */
     int tapsOfTable (int table) const noexcept;
 

@@ -185,17 +185,46 @@ void FxPanel::resized()
     area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
     area.removeFromTop (juce::jmin (area.getHeight(), T + 4));
 
-    const int hw = area.getWidth() / 2, hh = area.getHeight() / 2;
     auto section = [] (juce::Rectangle<int> cell)
     {
         auto s = cell.withTrimmedLeft (4).withTrimmedRight (4).withTrimmedTop (2).withTrimmedBottom (2);
         s.setSize (juce::jmax (0, s.getWidth()), juce::jmax (0, s.getHeight()));
         return s;
     };
-    auto comp = section ({ area.getX(), area.getY(), hw, hh });
-    const auto eq = section ({ area.getX() + hw, area.getY(), area.getWidth() - hw, hh });
-    const auto dist = section ({ area.getX(), area.getY() + hh, hw, area.getHeight() - hh });
-    const auto verb = section ({ area.getX() + hw, area.getY() + hh, area.getWidth() - hw, area.getHeight() - hh });
+
+    // The four sections two by two, as drawn for 960 x 600; in a wide, short panel where that
+    // leaves the knobs small and a single row gives them more room, or makes them half as big
+    // again, one row.
+    const int headerHeight = juce::jmax ((int) (juce::jmax (13.0f * k, 10.0f) + 4.0f), juce::jmax ((int) (20.0f * k), 16) + 4);
+    const int captionHeight = (int) (juce::jmax (12.0f * k, 9.0f) + 6.0f);
+    const auto knobIn = [&] (int cellWidth, int cellHeight)   // the EQ's three knobs are the tightest
+    {
+        return juce::jmin ((cellWidth - 8) / 3, cellHeight - 4 - headerHeight - captionHeight);
+    };
+    const int twoByTwo = knobIn (area.getWidth() / 2, area.getHeight() / 2), inARow = knobIn (area.getWidth() / 4, area.getHeight());
+    const bool oneRow = (twoByTwo < 37 && inARow > twoByTwo) || inARow * 2 > twoByTwo * 3;
+
+    juce::Rectangle<int> cells[4];
+    if (oneRow)
+    {
+        auto row = area;
+        const int w = area.getWidth() / 4;
+        for (int i = 0; i < 3; ++i)
+            cells[i] = row.removeFromLeft (w);
+        cells[3] = row;
+    }
+    else
+    {
+        const int hw = area.getWidth() / 2, hh = area.getHeight() / 2;
+        cells[0] = { area.getX(), area.getY(), hw, hh };
+        cells[1] = { area.getX() + hw, area.getY(), area.getWidth() - hw, hh };
+        cells[2] = { area.getX(), area.getY() + hh, hw, area.getHeight() - hh };
+        cells[3] = { area.getX() + hw, area.getY() + hh, area.getWidth() - hw, area.getHeight() - hh };
+    }
+    auto comp = section (cells[0]);
+    const auto eq = section (cells[1]);
+    const auto dist = section (cells[2]);
+    const auto verb = section (cells[3]);
 
     grMeterBounds = comp.removeFromRight (juce::jmin (comp.getWidth(), meterWidth));
     layoutSection (comp, compTitle, compToggle, { { &thresholdKnob, &thresholdLabel }, { &ratioKnob, &ratioLabel } });

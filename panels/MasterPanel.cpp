@@ -96,14 +96,20 @@ void MasterPanel::resized()
     area.removeFromRight (6);
 
     const int columnWidth = area.getWidth() / 3;
-    constexpr int minimumKnob = 28;
+    constexpr int minimumKnob = 28, comfortableKnob = 37;
     for (auto [knob, label] : { std::pair<juce::Slider*, juce::Label*> { &volumeSlider, &volumeLabel }, { &tuneSlider, &tuneLabel }, { &panSlider, &panLabel } })
     {
         auto column = area.removeFromLeft (columnWidth);
         label->setFont (juce::Font (C));
-        if (column.getHeight() - captionHeight >= minimumKnob)
+        // The caption goes under the knob where that leaves the knob comfortably big (37 px:
+        // 28 drawn); a short strip puts it beside the knob, which takes the strip's height.
+        const int captionWidth = (int) std::ceil (label->getFont().getStringWidthFloat (label->getText())) + 8;
+        const bool beside = column.getHeight() - captionHeight < comfortableKnob
+                         && column.getWidth() >= column.getHeight() + captionWidth;
+        if (! beside && column.getHeight() - captionHeight >= minimumKnob)
         {
             label->setBounds (column.removeFromBottom (captionHeight));
+            label->setJustificationType (juce::Justification::centred);
             knob->setBounds (column);
         }
         else
@@ -111,6 +117,7 @@ void MasterPanel::resized()
             // A short strip: the caption goes beside the knob, which keeps its least size.
             knob->setBounds (column.removeFromLeft (juce::jmax (minimumKnob, column.getHeight())));
             label->setBounds (column);
+            label->setJustificationType (juce::Justification::centredLeft);   // next to its knob
         }
     }
 }

@@ -54,7 +54,7 @@ PadComponent::Layout PadComponent::layout() const
     l.note = { r.getRight() - 5.0f - noteWidth, l.badge.getY(), noteWidth, l.badge.getHeight() };
 
     // Mute and solo sit under the note, clear of the number and the name.
-    const int button = (int) juce::jmax (14.0f, N + 2.0f);
+    const int button = (int) juce::jmax (16.0f, N + 2.0f);   // 16: room for the letter whole
     const int bx = (int) (r.getRight() - 5.0f) - 2 * button - 2;
     const int by = (int) l.badge.getBottom() + 3;
     l.mute = { bx, by, button, button };

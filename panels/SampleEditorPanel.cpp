@@ -127,15 +127,37 @@ void SampleEditorPanel::resized()
     padNameLabel.setBounds (header);
 
     area.removeFromTop (G);
-    waveform.setBounds (area.removeFromTop (juce::jmax ((int) (0.36f * (float) area.getHeight()), 50)));
-    area.removeFromTop (G);
 
-    const int r = area.getHeight();
-    auto firstRow = area.removeFromTop (juce::jmax ((r - 2 * L - G) / 2, 30) + L);
-    area.removeFromTop (G);
-    auto secondRow = area;
+    // Two rows of four knobs under the waveform, as drawn for 960 x 600; where that leaves the
+    // knobs too small to read and one row of eight gives them more room, or one row makes them
+    // half as big again (a wide, short window), one row, and the waveform takes the rest.
+    constexpr int comfortableKnob = 37;
+    const int total = area.getHeight();
+    const int waveTwoRows = juce::jmax ((int) (0.36f * (float) total), 50);
+    const int twoRowKnob = juce::jmin (area.getWidth() / 4, juce::jmax ((total - waveTwoRows - G - 2 * L - G) / 2, 30));
+    const int oneRowKnob = juce::jmin (area.getWidth() / 8, total - waveTwoRows - G - L);
+    const bool oneRow = (twoRowKnob < comfortableKnob && oneRowKnob > twoRowKnob) || oneRowKnob * 2 > twoRowKnob * 3;
 
-    const int columnWidth = area.getWidth() / 4;
+    juce::Rectangle<int> firstRow, secondRow;
+    if (oneRow)
+    {
+        const int rowHeight = oneRowKnob + L;
+        waveform.setBounds (area.removeFromTop (total - G - rowHeight));
+        area.removeFromTop (G);
+        firstRow = area.removeFromLeft (area.getWidth() / 2);
+        secondRow = area;
+    }
+    else
+    {
+        waveform.setBounds (area.removeFromTop (waveTwoRows));
+        area.removeFromTop (G);
+        const int r = area.getHeight();
+        firstRow = area.removeFromTop (juce::jmax ((r - 2 * L - G) / 2, 30) + L);
+        area.removeFromTop (G);
+        secondRow = area;
+    }
+
+    const int columnWidth = firstRow.getWidth() / 4;
     auto layoutRow = [&] (juce::Rectangle<int> row, std::initializer_list<std::pair<juce::Slider*, juce::Label*>> knobs)
     {
         for (auto [knob, label] : knobs)

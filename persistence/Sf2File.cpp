@@ -83,7 +83,15 @@ std::vector<Sf2File::Generator> Sf2File::zone (const std::vector<Bag>& bags, con
     return { generators.begin() + (std::ptrdiff_t) first, generators.begin() + (std::ptrdiff_t) end };
 }
 
-bool Sf2File::read (const juce::File& file, juce::String& error)
+bool Sf2File::isSoundFont (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::uint8 header[12];
+    return in.openedOk() && in.read (header, 12) == 12
+        && sameId ((const char*) header, "RIFF") && sameId ((const char*) header + 8, "sfbk");
+}
+
+bool Sf2File::read (const juce::File& file, juce::String& error, bool sampleHeadersOnly)
 {
     *this = {};
     juce::FileInputStream in (file);
@@ -116,7 +124,8 @@ bool Sf2File::read (const juce::File& file, juce::String& error)
                 if (sameId (c.id, "smpl"))      { smplPosition = c.position; smplFrames = c.size / 2; }
                 else if (sameId (c.id, "sm24")) { sm24Position = c.position; sm24Frames = c.size; }
             }
-            else if (sameId (type, "pdta") && c.size <= 46 * (juce::int64) maxRecords)
+            else if (sameId (type, "pdta") && c.size <= 46 * (juce::int64) maxRecords
+                     && (! sampleHeadersOnly || sameId (c.id, "shdr")))
             {
                 juce::MemoryBlock data;
                 if (readBlock (in, c, data))
@@ -157,6 +166,19 @@ bool Sf2File::read (const juce::File& file, juce::String& error)
         samples.push_back (s);
     });
 
+    if (sampleHeadersOnly)
+    {
+        if (samples.size() < 2 || smplFrames <= 0)
+        {
+            error = "the SoundFont has no samples";
+            return false;
+        }
+        samples.pop_back();
+        if (sm24Frames < smplFrames)
+            sm24Position = sm24Frames = 0;
+        return true;
+    }
+
     // Each table ends with a terminal record; presets, instruments and samples drop theirs.
     if (presets.size() < 2 || instruments.size() < 2 || samples.size() < 2 || presetBags.empty() || instrumentBags.empty())
     {
@@ -181,7 +203,7 @@ bool Sf2File::readSample (const juce::File& sf2, juce::int64 offset, juce::int64
 {
     Sf2File f;
     juce::String error;
-    if (offset < 0 || ! f.read (sf2, error))
+    if (offset < 0 || ! f.read (sf2, error, true))
         return false;
 
     const Sample* found = nullptr;

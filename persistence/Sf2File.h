@@ -76,8 +76,14 @@ public:
     juce::int64 sm24Position = 0, sm24Frames = 0;   // the low bytes of 24-bit samples, if any
 
     /** any: reads the structure; false with `error` set when the file is not a SoundFont or
-        its tables are unusable. */
-    bool read (const juce::File& file, juce::String& error);
+        its tables are unusable. With `sampleHeadersOnly`, only the sample records and the
+        sample chunks' positions are read (what readSample needs; the preset and instrument
+        tables of a large General MIDI file are megabytes, read once per kit, not per sample). */
+    bool read (const juce::File& file, juce::String& error, bool sampleHeadersOnly = false);
+
+    /** any: true when the file starts as a SoundFont 2 does (RIFF, form type sfbk), whatever
+        its name. */
+    static bool isSoundFont (const juce::File& file);
 
     /** The generators of one zone (a bag's range of the generator table), bounded. */
     std::vector<Generator> zone (const std::vector<Bag>& bags, const std::vector<Generator>& generators, size_t bag) const;

@@ -130,8 +130,13 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
             return fail ("no drum kit (bank 128) among the file's " + juce::String ((int) sf2.presets.size()) + " presets");
         preset = drums.front();
         if (drums.size() > 1)
-            report.notes.add ("the file holds " + juce::String ((int) drums.size()) + " drum kits; read the first, "
-                              + sf2.presets[(size_t) preset].name);
+        {
+            juce::StringArray kits;
+            for (int d : drums)
+                kits.add (juce::String (sf2.presets[(size_t) d].program) + " " + sf2.presets[(size_t) d].name);
+            report.notes.add ("the file holds " + juce::String ((int) drums.size()) + " drum kits (" + kits.joinIntoString (", ")
+                              + "); read the first, " + sf2.presets[(size_t) preset].name);
+        }
     }
     const auto& chosen = sf2.presets[(size_t) preset];
     bank.name = chosen.name;

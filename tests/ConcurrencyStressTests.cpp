@@ -71,15 +71,52 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
         }
     });
 
-    int loads = 0, restores = 0, kits = 0, presses = 0, settings = 0;
+    // A host's automation thread: hosts may write parameters from any thread, also while the
+    // window writes the same settings and the audio thread reads them.
+    std::atomic<int> automationWrites { 0 };
+    std::thread automation ([&]
+    {
+        auto& parameters = p.getParameters();
+        juce::Random random (5);
+        while (! done.load())
+        {
+            if (parameters.isEmpty())
+                break;
+            auto* parameter = parameters[random.nextInt (parameters.size())];
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (random.nextFloat());
+            parameter->endChangeGesture();
+            automationWrites.fetch_add (1);
+            if (automationWrites.load() % 64 == 0)
+                std::this_thread::yield();
+        }
+    });
+
+    int loads = 0, restores = 0, kits = 0, presses = 0, settings = 0, undos = 0;
     juce::Random random (11);
     const auto end = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
 
     while (juce::Time::getMillisecondCounterHiRes() < end)
     {
         const int pad = random.nextInt (12);
-        switch (random.nextInt (6))
+        switch (random.nextInt (7))
         {
+            case 6:
+            {
+                // A window edit recorded as an undo step, then undone and redone, and a bank
+                // change (a load) undone: the snapshots swap whole layer sets under the audio.
+                auto& volume = p.pads[(size_t) pad].setting (Settings::volume);
+                const float before = volume.get();
+                volume.set (random.nextFloat() * 2.0f);
+                p.history.recordSetting (volume, before, volume.get(), "Volume");
+                if (random.nextBool())
+                    p.history.performBankChange ("Load", [&] { p.loadSampleIntoPad (pad, files[(size_t) random.nextInt (8)]); });
+                p.history.undo();
+                if (random.nextBool())
+                    p.history.redo();
+                ++undos;
+                break;
+            }
             case 0:
             {
                 const auto& f = files[(size_t) random.nextInt (8)];
@@ -161,12 +198,16 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
 
     done = true;
     audio.join();
+    automation.join();
+    EXPECT_GT (automationWrites.load(), 10);
+    EXPECT_GT (undos, 0);
     p.collectGarbage();
     for (auto& pad : p.pads)
         EXPECT_EQ (pad.collectGarbage(), 0);
 
     EXPECT_EQ (badSamples.load(), 0);
     EXPECT_GT (blocks.load(), 10);
-    std::printf ("stress: %d blocks, %d loads, %d state restores, %d kit loads, %d presses, %d setting changes\n",
-                 blocks.load(), loads, restores, kits, presses, settings);
+    std::printf ("stress: %d blocks, %d loads, %d state restores, %d kit loads, %d presses, %d setting changes, "
+                 "%d undo steps, %d automation writes\n",
+                 blocks.load(), loads, restores, kits, presses, settings, undos, automationWrites.load());
 }

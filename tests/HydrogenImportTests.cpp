@@ -1,3 +1,4 @@
+#include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
 #include "persistence/HydrogenImporter.h"
@@ -34,7 +35,15 @@ namespace
     {
         juce::File file;
         float low, high;
+        float gain = 1.0f;     // everything Hydrogen multiplies the file by (pan aside)
+        float pitch = 0.0f;
     };
+
+    float number (const juce::XmlElement& e, const char* name, float fallback)
+    {
+        const auto v = value (e, name);
+        return v.isEmpty() ? fallback : v.getFloatValue();
+    }
 
     /** The instruments of a drumkit.xml: name and the layers whose files exist, in listed order. */
     std::vector<std::pair<juce::String, std::vector<Expected>>> readKit (const juce::File& xml, juce::StringArray& missing)
@@ -43,22 +52,31 @@ namespace
         auto root = juce::XmlDocument::parse (xml);
         if (root == nullptr)
             return result;
+        float kitVolume = 1.0f;
+        for (auto* list : named (*root, "componentList"))
+            if (const auto components = named (*list, "drumkitComponent"); ! components.empty())
+                kitVolume = number (*components.front(), "volume", 1.0f);   // the first component sounds
         for (auto* list : named (*root, "instrumentList"))
             for (auto* instrument : named (*list, "instrument"))
             {
+                const float level = number (*instrument, "volume", 1.0f) * number (*instrument, "gain", 1.0f) * kitVolume;
                 std::vector<const juce::XmlElement*> layers;
+                float componentGain = 1.0f;
                 for (auto* component : named (*instrument, "instrumentComponent"))
                     if (layers.empty())
+                    {
                         layers = named (*component, "layer");
+                        componentGain = number (*component, "gain", 1.0f);
+                    }
                 if (layers.empty())
                     layers = named (*instrument, "layer");
                 std::vector<Expected> expected;
                 if (layers.empty() && value (*instrument, "filename").isNotEmpty())
-                    expected.push_back ({ xml.getParentDirectory().getChildFile (value (*instrument, "filename")), 0.0f, 1.0f });
+                    expected.push_back ({ xml.getParentDirectory().getChildFile (value (*instrument, "filename")), 0.0f, 1.0f, level });
                 for (auto* l : layers)
                     expected.push_back ({ xml.getParentDirectory().getChildFile (value (*l, "filename")),
-                                          value (*l, "min").isEmpty() ? 0.0f : value (*l, "min").getFloatValue(),
-                                          value (*l, "max").isEmpty() ? 1.0f : value (*l, "max").getFloatValue() });
+                                          number (*l, "min", 0.0f), number (*l, "max", 1.0f),
+                                          level * componentGain * number (*l, "gain", 1.0f), number (*l, "pitch", 0.0f) });
                 std::vector<Expected> present;
                 for (auto& e : expected)
                     (e.file.existsAsFile() ? present.push_back (e) : (void) missing.addIfNotAlreadyThere (e.file.getFullPathName()));
@@ -232,6 +250,86 @@ TEST (HydrogenDebianKits, EveryInstrumentOnItsPadPlayingWhatHydrogenPlays)
         EXPECT_EQ ((int) notes.size(), count) << "MIDI notes must tell the pads apart";
     }
     EXPECT_GE (kits, 16);
+}
+
+// Needs hydrogen-drumkits and hydrogen-data. Every layer of every kit played through the
+// processor: the opening of the layer's file comes out, at the level Hydrogen gives it.
+TEST (HydrogenDebianKits, EveryLayerRendersItsFileAtItsLevel)
+{
+    if (! debianKits.isDirectory())
+        GTEST_SKIP() << "hydrogen-drumkits / hydrogen-data are not installed";
+
+    constexpr int frames = 2048;
+    int kits = 0, checked = 0, unreachable = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (debianKits, false, "*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        if (! folder.getChildFile ("drumkit.xml").existsAsFile())
+            continue;
+        ++kits;
+        SCOPED_TRACE (folder.getFileName().toStdString());
+
+        juce::StringArray missing;
+        const auto expected = readKit (folder.getChildFile ("drumkit.xml"), missing);
+        KitPlayer player;
+        const auto report = player.p.loadKit (folder);
+        ASSERT_FALSE (report.failed) << report.failure;
+        EXPECT_TRUE (report.refused.isEmpty()) << report.refused.joinIntoString ("\n");
+
+        struct Check { int pad; int velocity; double rate; juce::AudioBuffer<float> audio; Expected layer; };
+        std::vector<Check> checks;
+        for (int i = 0; i < juce::jmin ((int) expected.size(), player.p.getNumPads()); ++i)
+        {
+            const auto& layers = expected[(size_t) i].second;
+            for (size_t k = 0; k < layers.size(); ++k)
+            {
+                // A velocity no earlier listed layer claims: Hydrogen plays the first that holds it.
+                const int velocity = KitPlayer::velocityIn (layers[k].low, layers[k].high, [&] (float x)
+                {
+                    for (size_t j = 0; j < k; ++j)
+                        if (layers[j].low <= x && x <= layers[j].high)
+                            return false;
+                    return true;
+                });
+                if (velocity == 0)
+                {
+                    ++unreachable;
+                    continue;
+                }
+                Check c { i, velocity, 0.0, {}, layers[k] };
+                c.audio = KitPlayer::readFile (layers[k].file, c.rate, frames);
+                ASSERT_GT (c.audio.getNumSamples(), 0) << layers[k].file.getFullPathName();
+                checks.push_back (std::move (c));
+            }
+        }
+        std::stable_sort (checks.begin(), checks.end(), [] (const Check& a, const Check& b) { return a.rate < b.rate; });
+
+        for (auto& c : checks)
+        {
+            player.prepare (c.rate);
+            player.makeTransparent (c.pad);
+            const int note = (int) player.p.pads[(size_t) c.pad].get (Settings::midiNote);
+            const auto out = player.hit (note, c.velocity, frames);
+            const auto what = expected[(size_t) c.pad].first + " at velocity " + juce::String (c.velocity) + ": " + c.layer.file.getFileName();
+            if (c.layer.pitch == 0.0f)
+            {
+                // At its own rate and pitch the file is copied: the same values, gain applied.
+                EXPECT_LT (KitPlayer::mismatch (out, c.audio, c.layer.gain, frames), 1.0e-4f) << what;
+            }
+            else
+            {
+                // A layer the kit tunes is resampled (8 layers in 2 kits): the tuned file, within
+                // what the engine's band-limited reading and a linear one differ by.
+                const auto tuned = KitPlayer::resampled (c.audio, std::pow (2.0, c.layer.pitch / 12.0));
+                EXPECT_LT (KitPlayer::residual (out, tuned, c.layer.gain, frames), 1.0e-2f) << what;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GE (kits, 16);
+    EXPECT_GT (checked, 700);
+    EXPECT_LT (unreachable, 10);
+    std::cout << "[ layers ] " << checked << " rendered, " << unreachable << " never played by Hydrogen either\n";
 }
 
 TEST_F (HydrogenFixture, LayoutsNamespaceLevelsAndSettings)

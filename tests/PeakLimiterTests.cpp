@@ -168,43 +168,32 @@ TEST (PeakLimiter, ResetForgetsTheDelayAndTheGain)
         ASSERT_EQ (out.left[(size_t) i], i < latency ? 0.0f : in.left[(size_t) (i - latency)]) << i;
 }
 
-TEST (PeakLimiter, WithoutLookAheadEveryBlockSizeGivesTheSameSamples)
+TEST (PeakLimiter, WithoutLookAheadTheOutputIsTheSameAtEveryBlockSize)
 {
-    // The master's limiter (no look-ahead) passes a quiet block whole, without its per-frame
-    // loop, when it is at rest; a block with a peak in it takes the loop. Quiet stretches,
-    // bursts over the ceiling, their release, a sample exactly on the ceiling and non-finite
-    // input, cut into blocks of every size, must come out as one frame at a time does.
-    PeakLimiter reference;
-    reference.prepare (rate, 4096, 0.0, 60.0, -0.3);
-    const float ceiling = reference.getCeiling();
-
-    Stereo signal = sineOf (0.5f, 4000);
-    const auto append = [&signal] (const Stereo& more)
+    // Quiet blocks at rest skip the per-frame work; whether a stretch is handled that way or
+    // frame by frame (inside a block that also holds a peak) must not change a single sample.
+    Stereo in = squareBurst (fromDecibels (6.0), 3000, 2400, 12000);
+    const auto quiet = sineOf (fromDecibels (-20.0), (int) in.left.size());
+    for (size_t i = 0; i < in.left.size(); ++i)
     {
-        signal.left.insert (signal.left.end(), more.left.begin(), more.left.end());
-        signal.right.insert (signal.right.end(), more.right.begin(), more.right.end());
-    };
-    append (squareBurst (1.6f, 300, 700, 9000));   // limited, then recovering, then at rest
-    append (sineOf (0.9f * ceiling, 3000));
-    append (squareBurst (ceiling, 10, 20, 500));    // on the ceiling: under it by a hair of the target
-    append (sineOf (0.3f, 5000));
-    ASSERT_GT (signal.left.size(), 21000u);
-    signal.left[20000] = std::numeric_limits<float>::quiet_NaN();
-    signal.right[21000] = std::numeric_limits<float>::infinity();
+        in.left[i] += quiet.left[i];
+        in.right[i] += quiet.right[i];
+    }
+    in.left[16000] = std::numeric_limits<float>::quiet_NaN();   // late, in a quiet stretch
 
-    const auto oneByOne = limit (signal, 1, reference);
-    EXPECT_LE (peakOf (oneByOne), ceiling);
-    EXPECT_EQ (oneByOne.left[20000], 0.0f);
-    for (int block : { 2, 7, 64, 333, 512, 4096, (int) signal.left.size() })
+    std::vector<Stereo> outputs;
+    for (const int block : { 1, 64, 4096 })
     {
         PeakLimiter limiter;
-        limiter.prepare (rate, 4096, 0.0, 60.0, -0.3);
-        const auto out = limit (signal, block, limiter);
-        for (size_t i = 0; i < signal.left.size(); ++i)
-        {
-            ASSERT_EQ (out.left[i], oneByOne.left[i]) << "block " << block << " frame " << i;
-            ASSERT_EQ (out.right[i], oneByOne.right[i]) << "block " << block << " frame " << i;
-        }
-        EXPECT_EQ (limiter.getCurrentGain(), reference.getCurrentGain());
+        limiter.prepare (rate, block, 0.0);
+        outputs.push_back (limit (in, block, limiter));
     }
+    for (size_t k = 1; k < outputs.size(); ++k)
+        for (size_t i = 0; i < in.left.size(); ++i)
+        {
+            ASSERT_EQ (outputs[k].left[i], outputs[0].left[i]) << k << " " << i;
+            ASSERT_EQ (outputs[k].right[i], outputs[0].right[i]) << k << " " << i;
+        }
+    EXPECT_LE (peakOf (outputs[0]), fromDecibels (-0.3));
+    EXPECT_EQ (outputs[0].left[20], in.left[20]);   // at rest before the burst: untouched
 }

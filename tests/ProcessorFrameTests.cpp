@@ -189,13 +189,16 @@ TEST (ProcessorFrame, CreateEditorUsesTheWrappersFactory)
 
 TEST (ProcessorFrame, ABlockBeforePrepareIsSilentAndSafe)
 {
-    if (std::getenv ("KESTRELBOX_RUN_KNOWN_FAULTS") == nullptr)
-        GTEST_SKIP() << "engine: DrumPad::render writes into its unallocated mix buffers when a block arrives before prepareToPlay";
     KestrelboxProcessor p;
     TestAudio::ScratchFolder scratch;
     p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 1000, 0.5f)));
     auto out = TestAudio::renderBlock (p, 2, 64, TestAudio::notes ({ { 36, 100 }, { 38, 100 } }));
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
-            ASSERT_TRUE (std::isfinite (out.getSample (c, i)));
+            ASSERT_EQ (out.getSample (c, i), 0.0f);
+
+    // Once prepared, the same processor plays.
+    p.prepareToPlay (44100.0, 64);
+    auto after = TestAudio::renderBlock (p, 2, 64, TestAudio::notes ({ { 36, 100 } }));
+    EXPECT_GT (TestAudio::peak (after, 0), 0.1f);
 }

@@ -235,3 +235,60 @@ TEST (RealtimeAllocation, HandingThePadsToASchedulerAllocatesNothing)
     EXPECT_EQ (scheduled, 3);
     EXPECT_GT (rig.loudest, 0.1f);
 }
+
+TEST (RealtimeAllocation, HostAutomationVoiceStealingAndTrimInsideTheBlockAllocateNothing)
+{
+    // Hosts deliver automation on the audio thread, between or inside blocks; a drum roll on
+    // one pad steals voices within a block; trim and reverse move under playing voices.
+    Rig rig;
+    rig.everyEffect (true);
+    rig.block ({ { 36, 100 } });
+    rig.blockAllocations = rig.blockFrees = 0;
+    rig.loudest = 0.0f;
+
+    auto& parameters = rig.p.getParameters();
+    ASSERT_GT (parameters.size(), 100);
+    for (int i = 0; i < 4; ++i)
+        rig.p.pads[(size_t) i].set (Settings::polyphony, (float) (1 + i));
+
+    juce::Random random (3);
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE (round);
+        rig.midi.clear();
+        // Sixteen hits on pads 0..3 at their own offsets: more than any of them has voices.
+        for (int k = 0; k < 16; ++k)
+        {
+            const int note = (int) rig.p.pads[(size_t) (k % 4)].get (Settings::midiNote);
+            const juce::uint8 on[] = { 0x90, (juce::uint8) note, (juce::uint8) (20 + 6 * k) };
+            rig.midi.addEvent (on, 3, (k * 37 + round) % blockSize);
+        }
+        {
+            Counting counting;
+            for (int k = 0; k < 24; ++k)
+                parameters[random.nextInt (parameters.size())]->setValue (random.nextFloat());
+            auto& pad = rig.p.pads[(size_t) (round % 4)];
+            pad.set (Settings::sampleStart, 0.1f * (float) (round % 4));
+            pad.set (Settings::sampleEnd, 1.0f - 0.1f * (float) (round % 3));
+            pad.set (Settings::reverse, (round % 2) != 0 ? 1.0f : 0.0f);
+            rig.p.processBlock (rig.buffer, rig.midi);
+            rig.blockAllocations += allocations.load();
+            rig.blockFrees += frees.load();
+        }
+        for (int c = 0; c < rig.buffer.getNumChannels(); ++c)
+            rig.loudest = juce::jmax (rig.loudest, rig.buffer.getMagnitude (c, 0, blockSize));
+        // Automation may have muted or silenced pads; keep the scenario audible.
+        for (int i = 0; i < 4; ++i)
+        {
+            auto& pad = rig.p.pads[(size_t) i];
+            pad.set (Settings::mute, 0.0f);
+            pad.set (Settings::volume, 1.0f);
+        }
+        rig.p.global (Settings::masterVolume).set (1.0f);
+    }
+
+    EXPECT_EQ (rig.blockAllocations, 0);
+    EXPECT_EQ (rig.blockFrees, 0);
+    EXPECT_GT (rig.loudest, 0.01f);
+    rig.p.collectGarbage();
+}

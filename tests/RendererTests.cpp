@@ -1,4 +1,5 @@
 #include "support/RenderFixtures.h"
+#include "support/Sf2Writer.h"
 #include "support/TestAudio.h"
 
 #include "tools/DemoKit.h"
@@ -223,6 +224,64 @@ TEST_F (Render, CommandLineExitsAndMessages)
         EXPECT_EQ (run (c.args, output), c.code) << c.what << ": " << output;
         EXPECT_TRUE (output.contains (c.says)) << c.what << ": " << output;
     }
+}
+
+// A SoundFont with two drum kits: --preset picks one by program number (the second has no
+// 40 cB preset attenuation, so it is 10^(40/200) louder), the load report lists them, and
+// --collect writes the chosen kit with its samples into a folder that renders the same alone.
+TEST_F (Render, SoundFontPresetsAndCollectingFromTheCommandLine)
+{
+    const auto sf2 = scratch.file ("kits/two.sf2");
+    sf2.getParentDirectory().createDirectory();
+    const auto data = Sf2Writer::drumKit (true).build();
+    sf2.replaceWithData (data.getData(), data.getSize());
+    const auto midi = midiWith ({ { 0.0, 36 } }).getFullPathName();
+    const auto k = sf2.getFullPathName();
+
+    auto render = [&] (juce::StringArray extra, const char* name, juce::String& output)
+    {
+        const auto out = scratch.file (name);
+        extra.addArray (juce::StringArray { "--midi", midi, "--out", out.getFullPathName(), "--tail", "0.1", "--rate", "22050" });
+        EXPECT_EQ (run (extra, output), 0) << output;
+        double rate = 0;
+        return readWav (out, rate);
+    };
+
+    juce::String output;
+    const auto first = render ({ "--kit", k }, "first.wav", output);
+    EXPECT_TRUE (output.contains ("2 drum kits (0 Test Kit, 8 Second Kit)")) << output;
+    const auto chosenFirst = render ({ "--kit", k, "--preset", "0" }, "first again.wav", output);
+    const auto second = render ({ "--kit", k, "--preset", "8" }, "second.wav", output);
+    ASSERT_GT (first.getMagnitude (0, 0, first.getNumSamples()), 0.01f);
+    EXPECT_EQ (chosenFirst.getMagnitude (0, 0, chosenFirst.getNumSamples()), first.getMagnitude (0, 0, first.getNumSamples()));
+    EXPECT_NEAR (second.getMagnitude (0, 0, second.getNumSamples()) / first.getMagnitude (0, 0, first.getNumSamples()),
+                 std::pow (10.0f, 40.0f / 200.0f), 1.0e-3f);
+
+    const auto collected = scratch.file ("collected");
+    const struct { const char* what; juce::StringArray args; int code; const char* says; } cases[] = {
+        { "no such kit", { "--kit", k, "--preset", "5", "--collect", collected.getFullPathName() }, 1, "no drum kit 5; it holds 0 Test Kit, 8 Second Kit" },
+        { "not a program", { "--kit", k, "--preset", "128" }, 2, "--preset must be" },
+        { "folder", { "--folder", scratch.root.getFullPathName(), "--preset", "1", "--collect", collected.getFullPathName() }, 1, "--preset chooses" },
+        { "collect into a file", { "--kit", k, "--collect", sf2.getFullPathName() }, 2, "give a folder" },
+        { "collect", { "--kit", k, "--preset", "8", "--collect", collected.getFullPathName() }, 0, "collected 5 pads, 4 samples" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (run (c.args, output), c.code) << c.what << ": " << output;
+        EXPECT_TRUE (output.contains (c.says)) << c.what << ": " << output;
+    }
+
+    // The SoundFont gone and the folder moved, the collected kit plays what the second kit played.
+    ASSERT_TRUE (sf2.deleteFile());
+    const auto moved = scratch.file ("elsewhere/kit");
+    moved.getParentDirectory().createDirectory();
+    ASSERT_TRUE (collected.moveFileTo (moved));
+    const auto again = render ({ "--kit", moved.getChildFile ("Second Kit.drumkit").getFullPathName() }, "collected.wav", output);
+    EXPECT_FALSE (output.contains ("missing")) << output;
+    ASSERT_EQ (again.getNumSamples(), second.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < again.getNumSamples(); ++i)
+            ASSERT_EQ (again.getSample (c, i), second.getSample (c, i)) << "channel " << c << " frame " << i;
 }
 
 TEST_F (Render, AFailedRenderLeavesTheOldOutputInPlace)

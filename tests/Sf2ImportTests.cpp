@@ -1,4 +1,7 @@
+#include "support/KitPlayer.h"
 #include "support/TestAudio.h"
+
+#include "engine/BankLoader.h"
 
 #include "persistence/KitImporter.h"
 #include "persistence/Sf2File.h"
@@ -20,7 +23,17 @@ namespace
     };
 
     /** Per key, the distinct velocity ranges of the first drum preset's zones. */
-    std::map<int, std::set<std::pair<int, int>>> referenceZones (const juce::File& file, juce::String& presetName, int& drumPresets)
+    /** What sounds at a key in a velocity range: the sample ids, and the attenuation (centibels,
+        instrument and preset levels added, each zone's own value else its global zone's). */
+    struct ZoneSound
+    {
+        std::set<int> ids;
+        int attenuation = 0;
+    };
+    using ZoneSamples = std::map<std::tuple<int, int, int>, ZoneSound>;   // (key, low, high)
+
+    std::map<int, std::set<std::pair<int, int>>> referenceZones (const juce::File& file, juce::String& presetName, int& drumPresets,
+                                                                 ZoneSamples* samplesOut = nullptr)
     {
         std::map<juce::String, Table> t;
         juce::FileInputStream in (file);
@@ -111,10 +124,94 @@ namespace
                 const int vLo = std::max (pVels.first, iVels.first), vHi = std::min (pVels.second, iVels.second);
                 for (int k = std::max (pKeys.first, iKeys.first); k <= std::min (pKeys.second, iKeys.second); ++k)
                     if (vLo <= vHi)
+                    {
                         keys[k].insert ({ vLo, vHi });
+                        if (samplesOut != nullptr)
+                        {
+                            auto level = [] (const Zone& z, const Zone* global)
+                            {
+                                auto f = z.gens.find (48);
+                                if (f != z.gens.end())
+                                    return (int) (juce::int16) f->second;
+                                if (global != nullptr && (f = global->gens.find (48)) != global->gens.end())
+                                    return (int) (juce::int16) f->second;
+                                return 0;
+                            };
+                            auto& sound = (*samplesOut)[{ k, vLo, vHi }];
+                            if (sound.ids.empty())
+                                sound.attenuation = level (iz, iGlobal) + level (pz, pGlobal);
+                            sound.ids.insert (iz.gens.at (53));
+                        }
+                    }
             }
         }
         return keys;
+    }
+
+    /** One sample of the file as floats, read from its header and the smpl (and sm24) chunks;
+        its rate and type (1 mono, 2 right, 4 left) and linked partner come back too. */
+    struct ReferenceSample
+    {
+        std::vector<float> frames;
+        double rate = 0;
+        int type = 0, link = 0;
+    };
+
+    ReferenceSample referenceSample (const juce::File& file, int id, int maxFrames)
+    {
+        juce::FileInputStream in (file);
+        const auto length = in.getTotalLength();
+        auto readId = [&in] { char text[5] = {}; in.read (text, 4); return juce::String (text); };
+        juce::int64 smpl = -1, sm24 = -1;
+        std::vector<juce::uint8> shdr;
+        in.setPosition (12);
+        while (in.getPosition() + 8 <= length)
+        {
+            const auto chunk = readId();
+            const auto size = (juce::int64) (juce::uint32) in.readInt();
+            const auto next = in.getPosition() + size;
+            if (chunk == "LIST")
+            {
+                readId();
+                while (in.getPosition() + 8 <= next)
+                {
+                    const auto sub = readId();
+                    const auto subSize = (juce::int64) (juce::uint32) in.readInt();
+                    const auto after = in.getPosition() + subSize;
+                    if (sub == "smpl") smpl = in.getPosition();
+                    if (sub == "sm24") sm24 = in.getPosition();
+                    if (sub == "shdr")
+                    {
+                        shdr.resize ((size_t) subSize);
+                        in.read (shdr.data(), (int) subSize);
+                    }
+                    in.setPosition (after + (subSize & 1));
+                }
+            }
+            in.setPosition (next);
+        }
+        ReferenceSample r;
+        const auto* h = &shdr[(size_t) id * 46];
+        auto u32 = [] (const juce::uint8* q) { return (juce::int64) ((juce::uint32) q[0] | ((juce::uint32) q[1] << 8) | ((juce::uint32) q[2] << 16) | ((juce::uint32) q[3] << 24)); };
+        const auto start = u32 (h + 20), end = u32 (h + 24);
+        r.rate = (double) u32 (h + 36);
+        r.link = h[42] | (h[43] << 8);
+        r.type = h[44] | (h[45] << 8);
+        const int n = (int) std::min<juce::int64> (end - start, maxFrames);
+        std::vector<juce::uint8> words ((size_t) n * 2), lows ((size_t) n);
+        in.setPosition (smpl + 2 * start);
+        in.read (words.data(), n * 2);
+        if (sm24 >= 0)
+        {
+            in.setPosition (sm24 + start);
+            in.read (lows.data(), n);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const int word = (juce::int16) (juce::uint16) (words[(size_t) i * 2] | (words[(size_t) i * 2 + 1] << 8));
+            r.frames.push_back (sm24 >= 0 ? (float) (word * 256 | lows[(size_t) i]) / 8388608.0f : (float) word / 32768.0f);
+        }
+        return r;
     }
 
     juce::File writeSf2 (const juce::File& f, const juce::MemoryBlock& data)
@@ -192,6 +289,94 @@ TEST (Sf2Debian, DrumKitsMatchAReferenceReadingOfTheirZones)
         GTEST_SKIP() << "avldrums.lv2-soundfont / fluid-soundfont-gm are not installed";
 }
 
+// Needs avldrums.lv2-soundfont and fluid-soundfont-gm. One note per layer through the
+// processor: what comes out is the zone's sample (a stereo pair as its two channels), read here
+// from the sample chunk by hand, at the layer's gain.
+TEST (Sf2Debian, EveryLayerRendersItsZoneSample)
+{
+    constexpr int frames = 2048;
+    int files = 0, checked = 0, skipped = 0;
+    for (auto* path : { "/usr/share/sounds/sf2/Black_Pearl_4_LV2.sf2", "/usr/share/sounds/sf2/Red_Zeppelin_4_LV2.sf2",
+                        "/usr/share/sounds/sf2/FluidR3_GM.sf2" })
+    {
+        const juce::File file (path);
+        if (! file.existsAsFile())
+            continue;
+        ++files;
+        SCOPED_TRACE (path);
+        juce::String name;
+        int drumPresets = 0;
+        ZoneSamples zones;
+        referenceZones (file, name, drumPresets, &zones);
+
+        BankDescription bank;
+        ASSERT_TRUE (sf2Importer().read (file, {}, bank));
+        KitPlayer player;
+        const auto report = player.p.loadKit (file);
+        ASSERT_FALSE (report.failed) << report.failure;
+        EXPECT_TRUE (report.refused.isEmpty() && report.missing.isEmpty()) << report.refused.joinIntoString ("\n");
+
+        for (auto& [zone, sound] : zones)
+        {
+            const auto& ids = sound.ids;
+            const auto [key, low, high] = zone;
+            const auto* pad = padForNote (bank, key);
+            if (pad == nullptr)
+                continue;   // beyond the 64 pads
+            const int velocity = KitPlayer::velocityIn ((float) low / 127.0f, (float) high / 127.0f, [] (float) { return true; });
+            const LayerDescription* layer = nullptr;
+            int holders = 0;
+            for (auto& l : pad->layers)
+                if (l.velocityLow <= velocity / 127.0f && velocity / 127.0f <= l.velocityHigh)
+                {
+                    layer = &l;
+                    ++holders;
+                }
+            ASSERT_NE (layer, nullptr) << "key " << key << " velocity " << velocity;
+
+            // One sample, or a left and right pair; zones that sound several samples at once
+            // play one of them and are not compared here.
+            std::vector<ReferenceSample> parts;
+            for (int id : ids)
+                parts.push_back (referenceSample (file, id, frames + 8));
+            if (parts.size() == 2 && parts[0].type == 2)
+                std::swap (parts[0], parts[1]);
+            const bool pair = parts.size() == 2 && parts[0].type == 4 && parts[1].type == 2;
+            if (holders != 1 || (parts.size() != 1 && ! pair))
+            {
+                ++skipped;
+                continue;
+            }
+            juce::AudioBuffer<float> want ((int) parts.size(), (int) parts[0].frames.size());
+            for (int c = 0; c < want.getNumChannels(); ++c)
+                for (int i = 0; i < want.getNumSamples(); ++i)
+                    want.setSample (c, i, i < (int) parts[(size_t) c].frames.size() ? parts[(size_t) c].frames[(size_t) i] : 0.0f);
+
+            const int padIndex = pad->index;
+            player.prepare (parts[0].rate);
+            player.makeTransparent (padIndex);
+            const auto out = player.hit (key, velocity, frames);
+            const auto what = pad->name + " key " + juce::String (key) + " velocity " + juce::String (velocity);
+            const float gain = std::pow (10.0f, -(float) juce::jlimit (0, 1440, sound.attenuation) / 200.0f);
+            EXPECT_NEAR (layer->gain * pad->settings[Settings::volume] / gain, 1.0f, 1.0e-5f) << what;
+            if (std::abs (layer->tuning) < 1.0e-6f)
+            {
+                EXPECT_LT (KitPlayer::mismatch (out, want, gain, frames), 1.0e-4f) << what;
+            }
+            else
+            {
+                const auto tuned = KitPlayer::resampled (want, std::pow (2.0, layer->tuning / 12.0));
+                EXPECT_LT (KitPlayer::residual (out, tuned, gain, frames), 1.0e-2f) << what << " tuned " << layer->tuning;
+            }
+            ++checked;
+        }
+    }
+    if (files == 0)
+        GTEST_SKIP() << "avldrums.lv2-soundfont / fluid-soundfont-gm are not installed";
+    std::cout << "[ layers ] " << checked << " rendered, " << skipped << " zones sounding several samples at once\n";
+    EXPECT_GT (checked, skipped * 4);
+}
+
 TEST (Sf2Fixture, ZonesBecomePadsLayersAndSettings)
 {
     TestAudio::ScratchFolder scratch;
@@ -266,6 +451,84 @@ TEST (Sf2Fixture, ZonesBecomePadsLayersAndSettings)
         EXPECT_NEAR (audio.getSample (0, 1), -audio.getSample (1, 1), 1.0e-4f);   // left and right in order
         EXPECT_LT (audio.getSample (0, 1), 0.0f);
         EXPECT_FALSE (Sf2File::readSample (file, 1, -1, audio, rate));   // no record starts there
+    }
+}
+
+// The loader reads each zone's stretch of the sample chunk by itself (never the whole file),
+// 24-bit with the sm24 low bytes, stereo pairs as two channels; and the processor plays it.
+TEST (Sf2Fixture, EveryZoneDecodesToItsOwnSampleAndPlays)
+{
+    TestAudio::ScratchFolder scratch;
+    const auto writer = Sf2Writer::drumKit (true);
+    const auto file = writeSf2 (scratch.file ("kit24.sf2"), writer.build());
+
+    // Where the writer put each sample, and its values as a 24-bit reader must give them.
+    std::map<juce::int64, size_t> byStart;
+    juce::int64 start = 0;
+    for (size_t i = 0; i < writer.samples.size(); ++i)
+    {
+        byStart[start] = i;
+        start += (juce::int64) writer.samples[i].words.size() + 46;
+    }
+    auto valueOf = [&writer] (size_t sample, int i)
+    {
+        const auto& s = writer.samples[sample];
+        return (float) ((int) s.words[(size_t) i] * 256 | s.low[(size_t) i]) / 8388608.0f;
+    };
+
+    BankDescription bank;
+    ASSERT_TRUE (sf2Importer().read (file, {}, bank)) << bank.report.failure;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto decoded = BankLoader::decode (bank, formats);
+    EXPECT_TRUE (decoded.report.missing.isEmpty() && decoded.report.refused.isEmpty())
+        << decoded.report.refused.joinIntoString ("\n");
+    ASSERT_EQ (decoded.sets.size(), bank.pads.size());
+
+    int layers = 0;
+    for (size_t p = 0; p < bank.pads.size(); ++p)
+    {
+        ASSERT_EQ (decoded.sets[p]->layers.size(), bank.pads[p].layers.size()) << bank.pads[p].name;
+        for (auto& layer : decoded.sets[p]->layers)
+        {
+            const auto& sample = *layer.samples.front();
+            const auto found = byStart.find (sample.ref.offset);
+            ASSERT_NE (found, byStart.end()) << bank.pads[p].name;
+            const auto& written = writer.samples[found->second];
+            std::vector<size_t> channels { found->second };
+            if (written.type == 4)
+                channels.push_back ((size_t) written.link);            // left, then its right partner
+            ASSERT_EQ (sample.buffer.getNumChannels(), (int) channels.size()) << written.name;
+            ASSERT_EQ (sample.buffer.getNumSamples(), (int) written.words.size()) << written.name;
+            EXPECT_EQ (sample.sampleRate, 22050.0);
+            for (int c = 0; c < (int) channels.size(); ++c)
+                for (int i = 0; i < sample.buffer.getNumSamples(); ++i)
+                    ASSERT_EQ (sample.buffer.getSample (c, i), valueOf (channels[(size_t) c], i)) << written.name << " frame " << i;
+            ++layers;
+        }
+    }
+    EXPECT_EQ (layers, 6);
+
+    // Through the processor: the hard kick layer, then the stereo snare, at their gains.
+    KitPlayer player;
+    ASSERT_FALSE (player.p.loadKit (file).failed);
+    player.prepare (22050.0);
+    for (auto [note, velocity, sample] : { std::tuple { 36, 100, (size_t) 1 }, std::tuple { 38, 100, (size_t) 3 } })
+    {
+        int pad = -1;
+        for (int i = 0; i < player.p.getNumPads(); ++i)
+            if ((int) player.p.pads[(size_t) i].get (Settings::midiNote) == note)
+                pad = i;
+        ASSERT_GE (pad, 0);
+        player.makeTransparent (pad);
+        const auto& written = writer.samples[sample];
+        juce::AudioBuffer<float> want (written.type == 4 ? 2 : 1, (int) written.words.size());
+        for (int c = 0; c < want.getNumChannels(); ++c)
+            for (int i = 0; i < want.getNumSamples(); ++i)
+                want.setSample (c, i, valueOf (c == 0 ? sample : (size_t) written.link, i));
+        const auto* imported = padForNote (bank, note);
+        const float gain = imported->layers.back().gain * imported->settings[Settings::volume];
+        EXPECT_LT (KitPlayer::mismatch (player.hit (note, velocity, 200), want, gain, 200), 1.0e-5f) << written.name;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "support/TestAudio.h"
 
+#include <cstdio>
+
 #include <cmath>
 
 namespace
@@ -108,6 +110,8 @@ TEST_P (Smoothing, ASweepOrASwitchWithinTenMillisecondsNeverStepsBeyondTheSteady
         { "mute", false, Settings::mute, 0.0f, 1.0f, {} },
     };
 
+    float worstRatio = 0.0f;
+    const char* worstSweep = "";
     for (const auto& sweep : sweeps)
     {
         SCOPED_TRACE (sweep.name);
@@ -129,7 +133,14 @@ TEST_P (Smoothing, ASweepOrASwitchWithinTenMillisecondsNeverStepsBeyondTheSteady
         ASSERT_TRUE (allFinite (swept));
         const float worst = largestStep (swept, rampStart, measureLength);
         EXPECT_LE (worst, 1.25f * steady) << "steady step " << steady;
+        if (steady > 0.0f && worst / steady > worstRatio)
+        {
+            worstRatio = worst / steady;
+            worstSweep = sweep.name;
+        }
     }
+    // The figure the bound is about, for the record.
+    std::printf ("smoothing, block %d: largest step %.3f times the steady sound's (%s)\n", blockSize, worstRatio, worstSweep);
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, Smoothing, ::testing::Values (1, 64, 4096));

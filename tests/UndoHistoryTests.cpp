@@ -33,6 +33,15 @@ TEST (UndoHistory, ASettingStepUndoesRedoesAndIsNamed)
     EXPECT_EQ (p.history.redoLabel(), "Redo Snare Cutoff");
     ASSERT_TRUE (p.history.redo());
     EXPECT_FLOAT_EQ (cutoff.get(), 800.0f);
+
+    // A new edit after an undo: the redo step it replaces must be labelled away and must not
+    // outlive the history (the processor is destroyed with it held).
+    ASSERT_TRUE (p.history.undo());
+    auto& volume = p.pads[1].setting (Settings::volume);
+    volume.set (0.5f);
+    p.history.recordSetting (volume, 1.0f, 0.5f, p.pads[1].name + " Volume");
+    EXPECT_EQ (p.history.undoLabel(), "Undo Snare Volume");
+    EXPECT_FALSE (p.history.canRedo());
 }
 
 TEST (UndoHistory, HostAutomationMakesNoStepAndAStateRestoreClearsTheHistory)

@@ -5,41 +5,71 @@
 #include "persistence/FolderImport.h"
 #include "persistence/KitImporter.h"
 
-std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit, const juce::File& folder,
-                                                          juce::String& error, juce::StringArray* problems)
+bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder, int preset, BankDescription& bank, juce::String& error)
 {
     if (kit != juce::File() && folder != juce::File())
     {
         error = "give either --kit or --folder, not both";
-        return nullptr;
+        return false;
     }
 
-    std::unique_ptr<SharedKitSource> source (new SharedKitSource());
     if (folder != juce::File())
     {
+        if (preset >= 0)
+        {
+            error = "--preset chooses a drum kit of a SoundFont given with --kit";
+            return false;
+        }
         if (! folder.isDirectory())
         {
             error = "sample folder not found: " + folder.getFullPathName();
-            return nullptr;
+            return false;
         }
-        source->bank = FolderImport::describe (folder, KestrelboxProcessor::defaultNumPads);
-        if (source->bank.report.failed)
+        bank = FolderImport::describe (folder, KestrelboxProcessor::defaultNumPads);
+        if (bank.report.failed)
         {
-            error = "cannot use the sample folder " + folder.getFullPathName() + ": " + source->bank.report.failure;
-            return nullptr;
+            error = "cannot use the sample folder " + folder.getFullPathName() + ": " + bank.report.failure;
+            return false;
         }
+        return true;
     }
-    else
+
+    const auto file = kit != juce::File() ? kit : OfflineRender::defaultDemoKit();
+    const auto* format = KitImporters::find (file);
+    KitImporter::Options options;
+    if (format != nullptr && preset >= 0)
     {
-        const auto file = kit != juce::File() ? kit : OfflineRender::defaultDemoKit();
-        const auto* format = KitImporters::find (file);
-        if (format == nullptr || ! format->read (file, {}, source->bank))
+        // The kits are offered by program number, as the load report and the window list them.
+        juce::StringArray offered;
+        for (const auto& choice : format->choices (file))
         {
-            error = "cannot read kit " + file.getFullPathName()
-                  + (source->bank.report.failure.isNotEmpty() ? ": " + source->bank.report.failure : juce::String());
-            return nullptr;
+            if (choice.name.upToFirstOccurrenceOf (" ", false, false) == juce::String (preset))
+                options.preset = choice.id;
+            offered.add (choice.name);
+        }
+        if (options.preset < 0)
+        {
+            error = offered.isEmpty() ? "--preset: " + file.getFileName() + " holds no choice of drum kits"
+                                      : "--preset: " + file.getFileName() + " has no drum kit " + juce::String (preset)
+                                        + "; it holds " + offered.joinIntoString (", ");
+            return false;
         }
     }
+    if (format == nullptr || ! format->read (file, options, bank))
+    {
+        error = "cannot read kit " + file.getFullPathName()
+              + (bank.report.failure.isNotEmpty() ? ": " + bank.report.failure : juce::String());
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit, const juce::File& folder,
+                                                          juce::String& error, juce::StringArray* problems, int preset)
+{
+    std::unique_ptr<SharedKitSource> source (new SharedKitSource());
+    if (! describe (kit, folder, preset, source->bank, error))
+        return nullptr;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

@@ -33,7 +33,13 @@ public:
         file is unreadable, or no pad has a sound. `problems` receives one line per file that
         was missing or refused (for stderr). With neither kit nor folder, the demo kit. */
     static std::unique_ptr<SharedKitSource> create (const juce::File& kit, const juce::File& folder,
-                                                    juce::String& error, juce::StringArray* problems = nullptr);
+                                                    juce::String& error, juce::StringArray* problems = nullptr,
+                                                    int preset = -1);
+
+    /** any: reads the kit or sample folder into `bank` without decoding anything (what create()
+        starts with). `preset` picks a SoundFont's drum kit by its program number; -1 takes the
+        first. False with `error` set when there is nothing to read. */
+    static bool describe (const juce::File& kit, const juce::File& folder, int preset, BankDescription& bank, juce::String& error);
 
     std::unique_ptr<KestrelboxProcessor> makeProcessor (juce::String& error) override;
 

@@ -292,7 +292,7 @@ OfflineRender::Outcome OfflineRender::render (const Options& options, const std:
 {
     juce::String error;
     juce::StringArray problems;
-    auto kits = SharedKitSource::create (options.kit, options.folder, error, &problems);
+    auto kits = SharedKitSource::create (options.kit, options.folder, error, &problems, options.preset);
     if (kits == nullptr)
     {
         Outcome outcome;

@@ -1,5 +1,7 @@
 #include "RenderCommandLine.h"
 #include "UsableCores.h"
+#include "KitSource.h"
+#include "persistence/KitCollector.h"
 
 #include <cmath>
 #include <iostream>
@@ -54,10 +56,19 @@ namespace
 juce::String RenderCommandLine::usage()
 {
     return
-        "usage: kestrelbox-render [--kit FILE.drumkit | --folder DIR] --midi FILE.mid --out FILE.wav [options]\n"
-        "       kestrelbox-render [--kit FILE.drumkit | --folder DIR] --batch LIST --out-dir DIR [batch options] [options]\n"
+        "usage: kestrelbox-render [--kit FILE | --folder DIR] --midi FILE.mid --out FILE.wav [options]\n"
+        "       kestrelbox-render [--kit FILE | --folder DIR] --batch LIST --out-dir DIR [batch options] [options]\n"
+        "       kestrelbox-render [--kit FILE | --folder DIR] --collect DIR\n"
         "\n"
         "Renders MIDI files through a kit (the demo kit when neither --kit nor --folder is given) into WAV files.\n"
+        "A kit is a .drumkit, a Hydrogen kit (drumkit.xml, its folder or a .h2drumkit), an .sfz or an .sf2.\n"
+        "\n"
+        "kit options:\n"
+        "  --preset N                 the drum kit of a SoundFont holding several, by its program number\n"
+        "                             (the load report lists them; the first when left out)\n"
+        "  --collect DIR              write the kit into DIR as a .drumkit with a copy of every sample it uses\n"
+        "                             (SoundFont zones as WAV files), paths relative, so DIR can be moved or sent;\n"
+        "                             without --midi or --batch nothing is rendered\n"
         "\n"
         "options:\n"
         "  --rate HZ                  sample rate, 8000 to 384000 (44100)\n"
@@ -179,6 +190,16 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
         {
             if (! parseSeed (value, o.humanize.seed)) { error = "--seed must be a whole number from 0 to 18446744073709551615"; return p; }
         }
+        else if (name == "--preset")
+        {
+            if (! parseWhole (value, 0, 127, o.preset)) { error = "--preset must be a program number from 0 to 127"; return p; }
+        }
+        else if (name == "--collect")
+        {
+            if (value.isEmpty()) { error = "--collect needs a folder"; return p; }
+            o.collect = cwd.getChildFile (value);
+            if (o.collect.existsAsFile()) { error = "--collect names a file (" + o.collect.getFullPathName() + "); give a folder"; return p; }
+        }
         else if (name == "--batch")
         {
             if (value.isEmpty()) { error = "--batch needs a list file, - or a folder"; return p; }
@@ -221,6 +242,10 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
         if (given.contains ("--threads"))
             { error = "--threads is for a single render; a batch renders each file on one thread, --jobs at once"; return p; }
     }
+    else if (o.collect != juce::File() && ! given.contains ("--midi") && ! given.contains ("--out"))
+    {
+        p.collectOnly = true;
+    }
     else
     {
         for (const auto& option : batchOnly)
@@ -244,6 +269,36 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
     return p;
 }
 
+int RenderCommandLine::collect (const OfflineRender::Options& options)
+{
+    BankDescription bank;
+    juce::String error;
+    if (! SharedKitSource::describe (options.kit, options.folder, options.preset, bank, error))
+    {
+        std::cerr << "kestrelbox-render: " << error << std::endl;
+        return 1;
+    }
+    // Files the kit names but that were never there: the copy is as complete as the kit, but
+    // whoever sends it on should know.
+    for (const auto& m : bank.report.missing)
+        std::cerr << "kestrelbox-render: the kit names a missing file, not collected: " << m << std::endl;
+    juce::File kitFile;
+    const auto report = KitCollector::collect (bank, options.collect, kitFile);
+    for (const auto& m : report.missing)
+        std::cerr << "kestrelbox-render: missing " << m << std::endl;
+    for (const auto& r : report.refused)
+        std::cerr << "kestrelbox-render: refused " << r << std::endl;
+    if (report.failed)
+    {
+        std::cerr << "kestrelbox-render: cannot collect the kit: " << report.failure << std::endl;
+        return 1;
+    }
+    std::cerr << "kestrelbox-render: collected " << report.padsLoaded << " pads, " << report.filesLoaded
+              << " samples into " << kitFile.getFullPathName() << std::endl;
+    // A folder that lacks some of the kit's samples is not the kit: say so in the status.
+    return report.missing.isEmpty() && report.refused.isEmpty() ? 0 : 1;
+}
+
 int RenderCommandLine::run (const juce::StringArray& args)
 {
     if (args.contains ("--help") || args.contains ("-h"))
@@ -264,6 +319,13 @@ int RenderCommandLine::run (const juce::StringArray& args)
     {
         std::cerr << "kestrelbox-render: " << error << " (see --help)" << std::endl;
         return 2;
+    }
+
+    if (parsed.render.collect != juce::File())
+    {
+        const int status = collect (parsed.render);
+        if (status != 0 || parsed.collectOnly)
+            return status;
     }
 
     if (parsed.isBatch)

@@ -10,7 +10,12 @@ namespace RenderCommandLine
         OfflineRender::Options render;
         BatchRender::Options batch;
         bool isBatch = false;
+        bool collectOnly = false;    // --collect without --midi or --batch: nothing to render
     };
+
+    /** message: --collect: writes the kit and its samples into the folder; the exit status (1
+        when the kit could not be read or a sample could not be copied). */
+    int collect (const OfflineRender::Options& options);
 
     /** any: parses the arguments (without the program name). On failure `error` is set to one
         line naming the option and what it accepts. */

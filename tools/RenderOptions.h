@@ -15,6 +15,8 @@ namespace OfflineRender
     struct Options
     {
         juce::File kit, folder, midi, out;
+        int preset = -1;             // a SoundFont's drum kit by its program number (-1: the first)
+        juce::File collect;          // also write the kit and its samples into this folder
         double sampleRate = 44100.0;
         int blockSize = 512;
         bool allBuses = false;       // the mix file holds every bus (14 channels) instead of Main

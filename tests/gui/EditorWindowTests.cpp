@@ -1,14 +1,16 @@
-#include "GuiTestSupport.h"
+#include "UsabilitySupport.h"
 #include "support/PadFixtures.h"
-#include "support/TestAudio.h"
-
-#include "editor/KestrelboxEditor.h"
 
 namespace
 {
     struct Window : ::testing::Test
     {
-        Window() { p.prepareToPlay (44100.0, 256); }
+        Window()
+        {
+            EditorSettings::fileOverride() = scratch.file ("window.settings");   // nothing remembered yet
+            p.prepareToPlay (44100.0, 256);
+        }
+        ~Window() override { EditorSettings::fileOverride() = outside; }
 
         std::unique_ptr<KestrelboxEditor> open()
         {
@@ -28,6 +30,7 @@ namespace
             return f;
         }
 
+        const juce::File outside = EditorSettings::fileOverride();
         TestAudio::ScratchFolder scratch;
         KestrelboxProcessor p;
     };
@@ -37,35 +40,64 @@ namespace
 
 TEST_F (Window, LayoutAtTheOpeningSize)
 {
+    // Nothing remembered yet: the window opens at the size its proportions were drawn for.
     auto e = open();
     ASSERT_EQ (e->getWidth(), 960);
     ASSERT_EQ (e->getHeight(), 600);
     const struct { const char* what; juce::Component& c; R expected; } cases[] = {
-        { "title", e->titleLabel, { 8, 4, 180, 28 } },
-        { "version", e->versionLabel, { 902, 4, 50, 28 } },
-        { "LOAD FOLDER", e->loadFolderButton, { 814, 6, 86, 24 } },
-        { "LOAD KIT", e->loadKitButton, { 742, 6, 68, 24 } },
-        { "SAVE KIT", e->saveKitButton, { 670, 6, 68, 24 } },
-        { "LOAD SAMPLE", e->loadSampleButton, { 580, 6, 86, 24 } },
-        { "master strip", e->masterPanel, { 4, 537, 952, 61 } },
-        { "subtitle", e->subtitleLabel, { 6, 42, 487, 20 } },
-        { "tile 0", *e->padComponents[0], { 6, 62, 121, 155 } },
-        { "tile 5", *e->padComponents[5], { 127, 217, 121, 155 } },
-        { "sample editor", e->sampleEditor, { 503, 42, 453, 266 } },
-        { "effects", e->fxPanel, { 503, 312, 453, 217 } },
+        { "title", e->titleLabel, { 8, 3, 117, 30 } },
+        { "version", e->versionLabel, { 920, 3, 32, 30 } },
+        { "master strip", e->masterPanel, { 4, 517, 952, 61 } },
+        { "subtitle", e->subtitleLabel, { 6, 42, 487, 24 } },
+        { "tile 0", *e->padComponents[0], { 6, 66, 121, 115 } },
+        { "tile 5", *e->padComponents[5], { 127, 181, 121, 115 } },
+        { "inspector", e->inspector, { 6, 417, 487, 92 } },
+        { "sample editor", e->sampleEditor, { 503, 42, 453, 240 } },
+        { "effects", e->fxPanel, { 503, 286, 453, 223 } },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (c.c.getBounds(), c.expected) << c.what;
+        EXPECT_EQ (c.c.getBounds(), c.expected) << c.what << " " << c.c.getBounds().toString();
 
+    // The header: the file commands right-aligned left of the version, then undo, redo and the
+    // zoom; each as wide as its whole label needs, all the header's height less its margins.
     EXPECT_EQ (KestrelboxEditor::headerHeightFor (600), 36);
+    juce::TextButton* rightToLeft[] = { &e->loadFolderButton, &e->loadKitButton, &e->saveKitButton, &e->loadSampleButton,
+                                        &e->redoButton, &e->undoButton, &e->zoomButton };
+    const char* labels[] = { "LOAD FOLDER", "LOAD KIT", "SAVE KIT", "LOAD SAMPLE", "REDO", "UNDO", "100%" };
+    int right = e->versionLabel.getX();
+    for (size_t i = 0; i < std::size (rightToLeft); ++i)
+    {
+        auto& b = *rightToLeft[i];
+        EXPECT_EQ (b.getButtonText(), labels[i]);
+        EXPECT_EQ (b.getY(), 3) << labels[i];
+        EXPECT_EQ (b.getHeight(), 30) << labels[i];
+        const bool isZoom = &b == &e->zoomButton;   // as wide as its widest label, 200%
+        EXPECT_EQ (b.getWidth(), e->headerButtonWidth (isZoom ? "200%" : labels[i], 30)) << labels[i];
+        EXPECT_LE (b.getRight(), right) << labels[i];
+        EXPECT_GE (b.getRight(), right - 4 - 8) << labels[i];   // 4 between buttons, 8 more between groups
+        right = b.getX();
+    }
+    EXPECT_GT (e->zoomButton.getX(), e->titleLabel.getRight());
+
+    // Four tiles a row, filling the left 52 % of the window.
+    EXPECT_EQ (e->padComponents[3]->getRight() - e->padComponents[0]->getX(), 4 * 121);
+    EXPECT_EQ (e->padComponents.size(), 12);
     EXPECT_EQ (e->titleLabel.getText(), "KESTRELBOX");
     EXPECT_EQ (e->versionLabel.getText(), "v" KESTRELBOX_VERSION);
     EXPECT_EQ (e->subtitleLabel.getText(), "DRUM SAMPLER");
-    EXPECT_EQ (e->padComponents.size(), 12);
 
-    // The header band and the dividers, read back from the pixels.
+    // The header band and the dividers, read back from the pixels: whole-pixel lines, so the
+    // rows either side of one are the band's and the background's, never a blend.
     const auto img = GuiTest::paint (*e);
-    EXPECT_EQ (img.getPixelAt (300, 20).getRed(), juce::Colour (0xff1a1a2e).darker (0.4f).getRed());
+    const auto band = juce::Colour (0xff1a1a2e).darker (0.4f);
+    EXPECT_EQ (img.getPixelAt (300, 20).getRed(), band.getRed());
+    EXPECT_EQ (img.getPixelAt (300, 35), img.getPixelAt (300, 20));
+    EXPECT_NE (img.getPixelAt (300, 36), img.getPixelAt (300, 35));
+    const int divider = (int) (960 * 0.52f) - 2;
+    const auto line = img.getPixelAt (divider, 300);
+    EXPECT_NE (line, img.getPixelAt (divider - 1, 300));
+    EXPECT_NE (line, img.getPixelAt (divider + 1, 300));
+    EXPECT_EQ (img.getPixelAt (divider - 1, 300).getARGB() & 0xff000000, 0xff000000);
     GuiTest::keepPicture (*e, "editor-960x600");
 }
 
@@ -74,23 +106,29 @@ TEST_F (Window, LayoutAtTheMinimumSizeAndTheLimits)
     auto e = open();
     e->setSize (800, 500);
     EXPECT_EQ (KestrelboxEditor::headerHeightFor (500), 30);
-    EXPECT_EQ (e->loadFolderButton.getWidth(), 71);
-    EXPECT_EQ (e->loadKitButton.getWidth(), 56);
+    // Buttons keep 24 px and their whole labels; where the full ones do not fit they are shortened.
+    for (auto* b : { &e->loadSampleButton, &e->saveKitButton, &e->loadKitButton, &e->loadFolderButton, &e->undoButton, &e->redoButton })
+    {
+        EXPECT_GE (b->getHeight(), 24) << b->getButtonText();
+        EXPECT_GE (b->getWidth(), e->headerButtonWidth (b->getButtonText(), b->getHeight())) << b->getButtonText();
+        EXPECT_TRUE (b->isVisible());
+    }
+    EXPECT_GT (e->loadFolderButton.getX(), e->titleLabel.getRight());
     EXPECT_EQ (e->padComponents[0]->getWidth(), 101);
-    EXPECT_EQ (e->padComponents[0]->getHeight(), 129);
+    EXPECT_EQ (e->padComponents[0]->getHeight(), 88);
 
     auto* c = e->getConstrainer();
     ASSERT_NE (c, nullptr);
     EXPECT_EQ (c->getMinimumWidth(), 800);
     EXPECT_EQ (c->getMinimumHeight(), 500);
-    EXPECT_EQ (c->getMaximumWidth(), 1920);
-    EXPECT_EQ (c->getMaximumHeight(), 1080);
+    EXPECT_EQ (c->getMaximumWidth(), 3840);
+    EXPECT_EQ (c->getMaximumHeight(), 2160);
     e->setBoundsConstrained ({ 0, 0, 300, 200 });
     EXPECT_EQ (e->getWidth(), 800);
     EXPECT_EQ (e->getHeight(), 500);
-    e->setBoundsConstrained ({ 0, 0, 4000, 3000 });
-    EXPECT_EQ (e->getWidth(), 1920);
-    EXPECT_EQ (e->getHeight(), 1080);
+    e->setBoundsConstrained ({ 0, 0, 5000, 3000 });
+    EXPECT_EQ (e->getWidth(), 3840);
+    EXPECT_EQ (e->getHeight(), 2160);
 }
 
 TEST_F (Window, TileClicksSelect)
@@ -175,21 +213,26 @@ TEST_F (Window, ReopeningKeepsTheMasterSettings)
     EXPECT_FALSE (e->masterPanel.limiterButton.getToggleState());
 }
 
-TEST_F (Window, KitAndFolderCommandsRebuildAndSelectPadZero)
+TEST_F (Window, KitAndFolderCommandsRebuildTheGrid)
 {
     auto e = open();
     e->selectPad (3);
     e->loadKitChosen (writeKit (16));
+    ASSERT_TRUE (GuiTest::finishLoad (p));
     EXPECT_EQ (e->padComponents.size(), 16);
-    EXPECT_EQ (e->selectedPad, 0);
-    EXPECT_EQ (e->padComponents[15]->getBounds(), R (6 + 3 * 121, 62 + 3 * 116, 121, 116));   // 4 rows
+    EXPECT_EQ (e->selectedPad, 0);   // a kit of another size starts at its first pad
+    const auto first = e->padComponents[0]->getBounds();
+    EXPECT_EQ (e->padComponents[15]->getBounds(), first.translated (3 * first.getWidth(), 3 * first.getHeight()));   // 4 rows
+    EXPECT_LE (e->padComponents[15]->getBottom(), e->inspector.getY());   // the grid ends above the inspector
+    EXPECT_GE (e->padComponents[15]->getBottom(), e->inspector.getY() - 4 - 3);   // less the rows' rounding
 
     auto folder = scratch.file ("f");
     TestAudio::writeWav (folder.getChildFile ("kick.wav"), TestAudio::constant (1, 32, 0.5f));
     e->selectPad (2);
     e->loadFolderChosen (folder);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
     EXPECT_EQ (e->padComponents.size(), 16);
-    EXPECT_EQ (e->selectedPad, 0);
+    EXPECT_EQ (e->selectedPad, 2);   // the folder filled pads in place: the selection stays
     EXPECT_TRUE (p.pads[0].hasSample());
 
     // Cancelled dialogs give the empty file: nothing happens.
@@ -207,12 +250,14 @@ TEST_F (Window, DropsLoadIntoTheirTileAndRefreshOnlyTheSelected)
     auto e = open();
     auto file = TestAudio::writeWav (scratch.file ("drop.wav"), TestAudio::constant (1, 77, 0.5f));
     e->padComponents[3]->filesDropped ({ file.getFullPathName() }, 1, 1);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
     EXPECT_EQ (e->selectedPad, 0);
     EXPECT_EQ (p.pads[3].getDisplayBuffer().getNumSamples(), 77);
     EXPECT_EQ (e->sampleEditor.getPad(), &p.pads[0]);
 
     auto other = TestAudio::writeWav (scratch.file ("sel.wav"), TestAudio::constant (1, 55, 0.5f));
     e->padComponents[0]->filesDropped ({ other.getFullPathName() }, 1, 1);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
     EXPECT_EQ (e->sampleEditor.waveform.currentBuffer()->getNumSamples(), 55);
 }
 
@@ -228,6 +273,30 @@ TEST_F (Window, SaveNamesTheKitFile)
     auto e = open();
     e->saveKitChosen (scratch.file ("saved"));
     EXPECT_TRUE (scratch.file ("saved.drumkit").existsAsFile());
+}
+
+TEST_F (Window, SaveKitWithSamplesWritesOneFolderAndSaysSo)
+{
+    TestAudio::writeWav (scratch.file ("src/kick.wav"), TestAudio::constant (1, 100, 0.5f));
+    scratch.file ("src/kit.drumkit").replaceWithText ("<KestrelboxKit version=\"1.0\" numPads=\"2\">"
+                                                     "<Pad index=\"0\" samplePath=\"kick.wav\"/><Pad index=\"1\" samplePath=\"gone.wav\"/></KestrelboxKit>");
+    ASSERT_FALSE (p.loadKit (scratch.file ("src/kit.drumkit")).failed);
+    auto e = open();
+    std::vector<juce::String> shown;
+    e->showAlert = [&] (const juce::String& title, const juce::String& message) { shown.push_back (title + ": " + message); };
+
+    e->saveKitWithSamplesChosen (scratch.file ("out"));
+    EXPECT_TRUE (scratch.file ("out/samples/kick.wav").existsAsFile());
+    EXPECT_EQ (scratch.file ("out").findChildFiles (juce::File::findFiles, false, "*.drumkit").size(), 1);
+    EXPECT_TRUE (e->getStatusText().contains ("with 1 sample in out")) << e->getStatusText();
+    EXPECT_TRUE (e->getStatusText().contains ("1 sample could not be copied")) << e->getStatusText();
+    e->timerCallback();   // the collection's report is not shown again as a load
+    EXPECT_TRUE (e->getStatusText().contains ("could not be copied")) << e->getStatusText();
+
+    scratch.file ("blocked").replaceWithText ("a file");
+    e->saveKitWithSamplesChosen (scratch.file ("blocked"));
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_TRUE (shown[0].contains ("not saved"));
 }
 
 TEST_F (Window, AFailedSaveIsShown)

@@ -1,3 +1,5 @@
+#include "editor/EditorSettings.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,5 +27,12 @@ int main (int argc, char** argv)
     forgiveXErrors();
     juce::ScopedJuceInitialiser_GUI framework;
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+
+    // Windows remember their size and folders; a test must neither read the user's (a window
+    // last closed at 3840 wide would open so in the next test) nor write them.
+    const juce::TemporaryFile settings (".settings");
+    EditorSettings::fileOverride() = settings.getFile();
+    const int result = RUN_ALL_TESTS();
+    EditorSettings::fileOverride() = juce::File();
+    return result;
 }

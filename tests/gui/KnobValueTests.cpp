@@ -62,6 +62,8 @@ TEST_F (KnobValues, TheCaptionShowsTheValueWithItsUnitWhileHoveredOrDragged)
         { Settings::pan, 0.0f, "C" },
         { Settings::compThreshold, -12.0f, "-12.0 dB" },
         { Settings::attack, 0.005f, "5.0 ms" },
+        { Settings::attack, 0.0220067f, "22 ms" },   // whole milliseconds, not every digit
+        { Settings::decay, 1.5f, "1.50 s" },
         { Settings::sustain, 0.45f, "45 %" },
         { Settings::midiNote, 38.0f, "38 D1" },
         { Settings::chokeGroup, -1.0f, "None" },
@@ -187,4 +189,48 @@ TEST_F (KnobValues, DoubleClickResetsAndEveryControlHasATooltip)
     EXPECT_EQ (e.masterPanel.limiterButton.getTitle(), "Limiter on");
     e.fxPanel.compToggle.setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (e.fxPanel.compToggle.getTitle(), "Compressor on");
+}
+
+TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobWithoutAStep)
+{
+    struct HostSide : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+        int changes = 0, begins = 0, ends = 0;
+    } host;
+
+    auto& cutoff = p.pads[0].setting (Settings::filterCutoff);
+    ASSERT_TRUE (cutoff.isPublished());
+    cutoff.set (2000.0f);   // room to move up
+    cutoff.addListener (&host);
+    {
+        BoundKnob k (p.pads[0], Settings::filterCutoff, &p.history);
+        const float before = cutoff.get();
+
+        // One drag of many small moves: one gesture, every move reported, one undo step.
+        dragUp (k.knob, 40, [] (int) { return false; });
+        const float dragged = cutoff.get();
+        EXPECT_NE (dragged, before);
+        EXPECT_EQ (host.begins, 1);
+        EXPECT_EQ (host.ends, 1);
+        EXPECT_GT (host.changes, 5);
+        ASSERT_TRUE (p.history.canUndo());
+        ASSERT_TRUE (p.history.undo());
+        EXPECT_EQ (cutoff.get(), before);
+        EXPECT_FALSE (p.history.canUndo());
+        ASSERT_TRUE (p.history.redo());
+        EXPECT_EQ (cutoff.get(), dragged);
+
+        // The host writes the parameter: the knob follows, and the history stays as it was.
+        const auto label = p.history.undoLabel();
+        cutoff.setValueNotifyingHost (cutoff.convertTo0to1 (1000.0f));
+        GuiTest::pump (50);
+        EXPECT_NEAR (k.knob.getValue(), 1000.0, 1.0);
+        EXPECT_EQ (p.history.undoLabel(), label);
+        ASSERT_TRUE (p.history.undo());
+        EXPECT_EQ (cutoff.get(), before);   // the one step there is: the drag's
+        EXPECT_FALSE (p.history.canUndo());
+    }
+    cutoff.removeListener (&host);
 }

@@ -1,4 +1,5 @@
 #include "UsabilitySupport.h"
+#include "support/PadFixtures.h"
 
 using Inspector = GuiTest::EditorFixture;
 
@@ -203,4 +204,12 @@ TEST_F (Inspector, TheHeaderCountsVoicesAndLoad)
     e.timerCallback();
     EXPECT_TRUE (e.statsLabel.getText().startsWith ("0 VOICES  CPU ")) << e.statsLabel.getText();
     EXPECT_TRUE (e.statsLabel.getText().endsWith ("%"));
+
+    // A held hit is one voice sounding; the load is a share of the block's time.
+    PadFixtures::give (p.pads[0], TestAudio::constant (1, 44100, 0.5f));
+    TestAudio::renderBlock (p, 2, 256, TestAudio::notes ({ { (int) p.pads[0].get (Settings::midiNote), 127 } }));
+    e.timerCallback();
+    EXPECT_TRUE (e.statsLabel.getText().startsWith ("1 VOICES  CPU ")) << e.statsLabel.getText();
+    EXPECT_EQ (KestrelboxEditor::statsText (12, 0.074, false), "12 VOICES  CPU 7%");
+    EXPECT_EQ (KestrelboxEditor::statsText (3, 2.0, true), "3 V  100%");
 }

@@ -177,6 +177,40 @@ TEST (Waveform, EnvelopeBreakpoints)
     EXPECT_FLOAT_EQ (w.envelopeBreakpoints (48000)[0], 0.001f * 44100.0f / 48000.0f);   // 48 kHz measured at 44100
 }
 
+TEST (Waveform, TheEnvelopeUsesTheFilesRateAndThePicturesAFixedVariation)
+{
+    GuiTest::WithLookAndFeel laf;
+    KestrelboxProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    // Two layers of two variations each, recorded at 48 kHz; the loud layer's first is 0.9 DC.
+    const auto dc = [] (int frames, float v) { return TestAudio::constant (1, frames, v); };
+    auto& pad = p.pads[0];
+    pad.installLayers (PadFixtures::makeSet ({ { 0.0f, 0.5f, { dc (4800, 0.1f), dc (4800, 0.2f) }, 48000.0 },
+                                               { 0.5f, 1.0f, { dc (48000, 0.9f), dc (24000, 0.6f) }, 48000.0 } }));
+    const auto* shown = &pad.getLayerSet()->layers[1].samples[0]->buffer;
+
+    SampleEditorPanel panel;
+    panel.setSize (453, 266);
+    panel.setPad (&pad);
+    EXPECT_EQ (panel.waveform.sampleRate, 48000.0);
+    // One second of sample: an attack of 10 ms ends at 1 % of the width (at 44.1 kHz it would
+    // have been drawn at 0.92 %).
+    panel.waveform.envAttack = 0.01f;
+    EXPECT_FLOAT_EQ (panel.waveform.envelopeBreakpoints (48000)[0], 0.01f);
+
+    // Whatever variation and layer played last, the tile and the editor show the same one.
+    PadComponent tile (pad, {}, 0);
+    tile.setSize (121, 155);
+    const auto before = PadComponent::thumbnailPeaks (pad.getDisplayBuffer(), 111.0f);
+    for (int velocity : { 127, 127, 20, 127, 20, 100 })
+    {
+        TestAudio::renderBlock (p, 2, 256, TestAudio::notes ({ { (int) pad.get (Settings::midiNote), velocity } }));
+        EXPECT_EQ (&pad.getDisplayBuffer(), shown) << velocity;
+        EXPECT_EQ (panel.waveform.currentBuffer(), shown) << velocity;
+        EXPECT_EQ (PadComponent::thumbnailPeaks (pad.getDisplayBuffer(), 111.0f), before) << velocity;
+    }
+}
+
 TEST (Waveform, NeverDrawsAReplacedBuffer)
 {
     GuiTest::WithLookAndFeel laf;
@@ -417,8 +451,24 @@ TEST (Master, LayoutAtNominalHeight)
     EXPECT_EQ (m.multiOutLabel.getBounds(), juce::Rectangle<int> (812, 26, 60, 20));
     EXPECT_FLOAT_EQ (m.titleLabel.getFont().getHeight(), 16.0f);
     EXPECT_FLOAT_EQ (m.volumeLabel.getFont().getHeight(), 12.0f);
-    EXPECT_EQ (m.volumeLabel.getHeight(), 16);
-    EXPECT_EQ (m.volumeSlider.getWidth(), (952 - 12 - 65 - 28 - 40 - 6 - 100 - 6) / 3);
+    // A strip this short leaves too little under a knob for its caption: the caption goes
+    // beside it, and the knob keeps its height (never under 28 px across).
+    const int column = (952 - 12 - 65 - 28 - 40 - 6 - 100 - 6) / 3;
+    EXPECT_EQ (m.volumeSlider.getBounds(), juce::Rectangle<int> (6 + 65, 6, 40, 40));
+    EXPECT_EQ (m.volumeLabel.getBounds(), juce::Rectangle<int> (6 + 65 + 40, 6, column - 40, 40));
+    EXPECT_EQ (m.tuneSlider.getX(), 6 + 65 + column);
+    // So at the window's opening size (a 61 px strip): under the knob it would leave 31 px.
+    m.setSize (952, 61);
+    EXPECT_EQ (m.volumeSlider.getBounds(), juce::Rectangle<int> (6 + 76, 6, 49, 49));
+    EXPECT_EQ (m.volumeLabel.getX(), m.volumeSlider.getRight());
+    EXPECT_EQ (m.volumeLabel.getJustificationType(), juce::Justification::centredLeft);
+    // A taller strip (a tall window) has room under its knobs for the captions.
+    m.setSize (952, 110);
+    EXPECT_EQ (m.volumeLabel.getY(), m.volumeSlider.getBottom());
+    EXPECT_EQ (m.volumeSlider.getWidth(), m.volumeLabel.getWidth());
+    EXPECT_GE (m.volumeSlider.getHeight(), 37);
+    EXPECT_EQ (m.volumeLabel.getJustificationType(), juce::Justification::centred);
+    m.setSize (952, 52);
     EXPECT_TRUE (m.limiterButton.getToggleState());
     EXPECT_FALSE (m.multiOutButton.getToggleState());
     EXPECT_EQ (m.volumeSlider.getDoubleClickReturnValue(), 1.0);

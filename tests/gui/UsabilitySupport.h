@@ -43,13 +43,13 @@ namespace GuiTest
     {
         EditorFixture()
         {
-            EditorSettings::fileOverride() = scratch.file ("window.settings");
+            EditorSettings::fileOverride() = scratch.file ("window.settings");   // fresh for each test
             p.prepareToPlay (44100.0, 256);
         }
         ~EditorFixture() override
         {
             editor.reset();
-            EditorSettings::fileOverride() = juce::File();
+            EditorSettings::fileOverride() = outside;
         }
 
         KestrelboxEditor& open()
@@ -68,6 +68,7 @@ namespace GuiTest
             return TestAudio::writeWav (f, TestAudio::constant (1, frames, level), 44100.0, 16);
         }
 
+        const juce::File outside = EditorSettings::fileOverride();
         TestAudio::ScratchFolder scratch;
         KestrelboxProcessor p;
         std::unique_ptr<KestrelboxEditor> editor;

@@ -47,7 +47,7 @@ pids+=($rec_pid)
 sleep 0.5
 
 # The editor sits below the wrapper's 30-pixel title bar and a 4-pixel border; tile 1 spans
-# (6, 62) to (127, 217) in the editor at its opening size.
+# (6, 66) to (127, 181) in the editor at its opening size.
 xdotool mousemove --window "$window" 70 170 click 1
 sleep 1
 mkdir -p "$artefacts"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/BankDescription.h"
+
+/** "Save kit with samples": a kit file and a copy of every sample it uses, in one folder that
+    can be zipped and sent. The kit names its samples relative to itself, so the folder works
+    wherever it is moved.
+
+    A sample that is a whole file is copied byte for byte into the folder's "samples" folder,
+    under its own name (with a number added when two different files share a name). A sample
+    that is a stretch of a larger file (a SoundFont zone, which lives inside the .sf2 with
+    every other instrument's samples) is decoded and written as a WAV of its own in 32-bit
+    float, which holds 16- and 24-bit sample data exactly; the folder then needs no copy of the
+    container, which for a General MIDI set would be 140 MB for a drum kit of a few. */
+namespace KitCollector
+{
+    /** Not the audio thread (it reads and writes files): writes `bank` to `folder` as
+        "<kit name>.drumkit" with its samples. The report lists what could not be copied (those
+        samples are left out of the collected kit) and, in `notes`, the kit file written; it
+        fails when the folder or the kit file could not be written. `kitFile` receives the kit
+        file's path. */
+    LoadReport collect (const BankDescription& bank, const juce::File& folder, juce::File& kitFile);
+}

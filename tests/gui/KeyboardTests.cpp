@@ -1,0 +1,67 @@
+#include "UsabilitySupport.h"
+#include "support/PadFixtures.h"
+
+// The window's keys: which ones it takes, and what they do, in the standalone program and in a
+// plug-in window (where Space, Enter, Ctrl+O and Ctrl+S stay the host's).
+
+using Keys = GuiTest::EditorFixture;
+
+TEST_F (Keys, SelectionPlayingAndUndoFromTheKeyboard)
+{
+    for (auto& pad : p.pads)
+        PadFixtures::give (pad, TestAudio::constant (1, 44100, 0.5f));
+    auto& e = open();
+    e.ownsTransportKeys = true;   // as in the standalone program
+    using K = juce::KeyPress;
+
+    // Moving: number keys pick the pads of the bank shown, arrows move and stop at the ends.
+    const struct { K key; int selected; } moves[] = {
+        { K ('3'), 2 }, { K (K::rightKey), 3 }, { K (K::downKey), 7 }, { K (K::leftKey), 6 }, { K (K::upKey), 2 },
+        { K ('0'), 9 }, { K ('1'), 0 }, { K (K::leftKey), 0 }, { K (K::upKey), 0 }, { K ('9'), 8 },
+    };
+    for (const auto& m : moves)
+    {
+        EXPECT_TRUE (e.keyPressed (m.key)) << m.key.getTextDescription();
+        EXPECT_EQ (e.selectedPad, m.selected) << m.key.getTextDescription();
+    }
+
+    // Space plays the selected pad with the next block, and only that one.
+    e.selectPad (4);
+    EXPECT_TRUE (e.keyPressed (K (K::spaceKey)));
+    TestAudio::renderBlock (p, 2, 256);
+    for (int i = 0; i < p.getNumPads(); ++i)
+        EXPECT_EQ (p.pads[(size_t) i].isPlaying(), i == 4) << i;
+    e.keyStateChanged (false);
+
+    // Ctrl+Z takes back the last edit, Ctrl+Shift+Z brings it again.
+    p.history.clear();
+    e.fxPanel.compToggle.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (p.pads[4].setting (Settings::compEnabled).isOn());
+    EXPECT_TRUE (e.keyPressed (K ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_FALSE (p.pads[4].setting (Settings::compEnabled).isOn());
+    EXPECT_TRUE (e.keyPressed (K ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (p.pads[4].setting (Settings::compEnabled).isOn());
+
+    // In a plug-in window the transport and file keys go on to the host; the rest still work.
+    e.ownsTransportKeys = false;
+    for (const auto& key : { K (K::spaceKey), K (K::returnKey), K ('o', juce::ModifierKeys::commandModifier, 0),
+                             K ('s', juce::ModifierKeys::commandModifier, 0) })
+        EXPECT_FALSE (e.keyPressed (key)) << key.getTextDescription();
+    EXPECT_EQ (e.fileChooser, nullptr);   // no dialog was opened
+    EXPECT_TRUE (e.keyPressed (K ('2')));
+    EXPECT_EQ (e.selectedPad, 1);
+    EXPECT_TRUE (e.keyPressed (K ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_FALSE (e.keyPressed (K ('q')));   // not the window's: the host's
+}
+
+TEST_F (Keys, NumberKeysFollowTheBankShown)
+{
+    p.setNumPads (40);
+    auto& e = open();
+    e.showBank (2);
+    EXPECT_TRUE (e.keyPressed (juce::KeyPress ('4')));
+    EXPECT_EQ (e.selectedPad, 35);
+    EXPECT_TRUE (e.keyPressed (juce::KeyPress ('9')));   // pad 41 does not exist: nothing changes
+    EXPECT_EQ (e.selectedPad, 35);
+    EXPECT_EQ (e.getShownBank(), 2);
+}

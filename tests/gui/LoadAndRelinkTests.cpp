@@ -1,0 +1,421 @@
+#include "UsabilitySupport.h"
+
+#include "persistence/PadBankXml.h"
+#include "support/Sf2Writer.h"
+
+namespace
+{
+    /** A kit file of `numPads` pads, pad i playing the files files[i]. */
+    juce::File writeKit (const juce::File& file, const std::vector<std::vector<juce::File>>& files)
+    {
+        BankDescription bank;
+        bank.name = file.getFileNameWithoutExtension();
+        bank.numPads = (int) files.size();
+        for (int i = 0; i < bank.numPads; ++i)
+        {
+            auto pad = PadDescription::defaults (i);
+            pad.name = "P" + juce::String (i);
+            LayerDescription layer;
+            for (const auto& f : files[(size_t) i])
+                layer.samples.push_back ({ f });
+            if (! layer.samples.empty())
+                pad.layers.push_back (layer);
+            bank.pads.push_back (pad);
+        }
+        juce::XmlElement root ("KestrelboxKit");
+        root.setAttribute ("version", "2.0");
+        PadBankXml::writeBank (bank, root, false, {});
+        root.writeTo (file, {});
+        return file;
+    }
+
+    /** What of a bank a user would notice: names, sounds, settings. */
+    juce::String fingerprint (const KestrelboxProcessor& p)
+    {
+        juce::String s;
+        s << p.getNumPads() << "|" << p.kitName;
+        for (int i = 0; i < p.getNumPads(); ++i)
+        {
+            const auto& pad = p.pads[(size_t) i];
+            s << "|" << pad.name << ":" << pad.getLayerSet()->numSamples() << ":" << (juce::int64) pad.getLayerSet()->generation;
+            for (const auto& layer : pad.soundLayers)
+                for (const auto& sample : layer.samples)
+                    s << ":" << sample.file.getFullPathName();
+        }
+        return s;
+    }
+}
+
+using Loading = GuiTest::EditorFixture;
+
+TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
+{
+    // A few hundred files over 40 pads.
+    std::vector<std::vector<juce::File>> files (40);
+    for (int i = 0; i < 320; ++i)
+        files[(size_t) (i % 40)].push_back (tone ("big/hit" + juce::String (i) + ".wav", 0.3f, 22050));
+    const auto kit = writeKit (scratch.file ("Big.drumkit"), files);
+
+    auto& e = open();
+    p.history.clear();
+
+    struct Watch : juce::Timer
+    {
+        Watch (KestrelboxProcessor& proc) : p (proc) {}
+        void timerCallback() override
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (last > 0.0)
+                largestGap = juce::jmax (largestGap, now - last);
+            last = now;
+            if (p.getLoader().isLoading())
+                ++ticksWhileLoading;
+        }
+        KestrelboxProcessor& p;
+        double last = 0.0, largestGap = 0.0;
+        int ticksWhileLoading = 0;
+    } watch (p);
+    watch.startTimer (5);
+
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    e.loadKitChosen (kit);
+    ASSERT_TRUE (e.isLoading());
+    EXPECT_TRUE (e.progressBar.isVisible());
+    EXPECT_TRUE (e.cancelButton.isVisible());
+    EXPECT_EQ (p.getNumPads(), 12);   // nothing installed yet
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    const double took = juce::Time::getMillisecondCounterHiRes() - started;
+    watch.stopTimer();
+
+    // The window's own timers ran all through the load: a load that held the message thread
+    // would show one gap as long as the load itself.
+    EXPECT_GE (watch.ticksWhileLoading, 2);
+    EXPECT_LT (watch.largestGap, took);
+    std::cout << "[ figures  ] 320 files loaded in " << took << " ms, largest gap between timer ticks "
+              << watch.largestGap << " ms" << std::endl;
+
+    EXPECT_EQ (p.getNumPads(), 40);
+    EXPECT_EQ (e.padComponents.size(), 40);
+    EXPECT_EQ (p.pads[5].getLayerSet()->numSamples(), 8);
+    e.timerCallback();
+    EXPECT_FALSE (e.progressBar.isVisible());
+    EXPECT_EQ (e.getStatusText(), "Loaded Big: 40 pads, 320 files");
+
+    // The whole load is one undo step.
+    EXPECT_EQ (p.history.undoLabel(), "Undo Load Kit Big");
+    p.history.undo();
+    EXPECT_EQ (p.getNumPads(), 12);
+    EXPECT_FALSE (p.history.canUndo());
+}
+
+TEST_F (Loading, TheOldKitSoundsUntilTheNewOneIsInstalled)
+{
+    // The kit playing now: a loud short hit on pad 1. The kit being loaded: a quiet one there,
+    // and enough files besides that the load takes a while.
+    const auto loud = tone ("old/loud.wav", 0.8f, 200);
+    const auto kitNow = writeKit (scratch.file ("Now.drumkit"), { { loud }, {} });
+    std::vector<std::vector<juce::File>> files (24);
+    files[0].push_back (tone ("next/quiet.wav", 0.1f, 200));
+    for (int i = 0; i < 200; ++i)
+        files[(size_t) (1 + i % 23)].push_back (tone ("next/hit" + juce::String (i) + ".wav", 0.3f, 22050));
+    const auto kitNext = writeKit (scratch.file ("Next.drumkit"), files);
+
+    auto& e = open();
+    e.loadKitChosen (kitNow);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    const int note = (int) p.pads[0].get (Settings::midiNote);
+    const auto hit = [&] { return TestAudio::peak (TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { note, 127 } })), 0); };
+    const float before = hit();
+    ASSERT_GT (before, 0.1f);
+
+    e.loadKitChosen (kitNext);
+    ASSERT_TRUE (e.isLoading());
+    EXPECT_NEAR (hit(), before, 1e-4);   // while the files decode
+
+    // Every file decoded, but not yet handed over (that happens on the message thread, which
+    // has not run): still the old sound.
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (p.getLoader().getFilesDone() < p.getLoader().getFilesTotal() && juce::Time::getMillisecondCounterHiRes() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    ASSERT_EQ (p.getLoader().getFilesDone(), p.getLoader().getFilesTotal());
+    EXPECT_NEAR (hit(), before, 1e-4);
+    EXPECT_EQ (p.getNumPads(), 2);
+
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    EXPECT_EQ (p.getNumPads(), 24);
+    const float after = hit();
+    EXPECT_GT (after, 0.0f);
+    EXPECT_LT (after, before * 0.3f) << before << " then " << after;
+}
+
+TEST_F (Loading, CancelChangesNothing)
+{
+    std::vector<std::vector<juce::File>> files (16);
+    for (int i = 0; i < 160; ++i)
+        files[(size_t) (i % 16)].push_back (tone ("c/hit" + juce::String (i) + ".wav", 0.3f, 22050));
+    const auto kit = writeKit (scratch.file ("Cancelled.drumkit"), files);
+    ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
+
+    auto& e = open();
+    p.history.clear();
+    const auto before = fingerprint (p);
+
+    e.loadKitChosen (kit);
+    ASSERT_TRUE (e.isLoading());
+    e.cancelButton.onClick();
+    EXPECT_FALSE (e.isLoading());
+    GuiTest::pump (100);
+    e.timerCallback();
+
+    EXPECT_EQ (fingerprint (p), before);
+    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_EQ (e.getStatusText(), "Load cancelled; the pads are as they were");
+    EXPECT_FALSE (e.progressBar.isVisible());
+}
+
+TEST_F (Loading, FailuresShowInTheStatusLineAndChangeNothing)
+{
+    auto garbage = scratch.file ("broken.drumkit");
+    garbage.replaceWithText ("<KestrelboxKit version=\"2.0\"><Pad index=\"0\"");
+    auto notAudio = scratch.file ("noise.wav");
+    notAudio.replaceWithText ("RIFF this is not audio at all");
+    auto empty = scratch.file ("empty");
+    empty.createDirectory();
+    empty.getChildFile ("readme.txt").replaceWithText ("no audio here");
+    auto unwritable = scratch.file ("not-a-folder");
+    unwritable.replaceWithText ("a file where a folder should be");
+
+    auto& e = open();
+    const auto before = fingerprint (p);
+    const struct { const char* what; std::function<void()> act; const char* starts; } cases[] = {
+        { "unreadable kit", [&] { e.loadKitChosen (garbage); }, "Could not load broken.drumkit" },
+        { "refused file", [&] { e.loadSampleInto (0, notAudio); }, "Could not load noise.wav" },
+        { "folder without audio", [&] { e.loadFolderChosen (empty); }, "Could not load empty" },
+        { "failed save", [&] { e.saveKitChosen (unwritable.getChildFile ("kit.drumkit")); }, "Could not save kit.drumkit" },
+    };
+    for (const auto& c : cases)
+    {
+        c.act();
+        GuiTest::finishLoad (p);
+        e.timerCallback();
+        EXPECT_TRUE (e.getStatusText().startsWith (c.starts)) << c.what << ": " << e.getStatusText();
+        EXPECT_EQ (fingerprint (p), before) << c.what;
+        EXPECT_FALSE (p.history.canUndo()) << c.what;
+    }
+    EXPECT_EQ (alerts.size(), 1);   // the failed save is also said in a window
+}
+
+TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)
+{
+    const auto kit = writeKit (scratch.file ("Dropped.drumkit"), { { tone ("d/a.wav") }, { tone ("d/b.wav") } });
+    tone ("folder/kick.wav");
+    auto& e = open();
+
+    EXPECT_TRUE (e.isInterestedInFileDrag ({ kit.getFullPathName() }));
+    EXPECT_TRUE (e.isInterestedInFileDrag ({ scratch.file ("folder").getFullPathName() }));
+    EXPECT_FALSE (e.isInterestedInFileDrag ({ scratch.file ("d/a.wav").getFullPathName() }));   // samples go on tiles
+    EXPECT_FALSE (e.isInterestedInFileDrag ({ "relative.drumkit" }));
+
+    e.filesDropped ({ kit.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    EXPECT_EQ (p.getNumPads(), 2);
+    EXPECT_EQ (p.kitName, "Dropped");
+
+    e.filesDropped ({ scratch.file ("folder").getFullPathName() }, 10, 10);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    EXPECT_TRUE (p.lastReport.source == "folder") << p.lastReport.summary();
+}
+
+TEST_F (Loading, AFileHoldingSeveralKitsAsksWhichAndLoadsThatOne)
+{
+    const auto data = Sf2Writer::drumKit (false).build();
+    const auto sf2 = scratch.file ("two kits.sf2");
+    ASSERT_TRUE (sf2.replaceWithData (data.getData(), data.getSize()));
+    auto& e = open();
+
+    std::vector<KitImporter::Choice> offered;
+    int answer = -1;
+    e.chooseKit = [&] (const juce::String&, const std::vector<KitImporter::Choice>& choices, std::function<void (int)> chosen)
+    {
+        offered = choices;
+        chosen (answer);
+    };
+
+    // Declining loads nothing.
+    const auto before = fingerprint (p);
+    e.loadKitChosen (sf2);
+    ASSERT_EQ (offered.size(), 2u);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    EXPECT_EQ (fingerprint (p), before);
+
+    // Each answer loads the kit it names.
+    for (const auto& choice : std::vector<KitImporter::Choice> (offered))
+    {
+        SCOPED_TRACE (choice.name);
+        answer = choice.id;
+        e.loadKitChosen (sf2);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        EXPECT_TRUE (choice.name.endsWith (p.kitName)) << p.kitName;
+        EXPECT_GT (p.pads[0].getLayerSet()->numSamples(), 0);
+    }
+
+    // A file with one kit does not ask.
+    offered.clear();
+    e.loadKitChosen (writeKit (scratch.file ("One.drumkit"), { { tone ("o/a.wav") } }));
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    EXPECT_TRUE (offered.empty());
+    EXPECT_EQ (p.kitName, "One");
+}
+
+using Missing = GuiTest::EditorFixture;
+
+TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
+{
+    for (bool everyPad : { false, true })
+    {
+        const auto root = scratch.file (everyPad ? "every" : "one");
+        auto oldFolder = root.getChildFile ("old");
+        const auto kick = tone (oldFolder.getChildFile ("kick.wav").getRelativePathFrom (scratch.root));
+        const auto snare = tone (oldFolder.getChildFile ("snare.wav").getRelativePathFrom (scratch.root));
+        const auto kit = writeKit (root.getChildFile ("Moved.drumkit"), { { kick }, { snare }, {} });
+
+        // The samples move after the kit was saved.
+        const auto newFolder = root.getChildFile ("new");
+        ASSERT_TRUE (oldFolder.moveFileTo (newFolder));
+
+        auto& e = open();
+        e.loadKitChosen (kit);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        e.timerCallback();
+        EXPECT_TRUE (e.getStatusText().endsWith ("2 missing")) << e.getStatusText();
+        ASSERT_EQ (p.pads[0].missingFiles, juce::StringArray (kick.getFullPathName()));
+
+        // The tile is marked in red and names the file.
+        auto& tile = *e.padComponents[0];
+        const auto mark = tile.layout().missingMark.getCentre().toInt();
+        const auto pixel = GuiTest::paint (tile).getPixelAt (mark.x + 2, mark.y + 2);
+        EXPECT_GT (pixel.getRed(), 200) << pixel.toDisplayString (true);
+        EXPECT_LT (pixel.getGreen(), 120);
+        EXPECT_TRUE (tile.getTooltip().contains (kick.getFullPathName()));
+        EXPECT_FALSE (e.padComponents[2]->getTooltip().contains ("Missing"));
+        GuiTest::keepPicture (tile, "tile-missing");
+
+        // A click on the mark asks for the file, and selects the pad.
+        int asked = -1;
+        tile.onRelink = [&] (int index) { asked = index; };
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        tile.mouseDown (juce::MouseEvent (source, mark.toFloat(), juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                          &tile, &tile, now, mark.toFloat(), now, 1, false));
+        EXPECT_EQ (asked, 0);
+        EXPECT_EQ (e.selectedPad, 0);
+        EXPECT_EQ (e.otherMissingUnder (0, kick.getParentDirectory()), 1);
+
+        // Before, a hit on it is silent (the old sound is not kept under the new name).
+        EXPECT_EQ (TestAudio::peak (TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { (int) p.pads[0].get (Settings::midiNote), 127 } })), 0), 0.0f);
+
+        p.history.clear();
+        e.relinkChosen (0, kick, newFolder.getChildFile ("kick.wav"), everyPad);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        EXPECT_TRUE (p.pads[0].hasSample());
+        EXPECT_TRUE (p.pads[0].missingFiles.isEmpty());
+        EXPECT_EQ (p.pads[1].hasSample(), everyPad);
+        EXPECT_EQ (p.pads[1].missingFiles.isEmpty(), everyPad);
+        EXPECT_EQ (p.pads[0].soundLayers[0].samples[0].file, newFolder.getChildFile ("kick.wav"));
+        // And the pad sounds again.
+        const auto out = TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { (int) p.pads[0].get (Settings::midiNote), 127 } }));
+        EXPECT_GT (TestAudio::peak (out, 0), 0.1f);
+        EXPECT_EQ (p.history.undoLabel(), "Undo Relink kick.wav");
+        editor.reset();
+    }
+}
+
+TEST_F (Loading, TheFolderLastUsedIsRememberedForTheNextDialog)
+{
+    const auto sample = tone ("samples/deep/kick.wav");
+    {
+        auto& e = open();
+        e.loadSampleInto (0, sample);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        editor.reset();
+    }
+    EXPECT_EQ (EditorSettings::open()->getValue (EditorSettings::folderKey), sample.getParentDirectory().getFullPathName());
+
+    // A kit chosen elsewhere moves it.
+    scratch.file ("kits").createDirectory();
+    const auto kit = writeKit (scratch.file ("kits/Other.drumkit"), { { sample } });
+    ASSERT_TRUE (kit.existsAsFile());
+    {
+        auto& e = open();
+        e.loadKitChosen (kit);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        e.loadKitButton.onClick();
+        EXPECT_NE (e.fileChooser, nullptr);
+        editor.reset();
+    }
+    EXPECT_EQ (EditorSettings::open()->getValue (EditorSettings::folderKey), kit.getParentDirectory().getFullPathName());
+}
+
+TEST_F (Loading, SavingOverAnExistingKitAsksFirst)
+{
+    auto& e = open();
+    const auto existing = scratch.file ("Mine.drumkit");
+    existing.replaceWithText ("keep me");
+
+    // The name typed has no extension, so the dialog's own warning did not see the clash.
+    answerYes = false;
+    e.saveKitChosen (scratch.file ("Mine"));
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+    answerYes = true;
+    e.saveKitChosen (scratch.file ("Mine"));
+    EXPECT_NE (existing.loadFileAsString(), "keep me");
+    EXPECT_TRUE (e.getStatusText().startsWith ("Saved Mine.drumkit")) << e.getStatusText();
+}
+
+TEST_F (Loading, TheLargestInstalledHydrogenKitLoadsWithoutStallingTheWindow)
+{
+    // Forzee Stereo: 124 stereo files (248 layer files), 217 MB once decoded, the largest kit Debian's hydrogen
+    // package installs. Measured with the window on screen and painting.
+    const juce::File kit ("/usr/share/hydrogen/data/drumkits/ForzeeStereo/drumkit.xml");
+    if (! kit.existsAsFile())
+        GTEST_SKIP() << "hydrogen's kits are not installed";
+#if KESTRELBOX_SANITIZED
+    GTEST_SKIP() << "a timing figure; the sanitizer builds run the code many times slower";
+#endif
+
+    auto& e = open();
+    e.setSize (1200, 750);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (200);
+
+    struct Watch : juce::Timer
+    {
+        void timerCallback() override
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (last > 0.0)
+                largestGap = juce::jmax (largestGap, now - last);
+            last = now;
+        }
+        double last = 0.0, largestGap = 0.0;
+    } watch;
+    watch.startTimer (2);
+    GuiTest::pump (50);
+    watch.largestGap = 0.0;
+
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    e.loadKitChosen (kit);
+    ASSERT_TRUE (e.isLoading());
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    GuiTest::pump (100);   // the install and the rebuilt grid's first paints
+    const double took = juce::Time::getMillisecondCounterHiRes() - started;
+    watch.stopTimer();
+
+    EXPECT_EQ (p.kitName, "Forzee Stereo Drumkit") << p.lastReport.summary();
+    EXPECT_GT (p.lastReport.filesLoaded, 100) << p.lastReport.summary();
+    std::cout << "[ figures  ] " << p.lastReport.summary() << " in " << took << " ms; longest message-thread stall "
+              << watch.largestGap << " ms" << std::endl;
+    EXPECT_LT (watch.largestGap, 250.0);   // generous: the figure itself is under 50 ms on a desktop machine
+    e.removeFromDesktop();
+}
