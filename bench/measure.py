@@ -99,8 +99,12 @@ def main():
     print()
     print("| processBlock at 48 kHz | ns per output sample | share of one core's real-time budget |")
     print("|---|---|---|")
+    saves = []
     for b in engine["benchmarks"]:
         parts = dict(x.split(":") for x in b["name"].split("/")[1:])
+        if "block" not in parts:   # not a processBlock row (the state save): listed after the table
+            saves.append(b)
+            continue
         block = int(parts["block"])
         per_iteration_ns = b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
         budget_ns = block / 48000 * 1e9
@@ -109,6 +113,10 @@ def main():
         else:
             label = "%s pads playing, effects %s, block %d" % (parts["pads"], "on" if parts["fx"] == "1" else "off", block)
         print("| %s | %.2f | %.3f %% |" % (label, per_iteration_ns / block, 100 * per_iteration_ns / budget_ns))
+
+    for b in saves:
+        print()
+        print("%s: %.1f %s per call" % (b["name"], b["real_time"], b["time_unit"]))
 
 
 if __name__ == "__main__":
