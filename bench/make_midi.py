@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the benchmark MIDI files, deterministically: a rock groove of several minutes (kick,
 snare with ghost notes, 16th hats, fills, crashes), a dense stress pattern (every pad on every
-16th note at random velocities) and an empty file (kit loading alone).
-usage: make_midi.py OUTPUT_FOLDER"""
+16th note at random velocities) and an empty file (kit loading alone); or, with --grooves N, N grooves for the batch benchmark.
+usage: make_midi.py OUTPUT_FOLDER | make_midi.py --grooves N OUTPUT_FOLDER"""
 import os
 import random
 import struct
@@ -77,5 +77,17 @@ def main(out):
     write(os.path.join(out, "empty.mid"), 120, [])
 
 
+def grooves(out, count):
+    """The batch: `count` grooves of 30 to 60 bars (1 to 2 minutes), all at 120 BPM, since
+    DrumGizmo's MIDI-file input ignores the file's tempo (see measure.py)."""
+    os.makedirs(out, exist_ok=True)
+    rng = random.Random(3)
+    for i in range(count):
+        write(os.path.join(out, "groove%03d.mid" % (i + 1)), 120, groove(30 + rng.randrange(31), random.Random(100 + i)))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if len(sys.argv) == 4 and sys.argv[1] == "--grooves":   # make_midi.py --grooves N FOLDER
+        grooves(sys.argv[3], int(sys.argv[2]))
+    else:
+        main(sys.argv[1])

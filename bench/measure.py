@@ -36,9 +36,11 @@ def main():
     midimap = os.path.join(work, "drumgizmo", "midimap.xml")
     files = open(os.path.join(work, "files.txt")).read().split()
 
-    def kestrelbox(midi, tail="2"):
-        return [o.render, "--kit", kit, "--midi", midi, "--out", os.path.join(work, "kb.wav"),
-                "--rate", "48000", "--block", "512", "--tail", tail]
+    def kestrelbox(midi, tail="2", threads=None, out="kb.wav"):
+        # By default a single render uses every core; --threads 1 is the serial render whose
+        # bytes the parallel one must equal.
+        return [o.render, "--kit", kit, "--midi", midi, "--out", os.path.join(work, out),
+                "--rate", "48000", "--block", "512", "--tail", tail] + (["--threads", str(threads)] if threads else [])
 
     def drumgizmo(midi):
         # DrumGizmo's MIDI-file input ignores the file's tempo and plays it at half the speed;
@@ -49,17 +51,22 @@ def main():
     rows = []
     for name in ("groove", "stress", "empty"):
         midi = os.path.join(work, "midi", name + ".mid")
-        kb, dg = [], []
+        kb, dg, serial = [], [], []
+        tail = "0" if name == "empty" else "2"
         for _ in range(o.runs):   # alternating, so both see the same machine state
-            kb.append(timed(kestrelbox(midi, "0" if name == "empty" else "2")))
+            kb.append(timed(kestrelbox(midi, tail)))
+            serial.append(timed(kestrelbox(midi, tail, threads=1, out="kb-serial.wav")))
             for f in os.listdir(work):
                 if f.startswith("dg") and f.endswith(".wav"):
                     os.remove(os.path.join(work, f))
             dg.append(timed(drumgizmo(midi)))
         kb_len = wav_seconds(os.path.join(work, "kb.wav"))
         dg_len = wav_seconds(os.path.join(work, "dgleft-0.wav"))
+        with open(os.path.join(work, "kb.wav"), "rb") as a, open(os.path.join(work, "kb-serial.wav"), "rb") as b:
+            identical = a.read() == b.read()
         med = lambda runs, i: statistics.median(r[i] for r in runs)
-        rows.append((name, med(kb, 0), med(dg, 0), med(kb, 1), med(dg, 1), med(kb, 2) / 1024, med(dg, 2) / 1024, kb_len, dg_len))
+        rows.append((name, med(kb, 0), med(dg, 0), med(kb, 1), med(dg, 1), med(kb, 2) / 1024, med(dg, 2) / 1024, kb_len, dg_len,
+                     med(serial, 0), identical))
 
     # Decoding the kit: Kestrelbox's loader (all cores) against sox decoding the same files to raw float.
     kb_dec, sox_dec = [], []
@@ -77,12 +84,13 @@ def main():
     print()
     print("Kestrelbox against DrumGizmo 0.9.20, ForzeeStereo 12-piece kit (48 kHz, 24-bit stereo), medians of %d alternating runs" % o.runs)
     print()
-    print("| render | Kestrelbox wall s | DrumGizmo wall s | wall ratio (DG/KB) | KB CPU s | DG CPU s | CPU ratio | KB peak MiB | DG peak MiB | audio s (KB / DG) |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
-    for name, kw, dw, kc, dc, km, dm, kl, dl in rows:
+    print("| render | Kestrelbox wall s (all cores) | KB wall s (--threads 1) | DrumGizmo wall s | wall ratio (DG/KB) | KB CPU s | DG CPU s | CPU ratio | KB peak MiB | DG peak MiB | audio s (KB / DG) | KB all cores = --threads 1 |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for name, kw, dw, kc, dc, km, dm, kl, dl, sw, same in rows:
         label = "kit load (empty MIDI)" if name == "empty" else name + " MIDI"
-        print("| %s | %.3f | %.3f | %.2fx | %.3f | %.3f | %.2fx | %.1f | %.1f | %.1f / %.1f |"
-              % (label, kw, dw, dw / kw if kw else 0, kc, dc, dc / kc if kc else 0, km, dm, kl, dl))
+        print("| %s | %.3f | %.3f | %.3f | %.2fx | %.3f | %.3f | %.2fx | %.1f | %.1f | %.1f / %.1f | %s |"
+              % (label, kw, sw, dw, dw / kw if kw else 0, kc, dc, dc / kc if kc else 0, km, dm, kl, dl,
+                 "bytes identical" if same else "DIFFERENT"))
     print()
     print("Decoded float size of the kit: %.1f MiB; memory target (decoded + 30 MiB): %.1f MiB; Kestrelbox peak on the groove: %.1f MiB"
           % (decoded_bytes / mib, decoded_bytes / mib + 30, rows[0][5]))
@@ -91,8 +99,12 @@ def main():
     print()
     print("| processBlock at 48 kHz | ns per output sample | share of one core's real-time budget |")
     print("|---|---|---|")
+    saves = []
     for b in engine["benchmarks"]:
         parts = dict(x.split(":") for x in b["name"].split("/")[1:])
+        if "block" not in parts:   # not a processBlock row (the state save): listed after the table
+            saves.append(b)
+            continue
         block = int(parts["block"])
         per_iteration_ns = b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
         budget_ns = block / 48000 * 1e9
@@ -101,6 +113,10 @@ def main():
         else:
             label = "%s pads playing, effects %s, block %d" % (parts["pads"], "on" if parts["fx"] == "1" else "off", block)
         print("| %s | %.2f | %.3f %% |" % (label, per_iteration_ns / block, 100 * per_iteration_ns / budget_ns))
+
+    for b in saves:
+        print()
+        print("%s: %.1f %s per call" % (b["name"], b["real_time"], b["time_unit"]))
 
 
 if __name__ == "__main__":

@@ -129,10 +129,13 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         const int count = juce::jmin (piece, n - start);
         dispatchMidi (midi, start, count, start + count >= n, padsInUse);
 
-        const auto renderPad = [this, count, tuneRatio, anySolo] (int i)
+        // Two pointers: small enough for std::function's own storage, so handing it to a
+        // padScheduler allocates nothing.
+        const struct { int count; double tuneRatio; bool anySolo; } args { count, tuneRatio, anySolo };
+        const auto renderPad = [this, &args] (int i)
         {
             auto& pad = pads[(size_t) i];
-            padRendered[(size_t) i] = pad.render (count, tuneRatio, anySolo && ! pad.setting (Settings::solo).isOn());
+            padRendered[(size_t) i] = pad.render (args.count, args.tuneRatio, args.anySolo && ! pad.setting (Settings::solo).isOn());
         };
         if (padScheduler != nullptr)
             padScheduler (padsInUse, renderPad);

@@ -113,9 +113,13 @@ TEST_F (Batch, SkipExistingRendersOnlyWhatIsMissing)
 
 TEST_F (Batch, TheNumberOfWorkersDoesNotChangeTheBytes)
 {
+    // Round robin and velocity layers in play: each file must get its own fresh counters,
+    // whichever worker renders it after whichever other file.
+    kit = RenderFixtures::writeLayeredKit (scratch.file ("layered"));
     for (int i = 0; i < 10; ++i)
         groove ("set" + juce::String (i % 2) + "/take" + juce::String (i) + ".mid", i);
-    const juce::StringArray common { "--stems", "buses", "--format", "s24", "--humanize-time", "8", "--humanize-velocity", "20", "--seed", "11" };
+    const juce::StringArray common { "--stems", "buses", "--format", "s24", "--humanize-time", "8", "--humanize-velocity", "20", "--seed", "11",
+                                     "--annotations", "csv" };
 
     juce::String output;
     auto one = common, eight = common;
@@ -125,17 +129,32 @@ TEST_F (Batch, TheNumberOfWorkersDoesNotChangeTheBytes)
     ASSERT_EQ (run (args (scratch.file ("in").getFullPathName(), "eight", eight), output), 0) << output;
 
     const auto files = filesUnder (scratch.file ("one"));
-    EXPECT_EQ (files.size(), 10u * 8u);
+    EXPECT_EQ (files.size(), 10u * 9u);
     EXPECT_EQ (files, filesUnder (scratch.file ("eight")));
-    std::set<juce::String> distinctMixes;
+    std::set<juce::String> distinctMixes, variationsPlayed;
     for (const auto& f : files)
     {
         const auto a = bytesOf (scratch.file ("one").getChildFile (f));
         EXPECT_TRUE (a == bytesOf (scratch.file ("eight").getChildFile (f))) << f;
         if (! juce::File::createFileWithoutCheckingPath ("/" + f).getFileNameWithoutExtension().containsChar ('.'))   // a mix, not a stem
             distinctMixes.insert (a.toBase64Encoding());
+        if (f.endsWith (".hits.csv"))
+        {
+            juce::StringArray lines;
+            lines.addLines (a.toString());
+            lines.removeEmptyStrings();
+            EXPECT_EQ (lines.size(), 4) << f;   // the header and three hits
+            for (int i = 1; i < lines.size(); ++i)
+            {
+                juce::StringArray fields;
+                fields.addTokens (lines[i], ",", "");
+                variationsPlayed.insert (fields[2] + "/" + fields[6] + "/" + fields[7]);   // pad, layer, variation
+            }
+        }
     }
     EXPECT_EQ (distinctMixes.size(), 10u);   // and the files really differ from each other
+    EXPECT_TRUE (variationsPlayed.count ("0/0/1") + variationsPlayed.count ("0/1/1") > 0);   // a kick's second variation
+    EXPECT_TRUE (variationsPlayed.count ("0/0/0") > 0 && variationsPlayed.count ("0/1/0") > 0);   // both kick layers
 }
 
 TEST_F (Batch, ShardsAreDisjointContiguousAndCoverTheList)
@@ -311,6 +330,9 @@ TEST_F (Batch, BadValuesAreUsageErrors)
         { { "--batch", list, "--out-dir", out, "--humanize-time", "1e400" }, "--humanize-time must be" },
         { { "--batch", list, "--out-dir", out, "--humanize-velocity", "200" }, "--humanize-velocity must be" },
         { { "--batch", list, "--out-dir", out, "--humanize-velocity", "2.5" }, "--humanize-velocity must be" },
+        { { "--batch", list, "--out-dir", out, "--threads", "4" }, "--threads is for a single render" },
+        { { "--kit", k, "--midi", "x.mid", "--out", "x.wav", "--threads", "0" }, "--threads must be" },
+        { { "--kit", k, "--midi", "x.mid", "--out", "x.wav", "--threads", "1025" }, "--threads must be" },
     };
     for (const auto& c : cases)
     {
@@ -326,6 +348,6 @@ TEST_F (Batch, BadValuesAreUsageErrors)
     EXPECT_EQ (run ({ "--batch", list, "--list-shard", "1/1", "--seed", "18446744073709551615" }, output), 0) << output;
     EXPECT_EQ (run ({ "--help" }, output), 0);
     for (auto* option : { "--batch", "--out-dir", "--jobs", "--skip-existing", "--shard", "--list-shard", "--format", "--stems",
-                          "--mix", "--no-mix", "--annotations", "--humanize-time", "--humanize-velocity", "--seed", "--buses", "--tail" })
+                          "--mix", "--no-mix", "--annotations", "--humanize-time", "--humanize-velocity", "--seed", "--buses", "--tail", "--threads" })
         EXPECT_TRUE (output.contains (option)) << option;
 }

@@ -215,6 +215,27 @@ TEST (RealtimeAllocation, ABlockLongerThanPreparedIsRenderedInPiecesWithoutAlloc
     EXPECT_GT (rig.loudest, 0.1f);
 }
 
+TEST (RealtimeAllocation, HandingThePadsToASchedulerAllocatesNothing)
+{
+    // An offline render hands each piece's pads to worker threads through this hook; a piece
+    // that allocated would cost every block of every file.
+    Rig rig;
+    int scheduled = 0;
+    rig.p.padScheduler = [&scheduled] (int n, const std::function<void (int)>& renderPad)
+    {
+        for (int i = n - 1; i >= 0; --i)   // any order: the pads are independent
+            renderPad (i);
+        ++scheduled;
+    };
+    rig.everyEffect (true);
+    rig.block ({ { 36, 100 }, { 38, 90 }, { 42, 80 } });
+    rig.block ({});
+    rig.block ({ { 45, 127 } });
+    EXPECT_EQ (rig.blockAllocations, 0);
+    EXPECT_EQ (scheduled, 3);
+    EXPECT_GT (rig.loudest, 0.1f);
+}
+
 TEST (RealtimeAllocation, HostAutomationVoiceStealingAndTrimInsideTheBlockAllocateNothing)
 {
     // Hosts deliver automation on the audio thread, between or inside blocks; a drum roll on

@@ -5,6 +5,8 @@
 #include "tools/DemoKit.h"
 #include "tools/OfflineRender.h"
 
+#include <map>
+
 #ifndef KESTRELBOX_RENDER_BINARY
  #error "KESTRELBOX_RENDER_BINARY must name the built renderer"
 #endif
@@ -398,4 +400,70 @@ TEST_F (Render, FormatsAndHumanizingFromTheCommandLine)
         searchFrom = at + 2000;   // past this hit's 1000 frames of sample
     }
     EXPECT_TRUE (anyMoved);
+}
+
+TEST_F (Render, PadsOnManyThreadsGiveTheSameBytesAsOne)
+{
+    // The demo kit, every pad busy, effects on most of them (reverb tails decay into the
+    // denormal range, which every thread must flush alike), chokes among the hats.
+    juce::String error;
+    ASSERT_TRUE (DemoKit::write (scratch.file ("demo"), error)) << error;
+    const auto demo = scratch.file ("demo").getChildFile (DemoKit::kitFileName);
+    auto xml = juce::parseXML (demo);
+    ASSERT_NE (xml, nullptr);
+    int index = 0;
+    for (auto* pad : xml->getChildWithTagNameIterator ("Pad"))
+    {
+        const int i = index++;
+        pad->setAttribute ("reverbEnabled", i % 3 != 2 ? 1 : 0);
+        pad->setAttribute ("compEnabled", i % 2);
+        pad->setAttribute ("eqEnabled", i % 4 == 1 ? 1 : 0);
+        pad->setAttribute ("distEnabled", i == 0 || i == 5 ? 1 : 0);
+        pad->setAttribute ("distDrive", 0.7);
+        pad->setAttribute ("distMix", 0.5);
+    }
+    ASSERT_TRUE (xml->writeTo (demo, {}));
+
+    std::vector<std::pair<double, int>> notes;
+    juce::Random random (3);
+    for (int step = 0; step < 24; ++step)
+        for (int note : { 36, 38, 42, 46, 45, 48, 50, 49, 51, 39, 56, 37 })
+            if (random.nextInt (3) == 0)
+                notes.push_back ({ 0.25 * step + 0.01 * random.nextInt (10), note });
+    const auto midi = midiWith (notes, "busy.mid");
+
+    auto render = [&] (int threads, OfflineRender::Stems stems)
+    {
+        const auto name = juce::String (threads) + (stems == OfflineRender::Stems::pads ? "-pads" : "-buses");
+        OfflineRender::Options o;
+        o.kit = demo;
+        o.midi = midi;
+        o.out = scratch.file (name + "/busy.wav");
+        o.blockSize = 256;
+        o.tailSeconds = 1.0;
+        o.stems = stems;
+        o.annotate = true;
+        o.threads = threads;
+        const auto outcome = OfflineRender::render (o);
+        EXPECT_TRUE (outcome.ok) << outcome.error;
+        std::map<juce::String, juce::MemoryBlock> files;
+        for (const auto& f : scratch.file (name).findChildFiles (juce::File::findFiles, false))
+            f.loadFileAsData (files[f.getFileName()]);
+        return files;
+    };
+
+    for (auto stems : { OfflineRender::Stems::pads, OfflineRender::Stems::buses })
+    {
+        const auto serial = render (1, stems);
+        EXPECT_EQ (serial.size(), stems == OfflineRender::Stems::pads ? 14u : 9u);
+        EXPECT_GT (TestAudio::peak (RenderFixtures::readWav (scratch.file ((stems == OfflineRender::Stems::pads ? "1-pads" : "1-buses")
+                                                                           + juce::String ("/busy.wav"))), 0), 0.1f);
+        for (int threads : { 3, 16 })
+        {
+            const auto parallel = render (threads, stems);
+            ASSERT_EQ (parallel.size(), serial.size()) << threads;
+            for (const auto& [name, bytes] : serial)
+                EXPECT_TRUE (parallel.at (name) == bytes) << name << " with " << threads << " threads";
+        }
+    }
 }

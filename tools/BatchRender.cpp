@@ -1,4 +1,5 @@
 #include "BatchRender.h"
+#include "UsableCores.h"
 
 #include "SiblingTemporary.h"
 
@@ -67,17 +68,10 @@ namespace
         double lastLine = 0.0;
     };
 
-    /** One worker per core this process may run on: the cores of the machine
-        (std::thread::hardware_concurrency), or fewer when the process is confined to some of
-        them, as a cluster's scheduler (Slurm's cpusets) or taskset does. */
+    /** One worker per core this process may run on. */
     int defaultJobs()
     {
-        int cores = (int) std::thread::hardware_concurrency();
-        cpu_set_t allowed;
-        CPU_ZERO (&allowed);
-        if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 0)
-            cores = cores > 0 ? juce::jmin (cores, CPU_COUNT (&allowed)) : CPU_COUNT (&allowed);
-        return juce::jlimit (1, BatchRender::maxJobs, cores);
+        return juce::jlimit (1, BatchRender::maxJobs, usableCores());
     }
 }
 
@@ -116,6 +110,10 @@ bool BatchRender::readEntries (const juce::String& list, std::istream& standardI
 BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entries, const Options& options,
                                        const OfflineRender::Options& render, KitSource& kits, Reporter& reporter)
 {
+    // The jobs already use the cores: each renders its files on its own thread alone.
+    auto oneThreadEach = render;
+    oneThreadEach.threads = 1;
+
     const auto range = BatchList::shardRange (entries.size(), options.shard);
     const size_t begin = range.first, end = range.second;
     const auto busNames = RenderOutputs::busNames();
@@ -142,7 +140,7 @@ BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entr
         }
 
         juce::int64 counted = 0;
-        const auto outcome = OfflineRender::renderFile (kits, entry.midi, entry.relativePath, target, outputs, render,
+        const auto outcome = OfflineRender::renderFile (kits, entry.midi, entry.relativePath, target, outputs, oneThreadEach,
                                                         [&frames, &counted] (juce::int64 framesDone, juce::int64)
         {
             frames += framesDone - counted;

@@ -1,20 +1,30 @@
 #include "OfflineRender.h"
 
+#include "PadWorkers.h"
 #include "WavFileWriter.h"
 #include "HitAnnotations.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-    /** One processor and the buffer it renders into; the mix and the stems each have one. */
+    /** One processor and the buffer it renders into; the mix and the bus stems each have one.
+        Pad stems are the pads' outputs before they meet a bus, the same in any lane, so the
+        first lane captures them too (a lane of their own only when nothing else is written):
+        a processor less per job, in memory and in time. */
     struct Lane
     {
         RenderOutputs::Source source;
         std::unique_ptr<KestrelboxProcessor> processor;
         juce::AudioBuffer<float> buffer;
         juce::AudioBuffer<float> pads;   // the pads' own outputs, for pad stems
+        bool capturesPads = false;
     };
+
+    /** The writers of one render share this much buffer: with pad stems a job writes dozens
+        of files at once, and a MiB each would cost more than the processor. */
+    constexpr size_t writeBufferBudget = 2u << 20;
 
     /** The hits of one render as the engine played them, with the chokes that ended them. */
     struct HitCollector
@@ -96,7 +106,7 @@ namespace
         p.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
         p.prepareToPlay (options.sampleRate, options.blockSize);
         lane.buffer.setSize (p.getTotalNumOutputChannels(), options.blockSize);
-        if (lane.source == RenderOutputs::Source::pads)
+        if (lane.capturesPads)
         {
             lane.pads.setSize (2 * juce::jmax (1, p.getNumPads()), options.blockSize);
             auto* into = &lane.pads;
@@ -167,13 +177,21 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (! WavFileWriter::canHold (options.format, o.numChannels, totalFrames))
             return fail ("cannot write " + o.file.getFullPathName() + ": longer than a WAV file can hold (4 GiB)");
 
+    // Declared before the lanes: the processors go first, and with them the hook into the pool.
+    std::unique_ptr<PadWorkers> workers;
+    if (options.threads > 1)
+        workers = std::make_unique<PadWorkers> (juce::jmin (options.threads, juce::jmax (1, kits.padNames().size())));
+
     std::vector<Lane> lanes;
+    const bool padStems = RenderOutputs::uses (outputs, RenderOutputs::Source::pads);
     for (auto source : { RenderOutputs::Source::mix, RenderOutputs::Source::stems, RenderOutputs::Source::pads })
-        if (RenderOutputs::uses (outputs, source))
+        if (RenderOutputs::uses (outputs, source) && ! (source == RenderOutputs::Source::pads && ! lanes.empty()))
         {
-            lanes.push_back ({ source, nullptr, {}, {} });
+            lanes.push_back ({ source, nullptr, {}, {}, padStems && lanes.empty() });
             if (! prepareLane (lanes.back(), kits, options, error))
                 return fail (error);
+            if (workers != nullptr)
+                workers->attach (*lanes.back().processor);
         }
 
     struct Sink
@@ -184,17 +202,18 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         bool pads;
     };
     std::vector<Sink> sinks;
+    const auto bufferBytes = std::clamp (writeBufferBudget / outputs.size(), WavFileWriter::smallestBufferBytes, WavFileWriter::defaultBufferBytes);
     for (const auto& o : outputs)
     {
+        const bool fromPads = o.source == RenderOutputs::Source::pads;
         Lane* lane = nullptr;
         for (auto& l : lanes)
-            if (l.source == o.source)
+            if (fromPads ? l.capturesPads : l.source == o.source)
                 lane = &l;
-        if (lane == nullptr
-            || o.firstChannel + o.numChannels > (o.source == RenderOutputs::Source::pads ? lane->pads : lane->buffer).getNumChannels())
+        if (lane == nullptr || o.firstChannel + o.numChannels > (fromPads ? lane->pads : lane->buffer).getNumChannels())
             return fail ("cannot write " + o.file.getFullPathName() + ": the processor has no such channels");
-        sinks.push_back ({ std::make_unique<WavFileWriter> (o.file, options.format, o.numChannels, options.sampleRate), lane, o.firstChannel,
-                           o.source == RenderOutputs::Source::pads });
+        sinks.push_back ({ std::make_unique<WavFileWriter> (o.file, options.format, o.numChannels, options.sampleRate, bufferBytes), lane,
+                           o.firstChannel, fromPads });
         if (! sinks.back().writer->isOpen())
             return fail (sinks.back().writer->getError());
     }

@@ -1,4 +1,5 @@
 #include "RenderCommandLine.h"
+#include "UsableCores.h"
 #include "KitSource.h"
 #include "persistence/KitCollector.h"
 
@@ -48,10 +49,8 @@ namespace
 
     const juce::StringArray flags { "--skip-existing", "--mix", "--no-mix" };
     const juce::StringArray batchOnly { "--out-dir", "--jobs", "--skip-existing", "--shard", "--list-shard" };
+    constexpr int maxThreads = 1024;
 
-    /** What the engine cannot do yet. These are parsed and checked like every option so that
-        scripts can be written now; the check goes once the engine reports per-pad output and
-        its hits. */
 }
 
 juce::String RenderCommandLine::usage()
@@ -78,9 +77,13 @@ juce::String RenderCommandLine::usage()
         "  --format f32|s24|s16       32-bit float, or 24-/16-bit PCM rounded to the nearest step (f32)\n"
         "  --buses main|all           the mix file holds Main, or all seven buses in 14 channels (main)\n"
         "  --stems none|buses|pads    buses: also one stereo file per output bus, NAME.BUS.wav (BUS: main, kick,\n"
-        "                             snare, hihat, toms, cymbals, perc) beside NAME.wav; pads: not supported yet (none)\n"
+        "                             snare, hihat, toms, cymbals, perc) beside NAME.wav; pads: one stereo file per\n"
+        "                             pad in use, NAME.padNN-PADNAME.wav, each pad's own sound before its bus (none)\n"
         "  --mix, --no-mix            write the mix file NAME.wav or, with --stems, leave it out (--mix)\n"
-        "  --annotations none|csv|json  the hits beside the audio: not supported yet (none)\n"
+        "  --annotations none|csv|json  every hit that sounded, NAME.hits.csv or NAME.hits.json beside NAME.wav:\n"
+        "                             time (s and sample), pad, note, velocity, layer, variation, choke (none)\n"
+        "  --threads N                threads rendering the pads of a single render, 1 to 1024, the output the\n"
+        "                             same bytes for any N (one per core; a batch uses one per job instead)\n"
         "  --humanize-time MS         move each note-on (and its note-off) by a random offset within +-MS\n"
         "                             milliseconds, never before the start, 0 to 1000 (0)\n"
         "  --humanize-velocity N      add a random step within +-N to each velocity, kept in 1..127, 0 to 127 (0)\n"
@@ -203,6 +206,10 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
             b.list = value;
             p.isBatch = true;
         }
+        else if (name == "--threads")
+        {
+            if (! parseWhole (value, 1, maxThreads, o.threads)) { error = "--threads must be a whole number from 1 to 1024"; return p; }
+        }
         else if (name == "--out-dir") b.outDir = cwd.getChildFile (value);
         else if (name == "--jobs")
         {
@@ -232,6 +239,8 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
             { error = "give either --shard or --list-shard, not both"; return p; }
         if (! b.listShardOnly && ! given.contains ("--out-dir"))
             { error = "--out-dir is required with --batch"; return p; }
+        if (given.contains ("--threads"))
+            { error = "--threads is for a single render; a batch renders each file on one thread, --jobs at once"; return p; }
     }
     else if (o.collect != juce::File() && ! given.contains ("--midi") && ! given.contains ("--out"))
     {
@@ -248,6 +257,8 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
             { error = "--out is required"; return p; }
         if (o.out.isDirectory())
             { error = "--out names a folder (" + o.out.getFullPathName() + "); give a file name"; return p; }
+        if (! given.contains ("--threads"))
+            o.threads = juce::jmin (maxThreads, usableCores());
     }
 
     if (o.stems != OfflineRender::Stems::none && o.allBuses)

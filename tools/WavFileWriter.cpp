@@ -2,6 +2,7 @@
 
 #include "SiblingTemporary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -11,7 +12,6 @@
 namespace
 {
     constexpr juce::uint64 maxRiffSize = 0xffffffffULL;
-    constexpr size_t bufferBytes = 1u << 20;   // writes of a MiB keep even network file systems streaming
     constexpr int extensibleAbove = 2;
 
     bool isExtensible (int channels) noexcept { return channels > extensibleAbove; }
@@ -82,8 +82,8 @@ bool WavFileWriter::canHold (Format format, int channels, juce::int64 frames) no
     return (juce::uint64) frames <= room / frameBytes;
 }
 
-WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channels, double rate)
-    : target (targetFile), format (f), numChannels (channels), sampleRate (rate)
+WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channels, double rate, size_t bufferSize)
+    : target (targetFile), format (f), numChannels (channels), sampleRate (rate), bufferBytes (std::max (bufferSize, smallestBufferBytes))
 {
     if (! canHold (format, numChannels, 0) || ! (rate >= 1.0 && rate <= 4294967295.0))
     {

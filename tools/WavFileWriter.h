@@ -36,8 +36,15 @@ public:
     /** any: whether numFrames frames of numChannels channels fit in one file. */
     static bool canHold (Format format, int numChannels, juce::int64 numFrames) noexcept;
 
-    /** any: opens the temporary file (creating the target's folder); check isOpen(). */
-    WavFileWriter (const juce::File& target, Format format, int numChannels, double sampleRate);
+    /** Writes of a MiB keep even network file systems streaming; a render with many stems
+        shares a smaller budget between them (see OfflineRender). */
+    static constexpr size_t defaultBufferBytes = 1u << 20;
+    static constexpr size_t smallestBufferBytes = 64u << 10;
+
+    /** any: opens the temporary file (creating the target's folder); check isOpen().
+        `bufferBytes` is raised to smallestBufferBytes when below it. */
+    WavFileWriter (const juce::File& target, Format format, int numChannels, double sampleRate,
+                   size_t bufferBytes = defaultBufferBytes);
 
     /** Deletes the temporary file unless commit() succeeded. */
     ~WavFileWriter();
@@ -69,6 +76,7 @@ private:
     double sampleRate;
     int fd = -1;
     bool committed = false;
+    size_t bufferBytes;
     std::vector<unsigned char> buffer;
     size_t used = 0;
     juce::uint64 dataBytes = 0;

@@ -44,6 +44,79 @@ namespace RenderFixtures
         return f;
     }
 
+    /** The level of each sample of the layered kit: pad, velocity layer, round-robin
+        variation. Every sample is a constant, so the level a stem holds names the sample
+        that played. */
+    inline float layeredLevel (int pad, int layer, int variation)
+    {
+        return 0.02f + 0.015f * (float) (8 * pad + 3 * layer + variation);   // all four together stay under the limiter
+    }
+
+    /** Frames of each pad's samples in the layered kit (at 48 kHz). */
+    inline int layeredLength (int pad) { return pad == 3 ? 40000 : 600 + 100 * pad; }
+
+    /** Four pads with attack 0 and no velocity sensitivity: Kick (36; soft and hard layers
+        split at velocity 0.5, two variations each), Snare (38; one layer, three variations),
+        CH Hat (42) and OH Hat (46, a long sample) in choke group 1. */
+    inline juce::File writeLayeredKit (const juce::File& folder)
+    {
+        struct PadRow { const char* name; int note, layers, variations, chokeGroup; };
+        const PadRow rows[] = { { "Kick", 36, 2, 2, -1 }, { "Snare", 38, 1, 3, -1 }, { "CH Hat", 42, 1, 1, 1 }, { "OH Hat", 46, 1, 1, 1 } };
+        juce::String xml = "<KestrelboxKit version=\"1.0\" numPads=\"4\">";
+        for (int p = 0; p < 4; ++p)
+        {
+            const auto& r = rows[p];
+            xml << "<Pad index=\"" << p << "\" name=\"" << r.name << "\" midiNote=\"" << r.note << "\" chokeGroup=\"" << r.chokeGroup
+                << "\" attack=\"0\" velocitySensitivity=\"0\">";
+            for (int l = 0; l < r.layers; ++l)
+            {
+                xml << "<Layer velocityLow=\"" << (l == 0 ? 0.0 : 0.5) << "\" velocityHigh=\"" << (l + 1 == r.layers ? 1.0 : 0.5) << "\">";
+                for (int v = 0; v < r.variations; ++v)
+                {
+                    const auto name = "p" + juce::String (p) + "l" + juce::String (l) + "v" + juce::String (v) + ".wav";
+                    TestAudio::writeWav (folder.getChildFile (name), TestAudio::constant (1, layeredLength (p), layeredLevel (p, l, v)), 48000.0);
+                    xml << "<Sample path=\"" << name << "\"/>";
+                }
+                xml << "</Layer>";
+            }
+            xml << "</Pad>";
+        }
+        xml << "</KestrelboxKit>";
+        auto kit = folder.getChildFile ("layered.drumkit");
+        kit.replaceWithText (xml);
+        return kit;
+    }
+
+    struct Note
+    {
+        double beat;
+        int note, velocity;
+    };
+
+    /** A type-1 file at `ticksPerBeat`: a tempo track of (beat, BPM) changes and a note track,
+        each note a sixteenth long. */
+    inline juce::File writeMidiWithTempi (const juce::File& f, const std::vector<std::pair<double, double>>& tempi,
+                                          const std::vector<Note>& notes, int ticksPerBeat = 96)
+    {
+        juce::MidiMessageSequence tempo, track;
+        for (auto [beat, bpm] : tempi)
+            tempo.addEvent (juce::MidiMessage::tempoMetaEvent (juce::roundToInt (60.0e6 / bpm)), beat * ticksPerBeat);
+        for (const auto& n : notes)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (10, n.note, (juce::uint8) n.velocity), n.beat * ticksPerBeat);
+            track.addEvent (juce::MidiMessage::noteOff (10, n.note), n.beat * ticksPerBeat + ticksPerBeat / 4);
+        }
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (ticksPerBeat);
+        file.addTrack (tempo);
+        file.addTrack (track);
+        f.getParentDirectory().createDirectory();
+        f.deleteFile();
+        juce::FileOutputStream out (f);
+        file.writeTo (out);
+        return f;
+    }
+
     /** The file's samples, or an empty buffer (and a failure) when JUCE cannot read it. */
     inline juce::AudioBuffer<float> readWav (const juce::File& f, double* rate = nullptr, unsigned int* bits = nullptr)
     {
