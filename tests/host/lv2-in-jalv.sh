@@ -10,7 +10,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 export HOME="$work"
 export JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="kestrelbox-jalv-$$"
+# One server name per script, not per run: JACK keeps a machine-wide table of eight server
+# names and reclaims an entry only when a server of the same name finds its owner gone, so
+# names that never repeat fill the table with every run that was killed.
+export JACK_DEFAULT_SERVER="kestrelbox-jalv-server"
 unset DISPLAY WAYLAND_DISPLAY
 rate=48000
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r $rate -p 256 > "$work/jackd.log" 2>&1 &

@@ -15,7 +15,10 @@ fi
 work=$(mktemp -d)
 export HOME="$work"   # nothing remembered: the window opens at 960 x 600
 export JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="kestrelbox-keys-$$"
+# One server name per script, not per run: JACK keeps a machine-wide table of eight server
+# names and reclaims an entry only when a server of the same name finds its owner gone, so
+# names that never repeat fill the table with every run that was killed.
+export JACK_DEFAULT_SERVER="kestrelbox-keys"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
