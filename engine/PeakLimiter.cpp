@@ -68,6 +68,12 @@ void PeakLimiter::process (float* left, float* right, int n) noexcept
         }
     }
 
+    if (lookahead == 0)
+    {
+        processWithoutLookahead (left, right, n, mono);
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         // Non-finite input would poison the gain for good; it becomes silence.
@@ -142,5 +148,60 @@ void PeakLimiter::process (float* left, float* right, int n) noexcept
         }
         lastGain = gain;
         ++frame;
+    }
+}
+
+void PeakLimiter::processWithoutLookahead (float* left, float* right, int n, bool mono) noexcept
+{
+    // With a one-frame window the sliding minimum is the frame's own gain and the average is
+    // the released gain itself: the loop above reduces to this, frame for frame the same
+    // arithmetic, without its queue and rings.
+    double needed = 1.0;
+    double gain = lastGain;
+    for (int i = 0; i < n; ++i)
+    {
+        float inL = left[i], inR = right[i];
+        if (! std::isfinite (inL)) inL = 0.0f;
+        if (! std::isfinite (inR)) inR = 0.0f;
+
+        const double peak = std::max (std::abs ((double) inL), std::abs ((double) inR));
+        needed = peak > target ? target / peak : 1.0;
+
+        if (needed <= released)
+            released = needed;
+        else
+        {
+            released += releaseCoefficient * (needed - released);
+            if (needed - released < 1e-9)
+                released = needed;
+        }
+        gain = std::min (1.0, released);
+
+        if (gain == 1.0)
+        {
+            left[i] = inL;
+            if (! mono)
+                right[i] = inR;
+        }
+        else
+        {
+            left[i] = (float) ((double) inL * gain);
+            if (! mono)
+                right[i] = (float) ((double) inR * gain);
+        }
+    }
+
+    // The state the general loop would have left: its window holds the last frame alone.
+    if (n > 0)
+    {
+        frame += n;
+        queueHead = 0;
+        queueSize = 1;
+        queueGain[0] = needed;
+        queueFrame[0] = frame - 1;
+        heldRing[0] = released;
+        heldSum = released;
+        heldIndex = 0;
+        lastGain = gain;
     }
 }

@@ -47,6 +47,8 @@ public:
     double getCurrentGain() const noexcept { return lastGain; }
 
 private:
+    void processWithoutLookahead (float* left, float* right, int n, bool mono) noexcept;
+
     int lookahead = 0;            // samples of delay
     int window = 1;               // lookahead + 1: the frames one gain must cover
     double ceiling = 1.0;
