@@ -46,6 +46,7 @@ ARDOUR_LIBS = "/usr/lib/ardour7"
 EXPORT_PRESET = "5b1f1f5e-6c3a-4a51-9b43-6b6573747265"
 EXPORT_FORMAT = "5b1f1f5e-6c3a-4a51-9b43-666f726d6174"
 EXPORT_SECONDS = 2.5
+ARDOUR_ATTEMPTS = 6
 
 # Pads: (note, name, group bus it belongs to); the notes' times are in samples, each a whole
 # number of ticks (25 samples = 2 ticks at 120 BPM) and none on a 256-sample block boundary.
@@ -194,15 +195,46 @@ class Ardour:
                                  env = env, capture_output = True, text = True, timeout = 60)
         check (result.returncode == 0, "Ardour's VST3 scanner failed:\n" + result.stdout + result.stderr)
 
-    def run (self, script, **settings):
+    def launch (self, script, **settings):
+        """Runs one Lua script in a fresh Ardour process; returns its status and output."""
         env = dict (self.env)
         env.update ({ "KESTRELBOX_" + k.upper (): str (v) for k, v in settings.items () })
         result = subprocess.run (["ardour7-lua", os.path.join (HERE, "ardour", script)], env = env,
                                  stdin = subprocess.DEVNULL, capture_output = True, text = True, timeout = 150)
-        output = result.stdout + result.stderr
-        check (result.returncode == 0 and "KESTRELBOX-DONE" in result.stdout,
-               "Ardour (%s) failed with status %d:\n%s" % (script, result.returncode, output))
+        return result.returncode, result.stdout, result.stdout + result.stderr
+
+    def run (self, script, **settings):
+        status, stdout, output = self.launch (script, **settings)
+        check (status == 0 and "KESTRELBOX-DONE" in stdout,
+               "Ardour (%s) failed with status %d:\n%s" % (script, status, output))
         return output
+
+    def export (self, spec, folder):
+        """Exports one track (an entry as export.lua reads them) in a process of its own.
+
+        Ardour 7.3's Lua export corrupts Ardour's own heap now and then: a session holding
+        nothing but an empty audio track aborts in about one run of four, in the export graph's
+        teardown, in its export channels' destructor or later in unrelated code, and more often
+        the more exports one process makes. So each export gets a fresh process, and a process
+        that died is run again; what counts is a complete file of the length asked for, whose
+        audio the checks then read. Returns the output of the run that made it and how many
+        runs Ardour aborted."""
+        path = os.path.join (folder, spec.split (":")[0] + ".wav")
+        aborted, outputs = 0, []
+        for _ in range (ARDOUR_ATTEMPTS):
+            if os.path.exists (path):
+                os.remove (path)
+            status, stdout, output = self.launch ("export.lua", exports = spec, folder = folder,
+                                                  seconds = EXPORT_SECONDS, save = 0)
+            if status == 0 and "KESTRELBOX-DONE" in stdout:
+                return output, aborted
+            # Lua reports its own failures (a failed assertion) with status 1: those are real.
+            check (status != 1, "Ardour (export.lua %s) failed:\n%s" % (spec, output))
+            outputs.append (output)
+            if complete_wav (path):
+                return output, aborted + 1
+            aborted += 1
+        raise Failure ("Ardour aborted %d times exporting %s:\n%s" % (aborted, spec, outputs[-1]))
 
     @property
     def document (self):
@@ -329,6 +361,15 @@ def check_hits (label, path, expected_times):
     return audio
 
 
+def complete_wav (path):
+    """Whether an export is a readable WAV file of the length asked for."""
+    try:
+        audio = read_wav (path, RATE)
+    except (Failure, OSError, struct.error):
+        return False
+    return len (audio) > 0 and len (audio[0]) == int (EXPORT_SECONDS * RATE)
+
+
 def same_audio (label, a, b):
     check (len (a) == len (b) and all (len (x) == len (y) for x, y in zip (a, b)),
            "%s: the reopened session's export has another shape" % label)
@@ -375,12 +416,21 @@ def main (lv2_folder, vst3_bundle):
         for t in multi_tracks:
             exports += ["%s-bus%d:%s:%d" % (t, bus, t, bus) for bus in sorted ({p[2] for p in PADS})]
         first = os.path.join (work, "first")
-        ardour.run ("export.lua", exports = ",".join (exports), folder = first, seconds = EXPORT_SECONDS, save = 1)
+        aborted = 0
+        for spec in exports:
+            _, n = ardour.export (spec, first)
+            aborted += n
+        # Saved after playing: Ardour asks the instruments for their state.
+        ardour.run ("export.lua", exports = "", folder = first, seconds = EXPORT_SECONDS, save = 1)
         again = os.path.join (work, "again")
-        output = ardour.run ("export.lua", exports = ",".join (exports[:2]), folder = again, seconds = EXPORT_SECONDS, save = 0)
+        for spec in exports[:2]:
+            output, n = ardour.export (spec, again)
+            aborted += n
         for line in output.splitlines ():
             if line.startswith ("open"):
                 print ("ardour (reopening, 4 instruments restored): " + line)
+        print ("ardour: %d exports, one process each; Ardour aborted %d of its runs in its own export code (run again)"
+               % (len (exports) + 2, aborted))
 
         # Every track is checked and reported; the test fails if any check failed.
         failures = []

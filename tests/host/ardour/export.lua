@@ -14,6 +14,9 @@ local session = load_session (os.getenv ("KESTRELBOX_SESSION_DIR"), os.getenv ("
 assert (session, "Ardour could not open the session")
 print (string.format ("open the session %.1f ms", (ARDOUR.LuaAPI.monotonic_time () - t0) / 1000))
 
+-- Everything that holds a route stays inside this block, and is collected before the session
+-- closes: a route Lua still holds when the interpreter exits is destroyed after its session.
+do
 local rate = Session:nominal_sample_rate ()
 local samples = math.floor (tonumber (os.getenv ("KESTRELBOX_SECONDS")) * rate)
 local folder = os.getenv ("KESTRELBOX_FOLDER")
@@ -51,6 +54,8 @@ for spec in string.gmatch (os.getenv ("KESTRELBOX_EXPORTS"), "[^,]+") do
     assert (export:run_export (), "Ardour could not export " .. name)
     print ("exported " .. file)
 end
+end
+collectgarbage ("collect")
 
 if os.getenv ("KESTRELBOX_SAVE") == "1" then
     assert (Session:save_state ("", false, false, false, false, false) == 0, "Ardour could not save the session")
