@@ -148,6 +148,14 @@ public:
         output is the same either way. Set while stopped; offline use only. */
     std::function<void (int numPads, const std::function<void (int)>& renderPad)> padScheduler;
 
+    /** Where the pads' outputs come from when they are rendered elsewhere: an offline render
+        can give each pad's voices and effects to processors on other threads, a stretch of
+        blocks ahead, and keep this one for summing the buses and the master section in order.
+        When set, processBlock renders no pad: for each piece it routes the buffer this returns
+        for pad i (two channels of at least numSamples samples), or nothing for null (the pad
+        is silent there). Set while stopped; offline use only. */
+    std::function<const juce::AudioBuffer<float>* (int pad, int numSamples)> padOutputSource;
+
     /** any: the meters. */
     std::atomic<float> outputLevelLeft { 0.0f };
     std::atomic<float> outputLevelRight { 0.0f };
@@ -177,6 +185,7 @@ public:
 
 private:
     std::array<bool, maxPads> padRendered {};
+    std::array<const juce::AudioBuffer<float>*, maxPads> padOutputs {};
 
     std::array<SettingParameter*, Settings::numGlobalSettings> globals {};
     std::vector<std::unique_ptr<SettingParameter>> ownedGlobals;   // the ones hosts never see

@@ -85,7 +85,7 @@ void KestrelboxProcessor::routePads (juce::AudioBuffer<float>& buffer, int n, in
 
         const int bus = juce::jlimit (0, numOutputBuses - 1, pad.setting (Settings::outputBus).getInt());
         const int first = firstChannel[(size_t) bus] >= 0 ? firstChannel[(size_t) bus] : 0;
-        const auto& out = pad.getOutput();
+        const auto& out = *padOutputs[(size_t) i];
         buffer.addFrom (first, 0, out, 0, 0, n);
         if (first + 1 < totalChannels)
             buffer.addFrom (first + 1, 0, out, 1, 0, n);
@@ -136,8 +136,15 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         {
             auto& pad = pads[(size_t) i];
             padRendered[(size_t) i] = pad.render (args.count, args.tuneRatio, args.anySolo && ! pad.setting (Settings::solo).isOn());
+            padOutputs[(size_t) i] = &pad.getOutput();
         };
-        if (padScheduler != nullptr)
+        if (padOutputSource != nullptr)
+            for (int i = 0; i < padsInUse; ++i)
+            {
+                padOutputs[(size_t) i] = padOutputSource (i, count);
+                padRendered[(size_t) i] = padOutputs[(size_t) i] != nullptr;
+            }
+        else if (padScheduler != nullptr)
             padScheduler (padsInUse, renderPad);
         else
             for (int i = 0; i < padsInUse; ++i)

@@ -4,7 +4,9 @@
 #include "tools/WavFileWriter.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -28,9 +30,10 @@ namespace
         });
     }
 
-    bool writeFile (const juce::File& f, Format format, const juce::AudioBuffer<float>& b, double rate, int chunk = 1000)
+    bool writeFile (const juce::File& f, Format format, const juce::AudioBuffer<float>& b, double rate, int chunk = 1000,
+                    size_t bufferBytes = WavFileWriter::defaultBufferBytes, bool writeBehind = false)
     {
-        WavFileWriter writer (f, format, b.getNumChannels(), rate);
+        WavFileWriter writer (f, format, b.getNumChannels(), rate, bufferBytes, writeBehind);
         if (! writer.isOpen())
             return false;
         std::vector<const float*> pointers ((size_t) b.getNumChannels());
@@ -165,19 +168,63 @@ TEST (WavFileWriter, HeaderFieldsAndPadding)
 
 TEST (WavFileWriter, WritesLargerThanItsBufferInOnePiece)
 {
-    // More than the writer's buffer in one call, so it flushes mid-write.
+    // More than the writer's buffer in one call, so it flushes mid-write; and in small pieces
+    // through the smallest buffer, written behind by the writer's thread, many times over.
     TestAudio::ScratchFolder scratch;
-    const auto f = scratch.file ("big.wav");
     const int frames = 700000;
     const auto signal = TestAudio::makeBuffer (2, frames, [] (int c, int i) { return (float) ((i * 7 + c * 3) % 1000) / 1000.0f - 0.5f; });
-    ASSERT_TRUE (writeFile (f, Format::float32, signal, 44100.0, frames));
-    EXPECT_EQ (f.getSize(), 58 + (juce::int64) frames * 8);
-    auto reader = openWithJuce (f);
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> back (2, frames);
-    reader->read (&back, 0, frames, 0, true, true);
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (std::memcmp (back.getReadPointer (c), signal.getReadPointer (c), (size_t) frames * 4), 0) << c;
+    const struct { const char* name; int chunk; size_t bufferBytes; bool behind; } cases[] = {
+        { "one call", frames, WavFileWriter::defaultBufferBytes, false },
+        { "one call, behind", frames, WavFileWriter::defaultBufferBytes, true },
+        { "small pieces, behind", 333, WavFileWriter::smallestBufferBytes, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto f = scratch.file (juce::String (c.name).replace (" ", "").replace (",", "") + ".wav");
+        ASSERT_TRUE (writeFile (f, Format::float32, signal, 44100.0, c.chunk, c.bufferBytes, c.behind)) << c.name;
+        EXPECT_EQ (f.getSize(), 58 + (juce::int64) frames * 8) << c.name;
+        auto reader = openWithJuce (f);
+        ASSERT_NE (reader, nullptr) << c.name;
+        juce::AudioBuffer<float> back (2, frames);
+        reader->read (&back, 0, frames, 0, true, true);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (back.getReadPointer (ch), signal.getReadPointer (ch), (size_t) frames * 4), 0) << c.name << " " << ch;
+    }
+}
+
+TEST (WavFileWriter, AFullDiskFailsTheWriteOrTheCommitInEitherMode)
+{
+    // The process's file size limit stands in for a full disk: a write past it fails (EFBIG).
+    TestAudio::ScratchFolder scratch;
+    struct rlimit old {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1u << 20;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    const int frames = 400000;   // 3.2 MB of stereo float
+    const auto signal = TestAudio::makeBuffer (2, frames, [] (int c, int i) { return (float) (i % 100 + c) / 200.0f; });
+    for (bool behind : { false, true })
+    {
+        const auto f = scratch.file (behind ? "behind.wav" : "direct.wav");
+        WavFileWriter writer (f, Format::float32, 2, 48000.0, WavFileWriter::smallestBufferBytes, behind);
+        ASSERT_TRUE (writer.isOpen());
+        bool ok = true;
+        for (int start = 0; start < frames && ok; start += 1000)
+        {
+            const float* pointers[] = { signal.getReadPointer (0, start), signal.getReadPointer (1, start) };
+            ok = writer.write (pointers, 1000);
+        }
+        ok = ok && writer.commit();
+        EXPECT_FALSE (ok) << (behind ? "behind" : "direct");
+        EXPECT_TRUE (writer.getError().contains ("cannot write " + f.getFullPathName())) << writer.getError();
+        EXPECT_FALSE (f.exists());
+    }
+
+    setrlimit (RLIMIT_FSIZE, &old);
+    std::signal (SIGXFSZ, previousHandler);
+    EXPECT_TRUE (partFiles (scratch.root).isEmpty());
 }
 
 TEST (WavFileWriter, NothingAppearsUnderTheFinalNameUntilCommitted)

@@ -1,10 +1,13 @@
 #include "OfflineRender.h"
 
-#include "PadWorkers.h"
+#include "BlockEvents.h"
+#include "HitCollector.h"
+#include "ParallelPadRender.h"
 #include "WavFileWriter.h"
 #include "HitAnnotations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -26,63 +29,63 @@ namespace
         of files at once, and a MiB each would cost more than the processor. */
     constexpr size_t writeBufferBudget = 2u << 20;
 
-    /** The hits of one render as the engine played them, with the chokes that ended them. */
-    struct HitCollector
-    {
-        std::vector<HitAnnotations::Hit> hits;
-        std::vector<std::pair<int, std::uint64_t>> voices;   // pad and voice of each hit
-        double sampleRate = 44100.0;
-        juce::int64 blockStart = 0;
-
-        void collect (const KestrelboxProcessor& p, int numSamples)
-        {
-            juce::ignoreUnused (numSamples);
-            for (int i = 0; i < p.getNumPads(); ++i)
-            {
-                const auto& pad = p.pads[(size_t) i];
-                for (int c = 0; c < pad.getNumChokes(); ++c)
-                {
-                    const auto& choke = pad.getChoke (c);
-                    for (size_t h = 0; h < voices.size(); ++h)
-                        if (voices[h].first == i && voices[h].second == choke.voice && ! hits[h].choked)
-                        {
-                            hits[h].choked = true;
-                            hits[h].chokeTimeSeconds = (double) (blockStart + choke.offset) / sampleRate;
-                        }
-                }
-                for (int k = 0; k < pad.getNumHits(); ++k)
-                {
-                    const auto& info = pad.getHit (k);
-                    HitAnnotations::Hit hit;
-                    hit.sampleIndex = blockStart + info.offset;
-                    hit.timeSeconds = (double) hit.sampleIndex / sampleRate;
-                    hit.padIndex = i;
-                    hit.padName = pad.name;
-                    hit.midiNote = info.note;
-                    hit.velocity = juce::roundToInt (info.velocity * 127.0f);
-                    hit.layerIndex = info.layer;
-                    hit.variationIndex = info.variation;
-                    hits.push_back (hit);
-                    voices.push_back ({ i, info.voice });
-                }
-            }
-        }
-    };
-
     /** Copies each pad's output into its two channels of `into` (silence where a pad was quiet). */
-    void capturePads (const KestrelboxProcessor& p, int numSamples, juce::AudioBuffer<float>& into)
+    template <typename PadOutput>
+    void capturePads (int numPads, int numSamples, juce::AudioBuffer<float>& into, PadOutput&& outputOf)
     {
-        for (int i = 0; i < p.getNumPads() && 2 * i + 1 < into.getNumChannels(); ++i)
+        for (int i = 0; i < numPads && 2 * i + 1 < into.getNumChannels(); ++i)
+        {
+            const juce::AudioBuffer<float>* out = outputOf (i);
             for (int c = 0; c < 2; ++c)
             {
-                if (p.padRenderedThisPiece (i))
-                    into.copyFrom (2 * i + c, 0, p.pads[(size_t) i].getOutput(), c, 0, numSamples);
+                if (out != nullptr)
+                    into.copyFrom (2 * i + c, 0, *out, c, 0, numSamples);
                 else
                     into.clear (2 * i + c, 0, numSamples);
             }
+        }
     }
 
-    bool prepareLane (Lane& lane, KitSource& kits, const OfflineRender::Options& options, juce::String& error)
+    /** Roughly what rendering each pad of `p` will take in this file, for sharing the pads out
+        between threads: the frames its voices will play. A hit plays for its samples' mean
+        length (and the reverb's tail when the reverb is on), or until the pad's voices are all
+        taken by later hits and it is faded out. */
+    std::vector<double> padCosts (const KestrelboxProcessor& p, const juce::MidiMessageSequence& events, double sampleRate)
+    {
+        std::array<std::vector<double>, 128> hitsOnNote;
+        for (const auto* e : events)
+            if (e->message.isNoteOn())
+                hitsOnNote[(size_t) (e->message.getNoteNumber() & 0x7f)].push_back (e->message.getTimeStamp() * sampleRate);
+
+        std::vector<double> costs;
+        for (int i = 0; i < p.getNumPads(); ++i)
+        {
+            const auto& pad = p.pads[(size_t) i];
+            double frames = 0.0;
+            int count = 0, channels = 1;
+            if (const auto& set = pad.getLayerSet(); set != nullptr)
+                for (const auto& layer : set->layers)
+                    for (const auto& sample : layer.samples)
+                    {
+                        frames += (double) sample->buffer.getNumSamples();
+                        channels = juce::jmax (channels, sample->buffer.getNumChannels());
+                        ++count;
+                    }
+            double length = count > 0 ? frames / count : 0.0;
+            if (pad.setting (Settings::reverbEnabled).isOn())
+                length += 3.0 * sampleRate;
+
+            const auto& hits = hitsOnNote[(size_t) juce::jlimit (0, 127, pad.setting (Settings::midiNote).getInt())];
+            const auto voices = (size_t) juce::jmax (1, pad.setting (Settings::polyphony).getInt());
+            double cost = 1.0;
+            for (size_t k = 0; k < hits.size(); ++k)
+                cost += channels * (k + voices < hits.size() ? juce::jmin (length, hits[k + voices] - hits[k]) : length);
+            costs.push_back (cost);
+        }
+        return costs;
+    }
+
+    bool prepareLane (Lane& lane, KitSource& kits, const OfflineRender::Options& options, bool capturePadsHere, juce::String& error)
     {
         lane.processor = kits.makeProcessor (error);
         if (lane.processor == nullptr)
@@ -107,10 +110,16 @@ namespace
         p.prepareToPlay (options.sampleRate, options.blockSize);
         lane.buffer.setSize (p.getTotalNumOutputChannels(), options.blockSize);
         if (lane.capturesPads)
-        {
             lane.pads.setSize (2 * juce::jmax (1, p.getNumPads()), options.blockSize);
+        // Pads rendered elsewhere (ParallelPadRender) are captured from there.
+        if (lane.capturesPads && capturePadsHere)
+        {
             auto* into = &lane.pads;
-            p.afterPadsRendered = [into] (const KestrelboxProcessor& processor, int n) { capturePads (processor, n, *into); };
+            p.afterPadsRendered = [into] (const KestrelboxProcessor& processor, int n)
+            {
+                capturePads (processor.getNumPads(), n, *into, [&processor] (int i)
+                             { return processor.padRenderedThisPiece (i) ? &processor.pads[(size_t) i].getOutput() : nullptr; });
+            };
         }
         return true;
     }
@@ -177,10 +186,11 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (! WavFileWriter::canHold (options.format, o.numChannels, totalFrames))
             return fail ("cannot write " + o.file.getFullPathName() + ": longer than a WAV file can hold (4 GiB)");
 
-    // Declared before the lanes: the processors go first, and with them the hook into the pool.
-    std::unique_ptr<PadWorkers> workers;
-    if (options.threads > 1)
-        workers = std::make_unique<PadWorkers> (juce::jmin (options.threads, juce::jmax (1, kits.padNames().size())));
+    // Several threads: the pads are rendered by ParallelPadRender's workers, a stretch ahead,
+    // and the lanes' processors only sum and limit. Declared before the lanes, which hold its hook.
+    std::unique_ptr<ParallelPadRender> parallel;
+    const int numPads = kits.padNames().size();
+    const bool padsElsewhere = options.threads > 1 && numPads > 0;
 
     std::vector<Lane> lanes;
     const bool padStems = RenderOutputs::uses (outputs, RenderOutputs::Source::pads);
@@ -188,11 +198,32 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (RenderOutputs::uses (outputs, source) && ! (source == RenderOutputs::Source::pads && ! lanes.empty()))
         {
             lanes.push_back ({ source, nullptr, {}, {}, padStems && lanes.empty() });
-            if (! prepareLane (lanes.back(), kits, options, error))
+            if (! prepareLane (lanes.back(), kits, options, ! padsElsewhere, error))
                 return fail (error);
-            if (workers != nullptr)
-                workers->attach (*lanes.back().processor);
         }
+
+    if (padsElsewhere && ! lanes.empty())
+    {
+        ParallelPadRender::Setup setup;
+        setup.padCosts = padCosts (*lanes.front().processor, events, options.sampleRate);
+        setup.workers = ParallelPadRender::usefulWorkers (setup.padCosts, numPads, options.threads - 1);
+        setup.numPads = numPads;
+        setup.blockSize = options.blockSize;
+        setup.totalFrames = totalFrames;
+        setup.sampleRate = options.sampleRate;
+        setup.events = &events;
+        setup.collectHits = options.annotate;
+        parallel = std::make_unique<ParallelPadRender> (setup, [&kits, &options] (juce::String& why)
+        {
+            Lane lane { RenderOutputs::Source::mix, nullptr, {}, {}, false };
+            return prepareLane (lane, kits, options, false, why) ? std::move (lane.processor) : nullptr;
+        });
+        for (auto& lane : lanes)
+            parallel->attach (*lane.processor);
+        if (! parallel->waitUntilReady (error))
+            return fail (error);
+
+    }
 
     struct Sink
     {
@@ -203,6 +234,10 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     };
     std::vector<Sink> sinks;
     const auto bufferBytes = std::clamp (writeBufferBudget / outputs.size(), WavFileWriter::smallestBufferBytes, WavFileWriter::defaultBufferBytes);
+    // A render on several threads writes behind: the rendering thread goes on summing while a
+    // writer's thread hands the last buffer to the kernel. Not for dozens of pad stems, which
+    // would each bring a thread for little.
+    const bool writeBehind = parallel != nullptr && outputs.size() <= 16;
     for (const auto& o : outputs)
     {
         const bool fromPads = o.source == RenderOutputs::Source::pads;
@@ -212,53 +247,49 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
                 lane = &l;
         if (lane == nullptr || o.firstChannel + o.numChannels > (fromPads ? lane->pads : lane->buffer).getNumChannels())
             return fail ("cannot write " + o.file.getFullPathName() + ": the processor has no such channels");
-        sinks.push_back ({ std::make_unique<WavFileWriter> (o.file, options.format, o.numChannels, options.sampleRate, bufferBytes), lane,
+        sinks.push_back ({ std::make_unique<WavFileWriter> (o.file, options.format, o.numChannels, options.sampleRate, bufferBytes, writeBehind), lane,
                            o.firstChannel, fromPads });
         if (! sinks.back().writer->isOpen())
             return fail (sinks.back().writer->getError());
     }
 
-    // Hits are the same in every lane (the same kit and events); the first lane reports them.
+    // Hits are the same in every lane (the same kit and events); the first lane reports them,
+    // or the workers when they render the pads.
     HitCollector collector;
     collector.sampleRate = options.sampleRate;
-    if (options.annotate && ! lanes.empty())
+    if (options.annotate && ! lanes.empty() && parallel == nullptr)
     {
         auto& first = *lanes.front().processor;
         auto captured = std::move (first.afterPadsRendered);
         first.afterPadsRendered = [&collector, captured] (const KestrelboxProcessor& p, int n)
         {
-            collector.collect (p, n);
+            collector.collect (p);
             if (captured != nullptr)
                 captured (p, n);
         };
     }
 
+    BlockEvents blockEvents (events, options.sampleRate);
     juce::MidiBuffer midi, laneMidi;
-    int nextEvent = 0;
 
     for (juce::int64 start = 0; start < totalFrames; start += options.blockSize)
     {
         const int n = (int) std::min ((juce::int64) options.blockSize, totalFrames - start);
-
-        // Every event goes to the block its time falls in, at its offset there.
-        midi.clear();
-        while (nextEvent < events.getNumEvents())
-        {
-            const auto& m = events.getEventPointer (nextEvent)->message;
-            const auto frame = (juce::int64) std::llround (m.getTimeStamp() * options.sampleRate);
-            if (frame >= start + n)
-                break;
-            midi.addEvent (m, (int) juce::jlimit ((juce::int64) 0, (juce::int64) n - 1, frame - start));
-            ++nextEvent;
-        }
+        blockEvents.fill (start, n, midi);
 
         collector.blockStart = start;
+        if (parallel != nullptr)
+            parallel->beginBlock (start, n);
         for (auto& lane : lanes)
         {
             juce::AudioBuffer<float> block (lane.buffer.getArrayOfWritePointers(), lane.buffer.getNumChannels(), n);
             laneMidi = midi;   // each processor gets the block's events as they were
             lane.processor->processBlock (block, laneMidi);
+            if (parallel != nullptr && lane.capturesPads)
+                capturePads (numPads, n, lane.pads, [&parallel] (int i) { return parallel->padOutput (i); });
         }
+        if (parallel != nullptr)
+            parallel->endBlock();
 
         for (auto& sink : sinks)
         {
@@ -270,6 +301,9 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (progress)
             progress (start + n, totalFrames);
     }
+
+    if (parallel != nullptr && options.annotate)
+        collector.hits = parallel->takeHits();
 
     for (auto& sink : sinks)
         if (! sink.writer->commit())

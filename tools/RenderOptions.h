@@ -28,7 +28,7 @@ namespace OfflineRender
         Stems stems = Stems::none;   // buses: one stereo file per output bus beside the mix
         bool mix = true;             // write the mix file (<name>.wav)
 
-        int threads = 1;             // threads rendering the pads of one file (see PadWorkers)
+        int threads = 1;             // threads rendering the pads of one file (see ParallelPadRender)
 
         bool annotate = false;       // write the hits beside the audio (needs the engine's hit report)
         HitAnnotations::Format annotations = HitAnnotations::Format::csv;

@@ -82,7 +82,8 @@ bool WavFileWriter::canHold (Format format, int channels, juce::int64 frames) no
     return (juce::uint64) frames <= room / frameBytes;
 }
 
-WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channels, double rate, size_t bufferSize)
+WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channels, double rate, size_t bufferSize,
+                              bool writeBehind)
     : target (targetFile), format (f), numChannels (channels), sampleRate (rate), bufferBytes (std::max (bufferSize, smallestBufferBytes))
 {
     if (! canHold (format, numChannels, 0) || ! (rate >= 1.0 && rate <= 4294967295.0))
@@ -116,10 +117,26 @@ WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channe
     const auto header = makeHeader();
     std::memcpy (buffer.data(), header.data(), header.size());
     used = header.size();
+
+    if (writeBehind)
+    {
+        spare.resize (bufferBytes);
+        behind = std::thread ([this] { writeBehindLoop(); });
+    }
 }
 
 WavFileWriter::~WavFileWriter()
 {
+    if (behind.joinable())
+    {
+        {
+            const std::lock_guard<std::mutex> lock (behindMutex);
+            behindQuit = true;
+        }
+        behindWake.notify_all();
+        behind.join();
+    }
+
     if (fd >= 0)
         ::close (fd);
     if (! committed && temporary != juce::File())
@@ -133,7 +150,7 @@ bool WavFileWriter::fail (const juce::String& why)
     return false;
 }
 
-bool WavFileWriter::writeAll (const void* data, size_t size)
+bool WavFileWriter::writeAll (const void* data, size_t size, juce::String& problem)
 {
     const auto* bytes = static_cast<const unsigned char*> (data);
     while (size > 0)
@@ -143,7 +160,8 @@ bool WavFileWriter::writeAll (const void* data, size_t size)
         {
             if (errno == EINTR)
                 continue;
-            return fail (describeErrno (errno));
+            problem = describeErrno (errno);
+            return false;
         }
         bytes += n;
         size -= (size_t) n;
@@ -151,11 +169,59 @@ bool WavFileWriter::writeAll (const void* data, size_t size)
     return true;
 }
 
+void WavFileWriter::writeBehindLoop()
+{
+    std::unique_lock<std::mutex> lock (behindMutex);
+    for (;;)
+    {
+        behindWake.wait (lock, [this] { return behindQuit || behindBytes > 0; });
+        if (behindBytes == 0)
+            return;
+        const auto size = behindBytes;
+        lock.unlock();
+        juce::String problem;
+        const bool ok = behindError.isEmpty() && writeAll (spare.data(), size, problem);
+        lock.lock();
+        if (! ok && behindError.isEmpty())
+            behindError = problem.isNotEmpty() ? problem : juce::String ("write failed");
+        behindBytes = 0;
+        behindWake.notify_all();
+    }
+}
+
+bool WavFileWriter::finishWriteBehind()
+{
+    if (! behind.joinable())
+        return true;
+    std::unique_lock<std::mutex> lock (behindMutex);
+    behindWake.wait (lock, [this] { return behindBytes == 0; });
+    return behindError.isEmpty() || fail (behindError);
+}
+
 bool WavFileWriter::flushBuffer()
 {
-    const bool ok = writeAll (buffer.data(), used);
+    if (used == 0)
+        return true;
+
+    if (! behind.joinable())
+    {
+        juce::String problem;
+        const bool ok = writeAll (buffer.data(), used, problem);
+        used = 0;
+        return ok || fail (problem);
+    }
+
+    // The thread must be done with the previous buffer before it gets this one.
+    if (! finishWriteBehind())
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock (behindMutex);
+        std::swap (buffer, spare);
+        behindBytes = used;
+    }
+    behindWake.notify_all();
     used = 0;
-    return ok;
+    return true;
 }
 
 bool WavFileWriter::write (const float* const* channels, int numFrames)
@@ -278,7 +344,7 @@ bool WavFileWriter::commit()
             return false;
         buffer[used++] = 0;   // chunks are padded to an even length
     }
-    if (! flushBuffer())
+    if (! flushBuffer() || ! finishWriteBehind())
         return false;
 
     const auto header = makeHeader();

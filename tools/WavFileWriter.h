@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 /** Writes one WAV file: 32-bit float (with a fact chunk), 24-bit or 16-bit PCM, any number of
@@ -20,6 +23,11 @@
     The data size is limited to what the 32-bit RIFF sizes can hold (a little under 4 GiB,
     over three hours of stereo float at 48 kHz); larger renders are refused up front (see
     canHold) rather than written as RF64, which few dataset tools read.
+
+    With `writeBehind`, the full buffers are written to the file by a thread of the writer's
+    own while the caller fills the next one (a single render, whose one thread otherwise spends
+    a third of its time in the kernel's copy). Errors of that thread are reported by the next
+    call that hands it a buffer, or by commit().
 
     One writer is used by one thread at a time (any thread). */
 class WavFileWriter
@@ -44,9 +52,9 @@ public:
     /** any: opens the temporary file (creating the target's folder); check isOpen().
         `bufferBytes` is raised to smallestBufferBytes when below it. */
     WavFileWriter (const juce::File& target, Format format, int numChannels, double sampleRate,
-                   size_t bufferBytes = defaultBufferBytes);
+                   size_t bufferBytes = defaultBufferBytes, bool writeBehind = false);
 
-    /** Deletes the temporary file unless commit() succeeded. */
+    /** Stops the writing thread, then deletes the temporary file unless commit() succeeded. */
     ~WavFileWriter();
 
     bool isOpen() const noexcept { return fd >= 0; }
@@ -67,7 +75,9 @@ public:
 private:
     bool fail (const juce::String& why);
     bool flushBuffer();
-    bool writeAll (const void* data, size_t size);
+    bool finishWriteBehind();
+    bool writeAll (const void* data, size_t size, juce::String& problem);
+    void writeBehindLoop();
     std::vector<unsigned char> makeHeader() const;
 
     juce::File target, temporary;
@@ -81,6 +91,15 @@ private:
     size_t used = 0;
     juce::uint64 dataBytes = 0;
     juce::String error;
+
+    // Write-behind: `spare` is the buffer the thread writes while `buffer` fills.
+    std::vector<unsigned char> spare;
+    std::thread behind;
+    std::mutex behindMutex;
+    std::condition_variable behindWake;
+    size_t behindBytes = 0;       // bytes of `spare` still to write; 0 when the thread is idle
+    bool behindQuit = false;
+    juce::String behindError;
 
     JUCE_DECLARE_NON_COPYABLE (WavFileWriter)
 };

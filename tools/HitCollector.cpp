@@ -1,0 +1,52 @@
+#include "HitCollector.h"
+
+#include <algorithm>
+
+void HitCollector::collect (const KestrelboxProcessor& p)
+{
+    for (int i = 0; i < p.getNumPads(); ++i)
+    {
+        const auto& pad = p.pads[(size_t) i];
+        for (int c = 0; c < pad.getNumChokes(); ++c)
+        {
+            const auto& choke = pad.getChoke (c);
+            for (size_t h = 0; h < voices.size(); ++h)
+                if (voices[h].first == i && voices[h].second == choke.voice && ! hits[h].choked)
+                {
+                    hits[h].choked = true;
+                    hits[h].chokeTimeSeconds = (double) (blockStart + choke.offset) / sampleRate;
+                }
+        }
+        for (int k = 0; k < pad.getNumHits(); ++k)
+        {
+            const auto& info = pad.getHit (k);
+            HitAnnotations::Hit hit;
+            hit.sampleIndex = blockStart + info.offset;
+            hit.timeSeconds = (double) hit.sampleIndex / sampleRate;
+            hit.padIndex = i;
+            hit.padName = pad.name;
+            hit.midiNote = info.note;
+            hit.velocity = juce::roundToInt (info.velocity * 127.0f);
+            hit.layerIndex = info.layer;
+            hit.variationIndex = info.variation;
+            hits.push_back (hit);
+            voices.push_back ({ i, info.voice });
+        }
+    }
+}
+
+std::vector<HitAnnotations::Hit> HitCollector::merge (std::vector<HitCollector>& parts, int pieceSize)
+{
+    std::vector<HitAnnotations::Hit> all;
+    for (auto& part : parts)
+        all.insert (all.end(), std::make_move_iterator (part.hits.begin()), std::make_move_iterator (part.hits.end()));
+
+    // A hit lies in the piece holding its sample; the stable sort keeps each pad's own order.
+    const auto piece = (juce::int64) std::max (1, pieceSize);
+    std::stable_sort (all.begin(), all.end(), [piece] (const HitAnnotations::Hit& a, const HitAnnotations::Hit& b)
+    {
+        const auto pa = a.sampleIndex / piece, pb = b.sampleIndex / piece;
+        return pa != pb ? pa < pb : a.padIndex < b.padIndex;
+    });
+    return all;
+}

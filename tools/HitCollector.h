@@ -1,0 +1,28 @@
+#pragma once
+
+#include "HitAnnotations.h"
+
+#include "engine/KestrelboxProcessor.h"
+
+#include <utility>
+#include <vector>
+
+/** The hits of one render as the engine played them, with the chokes that ended them, read
+    from the pads after each piece is rendered (the processor's afterPadsRendered).
+
+    Used on the thread that renders the processor it reads. */
+struct HitCollector
+{
+    std::vector<HitAnnotations::Hit> hits;
+    std::vector<std::pair<int, std::uint64_t>> voices;   // pad and voice of each hit
+    double sampleRate = 44100.0;
+    juce::int64 blockStart = 0;                           // the file frame the piece starts on
+
+    /** Adds the hits and chokes of the piece just rendered. */
+    void collect (const KestrelboxProcessor& processor);
+
+    /** The hits of several collectors that each read other pads of the same render, in the
+        order one collector reading every pad gives: piece by piece (pieces of `pieceSize`
+        frames), pad by pad within a piece. */
+    static std::vector<HitAnnotations::Hit> merge (std::vector<HitCollector>& parts, int pieceSize);
+};
