@@ -2,8 +2,12 @@
 
 #include "OfflineRender.h"
 #include "engine/BankLoader.h"
+#include "engine/SincInterpolator.h"
 #include "persistence/FolderImport.h"
 #include "persistence/KitImporter.h"
+
+#include <system_error>
+#include <thread>
 
 bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder, int preset, BankDescription& bank, juce::String& error)
 {
@@ -71,9 +75,17 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
     if (! describe (kit, folder, preset, source->bank, error))
         return nullptr;
 
+    // Every processor needs the interpolator's tables, which take a while to build: built beside
+    // the decoding instead of after it.
+    std::thread tables;
+    try { tables = std::thread ([] { SincInterpolator::shared(); }); }
+    catch (const std::system_error&) {}   // out of threads: the first processor builds them
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     auto decoded = BankLoader::decode (source->bank, formats);
+    if (tables.joinable())
+        tables.join();
     source->sets = std::move (decoded.sets);
     source->missing = std::move (decoded.missingPerPad);
     source->report = decoded.report;
