@@ -237,42 +237,46 @@ bool WavFileWriter::write (const float* const* channels, int numFrames)
     if (! canHold (format, numChannels, framesSoFar + numFrames))
         return fail ("longer than a WAV file can hold (4 GiB)");
 
-    for (int i = 0; i < numFrames; ++i)
+    // As many frames at a time as the buffer holds, each format in a loop of its own.
+    for (int i = 0; i < numFrames;)
     {
         if (buffer.size() - used < frameBytes && ! flushBuffer())
             return false;
-
+        const int fit = (int) std::min ((buffer.size() - used) / frameBytes, (size_t) (numFrames - i));
         auto* out = buffer.data() + used;
-        for (int c = 0; c < numChannels; ++c)
+        switch (format)
         {
-            const float x = channels[c][i];
-            switch (format)
-            {
-                case Format::float32:
-                {
-                    juce::uint32 bits;
-                    std::memcpy (&bits, &x, 4);
-                    for (int b = 0; b < 4; ++b)
-                        *out++ = (unsigned char) (bits >> (8 * b));
-                    break;
-                }
-                case Format::int24:
-                {
-                    const auto v = (juce::uint32) quantise (x, 24);
-                    for (int b = 0; b < 3; ++b)
-                        *out++ = (unsigned char) (v >> (8 * b));
-                    break;
-                }
-                case Format::int16:
-                {
-                    const auto v = (juce::uint32) quantise (x, 16);
-                    *out++ = (unsigned char) v;
-                    *out++ = (unsigned char) (v >> 8);
-                    break;
-                }
-            }
+            case Format::float32:
+                for (int k = i; k < i + fit; ++k)
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        juce::uint32 bits;
+                        std::memcpy (&bits, channels[c] + k, 4);
+                        for (int b = 0; b < 4; ++b)
+                            *out++ = (unsigned char) (bits >> (8 * b));
+                    }
+                break;
+            case Format::int24:
+                for (int k = i; k < i + fit; ++k)
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        const auto v = (juce::uint32) quantise (channels[c][k], 24);
+                        for (int b = 0; b < 3; ++b)
+                            *out++ = (unsigned char) (v >> (8 * b));
+                    }
+                break;
+            case Format::int16:
+                for (int k = i; k < i + fit; ++k)
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        const auto v = (juce::uint32) quantise (channels[c][k], 16);
+                        *out++ = (unsigned char) v;
+                        *out++ = (unsigned char) (v >> 8);
+                    }
+                break;
         }
-        used += frameBytes;
+        used += (size_t) fit * frameBytes;
+        i += fit;
     }
     dataBytes += (juce::uint64) numFrames * frameBytes;
     return true;
