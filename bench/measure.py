@@ -53,12 +53,17 @@ def main():
         midi = os.path.join(work, "midi", name + ".mid")
         kb, dg, serial = [], [], []
         tail = "0" if name == "empty" else "2"
+        def remove_outputs(prefix):
+            # Every program writes new files: replacing the last run's would time its deletion.
+            for f in os.listdir(work):
+                if f.startswith(prefix) and f.endswith(".wav"):
+                    os.remove(os.path.join(work, f))
+
         for _ in range(o.runs):   # alternating, so both see the same machine state
+            remove_outputs("kb")
             kb.append(timed(kestrelbox(midi, tail)))
             serial.append(timed(kestrelbox(midi, tail, threads=1, out="kb-serial.wav")))
-            for f in os.listdir(work):
-                if f.startswith("dg") and f.endswith(".wav"):
-                    os.remove(os.path.join(work, f))
+            remove_outputs("dg")
             dg.append(timed(drumgizmo(midi)))
         kb_len = wav_seconds(os.path.join(work, "kb.wav"))
         dg_len = wav_seconds(os.path.join(work, "dgleft-0.wav"))

@@ -142,19 +142,46 @@ public:
         buses, with the pad outputs (stems, annotations); null for none. Set while stopped. */
     std::function<void (const KestrelboxProcessor&, int numSamples)> afterPadsRendered;
 
-    /** Renders the pads of one piece: called with the number of pads in use and a function that
-        renders pad i. Pads are independent until they meet on a bus, so an offline render may
-        run them on several threads; the default runs them in order on the audio thread. The
-        output is the same either way. Set while stopped; offline use only. */
-    std::function<void (int numPads, const std::function<void (int)>& renderPad)> padScheduler;
+    /** Every pad, for renderPads' mask. */
+    static constexpr std::uint64_t allPads = ~std::uint64_t { 0 };
+    static_assert (maxPads <= 64, "a pad mask holds 64 pads");
 
-    /** Where the pads' outputs come from when they are rendered elsewhere: an offline render
-        can give each pad's voices and effects to processors on other threads, a stretch of
-        blocks ahead, and keep this one for summing the buses and the master section in order.
-        When set, processBlock renders no pad: for each piece it routes the buffer this returns
-        for pad i (two channels of at least numSamples samples), or nothing for null (the pad
-        is silent there). Set while stopped; offline use only. */
-    std::function<const juce::AudioBuffer<float>* (int pad, int numSamples)> padOutputSource;
+    /** audio (offline): renders one block of the pads in `padMask` (bit i for pad i) from the
+        block's MIDI, exactly as processBlock renders them: their events, the chokes any pad's
+        notes give them, their voices and effects. The other pads are left alone, so several
+        threads may render disjoint sets of pads at once, each a block of its own: pads are
+        independent until they meet on a bus. numSamples is at most the prepared block size.
+        Nothing is summed: each pad's output is its getOutput(), valid where
+        padRenderedThisPiece (see sumPads and busSource for the rest of a block). */
+    void renderPads (const juce::MidiBuffer& midi, int numSamples, std::uint64_t padMask) noexcept;
+
+    /** Where each pad sounds in a block's buffer: the first channel of each bus there (-1 for
+        a bus without channels, whose pads sound on Main) and the bus of each pad in use. */
+    struct Routing
+    {
+        std::array<int, numOutputBuses> firstChannel {};
+        std::array<int, maxPads> busOfPad {};
+        int numPads = 0;
+    };
+
+    /** audio: the routing the current buses, settings and multi-out give a buffer of
+        numChannels channels. */
+    Routing currentRouting (int numChannels) const noexcept;
+
+    /** any: adds each pad's output (two channels; null for a silent pad) to its bus in
+        `buffer`, pad by pad in index order: the sum every piece of a block makes. Added to
+        zeros in a view of a buffer (as processBlock sums each piece), the result is bit for bit
+        what processBlock's buffer holds before the master section. */
+    static void sumPads (juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing,
+                         const std::array<const juce::AudioBuffer<float>*, maxPads>& outputs) noexcept;
+
+    /** Where the summed buses come from when the pads are rendered and summed elsewhere: an
+        offline render can give the pads' voices and effects, and their sums, to other threads,
+        a stretch of blocks ahead, and keep this processor for the master section in order.
+        When set, processBlock reads no MIDI and renders no pad: for each piece it calls this
+        with the piece's channels (zeros), to be filled with the buses' sum (see sumPads), then
+        runs the master section. Set while stopped; offline use only. */
+    std::function<void (juce::AudioBuffer<float>& piece)> busSource;
 
     /** any: the meters. */
     std::atomic<float> outputLevelLeft { 0.0f };
@@ -177,7 +204,11 @@ private:
     static BusesProperties makeBuses();
     void markBankChanged() { bankGeneration.fetch_add (1); }
     void routePads (juce::AudioBuffer<float>& buffer, int numSamples, int padsInUse) noexcept;
-    void dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse) noexcept;
+    void dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
+                       std::uint64_t padMask) noexcept;
+    void renderPad (int i, int numSamples, double tuneRatio, bool anySolo) noexcept;
+    bool anyPadSoloed (int padsInUse) const noexcept;
+    double tuneRatio() const noexcept;
 
 public:
     /** audio (read by afterPadsRendered): whether pad i produced output in the current piece. */
@@ -185,7 +216,7 @@ public:
 
 private:
     std::array<bool, maxPads> padRendered {};
-    std::array<const juce::AudioBuffer<float>*, maxPads> padOutputs {};
+    std::array<const juce::AudioBuffer<float>*, maxPads> padOutputs {};   // null where a pad was silent
 
     std::array<SettingParameter*, Settings::numGlobalSettings> globals {};
     std::vector<std::unique_ptr<SettingParameter>> ownedGlobals;   // the ones hosts never see

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 
-void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse) noexcept
+void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
+                                        std::uint64_t padMask) noexcept
 {
+    const auto inMask = [padMask] (int i) { return ((padMask >> i) & 1u) != 0; };
     // Events are read from their raw bytes: building a juce::MidiMessage for a long SysEx would
     // allocate on this thread. Each event goes to every pad it concerns at its own offset; the
     // pads render their events in order, so hits land on their sample.
@@ -22,8 +24,9 @@ void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start,
         if (status == 0x90 && velocity > 0)
         {
             const float v = (float) velocity * (1.0f / 127.0f);   // as juce::MidiMessage::getFloatVelocity
-            lastNoteOn.store ((((lastNoteOn.load (std::memory_order_relaxed) >> 7) + 1) << 7) | (std::uint32_t) note,
-                              std::memory_order_relaxed);
+            if (padMask == allPads)
+                lastNoteOn.store ((((lastNoteOn.load (std::memory_order_relaxed) >> 7) + 1) << 7) | (std::uint32_t) note,
+                                  std::memory_order_relaxed);
 
             // Every pad on the note sounds; each chokes the other pads of its group (a pad
             // sounding on the same note is layered, not choked).
@@ -38,12 +41,13 @@ void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start,
                     for (int j = 0; j < padsInUse; ++j)
                     {
                         auto& other = pads[(size_t) j];
-                        if (j != i && other.setting (Settings::chokeGroup).getInt() == group
+                        if (j != i && inMask (j) && other.setting (Settings::chokeGroup).getInt() == group
                             && other.setting (Settings::midiNote).getInt() != note)
                             other.addEvent ({ DrumPad::Event::Type::choke, offset, 0.0f, note });
                     }
 
-                pad.addEvent ({ DrumPad::Event::Type::noteOn, offset, v, note });
+                if (inMask (i))
+                    pad.addEvent ({ DrumPad::Event::Type::noteOn, offset, v, note });
             }
         }
         else if (status == 0x80 || status == 0x90)
@@ -51,45 +55,97 @@ void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start,
             for (int i = 0; i < padsInUse; ++i)
             {
                 auto& pad = pads[(size_t) i];
-                if (pad.setting (Settings::midiNote).getInt() == note)
+                if (inMask (i) && pad.setting (Settings::midiNote).getInt() == note)
                     pad.addEvent ({ DrumPad::Event::Type::noteOff, offset, 0.0f, note });
             }
         }
     }
 }
 
-void KestrelboxProcessor::routePads (juce::AudioBuffer<float>& buffer, int n, int padsInUse) noexcept
+KestrelboxProcessor::Routing KestrelboxProcessor::currentRouting (int numChannels) const noexcept
 {
-    const int totalChannels = buffer.getNumChannels();
-    const bool multiOut = global (Settings::multiOut).isOn();
-
     // Where each bus starts in the host's buffer: disabled buses have no channels there. With
     // multi-out off every pad sounds on Main, whatever buses the host enabled.
-    std::array<int, numOutputBuses> firstChannel;
-    firstChannel.fill (-1);
-    firstChannel[0] = 0;
-    if (multiOut)
+    Routing routing;
+    routing.firstChannel.fill (-1);
+    routing.firstChannel[0] = 0;
+    if (global (Settings::multiOut).isOn())
         for (int b = 1; b < numOutputBuses; ++b)
             if (auto* bus = getBus (false, b); bus != nullptr && bus->isEnabled())
             {
                 const int first = bus->getChannelIndexInProcessBlockBuffer (0);
-                if (first >= 0 && first + 1 < totalChannels)
-                    firstChannel[(size_t) b] = first;
+                if (first >= 0 && first + 1 < numChannels)
+                    routing.firstChannel[(size_t) b] = first;
             }
 
-    for (int i = 0; i < padsInUse; ++i)
-    {
-        auto& pad = pads[(size_t) i];
-        if (! padRendered[(size_t) i])
-            continue;
+    routing.numPads = juce::jlimit (0, maxPads, numPads.load());
+    for (int i = 0; i < routing.numPads; ++i)
+        routing.busOfPad[(size_t) i] = juce::jlimit (0, numOutputBuses - 1, pads[(size_t) i].setting (Settings::outputBus).getInt());
+    return routing;
+}
 
-        const int bus = juce::jlimit (0, numOutputBuses - 1, pad.setting (Settings::outputBus).getInt());
-        const int first = firstChannel[(size_t) bus] >= 0 ? firstChannel[(size_t) bus] : 0;
-        const auto& out = *padOutputs[(size_t) i];
-        buffer.addFrom (first, 0, out, 0, 0, n);
+void KestrelboxProcessor::sumPads (juce::AudioBuffer<float>& buffer, int n, const Routing& routing,
+                                   const std::array<const juce::AudioBuffer<float>*, maxPads>& outputs) noexcept
+{
+    const int totalChannels = buffer.getNumChannels();
+    for (int i = 0; i < routing.numPads; ++i)
+    {
+        const auto* out = outputs[(size_t) i];
+        if (out == nullptr)
+            continue;
+        const int bus = routing.busOfPad[(size_t) i];
+        const int first = routing.firstChannel[(size_t) bus] >= 0 ? routing.firstChannel[(size_t) bus] : 0;
+        buffer.addFrom (first, 0, *out, 0, 0, n);
         if (first + 1 < totalChannels)
-            buffer.addFrom (first + 1, 0, out, 1, 0, n);
+            buffer.addFrom (first + 1, 0, *out, 1, 0, n);
     }
+}
+
+void KestrelboxProcessor::routePads (juce::AudioBuffer<float>& buffer, int n, int padsInUse) noexcept
+{
+    auto routing = currentRouting (buffer.getNumChannels());
+    routing.numPads = juce::jmin (routing.numPads, padsInUse);
+    sumPads (buffer, n, routing, padOutputs);
+}
+
+void KestrelboxProcessor::renderPad (int i, int numSamples, double tuneRatio, bool anySolo) noexcept
+{
+    auto& pad = pads[(size_t) i];
+    padRendered[(size_t) i] = pad.render (numSamples, tuneRatio, anySolo && ! pad.setting (Settings::solo).isOn());
+    padOutputs[(size_t) i] = padRendered[(size_t) i] ? &pad.getOutput() : nullptr;
+}
+
+bool KestrelboxProcessor::anyPadSoloed (int padsInUse) const noexcept
+{
+    for (int i = 0; i < padsInUse; ++i)
+        if (pads[(size_t) i].setting (Settings::solo).isOn())
+            return true;
+    return false;
+}
+
+double KestrelboxProcessor::tuneRatio() const noexcept
+{
+    return std::pow (2.0, (double) global (Settings::masterTune).get() / 12.0);
+}
+
+void KestrelboxProcessor::renderPads (const juce::MidiBuffer& midi, int numSamples, std::uint64_t padMask) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
+    const int n = juce::jlimit (0, lastPreparedBlockSize, numSamples);
+    if (! hasBeenPrepared)
+        return;
+
+    for (int i = 0; i < padsInUse; ++i)
+        if (((padMask >> i) & 1u) != 0)
+            pads[(size_t) i].beginBlock();
+    dispatchMidi (midi, 0, n, true, padsInUse, padMask);
+
+    const double ratio = tuneRatio();
+    const bool anySolo = anyPadSoloed (padsInUse);
+    for (int i = 0; i < padsInUse; ++i)
+        if (((padMask >> i) & 1u) != 0)
+            renderPad (i, n, ratio, anySolo);
 }
 
 void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -112,51 +168,42 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         return;
     }
 
-    const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
-    const double tuneRatio = std::pow (2.0, (double) global (Settings::masterTune).get() / 12.0);
-
-    for (int i = 0; i < padsInUse; ++i)
-        pads[(size_t) i].beginBlock();
-
-    bool anySolo = false;
-    for (int i = 0; i < padsInUse; ++i)
-        anySolo = anySolo || pads[(size_t) i].setting (Settings::solo).isOn();
-
     // Blocks longer than the prepared size are rendered in pieces of it.
     const int piece = juce::jmax (1, lastPreparedBlockSize);
-    for (int start = 0; start < n; start += piece)
+    if (busSource != nullptr)
     {
-        const int count = juce::jmin (piece, n - start);
-        dispatchMidi (midi, start, count, start + count >= n, padsInUse);
-
-        // Two pointers: small enough for std::function's own storage, so handing it to a
-        // padScheduler allocates nothing.
-        const struct { int count; double tuneRatio; bool anySolo; } args { count, tuneRatio, anySolo };
-        const auto renderPad = [this, &args] (int i)
+        for (int start = 0; start < n && totalChannels > 0; start += piece)
         {
-            auto& pad = pads[(size_t) i];
-            padRendered[(size_t) i] = pad.render (args.count, args.tuneRatio, args.anySolo && ! pad.setting (Settings::solo).isOn());
-            padOutputs[(size_t) i] = &pad.getOutput();
-        };
-        if (padOutputSource != nullptr)
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), totalChannels, start, juce::jmin (piece, n - start));
+            busSource (view);
+        }
+    }
+    else
+    {
+        const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
+        const double ratio = tuneRatio();
+
+        for (int i = 0; i < padsInUse; ++i)
+            pads[(size_t) i].beginBlock();
+
+        const bool anySolo = anyPadSoloed (padsInUse);
+
+        for (int start = 0; start < n; start += piece)
+        {
+            const int count = juce::jmin (piece, n - start);
+            dispatchMidi (midi, start, count, start + count >= n, padsInUse, allPads);
+
             for (int i = 0; i < padsInUse; ++i)
+                renderPad (i, count, ratio, anySolo);
+
+            if (afterPadsRendered != nullptr)
+                afterPadsRendered (*this, count);
+
+            if (totalChannels > 0 && count > 0)
             {
-                padOutputs[(size_t) i] = padOutputSource (i, count);
-                padRendered[(size_t) i] = padOutputs[(size_t) i] != nullptr;
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), totalChannels, start, count);
+                routePads (view, count, padsInUse);
             }
-        else if (padScheduler != nullptr)
-            padScheduler (padsInUse, renderPad);
-        else
-            for (int i = 0; i < padsInUse; ++i)
-                renderPad (i);
-
-        if (afterPadsRendered != nullptr)
-            afterPadsRendered (*this, count);
-
-        if (totalChannels > 0 && count > 0)
-        {
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), totalChannels, start, count);
-            routePads (view, count, padsInUse);
         }
     }
 

@@ -59,9 +59,23 @@ namespace
         std::vector<HitAnnotations::Hit> hits;
     };
 
-    Result render (const juce::MidiMessageSequence& events, int workers)
+    /** Renders the notes through a processor with `channels` outputs (14: multi-out on, the
+        pads spread over the buses), its pads played by `workers` workers (0: by itself). */
+    Result render (const juce::MidiMessageSequence& events, int workers, int channels)
     {
         auto p = makeProcessor();
+        if (channels > 2)
+        {
+            auto layout = p->getBusesLayout();
+            for (int b = 1; b < layout.outputBuses.size(); ++b)
+                layout.outputBuses.getReference (b) = juce::AudioChannelSet::stereo();
+            EXPECT_TRUE (p->setBusesLayout (layout));
+            p->global (Settings::multiOut).set (1.0f);
+            for (int i = 0; i < 12; ++i)
+                p->pads[(size_t) i].set (Settings::outputBus, (float) (i % 7));
+            p->prepareToPlay (rate, blockSize);
+        }
+
         std::unique_ptr<ParallelPadRender> parallel;
         HitCollector collector;
         collector.sampleRate = rate;
@@ -69,16 +83,15 @@ namespace
         {
             ParallelPadRender::Setup setup;
             setup.workers = workers;
-            setup.numPads = p->getNumPads();
             setup.blockSize = blockSize;
             setup.totalFrames = totalFrames;
             setup.sampleRate = rate;
             setup.events = &events;
             setup.collectHits = true;
-            parallel = std::make_unique<ParallelPadRender> (setup, [] (juce::String&) { return makeProcessor(); });
-            juce::String error;
-            EXPECT_TRUE (parallel->waitUntilReady (error)) << error;
-            parallel->attach (*p);
+            setup.padCosts = { 5.0, 1.0, 1.0, 3.0 };   // the rest alike
+            parallel = std::make_unique<ParallelPadRender> (setup, *p);
+            parallel->attach (*p, channels);
+            parallel->start();
         }
         else
         {
@@ -86,7 +99,7 @@ namespace
         }
 
         BlockEvents blockEvents (events, rate);
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::AudioBuffer<float> buffer (channels, blockSize);
         juce::MidiBuffer midi;
         Result result;
         for (juce::int64 start = 0; start < totalFrames; start += blockSize)
@@ -94,17 +107,17 @@ namespace
             const int n = (int) std::min ((juce::int64) blockSize, totalFrames - start);
             blockEvents.fill (start, n, midi);
             collector.blockStart = start;
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
             if (parallel != nullptr)
                 parallel->beginBlock (start, n);
             p->processBlock (block, midi);
             if (parallel != nullptr)
                 parallel->endBlock();
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < channels; ++c)
                 result.samples.insert (result.samples.end(), block.getReadPointer (c), block.getReadPointer (c) + n);
         }
         result.hits = parallel != nullptr ? parallel->takeHits() : collector.hits;
-        p->padOutputSource = nullptr;
+        parallel.reset();
         p->afterPadsRendered = nullptr;
         return result;
     }
@@ -113,29 +126,32 @@ namespace
 TEST (ParallelPadRender, AnyNumberOfWorkersGivesTheSerialSamplesAndHits)
 {
     const auto events = notes();
-    const auto serial = render (events, 0);
-    float loudest = 0.0f;
-    for (auto v : serial.samples)
-        loudest = std::max (loudest, std::abs (v));
-    EXPECT_GT (loudest, 0.05f);
-    ASSERT_GT (serial.hits.size(), 100u);
-    EXPECT_TRUE (std::any_of (serial.hits.begin(), serial.hits.end(), [] (const auto& h) { return h.choked; }));
-
-    for (int workers : { 1, 3, 12, 13 })
+    for (int channels : { 2, 14 })
     {
-        const auto parallel = render (events, workers);
-        ASSERT_EQ (parallel.samples.size(), serial.samples.size());
-        EXPECT_EQ (std::memcmp (parallel.samples.data(), serial.samples.data(), serial.samples.size() * sizeof (float)), 0)
-            << workers << " workers";
-        ASSERT_EQ (parallel.hits.size(), serial.hits.size()) << workers << " workers";
-        for (size_t h = 0; h < serial.hits.size(); ++h)
+        const auto serial = render (events, 0, channels);
+        float loudest = 0.0f;
+        for (auto v : serial.samples)
+            loudest = std::max (loudest, std::abs (v));
+        EXPECT_GT (loudest, 0.05f);
+        ASSERT_GT (serial.hits.size(), 100u);
+        EXPECT_TRUE (std::any_of (serial.hits.begin(), serial.hits.end(), [] (const auto& h) { return h.choked; }));
+
+        for (int workers : { 1, 3, 12, 13 })
         {
-            const auto& a = serial.hits[h];
-            const auto& b = parallel.hits[h];
-            ASSERT_TRUE (a.sampleIndex == b.sampleIndex && a.padIndex == b.padIndex && a.layerIndex == b.layerIndex
-                         && a.variationIndex == b.variationIndex && a.velocity == b.velocity && a.choked == b.choked
-                         && a.chokeTimeSeconds == b.chokeTimeSeconds && a.padName == b.padName)
-                << workers << " workers, hit " << h;
+            const auto what = juce::String (workers) + " workers, " + juce::String (channels) + " channels";
+            const auto parallel = render (events, workers, channels);
+            ASSERT_EQ (parallel.samples.size(), serial.samples.size()) << what;
+            EXPECT_EQ (std::memcmp (parallel.samples.data(), serial.samples.data(), serial.samples.size() * sizeof (float)), 0) << what;
+            ASSERT_EQ (parallel.hits.size(), serial.hits.size()) << what;
+            for (size_t h = 0; h < serial.hits.size(); ++h)
+            {
+                const auto& a = serial.hits[h];
+                const auto& b = parallel.hits[h];
+                ASSERT_TRUE (a.sampleIndex == b.sampleIndex && a.padIndex == b.padIndex && a.layerIndex == b.layerIndex
+                             && a.variationIndex == b.variationIndex && a.velocity == b.velocity && a.choked == b.choked
+                             && a.chokeTimeSeconds == b.chokeTimeSeconds && a.padName == b.padName)
+                    << what << ", hit " << h;
+            }
         }
     }
 }
@@ -147,16 +163,14 @@ TEST (ParallelPadRender, StoppingBeforeTheEndJoinsTheWorkers)
     auto p = makeProcessor();
     ParallelPadRender::Setup setup;
     setup.workers = 4;
-    setup.numPads = p->getNumPads();
     setup.blockSize = blockSize;
     setup.totalFrames = totalFrames;
     setup.sampleRate = rate;
     setup.events = &events;
     {
-        ParallelPadRender parallel (setup, [] (juce::String&) { return makeProcessor(); });
-        juce::String error;
-        ASSERT_TRUE (parallel.waitUntilReady (error));
-        parallel.attach (*p);
+        ParallelPadRender parallel (setup, *p);
+        parallel.attach (*p, 2);
+        parallel.start();
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         for (int b = 0; b < 70; ++b)
@@ -166,22 +180,23 @@ TEST (ParallelPadRender, StoppingBeforeTheEndJoinsTheWorkers)
             parallel.endBlock();
         }
     }
-    p->padOutputSource = nullptr;
+    EXPECT_EQ (p->busSource, nullptr);
 
-    // A worker that cannot make its processor is reported, and the others still stop.
-    int made = 0;
-    std::mutex m;
-    ParallelPadRender failing (setup, [&] (juce::String& error) -> std::unique_ptr<KestrelboxProcessor>
-    {
-        const std::lock_guard<std::mutex> lock (m);
-        if (made++ == 2)
-        {
-            error = "no kit";
-            return nullptr;
-        }
-        return makeProcessor();
-    });
-    juce::String error;
-    EXPECT_FALSE (failing.waitUntilReady (error));
-    EXPECT_EQ (error, "no kit");
+    // Dropped before it starts.
+    ParallelPadRender unstarted (setup, *p);
+    unstarted.attach (*p, 2);
+}
+
+TEST (ParallelPadRender, WorkersForTheCosts)
+{
+    const struct { std::vector<double> costs; int pads, available, expected; } cases[] = {
+        { {}, 12, 14, 12 },                     // alike: one each
+        { {}, 12, 3, 3 },                       // no more than there are
+        { { 10, 1, 1, 1, 1 }, 5, 8, 2 },        // the costliest pad alone is half the work
+        { { 1, 1, 1 }, 3, 8, 3 },
+        { { 0, 0, 0 }, 3, 8, 1 },               // nothing to do
+        { {}, 0, 8, 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ParallelPadRender::usefulWorkers (c.costs, c.pads, c.available), c.expected) << c.pads << " pads, " << c.available;
 }

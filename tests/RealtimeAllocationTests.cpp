@@ -215,24 +215,52 @@ TEST (RealtimeAllocation, ABlockLongerThanPreparedIsRenderedInPiecesWithoutAlloc
     EXPECT_GT (rig.loudest, 0.1f);
 }
 
-TEST (RealtimeAllocation, HandingThePadsToASchedulerAllocatesNothing)
+TEST (RealtimeAllocation, PadsRenderedInSharesAndSummedElsewhereAllocateNothing)
 {
-    // An offline render hands each piece's pads to worker threads through this hook; a piece
-    // that allocated would cost every block of every file.
+    // An offline render plays the pads in shares on worker threads, sums them there and runs
+    // the master section on the summed buses; a block that allocated would cost every block
+    // of every file.
     Rig rig;
-    int scheduled = 0;
-    rig.p.padScheduler = [&scheduled] (int n, const std::function<void (int)>& renderPad)
-    {
-        for (int i = n - 1; i >= 0; --i)   // any order: the pads are independent
-            renderPad (i);
-        ++scheduled;
-    };
     rig.everyEffect (true);
-    rig.block ({ { 36, 100 }, { 38, 90 }, { 42, 80 } });
+    const auto routing = rig.p.currentRouting (2);
+    std::array<const juce::AudioBuffer<float>*, KestrelboxProcessor::maxPads> outputs {};
+    juce::AudioBuffer<float> sums (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    int allocationsSeen = 0;
+    float loudest = 0.0f;
+    for (const auto& notes : { std::vector<int> { 36, 38, 42 }, std::vector<int> {}, std::vector<int> { 45, 46 } })
+    {
+        midi.clear();
+        for (int note : notes)
+        {
+            const juce::uint8 bytes[] = { 0x90, (juce::uint8) note, 100 };
+            midi.addEvent (bytes, 3, 7);
+        }
+        {
+            Counting counting;
+            rig.p.renderPads (midi, blockSize, 0x0f0fu);
+            rig.p.renderPads (midi, blockSize, KestrelboxProcessor::allPads & ~std::uint64_t { 0x0f0fu });
+            for (int i = 0; i < rig.p.getNumPads(); ++i)
+                outputs[(size_t) i] = rig.p.padRenderedThisPiece (i) ? &rig.p.pads[(size_t) i].getOutput() : nullptr;
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::clear (sums.getWritePointer (c), blockSize);
+            juce::AudioBuffer<float> piece (sums.getArrayOfWritePointers(), 2, 0, blockSize);
+            KestrelboxProcessor::sumPads (piece, blockSize, routing, outputs);
+            allocationsSeen += allocations.load();
+        }
+        loudest = juce::jmax (loudest, sums.getMagnitude (0, blockSize));
+    }
+    rig.p.busSource = [&sums] (juce::AudioBuffer<float>& piece)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::copy (piece.getWritePointer (c), sums.getReadPointer (c), piece.getNumSamples());
+    };
     rig.block ({});
-    rig.block ({ { 45, 127 } });
+    rig.p.busSource = nullptr;
+    EXPECT_EQ (allocationsSeen, 0);
     EXPECT_EQ (rig.blockAllocations, 0);
-    EXPECT_EQ (scheduled, 3);
+    EXPECT_GT (loudest, 0.1f);
     EXPECT_GT (rig.loudest, 0.1f);
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-void HitCollector::collect (const KestrelboxProcessor& p)
+void HitCollector::collect (const KestrelboxProcessor& p, std::uint64_t padMask)
 {
     for (int i = 0; i < p.getNumPads(); ++i)
     {
+        if (((padMask >> i) & 1u) == 0)
+            continue;
         const auto& pad = p.pads[(size_t) i];
         for (int c = 0; c < pad.getNumChokes(); ++c)
         {

@@ -8,9 +8,9 @@
 #include <vector>
 
 /** The hits of one render as the engine played them, with the chokes that ended them, read
-    from the pads after each piece is rendered (the processor's afterPadsRendered).
+    from the pads after each piece is rendered.
 
-    Used on the thread that renders the processor it reads. */
+    Used on the thread that renders the pads it reads. */
 struct HitCollector
 {
     std::vector<HitAnnotations::Hit> hits;
@@ -18,8 +18,8 @@ struct HitCollector
     double sampleRate = 44100.0;
     juce::int64 blockStart = 0;                           // the file frame the piece starts on
 
-    /** Adds the hits and chokes of the piece just rendered. */
-    void collect (const KestrelboxProcessor& processor);
+    /** Adds the hits and chokes of the piece just rendered, of the pads in `padMask`. */
+    void collect (const KestrelboxProcessor& processor, std::uint64_t padMask = KestrelboxProcessor::allPads);
 
     /** The hits of several collectors that each read other pads of the same render, in the
         order one collector reading every pad gives: piece by piece (pieces of `pieceSize`

@@ -186,9 +186,6 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (! WavFileWriter::canHold (options.format, o.numChannels, totalFrames))
             return fail ("cannot write " + o.file.getFullPathName() + ": longer than a WAV file can hold (4 GiB)");
 
-    // Several threads: the pads are rendered by ParallelPadRender's workers, a stretch ahead,
-    // and the lanes' processors only sum and limit. Declared before the lanes, which hold its hook.
-    std::unique_ptr<ParallelPadRender> parallel;
     const int numPads = kits.padNames().size();
     const bool padsElsewhere = options.threads > 1 && numPads > 0;
 
@@ -202,27 +199,26 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
                 return fail (error);
         }
 
+    // Several threads: the pads are rendered and summed by ParallelPadRender's workers, a
+    // stretch ahead, and the lanes' processors only run the master section. Declared after
+    // the lanes, whose processors it uses until it goes.
+    std::unique_ptr<ParallelPadRender> parallel;
     if (padsElsewhere && ! lanes.empty())
     {
+        // The first lane's pads are the ones the workers play; every lane takes its buses' sums.
+        auto& pads = *lanes.front().processor;
         ParallelPadRender::Setup setup;
-        setup.padCosts = padCosts (*lanes.front().processor, events, options.sampleRate);
+        setup.padCosts = padCosts (pads, events, options.sampleRate);
         setup.workers = ParallelPadRender::usefulWorkers (setup.padCosts, numPads, options.threads - 1);
-        setup.numPads = numPads;
         setup.blockSize = options.blockSize;
         setup.totalFrames = totalFrames;
         setup.sampleRate = options.sampleRate;
         setup.events = &events;
         setup.collectHits = options.annotate;
-        parallel = std::make_unique<ParallelPadRender> (setup, [&kits, &options] (juce::String& why)
-        {
-            Lane lane { RenderOutputs::Source::mix, nullptr, {}, {}, false };
-            return prepareLane (lane, kits, options, false, why) ? std::move (lane.processor) : nullptr;
-        });
+        parallel = std::make_unique<ParallelPadRender> (setup, pads);
         for (auto& lane : lanes)
-            parallel->attach (*lane.processor);
-        if (! parallel->waitUntilReady (error))
-            return fail (error);
-
+            parallel->attach (*lane.processor, lane.buffer.getNumChannels());
+        parallel->start();
     }
 
     struct Sink

@@ -7,13 +7,15 @@
 
 namespace
 {
-    // Stretches in flight: one being summed, the next ready, one being rendered.
-    constexpr int ringSize = 3;
+    // Stretches in flight: one being limited and written, one being summed, two being rendered.
+    constexpr int ringSize = 4;
 
     double costOf (const std::vector<double>& costs, int pad)
     {
         return pad < (int) costs.size() ? juce::jmax (0.0, costs[(size_t) pad]) : 1.0;
     }
+
+    bool inMask (std::uint64_t mask, int pad) noexcept { return ((mask >> pad) & 1u) != 0; }
 }
 
 int ParallelPadRender::usefulWorkers (const std::vector<double>& padCosts, int numPads, int available)
@@ -28,12 +30,12 @@ int ParallelPadRender::usefulWorkers (const std::vector<double>& padCosts, int n
     return juce::jlimit (1, juce::jmax (1, numPads), juce::jmin (available, needed));
 }
 
-ParallelPadRender::ParallelPadRender (const Setup& s, MakeProcessor make)
-    : setup (s), makeProcessor (std::move (make))
+ParallelPadRender::ParallelPadRender (const Setup& s, KestrelboxProcessor& pads)
+    : setup (s), padProcessor (pads)
 {
     setup.workers = juce::jmax (1, setup.workers);
-    setup.numPads = juce::jlimit (0, KestrelboxProcessor::maxPads, setup.numPads);
     setup.blockSize = juce::jmax (1, setup.blockSize);
+    numPads = juce::jlimit (0, KestrelboxProcessor::maxPads, padProcessor.getNumPads());
     blocksPerStretch = juce::jmax (1, (stretchFrames + setup.blockSize - 1) / setup.blockSize);
     const auto stretchLength = (juce::int64) blocksPerStretch * setup.blockSize;
     numStretches = (juce::jmax ((juce::int64) 0, setup.totalFrames) + stretchLength - 1) / stretchLength;
@@ -41,35 +43,30 @@ ParallelPadRender::ParallelPadRender (const Setup& s, MakeProcessor make)
     ring.resize (ringSize);
     for (auto& stretch : ring)
     {
-        stretch.pads.resize ((size_t) setup.numPads);
+        stretch.pads.resize ((size_t) numPads);
         for (auto& pad : stretch.pads)
             pad.setSize (2, (int) stretchLength);
-        stretch.rendered.assign ((size_t) (setup.numPads * blocksPerStretch), 0);
+        stretch.rendered.assign ((size_t) (numPads * blocksPerStretch), 0);
     }
-    views.resize ((size_t) setup.numPads);
+    views.resize ((size_t) numPads);
+    collectors.resize ((size_t) setup.workers);
+    for (auto& c : collectors)
+        c.sampleRate = setup.sampleRate;
 
     // The costliest pad first, each to the worker with the least so far: the longest share
     // stays close to the larger of the costliest pad and an even split.
-    std::vector<int> order ((size_t) setup.numPads);
-    for (int i = 0; i < setup.numPads; ++i)
+    std::vector<int> order ((size_t) numPads);
+    for (int i = 0; i < numPads; ++i)
         order[(size_t) i] = i;
     std::stable_sort (order.begin(), order.end(), [this] (int a, int b) { return costOf (setup.padCosts, a) > costOf (setup.padCosts, b); });
-    padsOf.resize ((size_t) setup.workers);
+    maskOf.assign ((size_t) setup.workers, 0);
     std::vector<double> load ((size_t) setup.workers, 0.0);
     for (int pad : order)
     {
         const auto w = (size_t) (std::min_element (load.begin(), load.end()) - load.begin());
         load[w] += costOf (setup.padCosts, pad) + 1.0e-9;   // a tie goes to the next worker
-        padsOf[w].push_back (pad);
+        maskOf[w] |= std::uint64_t { 1 } << pad;
     }
-    for (auto& pads : padsOf)
-        std::sort (pads.begin(), pads.end());
-    collectors.resize ((size_t) setup.workers);
-    for (auto& c : collectors)
-        c.sampleRate = setup.sampleRate;
-
-    for (int w = 0; w < setup.workers; ++w)
-        threads.emplace_back ([this, w] { workerLoop (w); });
 }
 
 ParallelPadRender::~ParallelPadRender()
@@ -81,66 +78,49 @@ ParallelPadRender::~ParallelPadRender()
     workerWake.notify_all();
     for (auto& t : threads)
         t.join();
+    for (auto& a : attached)
+        a.processor->busSource = nullptr;
 }
 
-bool ParallelPadRender::waitUntilReady (juce::String& error)
+void ParallelPadRender::attach (KestrelboxProcessor& processor, int numChannels)
 {
-    std::unique_lock<std::mutex> lock (mutex);
-    rendererWake.wait (lock, [this] { return ready == setup.workers; });
-    error = failure;
-    return failure.isEmpty();
+    jassert (threads.empty());
+    const auto index = attached.size();
+    attached.push_back ({ &processor, processor.currentRouting (numChannels), numChannels });
+    for (auto& stretch : ring)
+        stretch.buses.emplace_back (juce::jmax (1, numChannels), blocksPerStretch * setup.blockSize);
+
+    processor.busSource = [this, index] (juce::AudioBuffer<float>& piece)
+    {
+        if (current == nullptr)
+            return;
+        const auto& buses = current->buses[index];
+        const int offset = (int) (currentBlock % blocksPerStretch) * setup.blockSize;
+        for (int c = 0; c < juce::jmin (piece.getNumChannels(), attached[index].numChannels); ++c)
+            juce::FloatVectorOperations::copy (piece.getWritePointer (c), buses.getReadPointer (c, offset), piece.getNumSamples());
+    };
 }
 
-void ParallelPadRender::attach (KestrelboxProcessor& processor)
+void ParallelPadRender::start()
 {
-    processor.padOutputSource = [this] (int pad, int) { return padOutput (pad); };
+    for (int w = 0; w < setup.workers; ++w)
+        threads.emplace_back ([this, w] { workerLoop (w); });
+}
+
+int ParallelPadRender::blocksIn (juce::int64 stretch) const noexcept
+{
+    const auto first = stretch * blocksPerStretch;
+    const auto blocksInAll = (setup.totalFrames + setup.blockSize - 1) / setup.blockSize;
+    return (int) juce::jlimit ((juce::int64) 0, (juce::int64) blocksPerStretch, blocksInAll - first);
 }
 
 void ParallelPadRender::workerLoop (int worker)
 {
-    juce::String error;
-    auto processor = makeProcessor (error);
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        if (processor == nullptr && failure.isEmpty())
-            failure = error.isNotEmpty() ? error : juce::String ("cannot make a processor");
-        ++ready;
-    }
-    rendererWake.notify_all();
-    if (processor == nullptr)
-        return;
-
-    auto& p = *processor;
-    const auto* mine = &padsOf[(size_t) worker];
-    p.padScheduler = [mine] (int numPads, const std::function<void (int)>& renderPad)
-    {
-        for (int i : *mine)
-            if (i < numPads)
-                renderPad (i);
-    };
-
-    Stretch* target = nullptr;
-    int block = 0;
+    const auto mask = maskOf[(size_t) worker];
     auto& collector = collectors[(size_t) worker];
-    p.afterPadsRendered = [&, mine] (const KestrelboxProcessor& rendered, int numSamples)
-    {
-        for (int i : *mine)
-        {
-            const auto& out = rendered.pads[(size_t) i].getOutput();
-            // A buffer marked clear is skipped when buses are summed: so it is here.
-            const bool sounding = rendered.padRenderedThisPiece (i) && ! out.hasBeenCleared();
-            target->rendered[(size_t) (i * blocksPerStretch + block)] = sounding ? 1 : 0;
-            if (sounding)
-                for (int c = 0; c < 2; ++c)
-                    target->pads[(size_t) i].copyFrom (c, block * setup.blockSize, out, c, 0, numSamples);
-        }
-        if (setup.collectHits)
-            collector.collect (rendered);
-    };
-
     BlockEvents events (*setup.events, setup.sampleRate);
     juce::MidiBuffer midi;
-    juce::AudioBuffer<float> noChannels (0, setup.blockSize);   // pads only: no bus, no master
+    std::vector<juce::AudioBuffer<float>> padViews ((size_t) numPads);
 
     for (juce::int64 s = 0; s < numStretches; ++s)
     {
@@ -148,31 +128,83 @@ void ParallelPadRender::workerLoop (int worker)
             std::unique_lock<std::mutex> lock (mutex);
             workerWake.wait (lock, [&] { return stopping || s < consumed + ringSize; });
             if (stopping)
-                break;
+                return;
         }
 
-        target = &ring[(size_t) (s % ringSize)];
-        for (block = 0; block < blocksPerStretch; ++block)
+        auto& stretch = ring[(size_t) (s % ringSize)];
+        for (int block = 0; block < blocksIn (s); ++block)
         {
             const auto start = (s * blocksPerStretch + block) * setup.blockSize;
-            if (start >= setup.totalFrames)
-                break;
             const int n = (int) juce::jmin ((juce::int64) setup.blockSize, setup.totalFrames - start);
             events.fill (start, n, midi);
-            collector.blockStart = start;
-            noChannels.setSize (0, n, false, false, true);
-            p.processBlock (noChannels, midi);
+            padProcessor.renderPads (midi, n, mask);
+
+            for (int i = 0; i < numPads; ++i)
+            {
+                if (! inMask (mask, i))
+                    continue;
+                const auto& out = padProcessor.pads[(size_t) i].getOutput();
+                // A buffer marked clear is skipped when buses are summed: so it is here.
+                const bool sounding = padProcessor.padRenderedThisPiece (i) && ! out.hasBeenCleared();
+                stretch.rendered[(size_t) (i * blocksPerStretch + block)] = sounding ? 1 : 0;
+                if (sounding)
+                    for (int c = 0; c < 2; ++c)
+                        juce::FloatVectorOperations::copy (stretch.pads[(size_t) i].getWritePointer (c, block * setup.blockSize),
+                                                           out.getReadPointer (c), n);
+            }
+            if (setup.collectHits)
+            {
+                collector.blockStart = start;
+                collector.collect (padProcessor, mask);
+            }
         }
 
+        bool last;
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            ++target->workersDone;
+            last = ++stretch.workersDone == setup.workers;
         }
-        rendererWake.notify_all();
+        if (last)
+        {
+            sum (stretch, s, padViews);
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                stretch.summed = true;
+            }
+            rendererWake.notify_all();
+        }
     }
+}
 
-    p.padScheduler = nullptr;
-    p.afterPadsRendered = nullptr;
+void ParallelPadRender::sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews)
+{
+    std::array<const juce::AudioBuffer<float>*, KestrelboxProcessor::maxPads> outputs {};
+    for (size_t a = 0; a < attached.size(); ++a)
+    {
+        auto& buses = stretch.buses[a];
+        for (int block = 0; block < blocksIn (index); ++block)
+        {
+            const auto start = (index * blocksPerStretch + block) * setup.blockSize;
+            const int n = (int) juce::jmin ((juce::int64) setup.blockSize, setup.totalFrames - start);
+            const int offset = block * setup.blockSize;
+
+            // Zeros in a view, as processBlock sums each piece into.
+            for (int c = 0; c < attached[a].numChannels; ++c)
+                juce::FloatVectorOperations::clear (buses.getWritePointer (c, offset), n);
+            juce::AudioBuffer<float> piece (buses.getArrayOfWritePointers(), attached[a].numChannels, offset, n);
+
+            for (int i = 0; i < numPads; ++i)
+            {
+                outputs[(size_t) i] = nullptr;
+                if (stretch.rendered[(size_t) (i * blocksPerStretch + block)] != 0)
+                {
+                    padViews[(size_t) i].setDataToReferTo (stretch.pads[(size_t) i].getArrayOfWritePointers(), 2, offset, n);
+                    outputs[(size_t) i] = &padViews[(size_t) i];
+                }
+            }
+            KestrelboxProcessor::sumPads (piece, n, attached[a].routing, outputs);
+        }
+    }
 }
 
 void ParallelPadRender::beginBlock (juce::int64 start, int numSamples)
@@ -184,11 +216,11 @@ void ParallelPadRender::beginBlock (juce::int64 start, int numSamples)
     if (block == 0)
     {
         std::unique_lock<std::mutex> lock (mutex);
-        rendererWake.wait (lock, [&] { return stretch.workersDone == setup.workers; });
+        rendererWake.wait (lock, [&] { return stretch.summed; });
     }
     current = &stretch;
 
-    for (int i = 0; i < setup.numPads; ++i)
+    for (int i = 0; i < numPads; ++i)
         if (stretch.rendered[(size_t) (i * blocksPerStretch + block)] != 0)
             views[(size_t) i].setDataToReferTo (stretch.pads[(size_t) i].getArrayOfWritePointers(), 2,
                                                 block * setup.blockSize, numSamples);
@@ -196,7 +228,7 @@ void ParallelPadRender::beginBlock (juce::int64 start, int numSamples)
 
 const juce::AudioBuffer<float>* ParallelPadRender::padOutput (int pad) const noexcept
 {
-    if (current == nullptr || pad < 0 || pad >= setup.numPads)
+    if (current == nullptr || pad < 0 || pad >= numPads)
         return nullptr;
     const int block = (int) (currentBlock % blocksPerStretch);
     return current->rendered[(size_t) (pad * blocksPerStretch + block)] != 0 ? &views[(size_t) pad] : nullptr;
@@ -204,13 +236,14 @@ const juce::AudioBuffer<float>* ParallelPadRender::padOutput (int pad) const noe
 
 void ParallelPadRender::endBlock()
 {
+    const auto s = currentBlock / blocksPerStretch;
     const int block = (int) (currentBlock % blocksPerStretch);
-    const bool last = block == blocksPerStretch - 1 || (currentBlock + 1) * setup.blockSize >= setup.totalFrames;
-    if (! last || current == nullptr)
+    if (current == nullptr || block != blocksIn (s) - 1)
         return;
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        ring[(size_t) ((currentBlock / blocksPerStretch) % ringSize)].workersDone = 0;
+        current->workersDone = 0;
+        current->summed = false;
         ++consumed;
     }
     current = nullptr;
