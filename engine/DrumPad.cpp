@@ -6,6 +6,7 @@ namespace
 {
     constexpr float tailSilence = 1.0e-5f;            // -100 dBFS
     constexpr double tailSilenceSeconds = 0.1;        // longer than any delay line in juce::Reverb
+    constexpr double shortTailSeconds = 0.01;         // a chain without reverb: filter and compressor tails
     constexpr float halfPi = 1.5707964f;
 
     /** A voice's level for a velocity: sensitivity 1 and curve 0 give the velocity itself;
@@ -62,6 +63,8 @@ void DrumPad::prepare (double newSampleRate, int maximumBlockSize)
     monoSum.setSize (1, blockSize, false, true);
     stereoSum.setSize (2, blockSize, false, true);
     output.setSize (2, blockSize, false, true);
+    chainInput.setSize (2, blockSize, false, true);
+    voiceSounding.assign ((size_t) blockSize, 0);
     effects.prepare (sampleRate, blockSize, rampSeconds);
 
     for (auto* g : { &gainMonoL, &gainMonoR, &gainStereoL, &gainStereoR })
@@ -220,9 +223,12 @@ void DrumPad::renderVoices (int start, int count) noexcept
     float* mono = monoSum.getWritePointer (0, start);
     float* left = stereoSum.getWritePointer (0, start);
     float* right = stereoSum.getWritePointer (1, start);
+    int until = 0;
     for (auto& v : voices)
         if (v.isActive())
-            v.render (voiceBlock, mono, left, right, count);
+            until = juce::jmax (until, v.render (voiceBlock, mono, left, right, count));
+    std::fill (voiceSounding.begin() + start, voiceSounding.begin() + start + until, (char) 1);
+    std::fill (voiceSounding.begin() + start + until, voiceSounding.begin() + start + count, (char) 0);
 }
 
 bool DrumPad::isActive() const noexcept
@@ -323,6 +329,11 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     }
 
     const auto v = effectValues();
+    const int window = (int) std::lround ((effects.reverbIn() ? tailSilenceSeconds : shortTailSeconds) * sampleRate);
+    const bool tailMayEnd = effects.ringsOn() && tailSilentSamples + numSamples >= window;
+    if (tailMayEnd)
+        for (int c = 0; c < 2; ++c)
+            chainInput.copyFrom (c, 0, output, c, 0, numSamples);
     effects.process (outL, outR, numSamples, v);
 
     // The last line: whatever a sample or a setting did, no non-finite value leaves the pad.
@@ -342,31 +353,61 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
         return true;
     }
 
-    // A reverb keeps ringing after the voices end: keep running the chain on silence until its
-    // output has stayed below -100 dBFS for a whole block and longer than the reverb's longest
-    // internal delay, then stop.
-    bool voicesActive = false;
+    // A chain with no memory stops with its voices; one that rings on, when its tail ends.
+    tailActive = effects.ringsOn() && ! endTail (outL, outR, numSamples, v);
     for (auto& voice : voices)
-        voicesActive = voicesActive || voice.isActive();
-    if (voicesActive)
-    {
-        tailActive = effects.reverbIn();
-        tailSilentSamples = 0;
-    }
-    else if (! effects.reverbIn())
-    {
-        tailActive = false;
-    }
-    else
-    {
-        const float peak = juce::jmax (output.getMagnitude (0, 0, numSamples), output.getMagnitude (1, 0, numSamples));
-        tailSilentSamples = peak < tailSilence ? tailSilentSamples + numSamples : 0;
-        const int window = juce::jmax (numSamples, (int) (tailSilenceSeconds * sampleRate));
-        tailActive = tailSilentSamples < window;
-    }
+        tailActive = tailActive || voice.isActive();
 
     publishDisplayState();
     return true;
+}
+
+bool DrumPad::endTail (float* outL, float* outR, int numSamples, const PadEffectChain::Values& v) noexcept
+{
+    // The chain rings on after the voices end (filter, compressor, a reverb's tail): it runs on
+    // silence until its output has stayed below -100 dBFS, with no voice sounding, for a
+    // window of samples in a row (longer than any delay line in the reverb). The tail ends on
+    // that very sample, counted sample by sample whatever the block size: the rest of the block
+    // is cut and the chain's memory cleared, so a render gives the same audio at any block size
+    // and the next hit starts from the same state. A hit later in the block plays through the
+    // cleared chain. True when the block ends with the tail over.
+    const int window = (int) std::lround ((effects.reverbIn() ? tailSilenceSeconds : shortTailSeconds) * sampleRate);
+    int from = 0;
+    bool ended = false;
+    while (from < numSamples)
+    {
+        int end = -1;
+        for (int i = from; i < numSamples; ++i)
+        {
+            const bool quiet = voiceSounding[(size_t) i] == 0 && std::abs (outL[i]) < tailSilence && std::abs (outR[i]) < tailSilence;
+            tailSilentSamples = quiet ? tailSilentSamples + 1 : 0;
+            if (tailSilentSamples >= window)
+            {
+                end = i + 1;
+                break;
+            }
+        }
+        if (end < 0)
+            return ended;
+
+        tailSilentSamples = 0;
+        effects.reset (v);
+        bool more = false;
+        for (int i = end; i < numSamples && ! more; ++i)
+            more = chainInput.getSample (0, i) != 0.0f || chainInput.getSample (1, i) != 0.0f;
+        if (! more)
+        {
+            juce::FloatVectorOperations::clear (outL + end, numSamples - end);
+            juce::FloatVectorOperations::clear (outR + end, numSamples - end);
+            return true;
+        }
+        juce::FloatVectorOperations::copy (outL + end, chainInput.getReadPointer (0, end), numSamples - end);
+        juce::FloatVectorOperations::copy (outR + end, chainInput.getReadPointer (1, end), numSamples - end);
+        effects.process (outL + end, outR + end, numSamples - end, v);
+        from = end;
+        ended = false;
+    }
+    return ended;
 }
 
 PadEffectChain::Values DrumPad::effectValues() const noexcept

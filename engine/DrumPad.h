@@ -205,10 +205,14 @@ private:
     int numChokes = 0;
 
     juce::AudioBuffer<float> monoSum, stereoSum, output;
+    juce::AudioBuffer<float> chainInput;        // a block's input to the chain, kept when its tail may end inside it
+    std::vector<char> voiceSounding;            // per sample of the block: a voice sounded there
     PadEffectChain effects;
     juce::SmoothedValue<float> gainMonoL, gainMonoR, gainStereoL, gainStereoR;
     bool tailActive = false;
-    int tailSilentSamples = 0;
+    int tailSilentSamples = 0;                  // samples in a row, across blocks, quiet with no voice
+
+    bool endTail (float* left, float* right, int numSamples, const PadEffectChain::Values& v) noexcept;
 
     double sampleRate = 44100.0;
     int blockSize = 512;

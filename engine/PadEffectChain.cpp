@@ -35,6 +35,9 @@ void PadEffectChain::prepare (double newSampleRate, int maximumBlockSize, double
     compressor.setAttack (10.0f);
     compressor.setRelease (100.0f);
     reverb.prepare (spec);
+    settleLeft.assign ((size_t) maxBlock, 0.0f);
+    settleRight.assign ((size_t) maxBlock, 0.0f);
+    reverbSettled = false;
 
     for (auto* f : { &eqLowL, &eqLowR, &eqMidL, &eqMidR, &eqHighL, &eqHighR })
     {
@@ -95,6 +98,11 @@ void PadEffectChain::setTargets (const Values& v) noexcept
     switchTo (compMix, v.compOn, [this] { compressor.reset(); });
     switchTo (reverbMix, reverbWanted (v), [this] { reverb.reset(); });
 
+    reverb.setParameters (reverbParameters (v));
+}
+
+juce::Reverb::Parameters PadEffectChain::reverbParameters (const Values& v) noexcept
+{
     juce::Reverb::Parameters params;
     params.roomSize = v.size;
     params.damping = 1.0f - v.decay;
@@ -104,7 +112,34 @@ void PadEffectChain::setTargets (const Values& v) noexcept
     params.dryLevel = 0.5f;
     params.width = 1.0f;
     params.freezeMode = 0.0f;
+    return params;
+}
+
+void PadEffectChain::settleReverb (const Values& v) noexcept
+{
+    const auto params = reverbParameters (v);
+    const auto same = [] (const juce::Reverb::Parameters& a, const juce::Reverb::Parameters& b)
+    {
+        return a.roomSize == b.roomSize && a.damping == b.damping && a.wetLevel == b.wetLevel
+            && a.dryLevel == b.dryLevel && a.width == b.width && a.freezeMode == b.freezeMode;
+    };
+    if ((reverbSettled && same (params, settledReverb)) || settleLeft.empty())
+        return;
+
     reverb.setParameters (params);
+    const int steps = (int) std::ceil (0.01 * sampleRate) + 1;   // juce::Reverb's own ramp, and one more
+    for (int done = 0; done < steps;)
+    {
+        const int n = juce::jmin ((int) settleLeft.size(), steps - done);
+        std::fill (settleLeft.begin(), settleLeft.begin() + n, 0.0f);
+        std::fill (settleRight.begin(), settleRight.begin() + n, 0.0f);
+        float* channels[] = { settleLeft.data(), settleRight.data() };
+        juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+        done += n;
+    }
+    settledReverb = params;
+    reverbSettled = true;
 }
 
 void PadEffectChain::jumpTo (const Values& v) noexcept
@@ -136,6 +171,7 @@ void PadEffectChain::jumpTo (const Values& v) noexcept
         updateEq();
     compressor.setThreshold (threshold.getCurrentValue());
     compressor.setRatio (ratio.getCurrentValue());
+    settleReverb (v);
 }
 
 bool PadEffectChain::anyStageActive() const noexcept

@@ -48,6 +48,16 @@ public:
     /** audio: true while the reverb is switched in (its tail may ring after the voices end). */
     bool reverbIn() const noexcept { return reverbMix.getTargetValue() > 0.0f || reverbMix.isSmoothing(); }
 
+    /** audio: whether a stage with a memory (filter, EQ, compressor, reverb) is in, so that the
+        chain rings on after its input stops. */
+    bool ringsOn() const noexcept
+    {
+        for (auto* mix : { &filterMix, &eqMix, &compMix, &reverbMix })
+            if (mix->getTargetValue() > 0.0f || mix->isSmoothing())
+                return true;
+        return false;
+    }
+
     /** audio: true while a switch or a setting is still ramping. */
     bool isRamping() const noexcept;
 
@@ -71,6 +81,8 @@ private:
     static constexpr int chunk = 32;
 
     void setTargets (const Values& v) noexcept;
+    void settleReverb (const Values& v) noexcept;
+    static juce::Reverb::Parameters reverbParameters (const Values& v) noexcept;
     void processChunk (float* left, float* right, int n) noexcept;
     template <typename Stage>
     void runStage (Smoothed& mix, float* left, float* right, int n, Stage&& stage) noexcept;
@@ -88,6 +100,13 @@ private:
     juce::dsp::StateVariableTPTFilter<float> lowPass;
     juce::dsp::IIR::Filter<float> eqLowL, eqLowR, eqMidL, eqMidR, eqHighL, eqHighR;
     juce::dsp::Compressor<float> compressor;
+
+    // The reverb ramps its own settings over 10 ms of the samples it processes. A chain that
+    // jumps to its settings (an idle pad, a cleared chain) runs it that long on silence, so
+    // the next hit meets it settled, wherever in a block the hit falls.
+    std::vector<float> settleLeft, settleRight;
+    juce::Reverb::Parameters settledReverb;
+    bool reverbSettled = false;
     juce::dsp::Reverb reverb;
     juce::AudioBuffer<float> dry;
 

@@ -81,10 +81,10 @@ void PadVoice::fadeOut (int samples) noexcept
     fadeStep = fadeGain / (float) juce::jmax (1, samples);
 }
 
-void PadVoice::render (const Block& b, float* mono, float* left, float* right, int count) noexcept
+int PadVoice::render (const Block& b, float* mono, float* left, float* right, int count) noexcept
 {
     if (! active)
-        return;
+        return 0;
 
     const auto& source = sample->buffer;
     const int frames = source.getNumSamples();
@@ -175,7 +175,8 @@ void PadVoice::render (const Block& b, float* mono, float* left, float* right, i
         {
             active = false;
             sample = nullptr;
-            return;
+            return i;
         }
     }
+    return count;
 }

@@ -43,8 +43,9 @@ public:
     void kill() noexcept { active = false; sample = nullptr; }
 
     /** audio: renders `count` samples, adding into `mono` (one-channel samples) or into `left`
-        and `right` (two-channel samples). */
-    void render (const Block& block, float* mono, float* left, float* right, int count) noexcept;
+        and `right` (two-channel samples). Returns how many of them the voice sounded: `count`,
+        or fewer when it ended on the way. */
+    int render (const Block& block, float* mono, float* left, float* right, int count) noexcept;
 
     bool isActive() const noexcept { return active; }
     bool isFading() const noexcept { return fading; }

@@ -116,7 +116,13 @@ namespace
             for (int c = 0; c < channels; ++c)
                 result.samples.insert (result.samples.end(), block.getReadPointer (c), block.getReadPointer (c) + n);
         }
-        result.hits = parallel != nullptr ? parallel->takeHits() : collector.hits;
+        if (parallel != nullptr)
+            result.hits = parallel->takeHits();
+        else
+        {
+            result.hits = collector.hits;
+            HitCollector::sortInTimeOrder (result.hits);
+        }
         parallel.reset();
         p->afterPadsRendered = nullptr;
         return result;

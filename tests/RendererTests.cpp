@@ -402,7 +402,7 @@ TEST_F (Render, FormatsAndHumanizingFromTheCommandLine)
     EXPECT_TRUE (anyMoved);
 }
 
-TEST_F (Render, PadsOnManyThreadsGiveTheSameBytesAsOne)
+TEST_F (Render, AnyThreadsAndAnyBlockSizeGiveTheSameBytes)
 {
     // The demo kit, every pad busy, effects on most of them (reverb tails decay into the
     // denormal range, which every thread must flush alike), chokes among the hats.
@@ -432,14 +432,15 @@ TEST_F (Render, PadsOnManyThreadsGiveTheSameBytesAsOne)
                 notes.push_back ({ 0.25 * step + 0.01 * random.nextInt (10), note });
     const auto midi = midiWith (notes, "busy.mid");
 
-    auto render = [&] (int threads, OfflineRender::Stems stems)
+    auto render = [&] (int threads, OfflineRender::Stems stems, int blockSize = 256)
     {
-        const auto name = juce::String (threads) + (stems == OfflineRender::Stems::pads ? "-pads" : "-buses");
+        const auto name = juce::String (threads) + (stems == OfflineRender::Stems::pads ? "-pads" : "-buses")
+                        + (blockSize != 256 ? "-" + juce::String (blockSize) : juce::String());
         OfflineRender::Options o;
         o.kit = demo;
         o.midi = midi;
         o.out = scratch.file (name + "/busy.wav");
-        o.blockSize = 256;
+        o.blockSize = blockSize;
         o.tailSeconds = 1.0;
         o.stems = stems;
         o.annotate = true;
@@ -464,6 +465,15 @@ TEST_F (Render, PadsOnManyThreadsGiveTheSameBytesAsOne)
             ASSERT_EQ (parallel.size(), serial.size()) << threads;
             for (const auto& [name, bytes] : serial)
                 EXPECT_TRUE (parallel.at (name) == bytes) << name << " with " << threads << " threads";
+        }
+
+        // Effects and their tails end on their own sample too: any block size, the same bytes.
+        for (int blockSize : { 64, 1000 })
+        {
+            const auto other = render (1, stems, blockSize);
+            ASSERT_EQ (other.size(), serial.size()) << blockSize;
+            for (const auto& [name, bytes] : serial)
+                EXPECT_TRUE (other.at (name) == bytes) << name << " at blocks of " << blockSize;
         }
     }
 }

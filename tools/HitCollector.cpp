@@ -37,18 +37,19 @@ void HitCollector::collect (const KestrelboxProcessor& p, std::uint64_t padMask)
     }
 }
 
-std::vector<HitAnnotations::Hit> HitCollector::merge (std::vector<HitCollector>& parts, int pieceSize)
+void HitCollector::sortInTimeOrder (std::vector<HitAnnotations::Hit>& hits)
+{
+    std::stable_sort (hits.begin(), hits.end(), [] (const HitAnnotations::Hit& a, const HitAnnotations::Hit& b)
+    {
+        return a.sampleIndex != b.sampleIndex ? a.sampleIndex < b.sampleIndex : a.padIndex < b.padIndex;
+    });
+}
+
+std::vector<HitAnnotations::Hit> HitCollector::merge (std::vector<HitCollector>& parts)
 {
     std::vector<HitAnnotations::Hit> all;
     for (auto& part : parts)
         all.insert (all.end(), std::make_move_iterator (part.hits.begin()), std::make_move_iterator (part.hits.end()));
-
-    // A hit lies in the piece holding its sample; the stable sort keeps each pad's own order.
-    const auto piece = (juce::int64) std::max (1, pieceSize);
-    std::stable_sort (all.begin(), all.end(), [piece] (const HitAnnotations::Hit& a, const HitAnnotations::Hit& b)
-    {
-        const auto pa = a.sampleIndex / piece, pb = b.sampleIndex / piece;
-        return pa != pb ? pa < pb : a.padIndex < b.padIndex;
-    });
+    sortInTimeOrder (all);
     return all;
 }

@@ -21,8 +21,11 @@ struct HitCollector
     /** Adds the hits and chokes of the piece just rendered, of the pads in `padMask`. */
     void collect (const KestrelboxProcessor& processor, std::uint64_t padMask = KestrelboxProcessor::allPads);
 
-    /** The hits of several collectors that each read other pads of the same render, in the
-        order one collector reading every pad gives: piece by piece (pieces of `pieceSize`
-        frames), pad by pad within a piece. */
-    static std::vector<HitAnnotations::Hit> merge (std::vector<HitCollector>& parts, int pieceSize);
+    /** Hits in the order they sounded: by sample, pads in index order on one sample, a pad's
+        hits on one sample as it played them. The same at any block size. */
+    static void sortInTimeOrder (std::vector<HitAnnotations::Hit>& hits);
+
+    /** The hits of several collectors that each read other pads of the same render, in time
+        order (see sortInTimeOrder). */
+    static std::vector<HitAnnotations::Hit> merge (std::vector<HitCollector>& parts);
 };

@@ -300,6 +300,8 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
 
     if (parallel != nullptr && options.annotate)
         collector.hits = parallel->takeHits();
+    else
+        HitCollector::sortInTimeOrder (collector.hits);
 
     for (auto& sink : sinks)
         if (! sink.writer->commit())

@@ -252,5 +252,5 @@ void ParallelPadRender::endBlock()
 
 std::vector<HitAnnotations::Hit> ParallelPadRender::takeHits()
 {
-    return HitCollector::merge (collectors, setup.blockSize);
+    return HitCollector::merge (collectors);
 }
