@@ -354,7 +354,7 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     }
 
     // A chain with no memory stops with its voices; one that rings on, when its tail ends.
-    tailActive = effects.ringsOn() && ! endTail (outL, outR, numSamples, v);
+    tailActive = effects.ringsOn() && ! endTail (outL, outR, numSamples, window, v);
     for (auto& voice : voices)
         tailActive = tailActive || voice.isActive();
 
@@ -362,7 +362,7 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     return true;
 }
 
-bool DrumPad::endTail (float* outL, float* outR, int numSamples, const PadEffectChain::Values& v) noexcept
+bool DrumPad::endTail (float* outL, float* outR, int numSamples, int window, const PadEffectChain::Values& v) noexcept
 {
     // The chain rings on after the voices end (filter, compressor, a reverb's tail): it runs on
     // silence until its output has stayed below -100 dBFS, with no voice sounding, for a
@@ -371,10 +371,7 @@ bool DrumPad::endTail (float* outL, float* outR, int numSamples, const PadEffect
     // is cut and the chain's memory cleared, so a render gives the same audio at any block size
     // and the next hit starts from the same state. A hit later in the block plays through the
     // cleared chain. True when the block ends with the tail over.
-    const int window = (int) std::lround ((effects.reverbIn() ? tailSilenceSeconds : shortTailSeconds) * sampleRate);
-    int from = 0;
-    bool ended = false;
-    while (from < numSamples)
+    for (int from = 0; from < numSamples;)
     {
         int end = -1;
         for (int i = from; i < numSamples; ++i)
@@ -388,7 +385,7 @@ bool DrumPad::endTail (float* outL, float* outR, int numSamples, const PadEffect
             }
         }
         if (end < 0)
-            return ended;
+            return false;
 
         tailSilentSamples = 0;
         effects.reset (v);
@@ -405,9 +402,8 @@ bool DrumPad::endTail (float* outL, float* outR, int numSamples, const PadEffect
         juce::FloatVectorOperations::copy (outR + end, chainInput.getReadPointer (1, end), numSamples - end);
         effects.process (outL + end, outR + end, numSamples - end, v);
         from = end;
-        ended = false;
     }
-    return ended;
+    return false;
 }
 
 PadEffectChain::Values DrumPad::effectValues() const noexcept

@@ -212,7 +212,7 @@ private:
     bool tailActive = false;
     int tailSilentSamples = 0;                  // samples in a row, across blocks, quiet with no voice
 
-    bool endTail (float* left, float* right, int numSamples, const PadEffectChain::Values& v) noexcept;
+    bool endTail (float* left, float* right, int numSamples, int window, const PadEffectChain::Values& v) noexcept;
 
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -146,6 +146,9 @@ public:
     static constexpr std::uint64_t allPads = ~std::uint64_t { 0 };
     static_assert (maxPads <= 64, "a pad mask holds 64 pads");
 
+    /** any: whether a pad mask (bit i for pad i) holds pad i. */
+    static constexpr bool inMask (std::uint64_t padMask, int pad) noexcept { return ((padMask >> pad) & 1u) != 0; }
+
     /** audio (offline): renders one block of the pads in `padMask` (bit i for pad i) from the
         block's MIDI, exactly as processBlock renders them: their events, the chokes any pad's
         notes give them, their voices and effects. The other pads are left alone, so several
@@ -206,17 +209,18 @@ private:
     void routePads (juce::AudioBuffer<float>& buffer, int numSamples, int padsInUse) noexcept;
     void dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
                        std::uint64_t padMask) noexcept;
-    void renderPad (int i, int numSamples, double tuneRatio, bool anySolo) noexcept;
+    void beginPads (int padsInUse, std::uint64_t padMask) noexcept;
+    void renderPiece (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
+                      std::uint64_t padMask, double tuneRatio, bool anySolo) noexcept;
     bool anyPadSoloed (int padsInUse) const noexcept;
     double tuneRatio() const noexcept;
 
 public:
     /** audio (read by afterPadsRendered): whether pad i produced output in the current piece. */
-    bool padRenderedThisPiece (int i) const noexcept { return padRendered[(size_t) i]; }
+    bool padRenderedThisPiece (int i) const noexcept { return padOutputs[(size_t) i] != nullptr; }
 
 private:
-    std::array<bool, maxPads> padRendered {};
-    std::array<const juce::AudioBuffer<float>*, maxPads> padOutputs {};   // null where a pad was silent
+    std::array<const juce::AudioBuffer<float>*, maxPads> padOutputs {};   // each pad's output in the piece; null where it was silent
 
     std::array<SettingParameter*, Settings::numGlobalSettings> globals {};
     std::vector<std::unique_ptr<SettingParameter>> ownedGlobals;   // the ones hosts never see

@@ -6,7 +6,6 @@
 void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
                                         std::uint64_t padMask) noexcept
 {
-    const auto inMask = [padMask] (int i) { return ((padMask >> i) & 1u) != 0; };
     // Events are read from their raw bytes: building a juce::MidiMessage for a long SysEx would
     // allocate on this thread. Each event goes to every pad it concerns at its own offset; the
     // pads render their events in order, so hits land on their sample.
@@ -41,12 +40,12 @@ void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start,
                     for (int j = 0; j < padsInUse; ++j)
                     {
                         auto& other = pads[(size_t) j];
-                        if (j != i && inMask (j) && other.setting (Settings::chokeGroup).getInt() == group
+                        if (j != i && inMask (padMask, j) && other.setting (Settings::chokeGroup).getInt() == group
                             && other.setting (Settings::midiNote).getInt() != note)
                             other.addEvent ({ DrumPad::Event::Type::choke, offset, 0.0f, note });
                     }
 
-                if (inMask (i))
+                if (inMask (padMask, i))
                     pad.addEvent ({ DrumPad::Event::Type::noteOn, offset, v, note });
             }
         }
@@ -55,7 +54,7 @@ void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start,
             for (int i = 0; i < padsInUse; ++i)
             {
                 auto& pad = pads[(size_t) i];
-                if (inMask (i) && pad.setting (Settings::midiNote).getInt() == note)
+                if (inMask (padMask, i) && pad.setting (Settings::midiNote).getInt() == note)
                     pad.addEvent ({ DrumPad::Event::Type::noteOff, offset, 0.0f, note });
             }
         }
@@ -108,11 +107,25 @@ void KestrelboxProcessor::routePads (juce::AudioBuffer<float>& buffer, int n, in
     sumPads (buffer, n, routing, padOutputs);
 }
 
-void KestrelboxProcessor::renderPad (int i, int numSamples, double tuneRatio, bool anySolo) noexcept
+void KestrelboxProcessor::beginPads (int padsInUse, std::uint64_t padMask) noexcept
 {
-    auto& pad = pads[(size_t) i];
-    padRendered[(size_t) i] = pad.render (numSamples, tuneRatio, anySolo && ! pad.setting (Settings::solo).isOn());
-    padOutputs[(size_t) i] = padRendered[(size_t) i] ? &pad.getOutput() : nullptr;
+    for (int i = 0; i < padsInUse; ++i)
+        if (inMask (padMask, i))
+            pads[(size_t) i].beginBlock();
+}
+
+void KestrelboxProcessor::renderPiece (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
+                                       std::uint64_t padMask, double ratio, bool anySolo) noexcept
+{
+    dispatchMidi (midi, start, numSamples, last, padsInUse, padMask);
+    for (int i = 0; i < padsInUse; ++i)
+    {
+        if (! inMask (padMask, i))
+            continue;
+        auto& pad = pads[(size_t) i];
+        const bool sounded = pad.render (numSamples, ratio, anySolo && ! pad.setting (Settings::solo).isOn());
+        padOutputs[(size_t) i] = sounded ? &pad.getOutput() : nullptr;
+    }
 }
 
 bool KestrelboxProcessor::anyPadSoloed (int padsInUse) const noexcept
@@ -130,22 +143,13 @@ double KestrelboxProcessor::tuneRatio() const noexcept
 
 void KestrelboxProcessor::renderPads (const juce::MidiBuffer& midi, int numSamples, std::uint64_t padMask) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
-    const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
-    const int n = juce::jlimit (0, lastPreparedBlockSize, numSamples);
     if (! hasBeenPrepared)
         return;
-
-    for (int i = 0; i < padsInUse; ++i)
-        if (((padMask >> i) & 1u) != 0)
-            pads[(size_t) i].beginBlock();
-    dispatchMidi (midi, 0, n, true, padsInUse, padMask);
-
-    const double ratio = tuneRatio();
-    const bool anySolo = anyPadSoloed (padsInUse);
-    for (int i = 0; i < padsInUse; ++i)
-        if (((padMask >> i) & 1u) != 0)
-            renderPad (i, n, ratio, anySolo);
+    const juce::ScopedNoDenormals noDenormals;
+    const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
+    beginPads (padsInUse, padMask);
+    renderPiece (midi, 0, juce::jlimit (0, lastPreparedBlockSize, numSamples), true, padsInUse, padMask,
+                 tuneRatio(), anyPadSoloed (padsInUse));
 }
 
 void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -182,19 +186,13 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     {
         const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
         const double ratio = tuneRatio();
-
-        for (int i = 0; i < padsInUse; ++i)
-            pads[(size_t) i].beginBlock();
-
         const bool anySolo = anyPadSoloed (padsInUse);
+        beginPads (padsInUse, allPads);
 
         for (int start = 0; start < n; start += piece)
         {
             const int count = juce::jmin (piece, n - start);
-            dispatchMidi (midi, start, count, start + count >= n, padsInUse, allPads);
-
-            for (int i = 0; i < padsInUse; ++i)
-                renderPad (i, count, ratio, anySolo);
+            renderPiece (midi, start, count, start + count >= n, padsInUse, allPads, ratio, anySolo);
 
             if (afterPadsRendered != nullptr)
                 afterPadsRendered (*this, count);

@@ -116,13 +116,8 @@ namespace
             for (int c = 0; c < channels; ++c)
                 result.samples.insert (result.samples.end(), block.getReadPointer (c), block.getReadPointer (c) + n);
         }
-        if (parallel != nullptr)
-            result.hits = parallel->takeHits();
-        else
-        {
-            result.hits = collector.hits;
-            HitCollector::sortInTimeOrder (result.hits);
-        }
+        result.hits = parallel != nullptr ? parallel->takeHits() : collector.hits;
+        HitCollector::sortInTimeOrder (result.hits);
         parallel.reset();
         p->afterPadsRendered = nullptr;
         return result;

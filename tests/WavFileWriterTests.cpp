@@ -196,12 +196,28 @@ TEST (WavFileWriter, AFullDiskFailsTheWriteOrTheCommitInEitherMode)
 {
     // The process's file size limit stands in for a full disk: a write past it fails (EFBIG).
     TestAudio::ScratchFolder scratch;
-    struct rlimit old {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1u << 20;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    struct Limit   // the process's limit and signal back as they were, however the test ends
+    {
+        struct rlimit old {};
+        void (*previousHandler) (int) = SIG_DFL;
+        bool set = false;
+        Limit()
+        {
+            if (getrlimit (RLIMIT_FSIZE, &old) != 0)
+                return;
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            struct rlimit small = old;
+            small.rlim_cur = 1u << 20;
+            set = setrlimit (RLIMIT_FSIZE, &small) == 0;
+        }
+        ~Limit()
+        {
+            setrlimit (RLIMIT_FSIZE, &old);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+    };
+    const Limit limit;
+    ASSERT_TRUE (limit.set);
 
     const int frames = 400000;   // 3.2 MB of stereo float
     const auto signal = TestAudio::makeBuffer (2, frames, [] (int c, int i) { return (float) (i % 100 + c) / 200.0f; });
@@ -222,8 +238,6 @@ TEST (WavFileWriter, AFullDiskFailsTheWriteOrTheCommitInEitherMode)
         EXPECT_FALSE (f.exists());
     }
 
-    setrlimit (RLIMIT_FSIZE, &old);
-    std::signal (SIGXFSZ, previousHandler);
     EXPECT_TRUE (partFiles (scratch.root).isEmpty());
 }
 

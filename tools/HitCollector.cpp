@@ -6,7 +6,7 @@ void HitCollector::collect (const KestrelboxProcessor& p, std::uint64_t padMask)
 {
     for (int i = 0; i < p.getNumPads(); ++i)
     {
-        if (((padMask >> i) & 1u) == 0)
+        if (! KestrelboxProcessor::inMask (padMask, i))
             continue;
         const auto& pad = p.pads[(size_t) i];
         for (int c = 0; c < pad.getNumChokes(); ++c)
@@ -45,11 +45,10 @@ void HitCollector::sortInTimeOrder (std::vector<HitAnnotations::Hit>& hits)
     });
 }
 
-std::vector<HitAnnotations::Hit> HitCollector::merge (std::vector<HitCollector>& parts)
+std::vector<HitAnnotations::Hit> HitCollector::gather (std::vector<HitCollector>& parts)
 {
     std::vector<HitAnnotations::Hit> all;
     for (auto& part : parts)
         all.insert (all.end(), std::make_move_iterator (part.hits.begin()), std::make_move_iterator (part.hits.end()));
-    sortInTimeOrder (all);
     return all;
 }

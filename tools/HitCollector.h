@@ -25,7 +25,7 @@ struct HitCollector
         hits on one sample as it played them. The same at any block size. */
     static void sortInTimeOrder (std::vector<HitAnnotations::Hit>& hits);
 
-    /** The hits of several collectors that each read other pads of the same render, in time
-        order (see sortInTimeOrder). */
-    static std::vector<HitAnnotations::Hit> merge (std::vector<HitCollector>& parts);
+    /** The hits of several collectors that each read other pads of the same render, one
+        collector's after another's (sortInTimeOrder puts them in order). */
+    static std::vector<HitAnnotations::Hit> gather (std::vector<HitCollector>& parts);
 };

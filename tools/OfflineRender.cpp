@@ -300,8 +300,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
 
     if (parallel != nullptr && options.annotate)
         collector.hits = parallel->takeHits();
-    else
-        HitCollector::sortInTimeOrder (collector.hits);
+    HitCollector::sortInTimeOrder (collector.hits);
 
     for (auto& sink : sinks)
         if (! sink.writer->commit())

@@ -14,8 +14,6 @@ namespace
     {
         return pad < (int) costs.size() ? juce::jmax (0.0, costs[(size_t) pad]) : 1.0;
     }
-
-    bool inMask (std::uint64_t mask, int pad) noexcept { return ((mask >> pad) & 1u) != 0; }
 }
 
 int ParallelPadRender::usefulWorkers (const std::vector<double>& padCosts, int numPads, int available)
@@ -141,7 +139,7 @@ void ParallelPadRender::workerLoop (int worker)
 
             for (int i = 0; i < numPads; ++i)
             {
-                if (! inMask (mask, i))
+                if (! KestrelboxProcessor::inMask (mask, i))
                     continue;
                 const auto& out = padProcessor.pads[(size_t) i].getOutput();
                 // A buffer marked clear is skipped when buses are summed: so it is here.
@@ -252,5 +250,5 @@ void ParallelPadRender::endBlock()
 
 std::vector<HitAnnotations::Hit> ParallelPadRender::takeHits()
 {
-    return HitCollector::merge (collectors);
+    return HitCollector::gather (collectors);
 }

@@ -77,7 +77,7 @@ public:
         when the pad was silent: for pad stems. */
     const juce::AudioBuffer<float>* padOutput (int pad) const noexcept;
 
-    /** After the last block: the hits the pads played, in time order (see HitCollector). */
+    /** After the last block: the hits the pads played, worker by worker (see HitCollector::sortInTimeOrder). */
     std::vector<HitAnnotations::Hit> takeHits();
 
 private:

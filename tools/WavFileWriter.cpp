@@ -237,42 +237,49 @@ bool WavFileWriter::write (const float* const* channels, int numFrames)
     if (! canHold (format, numChannels, framesSoFar + numFrames))
         return fail ("longer than a WAV file can hold (4 GiB)");
 
-    // As many frames at a time as the buffer holds, each format in a loop of its own.
+    // As many frames at a time as the buffer holds.
     for (int i = 0; i < numFrames;)
     {
         if (buffer.size() - used < frameBytes && ! flushBuffer())
             return false;
         const int fit = (int) std::min ((buffer.size() - used) / frameBytes, (size_t) (numFrames - i));
         auto* out = buffer.data() + used;
+        // Interleaved, little-endian, one sample format per loop.
+        const auto encode = [&] (auto&& sample)
+        {
+            for (int k = i; k < i + fit; ++k)
+                for (int c = 0; c < numChannels; ++c)
+                    out = sample (channels[c][k], out);
+        };
         switch (format)
         {
             case Format::float32:
-                for (int k = i; k < i + fit; ++k)
-                    for (int c = 0; c < numChannels; ++c)
-                    {
-                        juce::uint32 bits;
-                        std::memcpy (&bits, channels[c] + k, 4);
-                        for (int b = 0; b < 4; ++b)
-                            *out++ = (unsigned char) (bits >> (8 * b));
-                    }
+                encode ([] (float x, unsigned char* o)
+                {
+                    juce::uint32 bits;
+                    std::memcpy (&bits, &x, 4);
+                    for (int b = 0; b < 4; ++b)
+                        *o++ = (unsigned char) (bits >> (8 * b));
+                    return o;
+                });
                 break;
             case Format::int24:
-                for (int k = i; k < i + fit; ++k)
-                    for (int c = 0; c < numChannels; ++c)
-                    {
-                        const auto v = (juce::uint32) quantise (channels[c][k], 24);
-                        for (int b = 0; b < 3; ++b)
-                            *out++ = (unsigned char) (v >> (8 * b));
-                    }
+                encode ([] (float x, unsigned char* o)
+                {
+                    const auto v = (juce::uint32) quantise (x, 24);
+                    for (int b = 0; b < 3; ++b)
+                        *o++ = (unsigned char) (v >> (8 * b));
+                    return o;
+                });
                 break;
             case Format::int16:
-                for (int k = i; k < i + fit; ++k)
-                    for (int c = 0; c < numChannels; ++c)
-                    {
-                        const auto v = (juce::uint32) quantise (channels[c][k], 16);
-                        *out++ = (unsigned char) v;
-                        *out++ = (unsigned char) (v >> 8);
-                    }
+                encode ([] (float x, unsigned char* o)
+                {
+                    const auto v = (juce::uint32) quantise (x, 16);
+                    *o++ = (unsigned char) v;
+                    *o++ = (unsigned char) (v >> 8);
+                    return o;
+                });
                 break;
         }
         used += (size_t) fit * frameBytes;

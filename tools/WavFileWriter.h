@@ -25,8 +25,8 @@
     canHold) rather than written as RF64, which few dataset tools read.
 
     With `writeBehind`, the full buffers are written to the file by a thread of the writer's
-    own while the caller fills the next one (a single render, whose one thread otherwise spends
-    a third of its time in the kernel's copy). Errors of that thread are reported by the next
+    own while the caller fills the next one (a single render on several threads, whose
+    rendering thread would otherwise wait for the kernel's copy). Errors of that thread are reported by the next
     call that hands it a buffer, or by commit().
 
     One writer is used by one thread at a time (any thread). */

@@ -209,7 +209,7 @@ class Ardour:
                "Ardour (%s) failed with status %d:\n%s" % (script, status, output))
         return output
 
-    def export (self, spec, folder):
+    def export (self, entry, folder):
         """Exports one track (an entry as export.lua reads them) in a process of its own.
 
         Ardour 7.3's Lua export corrupts Ardour's own heap now and then: a session holding
@@ -219,22 +219,22 @@ class Ardour:
         that died is run again; what counts is a complete file of the length asked for, whose
         audio the checks then read. Returns the output of the run that made it and how many
         runs Ardour aborted."""
-        path = os.path.join (folder, spec.split (":")[0] + ".wav")
+        path = os.path.join (folder, entry.split (":")[0] + ".wav")
         aborted, outputs = 0, []
         for _ in range (ARDOUR_ATTEMPTS):
             if os.path.exists (path):
                 os.remove (path)
-            status, stdout, output = self.launch ("export.lua", exports = spec, folder = folder,
+            status, stdout, output = self.launch ("export.lua", exports = entry, folder = folder,
                                                   seconds = EXPORT_SECONDS, save = 0)
             if status == 0 and "KESTRELBOX-DONE" in stdout:
                 return output, aborted
             # Lua reports its own failures (a failed assertion) with status 1: those are real.
-            check (status != 1, "Ardour (export.lua %s) failed:\n%s" % (spec, output))
+            check (status != 1, "Ardour (export.lua %s) failed:\n%s" % (entry, output))
             outputs.append (output)
             if complete_wav (path):
                 return output, aborted + 1
             aborted += 1
-        raise Failure ("Ardour aborted %d times exporting %s:\n%s" % (aborted, spec, outputs[-1]))
+        raise Failure ("Ardour aborted %d times exporting %s:\n%s" % (aborted, entry, outputs[-1]))
 
     @property
     def document (self):
@@ -417,14 +417,14 @@ def main (lv2_folder, vst3_bundle):
             exports += ["%s-bus%d:%s:%d" % (t, bus, t, bus) for bus in sorted ({p[2] for p in PADS})]
         first = os.path.join (work, "first")
         aborted = 0
-        for spec in exports:
-            _, n = ardour.export (spec, first)
+        for entry in exports:
+            _, n = ardour.export (entry, first)
             aborted += n
         # Saved after playing: Ardour asks the instruments for their state.
         ardour.run ("export.lua", exports = "", folder = first, seconds = EXPORT_SECONDS, save = 1)
         again = os.path.join (work, "again")
-        for spec in exports[:2]:
-            output, n = ardour.export (spec, again)
+        for entry in exports[:2]:
+            output, n = ardour.export (entry, again)
             aborted += n
         for line in output.splitlines ():
             if line.startswith ("open"):

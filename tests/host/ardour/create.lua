@@ -31,8 +31,8 @@ end
 collectgarbage ()
 
 local midi, audio = ARDOUR.DataType ("midi"), ARDOUR.DataType ("audio")
-for spec in string.gmatch (os.getenv ("KESTRELBOX_TRACKS"), "[^,]+") do
-    local name, format, io_mode = string.match (spec, "^([^:]+):([^:]+):([^:]+)$")
+for entry in string.gmatch (os.getenv ("KESTRELBOX_TRACKS"), "[^,]+") do
+    local name, format, io_mode = string.match (entry, "^([^:]+):([^:]+):([^:]+)$")
     local strict = io_mode == "strict"
     local t0 = ARDOUR.LuaAPI.monotonic_time ()
     local tl = Session:new_midi_track (ARDOUR.ChanCount (midi, 1), ARDOUR.ChanCount (audio, 2), strict,

@@ -36,8 +36,8 @@ local function connect_pair (track, pair)
     end
 end
 
-for spec in string.gmatch (os.getenv ("KESTRELBOX_EXPORTS"), "[^,]+") do
-    local file, name, pair = string.match (spec, "^([^:]+):([^:]+):(%d+)$")
+for entry in string.gmatch (os.getenv ("KESTRELBOX_EXPORTS"), "[^,]+") do
+    local file, name, pair = string.match (entry, "^([^:]+):([^:]+):(%d+)$")
     local target = Session:route_by_name (name)
     assert (not target:isnil (), "the session has no track " .. name)
     for t in Session:get_tracks ():iter () do
