@@ -4,12 +4,11 @@
 
 juce::StringArray RenderOutputs::busNames()
 {
-    // The names live in the engine's bus layout; a processor without a kit is cheap to make.
-    KestrelboxProcessor processor;
+    // The processor's output buses are made from the same names (KestrelboxProcessor::makeBuses).
     juce::StringArray names;
-    for (int b = 0; b < processor.getBusCount (false); ++b)
+    for (int b = 0; b < KestrelboxProcessor::numOutputBuses; ++b)
     {
-        auto name = processor.getBus (false, b)->getName().toLowerCase()
+        auto name = juce::String (Settings::busName (b)).toLowerCase()
                         .retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789");
         names.add (name.isNotEmpty() ? name : "bus" + juce::String (b + 1));
     }
