@@ -1,4 +1,5 @@
 #include "DrumPad.h"
+#include "FiniteSamples.h"
 
 #include <cmath>
 
@@ -338,10 +339,7 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
 
     // The last line: whatever a sample or a setting did, no non-finite value leaves the pad.
     // The output is silenced for the block and every memory that may hold the fault is cleared.
-    float probe = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        probe += outL[i] * 0.0f + outR[i] * 0.0f;
-    if (! std::isfinite (probe))
+    if (! (allFinite (outL, numSamples) && allFinite (outR, numSamples)))
     {
         output.clear (0, 0, numSamples);
         output.clear (1, 0, numSamples);

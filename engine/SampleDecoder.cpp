@@ -1,4 +1,5 @@
 #include "SampleDecoder.h"
+#include "FiniteSamples.h"
 #include "AiffHeaderCheck.h"
 #include "FlacDecoder.h"
 #include "Mp3Decoder.h"
@@ -187,12 +188,8 @@ bool SampleDecoder::isRegularFile (const juce::File& file)
 bool SampleDecoder::hasOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto* p = buffer.getReadPointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (p[i]))
-                return false;
-    }
+        if (! allFinite (buffer.getReadPointer (c), buffer.getNumSamples()))
+            return false;
     return true;
 }
 
