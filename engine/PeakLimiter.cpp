@@ -16,6 +16,18 @@ void PeakLimiter::prepare (double sampleRate, int maxBlock, double lookaheadMs, 
     const double tau = std::max (1.0, releaseMs) / 1000.0 * rate / std::log (20.0);
     releaseCoefficient = 1.0 - std::exp (-1.0 / tau);
 
+    // The recovery's curve, (1 - c)^k, out to where any depth has landed (below 1e-9).
+    const double keep = 1.0 - releaseCoefficient;
+    recoveryCurve.assign (1, 1.0);
+    while (recoveryCurve.back() >= 1e-9)
+        recoveryCurve.push_back (recoveryCurve.back() * keep);
+    recoveryCurve.resize (recoveryCurve.size() + 16, 0.0);   // a chunk's reach past the landing
+
+    floatTarget = (float) target;
+    if ((double) floatTarget > target)
+        floatTarget = std::nextafter (floatTarget, 0.0f);
+    releaseKeep = 1.0 - releaseCoefficient;
+
     delayLeft.assign ((size_t) std::max (1, lookahead), 0.0f);
     delayRight.assign ((size_t) std::max (1, lookahead), 0.0f);
     queueGain.assign ((size_t) window, 1.0);
@@ -35,6 +47,7 @@ void PeakLimiter::reset() noexcept
     heldIndex = 0;
     heldSum = (double) window;
     released = 1.0;
+    depth = 0.0;
     lastGain = 1.0;
 }
 
@@ -154,40 +167,103 @@ void PeakLimiter::process (float* left, float* right, int n) noexcept
 void PeakLimiter::processWithoutLookahead (float* left, float* right, int n, bool mono) noexcept
 {
     // With a one-frame window the sliding minimum is the frame's own gain and the average is
-    // the released gain itself: the loop above reduces to this, frame for frame the same
-    // arithmetic, without its queue and rings.
+    // the released gain itself: the loop above reduces to this, without its queue and rings.
+    // One change of form: between peaks, the depth still to make up (1 - released) is the
+    // depth the last peak left times the curve (1 - c)^frames since, read from a table, where
+    // the step released += c * (needed - released) makes each frame wait for the one before.
+    // Frames are then independent, and a stretch without a peak is done a chunk at a time
+    // in loops the compiler vectorises. The curve is the step's, to rounding; the result
+    // depends on the frames alone, never on where blocks or chunks begin.
+    const double* curve = recoveryCurve.data();
+    const int lastPoint = (int) recoveryCurve.size() - 1;
+    const auto depthAfter = [&] (int frames) noexcept
+    {
+        const double d = depthAtPeak * curve[std::min (frames, lastPoint)];
+        return d < 1e-9 ? 0.0 : d;   // land exactly, so an unlimited signal gets a gain of exactly 1
+    };
+
     double needed = 1.0;
     double gain = lastGain;
-    for (int i = 0; i < n; ++i)
+    constexpr int chunk = 16;
+    for (int start = 0; start < n; start += chunk)
     {
-        float inL = left[i], inR = right[i];
-        if (! std::isfinite (inL)) inL = 0.0f;
-        if (! std::isfinite (inR)) inR = 0.0f;
+        const int m = std::min (chunk, n - start);
+        float* l = left + start;
+        float* r = mono ? l : right + start;
 
-        const double peak = std::max (std::abs ((double) inL), std::abs ((double) inR));
-        needed = peak > target ? target / peak : 1.0;
+        bool calm = true;   // every frame finite and at or below the ceiling
+        for (int k = 0; k < m; ++k)
+            calm &= (std::abs (l[k]) <= floatTarget) & (std::abs (r[k]) <= floatTarget);
 
-        if (needed <= released)
-            released = needed;
-        else
+        if (calm)
         {
-            released += releaseCoefficient * (needed - released);
-            if (needed - released < 1e-9)
-                released = needed;
-        }
-        gain = std::min (1.0, released);
-
-        if (gain == 1.0)
-        {
-            left[i] = inL;
+            needed = 1.0;
+            if (depthAtPeak == 0.0)
+            {
+                gain = 1.0;   // at rest: untouched
+                continue;
+            }
+            // The depth lands (below 1e-9) by the curve's last non-zero point, which a recovering
+            // chunk starts before: its reach stays inside the padding.
+            const int first = framesSincePeak + 1;
+            double g[chunk];
+            for (int k = 0; k < chunk; ++k)
+            {
+                const double d = depthAtPeak * curve[first + k];
+                g[k] = d < 1e-9 ? 1.0 : 1.0 - d;
+            }
+            for (int k = 0; k < m; ++k)
+                l[k] = (float) ((double) l[k] * g[k]);
             if (! mono)
-                right[i] = inR;
+                for (int k = 0; k < m; ++k)
+                    r[k] = (float) ((double) r[k] * g[k]);
+            framesSincePeak = std::min (framesSincePeak + m, lastPoint);
+            const double d = depthAfter (framesSincePeak);
+            released = 1.0 - d;
+            gain = released;
+            if (d == 0.0)
+                depthAtPeak = 0.0;
+            continue;
         }
-        else
+
+        for (int k = 0; k < m; ++k)
         {
-            left[i] = (float) ((double) inL * gain);
+            float inL = l[k], inR = r[k];
+            if (! std::isfinite (inL)) inL = 0.0f;
+            if (! std::isfinite (inR)) inR = 0.0f;
+
+            const double peak = std::max (std::abs ((double) inL), std::abs ((double) inR));
+            if (peak > target)
+            {
+                needed = target / peak;
+                if (needed <= released)
+                    released = needed;
+                else
+                {
+                    released += releaseCoefficient * (needed - released);
+                    if (needed - released < 1e-9)
+                        released = needed;
+                }
+                depthAtPeak = 1.0 - released;
+                framesSincePeak = 0;
+            }
+            else
+            {
+                needed = 1.0;
+                if (depthAtPeak > 0.0)
+                {
+                    framesSincePeak = std::min (framesSincePeak + 1, lastPoint);
+                    const double d = depthAfter (framesSincePeak);
+                    released = 1.0 - d;
+                    if (d == 0.0)
+                        depthAtPeak = 0.0;
+                }
+            }
+            gain = std::min (1.0, released);
+
+            l[k] = gain == 1.0 ? inL : (float) ((double) inL * gain);
             if (! mono)
-                right[i] = (float) ((double) inR * gain);
+                r[k] = gain == 1.0 ? inR : (float) ((double) inR * gain);
         }
     }
 
