@@ -254,6 +254,27 @@ bool WavFileWriter::write (const float* const* channels, int numFrames)
         switch (format)
         {
             case Format::float32:
+               #if JUCE_LITTLE_ENDIAN
+                // The file's byte order is the machine's: each sample is its four bytes as they
+                // are, and a stereo pair interleaves in a loop the compiler vectorises.
+                if (numChannels == 2)
+                {
+                    const float* left = channels[0];
+                    const float* right = channels[1];
+                    for (int k = i; k < i + fit; ++k, out += 8)
+                    {
+                        std::memcpy (out, left + k, 4);
+                        std::memcpy (out + 4, right + k, 4);
+                    }
+                    break;
+                }
+                encode ([] (float x, unsigned char* o)
+                {
+                    std::memcpy (o, &x, 4);
+                    return o + 4;
+                });
+                break;
+               #endif
                 encode ([] (float x, unsigned char* o)
                 {
                     juce::uint32 bits;
