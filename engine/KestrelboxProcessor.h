@@ -181,10 +181,11 @@ public:
     /** Where the summed buses come from when the pads are rendered and summed elsewhere: an
         offline render can give the pads' voices and effects, and their sums, to other threads,
         a stretch of blocks ahead, and keep this processor for the master section in order.
-        When set, processBlock reads no MIDI and renders no pad: for each piece it calls this
-        with the piece's channels (zeros), to be filled with the buses' sum (see sumPads), then
-        runs the master section. Set while stopped; offline use only. */
-    std::function<void (juce::AudioBuffer<float>& piece)> busSource;
+        When set, processBlock reads no MIDI and renders no pad: it calls this with the block's
+        channels (zeros, the block as long as the caller made it, beyond the prepared size
+        too), to be filled with the buses' sum (see sumPads), then runs the master section.
+        Set while stopped; offline use only. */
+    std::function<void (juce::AudioBuffer<float>& block)> busSource;
 
     /** any: the meters. */
     std::atomic<float> outputLevelLeft { 0.0f };

@@ -176,11 +176,9 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const int piece = juce::jmax (1, lastPreparedBlockSize);
     if (busSource != nullptr)
     {
-        for (int start = 0; start < n && totalChannels > 0; start += piece)
-        {
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), totalChannels, start, juce::jmin (piece, n - start));
-            busSource (view);
-        }
+        // No pad is rendered here, so the buses come in one go, whatever the block's length.
+        if (totalChannels > 0 && n > 0)
+            busSource (buffer);
     }
     else
     {

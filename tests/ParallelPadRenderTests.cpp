@@ -60,8 +60,9 @@ namespace
     };
 
     /** Renders the notes through a processor with `channels` outputs (14: multi-out on, the
-        pads spread over the buses), its pads played by `workers` workers (0: by itself). */
-    Result render (const juce::MidiMessageSequence& events, int workers, int channels)
+        pads spread over the buses), its pads played by `workers` workers (0: by itself), the
+        master section taking a block at a time or (`wholeStretches`) a stretch. */
+    Result render (const juce::MidiMessageSequence& events, int workers, int channels, bool wholeStretches = false)
     {
         auto p = makeProcessor();
         if (channels > 2)
@@ -99,12 +100,14 @@ namespace
         }
 
         BlockEvents blockEvents (events, rate);
-        juce::AudioBuffer<float> buffer (channels, blockSize);
+        const int step = parallel != nullptr && wholeStretches ? parallel->framesPerStretch() : blockSize;
+        juce::AudioBuffer<float> buffer (channels, step);
         juce::MidiBuffer midi;
         Result result;
-        for (juce::int64 start = 0; start < totalFrames; start += blockSize)
+        result.samples.resize ((size_t) (channels * totalFrames));
+        for (juce::int64 start = 0; start < totalFrames; start += step)
         {
-            const int n = (int) std::min ((juce::int64) blockSize, totalFrames - start);
+            const int n = (int) std::min ((juce::int64) step, totalFrames - start);
             blockEvents.fill (start, n, midi);
             collector.blockStart = start;
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
@@ -113,8 +116,8 @@ namespace
             p->processBlock (block, midi);
             if (parallel != nullptr)
                 parallel->endBlock();
-            for (int c = 0; c < channels; ++c)
-                result.samples.insert (result.samples.end(), block.getReadPointer (c), block.getReadPointer (c) + n);
+            for (int c = 0; c < channels; ++c)   // channel after channel, whatever the blocks
+                std::copy (block.getReadPointer (c), block.getReadPointer (c) + n, result.samples.begin() + c * totalFrames + start);
         }
         result.hits = parallel != nullptr ? parallel->takeHits() : collector.hits;
         HitCollector::sortInTimeOrder (result.hits);
@@ -137,10 +140,11 @@ TEST (ParallelPadRender, AnyNumberOfWorkersGivesTheSerialSamplesAndHits)
         ASSERT_GT (serial.hits.size(), 100u);
         EXPECT_TRUE (std::any_of (serial.hits.begin(), serial.hits.end(), [] (const auto& h) { return h.choked; }));
 
-        for (int workers : { 1, 3, 12, 13 })
+        for (const auto& [workers, wholeStretches] : { std::pair { 1, false }, { 3, false }, { 3, true }, { 12, true }, { 13, false } })
         {
-            const auto what = juce::String (workers) + " workers, " + juce::String (channels) + " channels";
-            const auto parallel = render (events, workers, channels);
+            const auto what = juce::String (workers) + " workers, " + juce::String (channels) + " channels"
+                            + (wholeStretches ? ", whole stretches" : "");
+            const auto parallel = render (events, workers, channels, wholeStretches);
             ASSERT_EQ (parallel.samples.size(), serial.samples.size()) << what;
             EXPECT_EQ (std::memcmp (parallel.samples.data(), serial.samples.data(), serial.samples.size() * sizeof (float)), 0) << what;
             ASSERT_EQ (parallel.hits.size(), serial.hits.size()) << what;

@@ -46,12 +46,18 @@ namespace
         }
     }
 
-    /** Roughly what rendering each pad of `p` will take in this file, for sharing the pads out
-        between threads: the frames its voices will play. A hit plays for its samples' mean
-        length (and the reverb's tail when the reverb is on), or until the pad's voices are all
-        taken by later hits and it is faded out. */
-    std::vector<double> padCosts (const KestrelboxProcessor& p, const juce::MidiMessageSequence& events, double sampleRate)
+    /** Roughly what rendering each pad of `p` will take in this file, for the order its
+        pads are taken in on several threads and for how many threads are worth it. Measured
+        on drum kits, a pad's cost follows the frames it sounds at all (the pad's own work per
+        frame: its sums, gains, checks and chain) far more than how many voices play in them;
+        an idle pad still costs a little per frame. A hit plays for its samples' mean length
+        (and the reverb's tail when the reverb is on), or until the pad's voices are all taken
+        by later hits and it is faded out. */
+    std::vector<double> padCosts (const KestrelboxProcessor& p, const juce::MidiMessageSequence& events, double sampleRate,
+                                  double totalFrames)
     {
+        constexpr double perVoiceFrame = 0.05, perIdleFrame = 0.1;
+
         std::array<std::vector<double>, 128> hitsOnNote;
         for (const auto* e : events)
             if (e->message.isNoteOn())
@@ -77,10 +83,17 @@ namespace
 
             const auto& hits = hitsOnNote[(size_t) juce::jlimit (0, 127, pad.setting (Settings::midiNote).getInt())];
             const auto voices = (size_t) juce::jmax (1, pad.setting (Settings::polyphony).getInt());
-            double cost = 1.0;
+            double voiceFrames = 0.0, sounding = 0.0, soundingUntil = -1.0;
             for (size_t k = 0; k < hits.size(); ++k)
-                cost += channels * (k + voices < hits.size() ? juce::jmin (length, hits[k + voices] - hits[k]) : length);
-            costs.push_back (cost);
+            {
+                const double plays = k + voices < hits.size() ? juce::jmin (length, hits[k + voices] - hits[k]) : length;
+                voiceFrames += channels * plays;
+                // The frames the pad sounds: the union of its hits' spans (hits come in time order).
+                const double end = hits[k] + length;
+                sounding += juce::jmax (0.0, end - juce::jmax (hits[k], soundingUntil));
+                soundingUntil = juce::jmax (soundingUntil, end);
+            }
+            costs.push_back (1.0 + sounding + perVoiceFrame * voiceFrames + perIdleFrame * totalFrames);
         }
         return costs;
     }
@@ -208,7 +221,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         // The first lane's pads are the ones the workers play; every lane takes its buses' sums.
         auto& pads = *lanes.front().processor;
         ParallelPadRender::Setup setup;
-        setup.padCosts = padCosts (pads, events, options.sampleRate);
+        setup.padCosts = padCosts (pads, events, options.sampleRate, (double) totalFrames);
         setup.workers = ParallelPadRender::usefulWorkers (setup.padCosts, numPads, options.threads - 1);
         setup.blockSize = options.blockSize;
         setup.totalFrames = totalFrames;
@@ -220,6 +233,13 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
             parallel->attach (*lane.processor, lane.buffer.getNumChannels());
         parallel->start();
     }
+
+    // The master section and the writers take a whole stretch at a time when the pads are
+    // rendered elsewhere and no pad's own output is written (which comes block by block):
+    // the same samples (nothing there depends on where blocks begin) for fewer calls.
+    const int step = parallel != nullptr && ! padStems ? parallel->framesPerStretch() : options.blockSize;
+    for (auto& lane : lanes)
+        lane.buffer.setSize (lane.buffer.getNumChannels(), step);
 
     struct Sink
     {
@@ -268,9 +288,9 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     BlockEvents blockEvents (events, options.sampleRate);
     juce::MidiBuffer midi, laneMidi;
 
-    for (juce::int64 start = 0; start < totalFrames; start += options.blockSize)
+    for (juce::int64 start = 0; start < totalFrames; start += step)
     {
-        const int n = (int) std::min ((juce::int64) options.blockSize, totalFrames - start);
+        const int n = (int) std::min ((juce::int64) step, totalFrames - start);
         blockEvents.fill (start, n, midi);
 
         collector.blockStart = start;

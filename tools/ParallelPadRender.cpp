@@ -1,7 +1,5 @@
 #include "ParallelPadRender.h"
 
-#include "BlockEvents.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -38,42 +36,36 @@ ParallelPadRender::ParallelPadRender (const Setup& s, KestrelboxProcessor& pads)
     const auto stretchLength = (juce::int64) blocksPerStretch * setup.blockSize;
     numStretches = (juce::jmax ((juce::int64) 0, setup.totalFrames) + stretchLength - 1) / stretchLength;
 
-    ring.resize (ringSize);
-    for (auto& stretch : ring)
+    for (int r = 0; r < ringSize; ++r)
     {
-        stretch.pads.resize ((size_t) numPads);
-        for (auto& pad : stretch.pads)
+        auto stretch = std::make_unique<Stretch>();
+        stretch->pads.resize ((size_t) numPads);
+        for (auto& pad : stretch->pads)
             pad.setSize (2, (int) stretchLength);
-        stretch.rendered.assign ((size_t) (numPads * blocksPerStretch), 0);
+        stretch->rendered.assign ((size_t) (numPads * blocksPerStretch), 0);
+        ring.push_back (std::move (stretch));
     }
     views.resize ((size_t) numPads);
-    collectors.resize ((size_t) setup.workers);
-    for (auto& c : collectors)
-        c.sampleRate = setup.sampleRate;
-
-    // The costliest pad first, each to the worker with the least so far: the longest share
-    // stays close to the larger of the costliest pad and an even split.
-    std::vector<int> order ((size_t) numPads);
     for (int i = 0; i < numPads; ++i)
-        order[(size_t) i] = i;
-    std::stable_sort (order.begin(), order.end(), [this] (int a, int b) { return costOf (setup.padCosts, a) > costOf (setup.padCosts, b); });
-    maskOf.assign ((size_t) setup.workers, 0);
-    std::vector<double> load ((size_t) setup.workers, 0.0);
-    for (int pad : order)
     {
-        const auto w = (size_t) (std::min_element (load.begin(), load.end()) - load.begin());
-        load[w] += costOf (setup.padCosts, pad) + 1.0e-9;   // a tie goes to the next worker
-        maskOf[w] |= std::uint64_t { 1 } << pad;
+        tracks.push_back (std::make_unique<PadTrack> (*setup.events, setup.sampleRate));
+        tracks.back()->hits.sampleRate = setup.sampleRate;
     }
+
+    // The costliest pads are taken first: a pad's stretches follow one another, so the pad
+    // with the most work sets the pace, and the cheap ones fill the gaps around it.
+    takingOrder.resize ((size_t) numPads);
+    for (int i = 0; i < numPads; ++i)
+        takingOrder[(size_t) i] = i;
+    std::stable_sort (takingOrder.begin(), takingOrder.end(),
+                      [this] (int a, int b) { return costOf (setup.padCosts, a) > costOf (setup.padCosts, b); });
 }
 
 ParallelPadRender::~ParallelPadRender()
 {
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        stopping = true;
-    }
-    workerWake.notify_all();
+    stopping.store (true);
+    slotFreed.notifyAll();
+    padRendered.notifyAll();
     for (auto& t : threads)
         t.join();
     for (auto& a : attached)
@@ -86,23 +78,25 @@ void ParallelPadRender::attach (KestrelboxProcessor& processor, int numChannels)
     const auto index = attached.size();
     attached.push_back ({ &processor, processor.currentRouting (numChannels), numChannels });
     for (auto& stretch : ring)
-        stretch.buses.emplace_back (juce::jmax (1, numChannels), blocksPerStretch * setup.blockSize);
+        stretch->buses.emplace_back (juce::jmax (1, numChannels), blocksPerStretch * setup.blockSize);
 
-    processor.busSource = [this, index] (juce::AudioBuffer<float>& piece)
+    processor.busSource = [this, index] (juce::AudioBuffer<float>& block)
     {
         if (current == nullptr)
             return;
         const auto& buses = current->buses[index];
-        const int offset = (int) (currentBlock % blocksPerStretch) * setup.blockSize;
-        for (int c = 0; c < juce::jmin (piece.getNumChannels(), attached[index].numChannels); ++c)
-            juce::FloatVectorOperations::copy (piece.getWritePointer (c), buses.getReadPointer (c, offset), piece.getNumSamples());
+        for (int c = 0; c < juce::jmin (block.getNumChannels(), attached[index].numChannels); ++c)
+            juce::FloatVectorOperations::copy (block.getWritePointer (c), buses.getReadPointer (c, spanOffset),
+                                               juce::jmin (block.getNumSamples(), spanLength));
     };
 }
 
 void ParallelPadRender::start()
 {
+    if (numPads == 0)
+        return;
     for (int w = 0; w < setup.workers; ++w)
-        threads.emplace_back ([this, w] { workerLoop (w); });
+        threads.emplace_back ([this] { workerLoop(); });
 }
 
 int ParallelPadRender::blocksIn (juce::int64 stretch) const noexcept
@@ -112,68 +106,69 @@ int ParallelPadRender::blocksIn (juce::int64 stretch) const noexcept
     return (int) juce::jlimit ((juce::int64) 0, (juce::int64) blocksPerStretch, blocksInAll - first);
 }
 
-void ParallelPadRender::workerLoop (int worker)
+void ParallelPadRender::workerLoop()
 {
-    const auto mask = maskOf[(size_t) worker];
-    auto& collector = collectors[(size_t) worker];
-    BlockEvents events (*setup.events, setup.sampleRate);
     juce::MidiBuffer midi;
     std::vector<juce::AudioBuffer<float>> padViews ((size_t) numPads);
 
-    for (juce::int64 s = 0; s < numStretches; ++s)
+    for (;;)
     {
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            workerWake.wait (lock, [&] { return stopping || s < consumed + ringSize; });
-            if (stopping)
-                return;
-        }
+        // Tasks are taken in order, so every task a worker waits for below was taken before
+        // its own, by a worker that is not waiting for anything later.
+        const auto task = nextTask.fetch_add (1);
+        const auto s = task / numPads;
+        if (s >= numStretches)
+            return;
+        const int pad = takingOrder[(size_t) (task % numPads)];
+        auto& track = *tracks[(size_t) pad];
 
-        auto& stretch = ring[(size_t) (s % ringSize)];
-        for (int block = 0; block < blocksIn (s); ++block)
-        {
-            const auto start = (s * blocksPerStretch + block) * setup.blockSize;
-            const int n = (int) juce::jmin ((juce::int64) setup.blockSize, setup.totalFrames - start);
-            events.fill (start, n, midi);
-            padProcessor.renderPads (midi, n, mask);
+        slotFreed.waitFor ([&] { return stopping.load() || s < consumed.load() + ringSize; });
+        padRendered.waitFor ([&] { return stopping.load() || track.stretchesDone.load() == s; });
+        if (stopping.load())
+            return;
 
-            for (int i = 0; i < numPads; ++i)
-            {
-                if (! KestrelboxProcessor::inMask (mask, i))
-                    continue;
-                const auto& out = padProcessor.pads[(size_t) i].getOutput();
-                // A buffer marked clear is skipped when buses are summed: so it is here.
-                const bool sounding = padProcessor.padRenderedThisPiece (i) && ! out.hasBeenCleared();
-                stretch.rendered[(size_t) (i * blocksPerStretch + block)] = sounding ? 1 : 0;
-                if (sounding)
-                    for (int c = 0; c < 2; ++c)
-                        juce::FloatVectorOperations::copy (stretch.pads[(size_t) i].getWritePointer (c, block * setup.blockSize),
-                                                           out.getReadPointer (c), n);
-            }
-            if (setup.collectHits)
-            {
-                collector.blockStart = start;
-                collector.collect (padProcessor, mask);
-            }
-        }
+        renderTask (pad, s, midi);
+        track.stretchesDone.store (s + 1);
+        padRendered.notify();
 
-        bool last;
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            last = ++stretch.workersDone == setup.workers;
-        }
-        if (last)
+        auto& stretch = *ring[(size_t) (s % ringSize)];
+        if (stretch.padsDone.fetch_add (1) + 1 == numPads)
         {
             sum (stretch, s, padViews);
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                stretch.summed = true;
-            }
-            rendererWake.notify_all();
+            stretch.summed.store (true);
+            stretchSummed.notify();
         }
     }
 }
 
+void ParallelPadRender::renderTask (int pad, juce::int64 s, juce::MidiBuffer& midi)
+{
+    auto& stretch = *ring[(size_t) (s % ringSize)];
+    auto& track = *tracks[(size_t) pad];
+    const auto mask = std::uint64_t { 1 } << pad;
+    const auto& out = padProcessor.pads[(size_t) pad].getOutput();
+
+    for (int block = 0; block < blocksIn (s); ++block)
+    {
+        const auto start = (s * blocksPerStretch + block) * setup.blockSize;
+        const int n = (int) juce::jmin ((juce::int64) setup.blockSize, setup.totalFrames - start);
+        track.events.fill (start, n, midi);
+        padProcessor.renderPads (midi, n, mask);
+
+        // A buffer marked clear is skipped when buses are summed: so it is here.
+        const bool sounding = padProcessor.padRenderedThisPiece (pad) && ! out.hasBeenCleared();
+        stretch.rendered[(size_t) (pad * blocksPerStretch + block)] = sounding ? 1 : 0;
+        if (sounding)
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::copy (stretch.pads[(size_t) pad].getWritePointer (c, block * setup.blockSize),
+                                                   out.getReadPointer (c), n);
+        if (setup.collectHits)
+        {
+            track.hits.blockStart = start;
+            track.hits.collect (padProcessor, mask);
+        }
+    }
+}
 void ParallelPadRender::sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews)
 {
     std::array<const juce::AudioBuffer<float>*, KestrelboxProcessor::maxPads> outputs {};
@@ -205,50 +200,58 @@ void ParallelPadRender::sum (Stretch& stretch, juce::int64 index, std::vector<ju
     }
 }
 
+int ParallelPadRender::framesPerStretch() const noexcept
+{
+    return blocksPerStretch * setup.blockSize;
+}
+
 void ParallelPadRender::beginBlock (juce::int64 start, int numSamples)
 {
-    currentBlock = start / setup.blockSize;
-    const auto s = currentBlock / blocksPerStretch;
-    const int block = (int) (currentBlock % blocksPerStretch);
-    auto& stretch = ring[(size_t) (s % ringSize)];
-    if (block == 0)
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        rendererWake.wait (lock, [&] { return stretch.summed; });
-    }
+    const auto stretchLength = (juce::int64) framesPerStretch();
+    currentStretch = start / stretchLength;
+    spanOffset = (int) (start - currentStretch * stretchLength);
+    spanLength = numSamples;
+    jassert (spanOffset % setup.blockSize == 0 && spanOffset + numSamples <= stretchLength);
+
+    auto& stretch = *ring[(size_t) (currentStretch % ringSize)];
+    if (spanOffset == 0 && numPads > 0)
+        stretchSummed.waitFor ([&] { return stretch.summed.load(); });
     current = &stretch;
 
+    const int block = spanOffset / setup.blockSize;
     for (int i = 0; i < numPads; ++i)
         if (stretch.rendered[(size_t) (i * blocksPerStretch + block)] != 0)
-            views[(size_t) i].setDataToReferTo (stretch.pads[(size_t) i].getArrayOfWritePointers(), 2,
-                                                block * setup.blockSize, numSamples);
+            views[(size_t) i].setDataToReferTo (stretch.pads[(size_t) i].getArrayOfWritePointers(), 2, spanOffset,
+                                                juce::jmin (numSamples, setup.blockSize));
 }
 
 const juce::AudioBuffer<float>* ParallelPadRender::padOutput (int pad) const noexcept
 {
     if (current == nullptr || pad < 0 || pad >= numPads)
         return nullptr;
-    const int block = (int) (currentBlock % blocksPerStretch);
+    const int block = spanOffset / setup.blockSize;
     return current->rendered[(size_t) (pad * blocksPerStretch + block)] != 0 ? &views[(size_t) pad] : nullptr;
 }
 
 void ParallelPadRender::endBlock()
 {
-    const auto s = currentBlock / blocksPerStretch;
-    const int block = (int) (currentBlock % blocksPerStretch);
-    if (current == nullptr || block != blocksIn (s) - 1)
+    if (current == nullptr)
         return;
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        current->workersDone = 0;
-        current->summed = false;
-        ++consumed;
-    }
+    const auto stretchEnd = juce::jmin ((currentStretch + 1) * framesPerStretch(), setup.totalFrames);
+    if (currentStretch * framesPerStretch() + spanOffset + spanLength < stretchEnd)
+        return;
+    // Made ready for its next stretch before the workers may take it.
+    current->padsDone.store (0);
+    current->summed.store (false);
     current = nullptr;
-    workerWake.notify_all();
+    consumed.store (consumed.load() + 1);
+    slotFreed.notify();
 }
 
 std::vector<HitAnnotations::Hit> ParallelPadRender::takeHits()
 {
-    return HitCollector::gather (collectors);
+    std::vector<HitCollector> parts;
+    for (auto& track : tracks)
+        parts.push_back (std::move (track->hits));
+    return HitCollector::gather (parts);
 }

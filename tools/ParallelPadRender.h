@@ -1,11 +1,13 @@
 #pragma once
 
+#include "BlockEvents.h"
 #include "HitCollector.h"
+#include "ProgressSignal.h"
 
 #include "engine/KestrelboxProcessor.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -13,18 +15,22 @@
     master section and writes the files.
 
     Pads are independent until they meet on a bus. The workers share the pads of one processor
-    (the pads' processor), each rendering its share of them (shared out by their costs, the
-    costliest first to the least loaded worker) block by block with the file's events, through
-    KestrelboxProcessor::renderPads, exactly as processBlock renders them; they keep the
-    outputs of a stretch of blocks. The worker that finishes a stretch last sums it into the
+    (the pads' processor). The work is cut into tasks, one pad over one stretch of blocks, which
+    the workers take in turn as they come free: stretch by stretch, the costliest pads first. A
+    task renders its pad block by block with the file's events through
+    KestrelboxProcessor::renderPads, exactly as processBlock renders it, and keeps its outputs;
+    a pad's tasks run one after the other (its voices carry on from one stretch to the next),
+    whichever workers take them. The worker that finishes a stretch's last task sums it into the
     buses of every attached processor, pad by pad in index order (KestrelboxProcessor::sumPads,
     the very sum processBlock makes). The rendering thread's processors then take the summed
-    buses (busSource) and run the master section, block by block, in order. The bytes are those
-    of the serial render.
+    buses (busSource) and run the master section, in order, a whole stretch at a time where
+    nothing needs the pads block by block. The bytes are those of the serial render, however
+    the tasks fell.
 
-    The threads meet once per stretch (some 8192 frames), not once per block, and several
-    stretches are in flight: workers render ahead while others sum and the rendering thread
-    limits and writes.
+    Taking tasks as they come keeps every worker busy however wrong a guess of the pads' costs
+    would be; several stretches are in flight, so workers render ahead while another sums and
+    the rendering thread limits and writes. Threads wait for each other through
+    ProgressSignal, mostly without sleeping.
 
     Offline only: the rendering thread waits for the workers.
 
@@ -41,15 +47,16 @@ public:
         double sampleRate = 44100.0;
         const juce::MidiMessageSequence* events = nullptr;   // timestamps in seconds
         bool collectHits = false;
-        std::vector<double> padCosts;    // how much work each pad is, roughly (empty: alike)
+        std::vector<double> padCosts;    // how much work each pad is, roughly (empty: alike): the
+                                         // order a stretch's pads are taken in
     };
 
     /** Frames a stretch holds at least (whole blocks). */
     static constexpr int stretchFrames = 8192;
 
     /** How many workers are worth starting for pads of these costs, at most `available`: no
-        more than the pads, and no more than it takes for the costliest pad alone to be the
-        longest share (more would only wait for it). */
+        more than the pads, and no more than the total over the costliest pad's share (its
+        stretches follow one another, so it sets the pace; more workers would only wait). */
     static int usefulWorkers (const std::vector<double>& padCosts, int numPads, int available);
 
     /** `pads`: the processor whose pads the workers render (prepared, its kit installed); it
@@ -66,18 +73,24 @@ public:
     /** Starts the workers. */
     void start();
 
-    /** Before the rendering thread's processors render the block starting at frame `start`
-        (blocks in order, each blockSize long but the last): waits until it is summed. */
+    /** The longest span beginBlock takes: a stretch, whole blocks. */
+    int framesPerStretch() const noexcept;
+
+    /** Before the rendering thread's processors render the span of numSamples frames starting
+        at frame `start`: spans come in order and without gaps, each either one block (the
+        block size, or the file's short last one) or a whole stretch (framesPerStretch(), or
+        what is left of the file), never across the end of a stretch. Waits until the span's
+        stretch is summed. */
     void beginBlock (juce::int64 start, int numSamples);
 
-    /** After the block: its stretch is free for the workers once its last block is done. */
+    /** After the span: its stretch is free for the workers once its last frame is done. */
     void endBlock();
 
-    /** The output of pad i in the current block (two channels of the block's length), or null
-        when the pad was silent: for pad stems. */
+    /** The output of pad i in the current span when the span is one block (two channels of
+        the block's length), or null when the pad was silent: for pad stems. */
     const juce::AudioBuffer<float>* padOutput (int pad) const noexcept;
 
-    /** After the last block: the hits the pads played, worker by worker (see HitCollector::sortInTimeOrder). */
+    /** After the last block: the hits the pads played, pad by pad (see HitCollector::sortInTimeOrder). */
     std::vector<HitAnnotations::Hit> takeHits();
 
 private:
@@ -86,8 +99,18 @@ private:
         std::vector<juce::AudioBuffer<float>> pads;   // 2 channels x the stretch's frames each
         std::vector<char> rendered;                   // pad * blocksPerStretch + block
         std::vector<juce::AudioBuffer<float>> buses;  // per attached processor
-        int workersDone = 0;
-        bool summed = false;
+        std::atomic<int> padsDone { 0 };
+        std::atomic<bool> summed { false };
+    };
+
+    /** What follows a pad from task to task: its place in the file's events, its hits, and
+        how many of its stretches are rendered. */
+    struct PadTrack
+    {
+        PadTrack (const juce::MidiMessageSequence& sequence, double sampleRate) : events (sequence, sampleRate) {}
+        BlockEvents events;
+        HitCollector hits;
+        std::atomic<juce::int64> stretchesDone { 0 };
     };
 
     struct Attached
@@ -97,7 +120,8 @@ private:
         int numChannels;
     };
 
-    void workerLoop (int worker);
+    void workerLoop();
+    void renderTask (int pad, juce::int64 stretch, juce::MidiBuffer& midi);
     void sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews);
     int blocksIn (juce::int64 stretch) const noexcept;
 
@@ -106,18 +130,19 @@ private:
     int numPads = 0;
     int blocksPerStretch = 1;
     juce::int64 numStretches = 0;
-    std::vector<std::uint64_t> maskOf;               // each worker's pads
-    std::vector<Stretch> ring;
+    std::vector<int> takingOrder;                    // a stretch's pads, the costliest first
+    std::vector<std::unique_ptr<Stretch>> ring;
+    std::vector<std::unique_ptr<PadTrack>> tracks;   // per pad
     std::vector<Attached> attached;
-    std::vector<HitCollector> collectors;            // one per worker
     std::vector<juce::AudioBuffer<float>> views;     // the current block of each pad, for padOutput
 
-    std::mutex mutex;
-    std::condition_variable workerWake, rendererWake;
-    juce::int64 consumed = 0;                        // stretches the rendering thread has finished with
-    bool stopping = false;
+    std::atomic<juce::int64> nextTask { 0 };         // stretch * numPads + place in takingOrder
+    std::atomic<juce::int64> consumed { 0 };         // stretches the rendering thread has finished with
+    std::atomic<bool> stopping { false };
+    ProgressSignal slotFreed, padRendered, stretchSummed;
 
-    juce::int64 currentBlock = -1;
+    juce::int64 currentStretch = -1;
+    int spanOffset = 0, spanLength = 0;              // the current span, within its stretch
     Stretch* current = nullptr;
 
     std::vector<std::thread> threads;
