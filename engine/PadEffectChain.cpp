@@ -34,7 +34,9 @@ void PadEffectChain::prepare (double newSampleRate, int maximumBlockSize, double
     compressor.prepare (spec);
     compressor.setAttack (10.0f);
     compressor.setRelease (100.0f);
-    reverb.prepare (spec);
+    if (reverb == nullptr)
+        reverb = std::make_unique<juce::dsp::Reverb>();
+    reverb->prepare (spec);
     settleLeft.assign ((size_t) maxBlock, 0.0f);
     settleRight.assign ((size_t) maxBlock, 0.0f);
     reverbSettled = false;
@@ -50,11 +52,17 @@ void PadEffectChain::prepare (double newSampleRate, int maximumBlockSize, double
     reset ({});
 }
 
+void PadEffectChain::resetReverb() noexcept
+{
+    if (reverb != nullptr)
+        reverb->reset();
+}
+
 void PadEffectChain::reset (const Values& v) noexcept
 {
     lowPass.reset();
     compressor.reset();
-    reverb.reset();
+    resetReverb();
     for (auto* f : { &eqLowL, &eqLowR, &eqMidL, &eqMidR, &eqHighL, &eqHighR })
         f->reset();
     jumpTo (v);
@@ -96,9 +104,10 @@ void PadEffectChain::setTargets (const Values& v) noexcept
     switchTo (distMix, distortionWanted (v), [] {});
     switchTo (eqMix, eqWanted (v), [this] { for (auto* f : { &eqLowL, &eqLowR, &eqMidL, &eqMidR, &eqHighL, &eqHighR }) f->reset(); });
     switchTo (compMix, v.compOn, [this] { compressor.reset(); });
-    switchTo (reverbMix, reverbWanted (v), [this] { reverb.reset(); });
+    switchTo (reverbMix, reverbWanted (v), [this] { resetReverb(); });
 
-    reverb.setParameters (reverbParameters (v));
+    if (reverb != nullptr)
+        reverb->setParameters (reverbParameters (v));
 }
 
 juce::Reverb::Parameters PadEffectChain::reverbParameters (const Values& v) noexcept
@@ -126,7 +135,7 @@ void PadEffectChain::settleReverb (const Values& v) noexcept
     if ((reverbSettled && same (params, settledReverb)) || settleLeft.empty())
         return;
 
-    reverb.setParameters (params);
+    reverb->setParameters (params);
     const int steps = (int) std::ceil (0.01 * sampleRate) + 1;   // juce::Reverb's own ramp, and one more
     for (int done = 0; done < steps;)
     {
@@ -135,7 +144,7 @@ void PadEffectChain::settleReverb (const Values& v) noexcept
         std::fill (settleRight.begin(), settleRight.begin() + n, 0.0f);
         float* channels[] = { settleLeft.data(), settleRight.data() };
         juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+        reverb->process (juce::dsp::ProcessContextReplacing<float> (block));
         done += n;
     }
     settledReverb = params;
@@ -155,7 +164,7 @@ void PadEffectChain::jumpTo (const Values& v) noexcept
     snap (distMix, distortionWanted (v), [] {});
     snap (eqMix, eqWanted (v), [this] { for (auto* f : { &eqLowL, &eqLowR, &eqMidL, &eqMidR, &eqHighL, &eqHighR }) f->reset(); });
     snap (compMix, v.compOn, [this] { compressor.reset(); });
-    snap (reverbMix, reverbWanted (v), [this] { reverb.reset(); });
+    snap (reverbMix, reverbWanted (v), [this] { resetReverb(); });
 
     const bool eqMoved = lo.getTargetValue() != v.lo || mid.getTargetValue() != v.mid || hi.getTargetValue() != v.hi;
     cutoff.setCurrentAndTargetValue (juce::jlimit (20.0f, 20000.0f, v.cutoff));
@@ -304,7 +313,7 @@ void PadEffectChain::processChunk (float* left, float* right, int n) noexcept
     {
         float* channels[] = { l, r };
         juce::dsp::AudioBlock<float> block (channels, 2, (size_t) count);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+        reverb->process (juce::dsp::ProcessContextReplacing<float> (block));
     });
 }
 

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <memory>
 
 /** A pad's processing after its voices: low-pass filter, distortion, three-band EQ, compressor
     and reverb, in that order, on the pad's stereo sum.
@@ -82,6 +83,7 @@ private:
 
     void setTargets (const Values& v) noexcept;
     void settleReverb (const Values& v) noexcept;
+    void resetReverb() noexcept;
     static juce::Reverb::Parameters reverbParameters (const Values& v) noexcept;
     void processChunk (float* left, float* right, int n) noexcept;
     template <typename Stage>
@@ -107,7 +109,10 @@ private:
     std::vector<float> settleLeft, settleRight;
     juce::Reverb::Parameters settledReverb;
     bool reverbSettled = false;
-    juce::dsp::Reverb reverb;
+    // Made at the first prepare: juce's reverb allocates its delay lines as it is constructed,
+    // which for the 64 pads a processor holds, most of them never used, was most of the
+    // processor's construction time and some 6 MB.
+    std::unique_ptr<juce::dsp::Reverb> reverb;
     juce::AudioBuffer<float> dry;
 
     std::atomic<float> gainReduction { 0.0f };
