@@ -19,9 +19,9 @@ namespace
     }
 }
 
-DrumPad::DrumPad()
+DrumPad::DrumPad (int padIndex)
 {
-    makeSettings (0);
+    makeSettings (padIndex);
     audioLayers = exchange.acquire();
     audioGeneration = audioLayers->generation;
 }
@@ -248,6 +248,20 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     numHits = 0;
     numChokes = 0;
 
+    bool wasSounding = tailActive || effects.isRamping();
+    for (auto& voice : voices)
+        wasSounding = wasSounding || voice.isActive();
+
+    // An idle pad with nothing to play does nothing more: the settings are taken up below when
+    // a hit comes, as they are then (most pads of a kit idle most of the time).
+    if (! wasSounding && (numEvents == 0 || numSamples == 0))
+    {
+        numEvents = 0;
+        effects.idle();
+        publishDisplayState();
+        return false;
+    }
+
     // Pan: a one-channel sample keeps the equal-power pan, a two-channel sample pans as a
     // balance (centre passes both channels at unity). Mute and solo silence through the same
     // ramp as volume.
@@ -261,21 +275,11 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
 
     // A pad that was silent has nothing to ramp from: it takes its settings as they are, so a
     // hit on an idle pad starts at exactly its level and through exactly its effects.
-    bool wasSounding = tailActive || effects.isRamping();
-    for (auto& voice : voices)
-        wasSounding = wasSounding || voice.isActive();
     if (! wasSounding)
     {
         for (auto* g : { &gainMonoL, &gainMonoR, &gainStereoL, &gainStereoR })
             g->setCurrentAndTargetValue (g->getTargetValue());
         effects.jumpTo (effectValues());
-        if (numEvents == 0 || numSamples == 0)
-        {
-            numEvents = 0;
-            effects.idle();
-            publishDisplayState();
-            return false;
-        }
     }
 
     // Settings every voice shares, read once per block.

@@ -63,7 +63,8 @@ public:
         std::uint64_t voice;
     };
 
-    DrumPad();
+    /** message: a pad with the settings of the pad at padIndex (see makeSettings). */
+    explicit DrumPad (int padIndex = 0);
     ~DrumPad();
 
     // ---- settings --------------------------------------------------------------------------

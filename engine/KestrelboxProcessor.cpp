@@ -16,6 +16,7 @@ juce::AudioProcessor::BusesProperties KestrelboxProcessor::makeBuses()
 
 KestrelboxProcessor::KestrelboxProcessor()
     : juce::AudioProcessor (makeBuses()),
+      pads (numberedPads (std::make_index_sequence<maxPads>())),
       loader (std::make_unique<BankLoader> (*this))
 {
     formatManager.registerBasicFormats();
@@ -41,7 +42,6 @@ KestrelboxProcessor::KestrelboxProcessor()
     {
         auto& pad = pads[(size_t) i];
         pad.setEpoch (&audioEpoch);
-        pad.makeSettings (i);
         const auto defaults = PadDescription::defaults (i);
         pad.name = defaults.name;
         pad.colour = defaults.colour;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 
 class BankLoader;
 
@@ -206,6 +207,14 @@ public:
 
 private:
     static BusesProperties makeBuses();
+
+    // Each pad made with its own settings, once (not made as pad 1 and then remade).
+    template <std::size_t... index>
+    static std::array<DrumPad, sizeof... (index)> numberedPads (std::index_sequence<index...>)
+    {
+        return { { DrumPad ((int) index)... } };
+    }
+
     void markBankChanged() { bankGeneration.fetch_add (1); }
     void routePads (juce::AudioBuffer<float>& buffer, int numSamples, int padsInUse) noexcept;
     void dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
