@@ -49,6 +49,7 @@ namespace
         int phases;
         double cutoff;   // cycles per input sample, the middle of the transition band
         double beta;
+        double windowScale = 1.0;   // I0 (beta): the window's value at its centre, once per table
     };
 
     Design designFor (int table)
@@ -72,7 +73,7 @@ namespace
         if (std::abs (x) >= edge)
             return 0.0;
         const double ratio = x / edge;
-        const double window = besselI0 (d.beta * std::sqrt (1.0 - ratio * ratio)) / besselI0 (d.beta);
+        const double window = besselI0 (d.beta * std::sqrt (1.0 - ratio * ratio)) / d.windowScale;
         const double u = 2.0 * d.cutoff * x;
         if (u == 0.0)
             return 2.0 * d.cutoff * window;
@@ -175,7 +176,8 @@ SincInterpolator::SincInterpolator()
     std::vector<double> values ((size_t) maxTaps);
     for (int table = 0; table < numTables; ++table)
     {
-        const auto design = designFor (table);
+        auto design = designFor (table);
+        design.windowScale = besselI0 (design.beta);
         const auto& t = tables[(size_t) table];
         for (int phase = 0; phase <= t.phases; ++phase)
         {
