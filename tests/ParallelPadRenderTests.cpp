@@ -205,3 +205,51 @@ TEST (ParallelPadRender, WorkersForTheCosts)
     for (const auto& c : cases)
         EXPECT_EQ (ParallelPadRender::usefulWorkers (c.costs, c.pads, c.available), c.expected) << c.pads << " pads, " << c.available;
 }
+
+TEST (ProgressSignal, AWaiterThatSleptIsWokenAndNoProgressIsMissed)
+{
+    // Two threads hand a count back and forth through two signals. The one that hands back is
+    // now and then slower than the waiter's spin, so the waiter sleeps; a progress made while
+    // it is on its way to sleep must still wake it, or the exchange stops. A watchdog wakes
+    // both after a minute, so a lost wake-up fails the test instead of hanging it.
+    ProgressSignal toWorker, toMain;
+    std::atomic<int> sent { 0 }, answered { 0 };
+    std::atomic<bool> givenUp { false }, finished { false };
+    constexpr int rounds = 3000;
+
+    std::thread watchdog ([&]
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! finished.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        givenUp.store (! finished.load());
+        toWorker.notifyAll();
+        toMain.notifyAll();
+    });
+
+    std::thread worker ([&]
+    {
+        for (int i = 1; i <= rounds && ! givenUp.load(); ++i)
+        {
+            toWorker.waitFor ([&] { return sent.load() >= i || givenUp.load(); });
+            if (i % 100 == 0)
+                std::this_thread::sleep_for (ProgressSignal::spinTime * 3);
+            answered.store (i);
+            toMain.notify();
+        }
+    });
+
+    for (int i = 1; i <= rounds && ! givenUp.load(); ++i)
+    {
+        if (i % 150 == 0)
+            std::this_thread::sleep_for (ProgressSignal::spinTime * 3);
+        sent.store (i);
+        toWorker.notify();
+        toMain.waitFor ([&] { return answered.load() >= i || givenUp.load(); });
+    }
+    finished.store (true);
+    worker.join();
+    watchdog.join();
+    EXPECT_FALSE (givenUp.load());
+    EXPECT_EQ (answered.load(), rounds);
+}

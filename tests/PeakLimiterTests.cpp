@@ -103,33 +103,41 @@ TEST (PeakLimiter, SignalBelowTheCeilingPassesBitForBitAfterTheLatency)
 
 TEST (PeakLimiter, GainRecoversWithinTheReleaseTimeAndThenPassesExactly)
 {
-    PeakLimiter limiter;
-    limiter.prepare (rate, 64);
-    const int latency = limiter.getLatencySamples();
-    const double reduced = limiter.getCeiling() / fromDecibels (6.0);
-
-    // A +6 dBFS burst, then a quiet sine; the gain is read back frame by frame.
-    const int burstEnd = 4800;
-    auto signal = sineOf (fromDecibels (-12.0), 48000);
-    for (int i = 0; i < burstEnd; ++i)
-        signal.left[(size_t) i] = signal.right[(size_t) i] = (i / 40) % 2 == 0 ? fromDecibels (6.0) : -fromDecibels (6.0);
-
-    std::vector<double> gain (signal.left.size());
-    for (size_t i = 0; i < signal.left.size(); ++i)
+    // With the look-ahead, and without it (the master bus's limiter, whose recovery is read
+    // from a table of its curve rather than stepped frame by frame).
+    for (const double lookaheadMs : { 1.5, 0.0 })
     {
-        limiter.process (&signal.left[i], &signal.right[i], 1);
-        gain[i] = limiter.getCurrentGain();
-    }
-    EXPECT_NEAR (gain[(size_t) burstEnd], reduced, 1e-3);
+        SCOPED_TRACE (lookaheadMs);
+        PeakLimiter limiter;
+        limiter.prepare (rate, 64, lookaheadMs);
+        const int latency = limiter.getLatencySamples();
+        const double reduced = limiter.getCeiling() / fromDecibels (6.0);
 
-    // The last loud frame leaves the delay `latency` frames after it went in.
-    const auto at = [&] (double ms) { return gain[(size_t) (burstEnd + latency + (int) (ms * rate / 1000.0))]; };
-    const double recovered95 = 1.0 - 0.05 * (1.0 - reduced);
-    EXPECT_LT (at (20.0), 0.9);                       // a release, not a jump
-    EXPECT_GE (at (60.0 + 1.5), recovered95);          // 95 % back within the release time
-    for (int i = 1; i < 48000; ++i)
-        ASSERT_GE (gain[(size_t) i] + 1e-12, i > burstEnd + 2 * latency ? gain[(size_t) i - 1] : 0.0) << i;   // smooth: never dips again
-    EXPECT_EQ (gain.back(), 1.0);                      // and exactly 1 once recovered
+        // A +6 dBFS burst, then a quiet sine; the gain is read back frame by frame.
+        const int burstEnd = 4800;
+        auto signal = sineOf (fromDecibels (-12.0), 48000);
+        for (int i = 0; i < burstEnd; ++i)
+            signal.left[(size_t) i] = signal.right[(size_t) i] = (i / 40) % 2 == 0 ? fromDecibels (6.0) : -fromDecibels (6.0);
+
+        std::vector<double> gain (signal.left.size());
+        for (size_t i = 0; i < signal.left.size(); ++i)
+        {
+            limiter.process (&signal.left[i], &signal.right[i], 1);
+            gain[i] = limiter.getCurrentGain();
+        }
+        EXPECT_NEAR (gain[(size_t) burstEnd - 1], reduced, 1e-3);
+
+        // The last loud frame leaves the delay `latency` frames after it went in.
+        const auto at = [&] (double ms) { return gain[(size_t) (burstEnd + latency + (int) (ms * rate / 1000.0))]; };
+        const double recovered95 = 1.0 - 0.05 * (1.0 - reduced);
+        EXPECT_LT (at (20.0), 0.9);                       // a release, not a jump
+        EXPECT_GE (at (60.0 + 1.5), recovered95);          // 95 % back within the release time
+        EXPECT_LT (at (60.0 - 3.0), recovered95);          // and not much sooner
+        for (int i = 1; i < 48000; ++i)
+            ASSERT_GE (gain[(size_t) i] + 1e-12, i > burstEnd + 2 * latency ? gain[(size_t) i - 1] : 0.0) << i;   // smooth: never dips again
+        EXPECT_EQ (gain.back(), 1.0);                      // and exactly 1 once recovered
+        EXPECT_EQ (signal.left.back(), sineOf (fromDecibels (-12.0), 48000).left[(size_t) (47999 - latency)]);
+    }
 }
 
 TEST (PeakLimiter, ExtremeFiniteAndInfiniteInputGivesFiniteOutputUnderTheCeiling)
