@@ -191,9 +191,9 @@ void PeakLimiter::processWithoutLookahead (float* left, float* right, int n, boo
         float* l = left + start;
         float* r = mono ? l : right + start;
 
-        bool calm = true;   // every frame finite and at or below the ceiling
+        int calm = 1;   // every frame finite and at or below the ceiling (no branch: it vectorises)
         for (int k = 0; k < m; ++k)
-            calm &= (std::abs (l[k]) <= floatTarget) & (std::abs (r[k]) <= floatTarget);
+            calm &= (int) (std::abs (l[k]) <= floatTarget) & (int) (std::abs (r[k]) <= floatTarget);
 
         if (calm)
         {
