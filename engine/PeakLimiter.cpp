@@ -51,6 +51,28 @@ void PeakLimiter::reset() noexcept
     lastGain = 1.0;
 }
 
+double PeakLimiter::neededFor (float& left, float& right) const noexcept
+{
+    // Non-finite input would poison the gain for good; it becomes silence.
+    if (! std::isfinite (left)) left = 0.0f;
+    if (! std::isfinite (right)) right = 0.0f;
+    const double peak = std::max (std::abs ((double) left), std::abs ((double) right));
+    return peak > target ? target / peak : 1.0;
+}
+
+void PeakLimiter::releaseTowards (double held) noexcept
+{
+    // The gain falls at once and climbs back slowly; never above the held gain.
+    if (held <= released)
+        released = held;
+    else
+    {
+        released += releaseCoefficient * (held - released);
+        if (held - released < 1e-9)
+            released = held;   // land exactly, so an unlimited signal gets a gain of exactly 1
+    }
+}
+
 void PeakLimiter::process (float* left, float* right, int n) noexcept
 {
     if (delayLeft.empty() || left == nullptr || right == nullptr)
@@ -89,14 +111,9 @@ void PeakLimiter::process (float* left, float* right, int n) noexcept
 
     for (int i = 0; i < n; ++i)
     {
-        // Non-finite input would poison the gain for good; it becomes silence.
         float inL = left[i], inR = right[i];
-        if (! std::isfinite (inL)) inL = 0.0f;
-        if (! std::isfinite (inR)) inR = 0.0f;
-
         // The gain this frame needs when it leaves the delay.
-        const double peak = std::max (std::abs ((double) inL), std::abs ((double) inR));
-        const double needed = peak > target ? target / peak : 1.0;
+        const double needed = neededFor (inL, inR);
 
         // Sliding minimum over the last `window` frames (this one included).
         while (queueSize > 0 && queueGain[(size_t) ((queueHead + queueSize - 1) % window)] >= needed)
@@ -112,15 +129,7 @@ void PeakLimiter::process (float* left, float* right, int n) noexcept
         }
         const double held = queueGain[(size_t) queueHead];
 
-        // Release: the gain falls at once and climbs back slowly; never above the held gain.
-        if (held <= released)
-            released = held;
-        else
-        {
-            released += releaseCoefficient * (held - released);
-            if (held - released < 1e-9)
-                released = held;   // land exactly, so an unlimited signal gets a gain of exactly 1
-        }
+        releaseTowards (held);
 
         // Average over the window: each frame's own gain is reached by a ramp across the
         // look-ahead, since every value averaged for it is at most that gain.
@@ -229,35 +238,20 @@ void PeakLimiter::processWithoutLookahead (float* left, float* right, int n, boo
         for (int k = 0; k < m; ++k)
         {
             float inL = l[k], inR = r[k];
-            if (! std::isfinite (inL)) inL = 0.0f;
-            if (! std::isfinite (inR)) inR = 0.0f;
-
-            const double peak = std::max (std::abs ((double) inL), std::abs ((double) inR));
-            if (peak > target)
+            needed = neededFor (inL, inR);
+            if (needed < 1.0)
             {
-                needed = target / peak;
-                if (needed <= released)
-                    released = needed;
-                else
-                {
-                    released += releaseCoefficient * (needed - released);
-                    if (needed - released < 1e-9)
-                        released = needed;
-                }
+                releaseTowards (needed);
                 depthAtPeak = 1.0 - released;
                 framesSincePeak = 0;
             }
-            else
+            else if (depthAtPeak > 0.0)
             {
-                needed = 1.0;
-                if (depthAtPeak > 0.0)
-                {
-                    framesSincePeak = std::min (framesSincePeak + 1, lastPoint);
-                    const double d = depthAfter (framesSincePeak);
-                    released = 1.0 - d;
-                    if (d == 0.0)
-                        depthAtPeak = 0.0;
-                }
+                framesSincePeak = std::min (framesSincePeak + 1, lastPoint);
+                const double d = depthAfter (framesSincePeak);
+                released = 1.0 - d;
+                if (d == 0.0)
+                    depthAtPeak = 0.0;
             }
             gain = std::min (1.0, released);
 

@@ -48,6 +48,11 @@ public:
 
 private:
     void processWithoutLookahead (float* left, float* right, int n, bool mono) noexcept;
+    /** The gain a frame needs to stay under the ceiling (1 when it is below); a non-finite
+        sample is made silence first. */
+    double neededFor (float& left, float& right) const noexcept;
+    /** One frame of the release towards `held`, the gain the frame needs at most. */
+    void releaseTowards (double held) noexcept;
 
     int lookahead = 0;            // samples of delay
     int window = 1;               // lookahead + 1: the frames one gain must cover
