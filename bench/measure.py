@@ -7,17 +7,25 @@ import os
 import statistics
 import subprocess
 import tempfile
+import time
+
 
 TIME = "/usr/bin/time"
 
 
 def timed(cmd):
-    """Wall seconds, CPU seconds and peak resident KiB of one whole process."""
+    """Wall seconds, CPU seconds and peak resident KiB of one whole process. The wall time is
+    taken here, to the microsecond: a render of the groove takes about a tenth of a second,
+    where /usr/bin/time's hundredths would decide the ratio. CPU time and peak memory come from
+    /usr/bin/time, whose own child starts small (a child of this script would count the script's
+    memory in its peak)."""
     with tempfile.NamedTemporaryFile("r") as t:
-        subprocess.run([TIME, "-f", "%e %U %S %M", "-o", t.name] + cmd, check=True,
+        start = time.perf_counter()
+        subprocess.run([TIME, "-f", "%U %S %M", "-o", t.name] + cmd, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wall, user, system, rss = t.read().split()[-4:]
-    return float(wall), float(user) + float(system), int(rss)
+        wall = time.perf_counter() - start
+        user, system, rss = t.read().split()[-3:]
+    return wall, float(user) + float(system), int(rss)
 
 
 def wav_seconds(path):
