@@ -60,7 +60,7 @@ namespace
     };
 
     /** Renders the notes through a processor with `channels` outputs (14: multi-out on, the
-        pads spread over the buses), its pads played by `workers` workers (0: by itself), the
+        pads spread over the buses), its pads played by `workers` workers (-1: by itself; 0: tasks on the rendering thread), the
         master section taking a block at a time or (`wholeStretches`) a stretch. */
     Result render (const juce::MidiMessageSequence& events, int workers, int channels, bool wholeStretches = false)
     {
@@ -80,7 +80,7 @@ namespace
         std::unique_ptr<ParallelPadRender> parallel;
         HitCollector collector;
         collector.sampleRate = rate;
-        if (workers > 0)
+        if (workers >= 0)
         {
             ParallelPadRender::Setup setup;
             setup.workers = workers;
@@ -132,7 +132,7 @@ TEST (ParallelPadRender, AnyNumberOfWorkersGivesTheSerialSamplesAndHits)
     const auto events = notes();
     for (int channels : { 2, 14 })
     {
-        const auto serial = render (events, 0, channels);
+        const auto serial = render (events, -1, channels);
         float loudest = 0.0f;
         for (auto v : serial.samples)
             loudest = std::max (loudest, std::abs (v));
@@ -140,7 +140,7 @@ TEST (ParallelPadRender, AnyNumberOfWorkersGivesTheSerialSamplesAndHits)
         ASSERT_GT (serial.hits.size(), 100u);
         EXPECT_TRUE (std::any_of (serial.hits.begin(), serial.hits.end(), [] (const auto& h) { return h.choked; }));
 
-        for (const auto& [workers, wholeStretches] : { std::pair { 1, false }, { 3, false }, { 3, true }, { 12, true }, { 13, false } })
+        for (const auto& [workers, wholeStretches] : { std::pair { 0, true }, { 1, false }, { 3, false }, { 3, true }, { 12, true }, { 13, false } })
         {
             const auto what = juce::String (workers) + " workers, " + juce::String (channels) + " channels"
                             + (wholeStretches ? ", whole stretches" : "");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 namespace
 {
@@ -29,7 +30,7 @@ int ParallelPadRender::usefulWorkers (const std::vector<double>& padCosts, int n
 ParallelPadRender::ParallelPadRender (const Setup& s, KestrelboxProcessor& pads)
     : setup (s), padProcessor (pads)
 {
-    setup.workers = juce::jmax (1, setup.workers);
+    setup.workers = juce::jmax (0, setup.workers);
     setup.blockSize = juce::jmax (1, setup.blockSize);
     numPads = juce::jlimit (0, KestrelboxProcessor::maxPads, padProcessor.getNumPads());
     blocksPerStretch = juce::jmax (1, (stretchFrames + setup.blockSize - 1) / setup.blockSize);
@@ -95,8 +96,12 @@ void ParallelPadRender::start()
 {
     if (numPads == 0)
         return;
-    for (int w = 0; w < setup.workers; ++w)
-        threads.emplace_back ([this] { workerLoop(); });
+    try
+    {
+        for (int w = 0; w < setup.workers; ++w)
+            threads.emplace_back ([this] { workerLoop(); });
+    }
+    catch (const std::system_error&) {}   // out of threads: those there are take every task
 }
 
 int ParallelPadRender::blocksIn (juce::int64 stretch) const noexcept
@@ -108,37 +113,39 @@ int ParallelPadRender::blocksIn (juce::int64 stretch) const noexcept
 
 void ParallelPadRender::workerLoop()
 {
-    juce::MidiBuffer midi;
-    std::vector<juce::AudioBuffer<float>> padViews ((size_t) numPads);
+    TaskScratch scratch;
+    scratch.padViews.resize ((size_t) numPads);
+    while (runTask (scratch)) {}
+}
 
-    for (;;)
+bool ParallelPadRender::runTask (TaskScratch& scratch)
+{
+    // Tasks are taken in order, so every task a worker waits for below was taken before its
+    // own, by a worker that is not waiting for anything later.
+    const auto task = nextTask.fetch_add (1);
+    const auto s = task / numPads;
+    if (s >= numStretches)
+        return false;
+    const int pad = takingOrder[(size_t) (task % numPads)];
+    auto& track = *tracks[(size_t) pad];
+
+    slotFreed.waitFor ([&] { return stopping.load() || s < consumed.load() + ringSize; });
+    padRendered.waitFor ([&] { return stopping.load() || track.stretchesDone.load() == s; });
+    if (stopping.load())
+        return false;
+
+    renderTask (pad, s, scratch.midi);
+    track.stretchesDone.store (s + 1);
+    padRendered.notify();
+
+    auto& stretch = *ring[(size_t) (s % ringSize)];
+    if (stretch.padsDone.fetch_add (1) + 1 == numPads)
     {
-        // Tasks are taken in order, so every task a worker waits for below was taken before
-        // its own, by a worker that is not waiting for anything later.
-        const auto task = nextTask.fetch_add (1);
-        const auto s = task / numPads;
-        if (s >= numStretches)
-            return;
-        const int pad = takingOrder[(size_t) (task % numPads)];
-        auto& track = *tracks[(size_t) pad];
-
-        slotFreed.waitFor ([&] { return stopping.load() || s < consumed.load() + ringSize; });
-        padRendered.waitFor ([&] { return stopping.load() || track.stretchesDone.load() == s; });
-        if (stopping.load())
-            return;
-
-        renderTask (pad, s, midi);
-        track.stretchesDone.store (s + 1);
-        padRendered.notify();
-
-        auto& stretch = *ring[(size_t) (s % ringSize)];
-        if (stretch.padsDone.fetch_add (1) + 1 == numPads)
-        {
-            sum (stretch, s, padViews);
-            stretch.summed.store (true);
-            stretchSummed.notify();
-        }
+        sum (stretch, s, scratch.padViews);
+        stretch.summed.store (true);
+        stretchSummed.notify();
     }
+    return true;
 }
 
 void ParallelPadRender::renderTask (int pad, juce::int64 s, juce::MidiBuffer& midi)
@@ -215,7 +222,17 @@ void ParallelPadRender::beginBlock (juce::int64 start, int numSamples)
 
     auto& stretch = *ring[(size_t) (currentStretch % ringSize)];
     if (spanOffset == 0 && numPads > 0)
+    {
+        if (threads.empty())
+        {
+            // No worker could be started: this thread takes the stretch's tasks itself, in
+            // order (the next ones are all this stretch's, and their slot is free).
+            if (ownScratch.padViews.empty())
+                ownScratch.padViews.resize ((size_t) numPads);
+            while (! stretch.summed.load() && runTask (ownScratch)) {}
+        }
         stretchSummed.waitFor ([&] { return stretch.summed.load(); });
+    }
     current = &stretch;
 
     const int block = spanOffset / setup.blockSize;

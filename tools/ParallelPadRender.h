@@ -41,7 +41,8 @@ class ParallelPadRender
 public:
     struct Setup
     {
-        int workers = 1;                 // threads besides the rendering thread
+        int workers = 1;                 // threads besides the rendering thread (0: it takes the
+                                         // tasks itself, as when no thread can be started)
         int blockSize = 512;             // every block this long but the last
         juce::int64 totalFrames = 0;
         double sampleRate = 44100.0;
@@ -120,7 +121,16 @@ private:
         int numChannels;
     };
 
+    struct TaskScratch
+    {
+        juce::MidiBuffer midi;
+        std::vector<juce::AudioBuffer<float>> padViews;   // per pad, for summing
+    };
+
     void workerLoop();
+    /** Takes the next task, waits for its slot and its pad, renders it, and sums its stretch
+        when it was the stretch's last; false when there are no more (or stopping). */
+    bool runTask (TaskScratch& scratch);
     void renderTask (int pad, juce::int64 stretch, juce::MidiBuffer& midi);
     void sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews);
     int blocksIn (juce::int64 stretch) const noexcept;
@@ -146,4 +156,5 @@ private:
     Stretch* current = nullptr;
 
     std::vector<std::thread> threads;
+    TaskScratch ownScratch;                          // for the rendering thread when no worker started
 };
