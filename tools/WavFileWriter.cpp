@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -121,7 +122,8 @@ WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channe
     if (writeBehind)
     {
         spare.resize (bufferBytes);
-        behind = std::thread ([this] { writeBehindLoop(); });
+        try { behind = std::thread ([this] { writeBehindLoop(); }); }
+        catch (const std::system_error&) {}   // out of threads: the caller writes each buffer itself
     }
 }
 
