@@ -26,7 +26,6 @@ void PeakLimiter::prepare (double sampleRate, int maxBlock, double lookaheadMs, 
     floatTarget = (float) target;
     if ((double) floatTarget > target)
         floatTarget = std::nextafter (floatTarget, 0.0f);
-    releaseKeep = 1.0 - releaseCoefficient;
 
     delayLeft.assign ((size_t) std::max (1, lookahead), 0.0f);
     delayRight.assign ((size_t) std::max (1, lookahead), 0.0f);
@@ -47,7 +46,8 @@ void PeakLimiter::reset() noexcept
     heldIndex = 0;
     heldSum = (double) window;
     released = 1.0;
-    depth = 0.0;
+    depthAtPeak = 0.0;
+    framesSincePeak = 0;
     lastGain = 1.0;
 }
 

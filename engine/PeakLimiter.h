@@ -60,7 +60,6 @@ private:
     double target = 1.0;          // the ceiling less a hair, so rounding never lands above it
     double releaseCoefficient = 0.0;
     float floatTarget = 1.0f;     // the largest float not above target
-    double releaseKeep = 1.0;     // 1 - releaseCoefficient: what stays of the depth each frame
 
     // The delayed audio, one ring per channel.
     std::vector<float> delayLeft, delayRight;
@@ -83,6 +82,5 @@ private:
     double depthAtPeak = 0.0;
     int framesSincePeak = 0;
     std::vector<double> recoveryCurve { 1.0 };
-    double depth = 0.0;           // without a look-ahead: 1 - released, tracked on its own
     double lastGain = 1.0;
 };

@@ -55,15 +55,22 @@ namespace
     Design designFor (int table)
     {
         using S = SincInterpolator;
+        Design d;
         if (table == 0)
-            return { S::baseTaps, S::basePhases, 0.5, kaiserBeta (100.0) };
-
-        constexpr double stopbandDecibels = 80.0;
-        const double step = highestStepOf (table);
-        const int taps = std::min (S::maxTaps, (int) std::ceil (S::baseTaps * step / 8.0) * 8);
-        const int phases = S::basePhases >> ((table - 1) / S::tablesPerOctave + (table % S::tablesPerOctave == 0 ? 1 : 0));
-        const double stopbandEdge = 1.1 * 0.5 / step;
-        return { taps, phases, stopbandEdge - 0.5 * transitionWidth (stopbandDecibels, taps), kaiserBeta (stopbandDecibels) };
+        {
+            d = { S::baseTaps, S::basePhases, 0.5, kaiserBeta (100.0) };
+        }
+        else
+        {
+            constexpr double stopbandDecibels = 80.0;
+            const double step = highestStepOf (table);
+            const int taps = std::min (S::maxTaps, (int) std::ceil (S::baseTaps * step / 8.0) * 8);
+            const int phases = S::basePhases >> ((table - 1) / S::tablesPerOctave + (table % S::tablesPerOctave == 0 ? 1 : 0));
+            const double stopbandEdge = 1.1 * 0.5 / step;
+            d = { taps, phases, stopbandEdge - 0.5 * transitionWidth (stopbandDecibels, taps), kaiserBeta (stopbandDecibels) };
+        }
+        d.windowScale = besselI0 (d.beta);
+        return d;
     }
 
     /** The kernel's value at distance x (in input samples) from the read position. */
@@ -176,8 +183,7 @@ SincInterpolator::SincInterpolator()
     std::vector<double> values ((size_t) maxTaps);
     for (int table = 0; table < numTables; ++table)
     {
-        auto design = designFor (table);
-        design.windowScale = besselI0 (design.beta);
+        const auto design = designFor (table);
         const auto& t = tables[(size_t) table];
         for (int phase = 0; phase <= t.phases; ++phase)
         {

@@ -163,17 +163,24 @@ TEST (PeakLimiter, ExtremeFiniteAndInfiniteInputGivesFiniteOutputUnderTheCeiling
 
 TEST (PeakLimiter, ResetForgetsTheDelayAndTheGain)
 {
-    PeakLimiter limiter;
-    limiter.prepare (rate, 256);
-    auto loud = squareBurst (2.0f, 0, 256, 0);
-    limit (loud, 256, limiter);
-    EXPECT_LT (limiter.getCurrentGain(), 1.0);
-    limiter.reset();
-    const auto in = sineOf (0.25f, 1000);
-    const auto out = limit (in, 256, limiter);
-    const int latency = limiter.getLatencySamples();
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ (out.left[(size_t) i], i < latency ? 0.0f : in.left[(size_t) (i - latency)]) << i;
+    // With the look-ahead, and without it (where a block holding a peak is worked frame by
+    // frame, so a recovery left over from before the reset would show in the frames before it).
+    for (const double lookaheadMs : { 1.5, 0.0 })
+    {
+        SCOPED_TRACE (lookaheadMs);
+        PeakLimiter limiter;
+        limiter.prepare (rate, 256, lookaheadMs);
+        auto loud = squareBurst (2.0f, 0, 256, 0);
+        limit (loud, 256, limiter);
+        EXPECT_LT (limiter.getCurrentGain(), 1.0);
+        limiter.reset();
+        auto in = sineOf (0.25f, 1000);
+        in.left[999] = 2.0f;   // a peak at the very end: the frames before it stay as they were
+        const auto out = limit (in, 1000, limiter);
+        const int latency = limiter.getLatencySamples();
+        for (int i = 0; i < 999; ++i)
+            ASSERT_EQ (out.left[(size_t) i], i < latency ? 0.0f : in.left[(size_t) (i - latency)]) << i;
+    }
 }
 
 TEST (PeakLimiter, WithoutLookAheadTheOutputIsTheSameAtEveryBlockSize)

@@ -44,11 +44,3 @@ void HitCollector::sortInTimeOrder (std::vector<HitAnnotations::Hit>& hits)
         return a.sampleIndex != b.sampleIndex ? a.sampleIndex < b.sampleIndex : a.padIndex < b.padIndex;
     });
 }
-
-std::vector<HitAnnotations::Hit> HitCollector::gather (std::vector<HitCollector>& parts)
-{
-    std::vector<HitAnnotations::Hit> all;
-    for (auto& part : parts)
-        all.insert (all.end(), std::make_move_iterator (part.hits.begin()), std::make_move_iterator (part.hits.end()));
-    return all;
-}

@@ -24,8 +24,4 @@ struct HitCollector
     /** Hits in the order they sounded: by sample, pads in index order on one sample, a pad's
         hits on one sample as it played them. The same at any block size. */
     static void sortInTimeOrder (std::vector<HitAnnotations::Hit>& hits);
-
-    /** The hits of several collectors that each read other pads of the same render, one
-        collector's after another's (sortInTimeOrder puts them in order). */
-    static std::vector<HitAnnotations::Hit> gather (std::vector<HitCollector>& parts);
 };

@@ -250,8 +250,8 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     };
     std::vector<Sink> sinks;
     const auto bufferBytes = std::clamp (writeBufferBudget / outputs.size(), WavFileWriter::smallestBufferBytes, WavFileWriter::defaultBufferBytes);
-    // A render on several threads writes behind: the rendering thread goes on summing while a
-    // writer's thread hands the last buffer to the kernel. Not for dozens of pad stems, which
+    // A render on several threads writes behind: the rendering thread goes on with the master
+    // section while a writer's thread hands the last buffer to the kernel. Not for dozens of pad stems, which
     // would each bring a thread for little.
     const bool writeBehind = parallel != nullptr && outputs.size() <= 16;
     for (const auto& o : outputs)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 
 namespace
@@ -176,6 +177,7 @@ void ParallelPadRender::renderTask (int pad, juce::int64 s, juce::MidiBuffer& mi
         }
     }
 }
+
 void ParallelPadRender::sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews)
 {
     std::array<const juce::AudioBuffer<float>*, KestrelboxProcessor::maxPads> outputs {};
@@ -267,8 +269,8 @@ void ParallelPadRender::endBlock()
 
 std::vector<HitAnnotations::Hit> ParallelPadRender::takeHits()
 {
-    std::vector<HitCollector> parts;
+    std::vector<HitAnnotations::Hit> all;
     for (auto& track : tracks)
-        parts.push_back (std::move (track->hits));
-    return HitCollector::gather (parts);
+        all.insert (all.end(), std::make_move_iterator (track->hits.hits.begin()), std::make_move_iterator (track->hits.hits.end()));
+    return all;
 }

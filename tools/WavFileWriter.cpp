@@ -257,8 +257,8 @@ bool WavFileWriter::write (const float* const* channels, int numFrames)
         {
             case Format::float32:
                #if JUCE_LITTLE_ENDIAN
-                // The file's byte order is the machine's: each sample is its four bytes as they
-                // are, and a stereo pair interleaves in a loop the compiler vectorises.
+                // The file's byte order is the machine's: a stereo pair (the usual file)
+                // interleaves its samples' bytes as they are, in a loop the compiler vectorises.
                 if (numChannels == 2)
                 {
                     const float* left = channels[0];
@@ -270,12 +270,6 @@ bool WavFileWriter::write (const float* const* channels, int numFrames)
                     }
                     break;
                 }
-                encode ([] (float x, unsigned char* o)
-                {
-                    std::memcpy (o, &x, 4);
-                    return o + 4;
-                });
-                break;
                #endif
                 encode ([] (float x, unsigned char* o)
                 {
