@@ -1,6 +1,6 @@
 #include "support/TestAudio.h"
 
-#include "tools/SiblingTemporary.h"
+#include "persistence/SiblingTemporary.h"
 #include "tools/WavFileWriter.h"
 
 #include <atomic>

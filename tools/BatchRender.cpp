@@ -1,7 +1,7 @@
 #include "BatchRender.h"
 #include "UsableCores.h"
 
-#include "SiblingTemporary.h"
+#include "persistence/SiblingTemporary.h"
 
 #include <atomic>
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "HitAnnotations.h"
 
-#include "SiblingTemporary.h"
+#include "persistence/SiblingTemporary.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "WavFileWriter.h"
 
-#include "SiblingTemporary.h"
+#include "persistence/SiblingTemporary.h"
 
 #include <algorithm>
 #include <cerrno>

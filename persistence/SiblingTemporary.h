@@ -7,7 +7,8 @@
     --skip-existing mistakes a leftover of a killed run for a finished file. */
 namespace SiblingTemporary
 {
-    /** any: ".<target name>.<process id>-<counter>.part" in the target's folder; unique within
+    /** any: ".<target name>.<process id>-<counter>.part" in the target's folder, the target's
+        name shortened where the whole would pass the file system's name limit; unique within
         the process, and callers create it exclusively (O_EXCL) to stay unique across processes
         sharing a folder. */
     juce::File nameFor (const juce::File& target);

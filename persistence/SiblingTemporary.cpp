@@ -10,8 +10,19 @@
 juce::File SiblingTemporary::nameFor (const juce::File& target)
 {
     static std::atomic<juce::uint32> counter { 0 };
-    return target.getSiblingFile ("." + target.getFileName() + "." + juce::String ((int) getpid())
-                                  + "-" + juce::String (counter.fetch_add (1)) + ".part");
+    const auto suffix = "." + juce::String ((int) getpid()) + "-" + juce::String (counter.fetch_add (1)) + ".part";
+
+    // A name of up to the limit is legal for the target, so its temporary shortens the name
+    // it carries rather than fail: the pid and counter keep it unique.
+    const auto folder = target.getParentDirectory().getFullPathName();
+    auto limit = ::pathconf (folder.toRawUTF8(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = 255;
+    const auto room = (size_t) juce::jmax ((long) 1, limit - 1 - (long) suffix.getNumBytesAsUTF8());
+    auto name = target.getFileName();
+    while (name.isNotEmpty() && name.getNumBytesAsUTF8() > room)
+        name = name.dropLastCharacters (1);
+    return target.getSiblingFile ("." + name + suffix);
 }
 
 bool SiblingTemporary::moveInto (const juce::File& from, const juce::File& to, juce::String& reason)
