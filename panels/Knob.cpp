@@ -44,6 +44,7 @@ void Knob::setCaption (juce::Label* newCaption, const juce::String& text, bool a
     caption->onEditorShow = [this]
     {
         editing = true;
+        textBeforeEditing = caption->getText();
         if (auto* editor = caption->getCurrentTextEditor())
         {
             editor->setText (getTextFromValue (getValue()), juce::dontSendNotification);
@@ -53,7 +54,12 @@ void Knob::setCaption (juce::Label* newCaption, const juce::String& text, bool a
     caption->onEditorHide = [this]
     {
         editing = false;
-        updateCaption();
+        // Return, Tab and a click elsewhere end an edit by taking the typed text into the label
+        // and only then hiding the editor (Label::hideEditor (true)), and the label reports the
+        // change after this. Putting the caption back now would overwrite the typed text before
+        // onTextChange reads it, so the caption is only restored when nothing new was typed.
+        if (caption->getText() == textBeforeEditing)
+            updateCaption();
     };
     caption->onTextChange = [this]
     {

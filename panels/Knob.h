@@ -30,6 +30,9 @@ public:
     /** message: whether the caption shows the value now. */
     bool isShowingValue() const noexcept { return showValueAlways || hovering || dragging || editing; }
 
+    /** message: the label set by setCaption, or null. */
+    juce::Label* getCaption() const noexcept { return caption.getComponent(); }
+
     /** message: the text typed into the caption, as the knob takes it (clamped). */
     void applyTypedText (const juce::String& text);
 
@@ -49,6 +52,7 @@ private:
 
     juce::Component::SafePointer<juce::Label> caption;   // labels may go before their knob
     juce::String restingText;
+    juce::String textBeforeEditing;   // the caption's text when an edit began
     bool showValueAlways = false;
     bool hovering = false, dragging = false, editing = false;
     juce::Point<float> lastRaw, virtualPos;

@@ -97,16 +97,19 @@ TEST_F (KnobValues, TheCaptionShowsTheValueWithItsUnitWhileHoveredOrDragged)
 
 TEST_F (KnobValues, TypedEntrySetsTheSettingClampedAsOneUndoStep)
 {
-    const struct { int setting; const char* typed; float expected; } cases[] = {
-        { Settings::filterCutoff, "1.2 kHz", 1200.0f },
-        { Settings::filterCutoff, "50000", 20000.0f },       // above the range
-        { Settings::filterCutoff, "-5 Hz", 20.0f },          // below it
-        { Settings::pitch, "+7 st", 7.0f },
-        { Settings::pitch, "99", 24.0f },
-        { Settings::pan, "R40", 0.4f },
-        { Settings::midiNote, "D1", 38.0f },
-        { Settings::midiNote, "300", 127.0f },
-        { Settings::volume, "-6 dB", juce::Decibels::decibelsToGain (-6.0f) },
+    // Typed as a person types: a click on the caption, the keys, then Return, Tab or a click
+    // somewhere else, each of which ends the edit through the label's own path.
+    enum class End { returnKey, tab, clickElsewhere };
+    const struct { int setting; const char* typed; float expected; End end; } cases[] = {
+        { Settings::filterCutoff, "1.2 kHz", 1200.0f, End::returnKey },
+        { Settings::filterCutoff, "50000", 20000.0f, End::tab },              // above the range
+        { Settings::filterCutoff, "-5 Hz", 20.0f, End::clickElsewhere },      // below it
+        { Settings::pitch, "+7 st", 7.0f, End::returnKey },
+        { Settings::pitch, "99", 24.0f, End::tab },
+        { Settings::pan, "R40", 0.4f, End::clickElsewhere },
+        { Settings::midiNote, "D1", 38.0f, End::returnKey },
+        { Settings::midiNote, "300", 127.0f, End::tab },
+        { Settings::volume, "-6 dB", juce::Decibels::decibelsToGain (-6.0f), End::clickElsewhere },
     };
     for (const auto& c : cases)
     {
@@ -115,27 +118,54 @@ TEST_F (KnobValues, TypedEntrySetsTheSettingClampedAsOneUndoStep)
         const float start = Settings::clamp (spec, Settings::fromNormalised (spec, 0.5f));
         p.pads[1].set (c.setting, start);
         BoundKnob k (p.pads[1], c.setting, &p.history);
+        juce::TextButton next ("next");   // somewhere for Tab to go
+        k.parent.addAndMakeVisible (next);
+        next.setBounds (100, 10, 60, 20);
+        k.parent.addToDesktop (0);
+        k.parent.setVisible (true);
+        GuiTest::pump (30);
+        GuiTest::Person person (k.parent);
 
-        // Clicking the caption edits the value as it is shown.
-        k.caption.showEditor();
+        // Clicking the caption edits the value as it is shown, all of it selected.
+        person.click (k.caption);
         ASSERT_NE (k.caption.getCurrentTextEditor(), nullptr) << c.typed;
         EXPECT_EQ (k.caption.getCurrentTextEditor()->getText(), k.knob.getTextFromValue (k.knob.getValue()));
-        k.caption.getCurrentTextEditor()->setText (c.typed, juce::dontSendNotification);
-        k.caption.hideEditor (false);
+        person.type (c.typed);
+        switch (c.end)
+        {
+            case End::returnKey:      person.press (juce::KeyPress (juce::KeyPress::returnKey)); break;
+            case End::tab:            person.press (juce::KeyPress (juce::KeyPress::tabKey)); break;
+            case End::clickElsewhere: person.click (k.parent, juce::Point<int> (150, 150)); break;
+        }
+        EXPECT_EQ (k.caption.getCurrentTextEditor(), nullptr) << c.typed;
 
         EXPECT_NEAR (p.pads[1].get (c.setting), c.expected, std::abs (c.expected) * 1e-3f + 1e-3f) << c.typed;
+        // The caption shows the new value while the pointer is still over it, its name once not.
+        EXPECT_EQ (k.caption.getText(), c.end == End::clickElsewhere ? juce::String ("Caption")
+                                                                     : k.knob.getTextFromValue (k.knob.getValue())) << c.typed;
         EXPECT_TRUE (p.history.canUndo()) << c.typed;
         p.history.undo();
         EXPECT_FLOAT_EQ (p.pads[1].get (c.setting), start) << c.typed;
         EXPECT_FALSE (p.history.canUndo()) << c.typed;
+        k.parent.removeFromDesktop();
     }
 
-    // Text without a number leaves the value as it was.
+    // Escape, and text without a number, leave the value as it was.
     BoundKnob k (p.pads[1], Settings::pitch, &p.history);
     p.pads[1].set (Settings::pitch, 2.0f);
     k.attachment->refresh();
-    k.knob.applyTypedText ("loud");
-    EXPECT_FLOAT_EQ (p.pads[1].get (Settings::pitch), 2.0f);
+    k.parent.addToDesktop (0);
+    k.parent.setVisible (true);
+    GuiTest::pump (30);
+    GuiTest::Person person (k.parent);
+    for (const auto& key : { juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey) })
+    {
+        person.click (k.caption);
+        person.type (key.isKeyCode (juce::KeyPress::escapeKey) ? "12" : "loud");
+        person.press (key);
+        EXPECT_FLOAT_EQ (p.pads[1].get (Settings::pitch), 2.0f) << key.getTextDescription();
+    }
+    k.parent.removeFromDesktop();
 }
 
 TEST_F (KnobValues, ShiftDragMovesAFifthAsFarAndChangingShiftMidDragDoesNotJump)

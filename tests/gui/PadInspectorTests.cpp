@@ -3,6 +3,35 @@
 
 using Inspector = GuiTest::EditorFixture;
 
+TEST_F (Inspector, ValuesTypedIntoTheWindowTakeEffect)
+{
+    auto& e = open();
+    e.setSize (1200, 750);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (100);
+    GuiTest::Person person (e);
+    e.selectPad (2);
+    auto& pad = p.pads[2];
+
+    const struct { Knob& knob; int setting; const char* typed; float expected; } cases[] = {
+        { e.inspector.noteKnob, Settings::midiNote, "40", 40.0f },
+        { e.inspector.volumeKnob, Settings::volume, "-6 dB", juce::Decibels::decibelsToGain (-6.0f) },
+        { e.sampleEditor.attackSlider, Settings::attack, "50 ms", 0.05f },
+    };
+    for (const auto& c : cases)
+    {
+        auto* caption = c.knob.getCaption();
+        ASSERT_NE (caption, nullptr) << c.typed;
+        ASSERT_TRUE (caption->isShowing()) << c.typed;
+        person.click (*caption);
+        person.type (c.typed);
+        person.press (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_NEAR (pad.get (c.setting), c.expected, 1e-3f * std::abs (c.expected)) << c.typed;
+    }
+    e.removeFromDesktop();
+}
+
 TEST_F (Inspector, EachPropertyIsEditedAsOneUndoStep)
 {
     auto& e = open();
