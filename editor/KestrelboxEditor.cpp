@@ -133,6 +133,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
                         processor.global (Settings::masterPan), processor.global (Settings::limiterEnabled),
                         processor.global (Settings::multiOut), &processor.history);
     setWantsKeyboardFocus (true);
+    padKeysFocus = std::make_unique<PadKeysFocus> (*this, ownsTransportKeys);
 
     showAlert = [] (const juce::String& title, const juce::String& message)
     {

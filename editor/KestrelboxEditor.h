@@ -3,6 +3,7 @@
 #include "persistence/KitImporter.h"
 
 #include "KestrelboxLookAndFeel.h"
+#include "PadKeysFocus.h"
 #include "engine/KestrelboxProcessor.h"
 #include "panels/FxPanel.h"
 #include "panels/MasterPanel.h"
@@ -172,6 +173,7 @@ private:
     bool compactStats = false;
     int gridColumns = 4;
     bool overwriteConfirmed = false;
+    std::unique_ptr<PadKeysFocus> padKeysFocus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxEditor)
 };

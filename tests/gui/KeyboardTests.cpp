@@ -54,6 +54,47 @@ TEST_F (Keys, SelectionPlayingAndUndoFromTheKeyboard)
     EXPECT_FALSE (e.keyPressed (K ('q')));   // not the window's: the host's
 }
 
+TEST_F (Keys, AClickedButtonDoesNotTakeReturnOrSpaceFromThePads)
+{
+    for (auto& pad : p.pads)
+        PadFixtures::give (pad, TestAudio::constant (1, 44100, 0.5f));
+    auto& e = open();
+    e.ownsTransportKeys = true;   // as in the standalone program
+    e.setSize (1200, 750);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (100);
+    GuiTest::Person person (e);
+    using K = juce::KeyPress;
+
+    // An edit, taken back with a click on UNDO: one step that REDO could bring again.
+    p.history.clear();
+    person.click (e.fxPanel.compToggle);
+    ASSERT_TRUE (p.pads[0].setting (Settings::compEnabled).isOn());
+    GuiTest::pump (100);   // the window enables UNDO on its timer
+    person.click (e.undoButton);
+    ASSERT_FALSE (p.pads[0].setting (Settings::compEnabled).isOn());
+    ASSERT_TRUE (p.history.canRedo());
+    const auto zoom = e.getZoom();
+    person.click (e.zoomButton);
+    const auto zoomed = e.getZoom();
+    ASSERT_NE (zoomed, zoom);
+
+    // Return and Space now play the selected pad; they neither undo again nor zoom again.
+    person.press (K ('5'));
+    ASSERT_EQ (e.selectedPad, 4);
+    for (const auto& key : { K (K::returnKey), K (K::spaceKey), K (K::returnKey) })
+    {
+        person.press (key);
+        TestAudio::renderBlock (p, 2, 256);
+        EXPECT_TRUE (p.pads[4].isPlaying()) << key.getTextDescription();
+        EXPECT_TRUE (p.history.canRedo()) << key.getTextDescription();
+        EXPECT_FALSE (p.history.canUndo()) << key.getTextDescription();
+        EXPECT_EQ (e.getZoom(), zoomed) << key.getTextDescription();
+    }
+    e.removeFromDesktop();
+}
+
 TEST_F (Keys, NumberKeysFollowTheBankShown)
 {
     p.setNumPads (40);
