@@ -106,3 +106,21 @@ TEST_F (Keys, NumberKeysFollowTheBankShown)
     EXPECT_EQ (e.selectedPad, 35);
     EXPECT_EQ (e.getShownBank(), 2);
 }
+
+TEST_F (Keys, AStandaloneWindowHasTheKeysBeforeAnyClick)
+{
+    // The standalone's window takes the focus once it is on screen; a plug-in's leaves it to
+    // the host.
+    for (const bool takes : { true, false })
+    {
+        juce::Component window;
+        window.setWantsKeyboardFocus (true);
+        window.setSize (300, 200);
+        PadKeysFocus keys (window, takes);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        GuiTest::pump (300);
+        EXPECT_EQ (window.hasKeyboardFocus (true), takes) << takes;
+        window.removeFromDesktop();
+    }
+}
