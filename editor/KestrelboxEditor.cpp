@@ -129,6 +129,16 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     rebuildPadGrid();
     selectPad (0);
 
+    // MIDI learn listens to the notes the instrument itself receives, from the host or the
+    // standalone's MIDI inputs alike.
+    inspector.setNoteSource ({ [this] { return (int) (processor.getLastNoteOn() >> 7); },
+                               [this] { return (int) (processor.getLastNoteOn() & 0x7f); } });
+    inspector.onLearned = [this]
+    {
+        if (juce::isPositiveAndBelow (selectedPad, padComponents.size()))
+            padComponents[selectedPad]->flash();
+    };
+
     masterPanel.attach (processor.global (Settings::masterVolume), processor.global (Settings::masterTune),
                         processor.global (Settings::masterPan), processor.global (Settings::limiterEnabled),
                         processor.global (Settings::multiOut), &processor.history);

@@ -266,9 +266,20 @@ void PadComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (l.nameFont, juce::Font::bold));
     g.drawFittedText (pad.name, l.name.toNearestInt(), juce::Justification::centred, 1, 0.6f);
 
-    if (pad.isPlaying())
+    if (pad.isPlaying() || isFlashing())
     {
-        g.setColour (juce::Colours::white.withAlpha (0.12f));
+        g.setColour (juce::Colours::white.withAlpha (isFlashing() ? 0.3f : 0.12f));
         g.fillRoundedRectangle (r, 6.0f);
     }
+}
+
+void PadComponent::flash()
+{
+    flashUntil = juce::Time::getMillisecondCounterHiRes() + flashMilliseconds;
+    repaint();
+}
+
+bool PadComponent::isFlashing() const
+{
+    return juce::Time::getMillisecondCounterHiRes() < flashUntil;
 }

@@ -36,6 +36,12 @@ public:
     };
     Layout layout() const;
 
+    /** message: lights the tile up for a moment (a note was just learned for it). */
+    void flash();
+
+    /** message: whether the tile is lit by flash() now. */
+    bool isFlashing() const;
+
     /** The MIDI note as the tile prints it ("38 D1"). */
     juce::String noteText() const;
 
@@ -43,6 +49,8 @@ public:
     void resized() override;
 
     juce::TextButton muteButton { "M" }, soloButton { "S" };
+
+    static constexpr double flashMilliseconds = 600.0;
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -72,6 +80,8 @@ public:
 private:
     juce::OwnedArray<SettingAttachment> attachments;
     void drawThumbnail (juce::Graphics&, juce::Rectangle<float> area) const;
+
+    double flashUntil = 0.0;   // hi-res milliseconds
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadComponent)
 };

@@ -224,6 +224,8 @@ void PadInspector::poll()
     stopLearning();
     // Through the knob, so that the change is one undo step like a turn of it.
     noteKnob.setValue (note, juce::sendNotificationSync);
+    if (onLearned != nullptr)
+        onLearned();
 }
 
 void PadInspector::paint (juce::Graphics& g)

@@ -40,6 +40,9 @@ public:
     };
     void setNoteSource (NoteSource source);
 
+    /** Called when a learn has set the pad's note. */
+    std::function<void()> onLearned;
+
     /** The caption under one of the strip's knobs. */
     juce::String controlsCaptionFor (const Knob& knob);
 

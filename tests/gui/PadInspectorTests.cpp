@@ -120,28 +120,40 @@ TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
 
 TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
 {
+    // LEARN clicked in the window; the note arrives the way a host or the standalone's MIDI
+    // input delivers it, in a block the instrument processes.
     auto& e = open();
-    e.selectPad (0);
-    EXPECT_FALSE (e.inspector.learnButton.isEnabled());   // nothing connected yet
+    e.setSize (1200, 750);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (100);
+    GuiTest::Person person (e);
+    auto play = [this] (int note)
+    {
+        juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) 100), 10);
+        p.processBlock (buffer, midi);
+    };
 
-    int count = 5, note = 40;
-    e.inspector.setNoteSource ({ [&] { return count; }, [&] { return note; } });
+    play (41);   // a note before LEARN does not count
+    e.selectPad (0);
     ASSERT_TRUE (e.inspector.learnButton.isEnabled());
     p.history.clear();
-
-    e.inspector.learnButton.onClick();
+    person.click (e.inspector.learnButton);
     EXPECT_TRUE (e.inspector.learning);
-    e.timerCallback();
-    EXPECT_TRUE (e.inspector.learning);   // the note already there does not count
+    GuiTest::pump (100);
+    EXPECT_TRUE (e.inspector.learning);
 
-    count = 6;
-    note = 49;
-    e.timerCallback();
+    play (49);
+    GuiTest::pump (100);   // the window's timer
     EXPECT_FALSE (e.inspector.learning);
     EXPECT_EQ (p.pads[0].setting (Settings::midiNote).getInt(), 49);
     EXPECT_EQ (e.inspector.noteCaption.getText(), Settings::noteName (49));
+    EXPECT_TRUE (e.padComponents[0]->isFlashing());
     p.history.undo();
     EXPECT_NE (p.pads[0].setting (Settings::midiNote).getInt(), 49);
+    e.removeFromDesktop();
 }
 
 TEST_F (Inspector, TilesShowTheirNoteAndMuteAndSoloAreUndoable)
