@@ -271,6 +271,8 @@ void KestrelboxEditor::rebuildPadGrid()
         }, i);
         tile->onClick = [this] (int index) { selectPad (index); };
         tile->onRelink = [this] (int index) { askToRelink (index); };
+        tile->onPlay = [this] (int index, float velocity) { playPad (index, velocity); };
+        tile->onRelease = [this] (int index) { releasePad (index); };
         tile->attachControls (&processor.history);
         addChildComponent (tile);
         padComponents.add (tile);
@@ -835,12 +837,32 @@ bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
             return false;
         if (selectedPad >= 0 && selectedPad < processor.getNumPads() && keyTriggeredPad < 0)
         {
-            processor.pads[(size_t) selectedPad].requestTrigger (1.0f);
+            playPad (selectedPad, keyVelocity);
             keyTriggeredPad = selectedPad;
         }
         return true;
     }
     return false;
+}
+
+void KestrelboxEditor::playPad (int index, float velocity)
+{
+    if (! juce::isPositiveAndBelow (index, processor.getNumPads()))
+        return;
+    // The note, not the pad: the window plays as a keyboard would, so every pad on the note
+    // sounds and chokes its group. The release goes to the note pressed, even if the pad's note
+    // changes in between.
+    const int note = processor.pads[(size_t) index].setting (Settings::midiNote).getInt();
+    heldNotes[(size_t) index] = note;
+    processor.playFromWindow (note, velocity);
+}
+
+void KestrelboxEditor::releasePad (int index)
+{
+    if (! juce::isPositiveAndBelow (index, (int) heldNotes.size()) || heldNotes[(size_t) index] < 0)
+        return;
+    processor.releaseFromWindow (heldNotes[(size_t) index]);
+    heldNotes[(size_t) index] = -1;
 }
 
 bool KestrelboxEditor::keyStateChanged (bool isKeyDown)
@@ -850,8 +872,7 @@ bool KestrelboxEditor::keyStateChanged (bool isKeyDown)
         && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey)
         && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey))
     {
-        if (keyTriggeredPad < processor.getNumPads() && ! processor.pads[(size_t) keyTriggeredPad].setting (Settings::oneShot).isOn())
-            processor.pads[(size_t) keyTriggeredPad].requestNoteOff();
+        releasePad (keyTriggeredPad);
         keyTriggeredPad = -1;
     }
     return false;

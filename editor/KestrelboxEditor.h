@@ -143,6 +143,9 @@ public:
         plug-in they stay the host's. */
     bool ownsTransportKeys = false;
 
+    /** The velocity (0..1) of the selected pad played with Space or Enter. */
+    float keyVelocity = 100.0f / 127.0f;
+
     juce::ComponentBoundsConstrainer constrainer;
 
 private:
@@ -161,6 +164,8 @@ private:
     void layoutHeader (juce::Rectangle<int> header, float s);
     void layoutPads (juce::Rectangle<int> area);
     void movePadSelection (int delta);
+    void playPad (int index, float velocity);
+    void releasePad (int index);
 
     std::unique_ptr<juce::PropertiesFile> settings;
     float zoom = 1.0f;
@@ -174,6 +179,14 @@ private:
     int gridColumns = 4;
     bool overwriteConfirmed = false;
     std::unique_ptr<PadKeysFocus> padKeysFocus;
+    std::array<int, KestrelboxProcessor::maxPads> heldNotes = filledWith (-1);   // per tile, the note it is holding
+
+    static std::array<int, KestrelboxProcessor::maxPads> filledWith (int value)
+    {
+        std::array<int, KestrelboxProcessor::maxPads> a {};
+        a.fill (value);
+        return a;
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxEditor)
 };

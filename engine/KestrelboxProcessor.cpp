@@ -74,6 +74,7 @@ void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     for (int i = 0; i < n; ++i)
         pads[(size_t) i].prepare (sampleRate, lastPreparedBlockSize);
 
+    windowNotes.clear();   // presses made while stopped would all sound at once
     master.prepare (sampleRate, lastPreparedBlockSize);
     setLatencySamples (master.getLatencySamples());
     loadMeasurer.reset (sampleRate, lastPreparedBlockSize);
@@ -157,4 +158,14 @@ int KestrelboxProcessor::getNumSoundingVoices() const noexcept
     for (int i = 0; i < n; ++i)
         count += pads[(size_t) i].getNumActiveVoices();
     return count;
+}
+
+void KestrelboxProcessor::playFromWindow (int note, float velocity)
+{
+    windowNotes.push ({ PadCommandQueue::Command::Type::trigger, juce::jlimit (1.0f / 127.0f, 1.0f, velocity), juce::jlimit (0, 127, note) });
+}
+
+void KestrelboxProcessor::releaseFromWindow (int note)
+{
+    windowNotes.push ({ PadCommandQueue::Command::Type::noteOff, 0.0f, juce::jlimit (0, 127, note) });
 }

@@ -199,6 +199,13 @@ public:
         bits, a count of note-ons above them (so a repeated note still reads as new); 0 before any. */
     std::uint32_t getLastNoteOn() const noexcept { return lastNoteOn.load (std::memory_order_relaxed); }
 
+    /** message: plays a note as the window's pads and keys do, through the same dispatch as
+        MIDI (chokes, every pad on the note), with the next block; velocity 0..1. */
+    void playFromWindow (int note, float velocity);
+
+    /** message: lets go of a note played with playFromWindow (pads that are not one-shot stop). */
+    void releaseFromWindow (int note);
+
     /** any: voices sounding over every pad in use. */
     int getNumSoundingVoices() const noexcept;
 
@@ -219,6 +226,9 @@ private:
     void routePads (juce::AudioBuffer<float>& buffer, int numSamples, int padsInUse) noexcept;
     void dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
                        std::uint64_t padMask) noexcept;
+    void dispatchNoteOn (int note, float velocity, int offset, int padsInUse, std::uint64_t padMask) noexcept;
+    void dispatchNoteOff (int note, int offset, int padsInUse, std::uint64_t padMask) noexcept;
+    void dispatchWindowNotes (int padsInUse) noexcept;
     void beginPads (int padsInUse, std::uint64_t padMask) noexcept;
     void renderPiece (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
                       std::uint64_t padMask, double tuneRatio, bool anySolo) noexcept;
@@ -244,6 +254,7 @@ private:
     bool hasBeenPrepared = false;
     std::atomic<int> bankGeneration { 0 };
     std::atomic<std::uint32_t> lastNoteOn { 0 };
+    PadCommandQueue windowNotes;   // notes played from the window, on their way to the audio thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxProcessor)
 };

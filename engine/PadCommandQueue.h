@@ -4,7 +4,8 @@
 
 #include <array>
 
-/** Presses and releases from the pad grid on their way to the audio thread.
+/** Presses and releases from the window on their way to the audio thread: a pad's own queue,
+    and the processor's queue of notes played from the window.
 
     Single producer (the message thread), single consumer (the audio thread), lock-free and
     allocation-free. The audio thread drains it at the start of each block, so a press takes
@@ -18,6 +19,7 @@ public:
         enum class Type { trigger, noteOff };
         Type type = Type::trigger;
         float velocity = 1.0f;
+        int note = -1;   // the note, in the processor's queue
     };
 
     /** Message thread. Returns false (and drops the command) when the queue is full, which only

@@ -22,43 +22,65 @@ void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start,
 
         if (status == 0x90 && velocity > 0)
         {
-            const float v = (float) velocity * (1.0f / 127.0f);   // as juce::MidiMessage::getFloatVelocity
             if (padMask == allPads)
                 lastNoteOn.store ((((lastNoteOn.load (std::memory_order_relaxed) >> 7) + 1) << 7) | (std::uint32_t) note,
                                   std::memory_order_relaxed);
-
-            // Every pad on the note sounds; each chokes the other pads of its group (a pad
-            // sounding on the same note is layered, not choked).
-            for (int i = 0; i < padsInUse; ++i)
-            {
-                auto& pad = pads[(size_t) i];
-                if (pad.setting (Settings::midiNote).getInt() != note)
-                    continue;
-
-                const int group = pad.setting (Settings::chokeGroup).getInt();
-                if (group >= 0)
-                    for (int j = 0; j < padsInUse; ++j)
-                    {
-                        auto& other = pads[(size_t) j];
-                        if (j != i && inMask (padMask, j) && other.setting (Settings::chokeGroup).getInt() == group
-                            && other.setting (Settings::midiNote).getInt() != note)
-                            other.addEvent ({ DrumPad::Event::Type::choke, offset, 0.0f, note });
-                    }
-
-                if (inMask (padMask, i))
-                    pad.addEvent ({ DrumPad::Event::Type::noteOn, offset, v, note });
-            }
+            dispatchNoteOn (note, (float) velocity * (1.0f / 127.0f), offset, padsInUse, padMask);   // as juce::MidiMessage::getFloatVelocity
         }
         else if (status == 0x80 || status == 0x90)
         {
-            for (int i = 0; i < padsInUse; ++i)
-            {
-                auto& pad = pads[(size_t) i];
-                if (inMask (padMask, i) && pad.setting (Settings::midiNote).getInt() == note)
-                    pad.addEvent ({ DrumPad::Event::Type::noteOff, offset, 0.0f, note });
-            }
+            dispatchNoteOff (note, offset, padsInUse, padMask);
         }
     }
+}
+
+void KestrelboxProcessor::dispatchNoteOn (int note, float velocity, int offset, int padsInUse, std::uint64_t padMask) noexcept
+{
+    // Every pad on the note sounds; each chokes the other pads of its group (a pad sounding on
+    // the same note is layered, not choked).
+    for (int i = 0; i < padsInUse; ++i)
+    {
+        auto& pad = pads[(size_t) i];
+        if (pad.setting (Settings::midiNote).getInt() != note)
+            continue;
+
+        const int group = pad.setting (Settings::chokeGroup).getInt();
+        if (group >= 0)
+            for (int j = 0; j < padsInUse; ++j)
+            {
+                auto& other = pads[(size_t) j];
+                if (j != i && inMask (padMask, j) && other.setting (Settings::chokeGroup).getInt() == group
+                    && other.setting (Settings::midiNote).getInt() != note)
+                    other.addEvent ({ DrumPad::Event::Type::choke, offset, 0.0f, note });
+            }
+
+        if (inMask (padMask, i))
+            pad.addEvent ({ DrumPad::Event::Type::noteOn, offset, velocity, note });
+    }
+}
+
+void KestrelboxProcessor::dispatchNoteOff (int note, int offset, int padsInUse, std::uint64_t padMask) noexcept
+{
+    for (int i = 0; i < padsInUse; ++i)
+    {
+        auto& pad = pads[(size_t) i];
+        if (inMask (padMask, i) && pad.setting (Settings::midiNote).getInt() == note)
+            pad.addEvent ({ DrumPad::Event::Type::noteOff, offset, 0.0f, note });
+    }
+}
+
+void KestrelboxProcessor::dispatchWindowNotes (int padsInUse) noexcept
+{
+    // Played from the window: the same dispatch as MIDI, at the start of the block, so chokes
+    // and every pad on the note behave as they do for a note from a keyboard. They are not
+    // notes received, so MIDI learn does not hear them.
+    windowNotes.drain ([this, padsInUse] (const PadCommandQueue::Command& c)
+    {
+        if (c.type == PadCommandQueue::Command::Type::trigger)
+            dispatchNoteOn (c.note, c.velocity, 0, padsInUse, allPads);
+        else
+            dispatchNoteOff (c.note, 0, padsInUse, allPads);
+    });
 }
 
 KestrelboxProcessor::Routing KestrelboxProcessor::currentRouting (int numChannels) const noexcept
@@ -186,6 +208,7 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         const double ratio = tuneRatio();
         const bool anySolo = anyPadSoloed (padsInUse);
         beginPads (padsInUse, allPads);
+        dispatchWindowNotes (padsInUse);
 
         for (int start = 0; start < n; start += piece)
         {

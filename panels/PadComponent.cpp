@@ -102,17 +102,26 @@ void PadComponent::mouseDown (const juce::MouseEvent& e)
         onClick (padIndex);
     isPressed = true;
     // The press reaches the audio thread with its next block; the tile never touches the voice.
-    pad.requestTrigger (1.0f);
+    if (onPlay)
+        onPlay (padIndex, velocityAt (e.position.y));
     repaint();
+}
+
+float PadComponent::velocityAt (float y) const
+{
+    const auto h = (float) juce::jmax (1, getHeight());
+    const auto fromBottom = juce::jlimit (0.0f, 1.0f, 1.0f - y / h);
+    return (float) (1 + juce::roundToInt (fromBottom * 126.0f)) / 127.0f;
 }
 
 void PadComponent::mouseUp (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
         return;
+    const bool wasPlaying = isPressed;
     isPressed = false;
-    if (! pad.setting (Settings::oneShot).isOn())
-        pad.requestNoteOff();
+    if (wasPlaying && onRelease)
+        onRelease (padIndex);
     repaint();
 }
 

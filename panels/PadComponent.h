@@ -24,6 +24,14 @@ public:
     std::function<void (int)> onClick;
     std::function<void (int)> onRelink;
 
+    /** A press on the tile plays the pad (index, velocity 0..1), its release lets it go. */
+    std::function<void (int, float)> onPlay;
+    std::function<void (int)> onRelease;
+
+    /** message: the velocity of a press at height y of the tile: loud at the top, soft at the
+        bottom, in MIDI's 127 steps. */
+    float velocityAt (float y) const;
+
     /** Binds the mute and solo buttons to the pad's settings (edits become steps of history). */
     void attachControls (EditHistory* history);
 

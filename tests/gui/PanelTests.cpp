@@ -22,6 +22,9 @@ namespace
             PadFixtures::give (p.pads[0], TestAudio::sine (1, 4000, 44100.0, 100.0, 0.8f));
             tile = std::make_unique<PadComponent> (p.pads[0], [this] (int i, const juce::File& f) { dropped.push_back ({ i, f }); }, 0);
             tile->onClick = [this] (int i) { clicks.push_back (i); };
+            // As the window connects its tiles: a press plays the pad's note.
+            tile->onPlay = [this] (int i, float v) { p.playFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt(), v); };
+            tile->onRelease = [this] (int i) { p.releaseFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt()); };
             tile->setSize (121, 155);
         }
         void block() { TestAudio::renderBlock (p, 14, 64); }
