@@ -1,4 +1,5 @@
 #include "KestrelboxProcessor.h"
+#include "ReverbTail.h"
 #include "BankLoader.h"
 #include "SincInterpolator.h"
 
@@ -47,10 +48,17 @@ KestrelboxProcessor::KestrelboxProcessor()
         pad.colour = defaults.colour;
         addParameterGroup (pad.releaseParameterGroup());
     }
+
+    // Only where a message loop runs (a host, the standalone): the renderer makes processors
+    // on its worker threads and has no host to tell.
+    announcedTail = getTailLengthSeconds();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        startTimer (500);
 }
 
 KestrelboxProcessor::~KestrelboxProcessor()
 {
+    stopTimer();
     loader->cancel();
 }
 
@@ -89,9 +97,9 @@ void KestrelboxProcessor::releaseResources()
 
 double KestrelboxProcessor::getTailLengthSeconds() const
 {
-    // The longest a hit can ring after its note: the longest release of a pad that plays to
-    // its note-off, plus a reverb's decay where one is switched on. Hosts cut exports and
-    // freezes after this.
+    // The longest a hit can ring after its note: a pad's release, plus its reverb's ring where
+    // one is switched on. Hosts cut exports and freezes after this, so it errs long rather
+    // than short.
     double longest = 0.0;
     const int n = numPads.load();
     for (int i = 0; i < n; ++i)
@@ -99,10 +107,21 @@ double KestrelboxProcessor::getTailLengthSeconds() const
         const auto& pad = pads[(size_t) i];
         double tail = pad.get (Settings::release);
         if (pad.get (Settings::reverbEnabled) >= 0.5f)
-            tail += 0.5 + 3.0 * pad.get (Settings::reverbSize);
+            tail += ReverbTail::seconds (pad.get (Settings::reverbSize));
         longest = juce::jmax (longest, tail);
     }
-    return juce::jmin (longest, 5.0);
+    return juce::jmin (longest, maxTailSeconds);
+}
+
+void KestrelboxProcessor::timerCallback()
+{
+    // Hosts read the tail when they plan a bounce or a freeze; tell them when it moves.
+    const auto tail = getTailLengthSeconds();
+    if (std::abs (tail - announcedTail) > 0.001)
+    {
+        announcedTail = tail;
+        updateHostDisplay (ChangeDetails().withLatencyChanged (true));
+    }
 }
 
 juce::AudioProcessorEditor* KestrelboxProcessor::createEditor()

@@ -25,10 +25,14 @@ class BankLoader;
     Threads: processBlock on the audio thread; loading, saving, state and createEditor on the
     message thread; prepareToPlay and releaseResources while no block runs. See DrumPad for how
     sample data reaches the audio thread. */
-class KestrelboxProcessor : public juce::AudioProcessor
+class KestrelboxProcessor : public juce::AudioProcessor,
+                            private juce::Timer
 {
 public:
     static constexpr int maxPads = 64;
+
+    /** The longest tail reported to a host, however long a setting would make it. */
+    static constexpr double maxTailSeconds = 30.0;
     static constexpr int defaultNumPads = 12;
     static constexpr int numOutputBuses = Settings::numBuses;
 
@@ -254,7 +258,10 @@ private:
     bool hasBeenPrepared = false;
     std::atomic<int> bankGeneration { 0 };
     std::atomic<std::uint32_t> lastNoteOn { 0 };
-    PadCommandQueue windowNotes;   // notes played from the window, on their way to the audio thread
+    PadCommandQueue windowNotes;
+    double announcedTail = 0.0;   // the tail last announced to the host (message thread)
+    void timerCallback() override;
+   // notes played from the window, on their way to the audio thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxProcessor)
 };

@@ -77,6 +77,9 @@ public:
     static bool reverbWanted (const Values& v) noexcept { return v.reverbOn && (v.size > 0.01f || v.decay > 0.01f); }
     static bool filterWanted (const Values& v) noexcept { return v.cutoff < 19900.0f; }
 
+    /** any: the reverb's own parameters for the pad's settings. */
+    static juce::Reverb::Parameters reverbParameters (const Values& v) noexcept;
+
 private:
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     static constexpr int chunk = 32;
@@ -84,7 +87,6 @@ private:
     void setTargets (const Values& v) noexcept;
     void settleReverb (const Values& v) noexcept;
     void resetReverb() noexcept;
-    static juce::Reverb::Parameters reverbParameters (const Values& v) noexcept;
     void processChunk (float* left, float* right, int n) noexcept;
     template <typename Stage>
     void runStage (Smoothed& mix, float* left, float* right, int n, Stage&& stage) noexcept;
