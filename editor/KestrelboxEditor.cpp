@@ -302,6 +302,8 @@ void KestrelboxEditor::selectPad (int index)
     }
     if (index >= 0 && index < processor.getNumPads())
     {
+        boundName = processor.pads[(size_t) index].name;
+        boundColour = processor.pads[(size_t) index].colour;
         sampleEditor.setPad (&processor.pads[(size_t) index], &processor.history);
         fxPanel.setPad (&processor.pads[(size_t) index], &processor.history);
         inspector.setPad (&processor.pads[(size_t) index], &processor.history);
@@ -353,6 +355,13 @@ void KestrelboxEditor::timerCallback()
         fxPanel.grValue = processor.pads[(size_t) selectedPad].getCompGainReduction();
         fxPanel.repaint (fxPanel.grMeterBounds);
     }
+    // A rename or a new colour (from the inspector, an undo, a load) reaches the panels' titles,
+    // colours and the names of their undo steps.
+    if (juce::isPositiveAndBelow (selectedPad, processor.getNumPads())
+        && (processor.pads[(size_t) selectedPad].name != boundName || processor.pads[(size_t) selectedPad].colour != boundColour)
+        && ! inspector.nameLabel.isBeingEdited())
+        selectPad (selectedPad);
+
     sampleEditor.updateEnvelope();
     inspector.poll();
     updateUndoButtons();

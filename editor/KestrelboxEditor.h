@@ -179,6 +179,8 @@ private:
     int gridColumns = 4;
     bool overwriteConfirmed = false;
     std::unique_ptr<PadKeysFocus> padKeysFocus;
+    juce::String boundName;          // the selected pad's name and colour when the panels were bound to it
+    juce::uint32 boundColour = 0;
     std::array<int, KestrelboxProcessor::maxPads> heldNotes = filledWith (-1);   // per tile, the note it is holding
 
     static std::array<int, KestrelboxProcessor::maxPads> filledWith (int value)

@@ -118,6 +118,33 @@ TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
     EXPECT_FALSE (p.pads[1].hasSample());
 }
 
+TEST_F (Inspector, ARenameReachesEveryPanelAndItsUndoSteps)
+{
+    auto& e = open();
+    e.setSize (1200, 750);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (100);
+    GuiTest::Person person (e);
+    e.selectPad (1);
+
+    // Renamed by typing into the inspector's name, then a new colour from a swatch.
+    person.click (e.inspector.nameLabel);
+    ASSERT_NE (e.inspector.nameLabel.getCurrentTextEditor(), nullptr);
+    auto* editor = e.inspector.nameLabel.getCurrentTextEditor();
+    editor->selectAll();
+    person.type ("Deep Snare");
+    person.press (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_EQ (p.pads[1].name, "Deep Snare");
+    person.click (*e.inspector.swatches[5]);
+    GuiTest::pump (100);   // the window's timer
+
+    EXPECT_EQ (e.sampleEditor.padNameLabel.getText(), "Deep Snare");
+    EXPECT_EQ (e.sampleEditor.waveform.waveColour, juce::Colour (p.pads[1].colour));
+    e.sampleEditor.attackSlider.setValue (0.2, juce::sendNotificationSync);
+    EXPECT_TRUE (p.history.undoLabel().contains ("Deep Snare")) << p.history.undoLabel();
+}
+
 TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
 {
     // LEARN clicked in the window; the note arrives the way a host or the standalone's MIDI
