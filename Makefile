@@ -10,7 +10,7 @@ DEMO_KIT := $(BUILD_DIR)/demo-kit/Demo.drumkit
 # user's plug-ins, ~/.vst3 and ~/.lv2.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all setup configure build run test install install-plugins deb demo bench clean
+.PHONY: all setup configure build run test install install-plugins uninstall deb demo bench clean
 
 all: build
 
@@ -53,6 +53,10 @@ install: build
 	@echo "manual pages and demo kit into $(PREFIX)/share, and the plug-ins into $(HOME)/.vst3 and $(HOME)/.lv2"
 
 install-plugins: install
+
+# Removes what `make install` put in place for this PREFIX and HOME, and nothing else.
+uninstall:
+	@packaging/uninstall-for-user.sh "$(PREFIX)" "$(HOME)"
 
 deb: build
 	@cmake --build $(BUILD_DIR) --target package

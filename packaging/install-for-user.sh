@@ -13,15 +13,26 @@ case "$prefix" in
     *[\"\`\$\\]* | *$'\n'*) echo "install-for-user: the prefix must not contain quotes, backquotes, \$, \\ or newlines" >&2; exit 1 ;;
 esac
 
-cmake --install "$build" --prefix "$prefix" --component application --strip > /dev/null
+# What this install puts in place, so that uninstall-for-user.sh removes exactly that and
+# nothing a user or another program put beside it.
+manifest_dir="$prefix/share/kestrelbox"
+listing=$(mktemp)
+trap 'rm -f "$listing"' EXIT
+cmake --install "$build" --prefix "$prefix" --component application --strip \
+    | sed -n 's/^-- \(Installing\|Up-to-date\): //p' > "$listing"
 
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+trap 'rm -rf "$stage" "$listing"' EXIT
 cmake --install "$build" --prefix "$stage" --component plugins --strip > /dev/null
 mkdir -p "$home/.vst3" "$home/.lv2"
 rm -rf "$home/.vst3/Kestrelbox.vst3" "$home/.lv2/Kestrelbox.lv2"
 mv "$stage/lib/vst3/Kestrelbox.vst3" "$home/.vst3/"
 mv "$stage/lib/lv2/Kestrelbox.lv2" "$home/.lv2/"
+{
+    cat "$listing"
+    echo "$home/.vst3/Kestrelbox.vst3"
+    echo "$home/.lv2/Kestrelbox.lv2"
+} > "$manifest_dir/installed-files"
 
 # A desktop session's PATH need not include PREFIX/bin.
 share="$prefix/share"
