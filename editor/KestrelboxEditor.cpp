@@ -362,6 +362,16 @@ void KestrelboxEditor::timerCallback()
         && ! inspector.nameLabel.isBeingEdited())
         selectPad (selectedPad);
 
+    // Hosts that connect only a plug-in's first outputs (a strict track in Ardour, say) leave
+    // the group buses unheard; when multi-out goes on, say which outputs carry which pads.
+    const bool multiOut = processor.global (Settings::multiOut).isOn();
+    if (multiOut != shownMultiOut)
+    {
+        shownMultiOut = multiOut;
+        if (multiOut)
+            setStatus (multiOutAdvice (processor), false);
+    }
+
     sampleEditor.updateEnvelope();
     inspector.poll();
     updateUndoButtons();
@@ -378,6 +388,24 @@ void KestrelboxEditor::timerCallback()
 }
 
 // ---- status and loads -----------------------------------------------------------------------------
+
+juce::String KestrelboxEditor::multiOutAdvice (const KestrelboxProcessor& p)
+{
+    // Output pairs by bus, in the order the host numbers them; only buses that pads use.
+    juce::StringArray used;
+    for (int b = 1; b < Settings::numBuses; ++b)
+    {
+        bool any = false;
+        for (int i = 0; i < p.getNumPads() && ! any; ++i)
+            any = p.pads[(size_t) i].setting (Settings::outputBus).getInt() == b;
+        if (any)
+            used.add (juce::String (Settings::busName (b)) + " " + juce::String (2 * b + 1) + "-" + juce::String (2 * b + 2));
+    }
+    if (used.isEmpty())
+        return "Multi-out on: every pad plays on Main (outputs 1-2)";
+    return "Multi-out on: connect outputs " + used.joinIntoString (", ")
+           + " in the host, or the pads on them are not heard (Main is 1-2)";
+}
 
 void KestrelboxEditor::setStatus (const juce::String& text, bool problem)
 {

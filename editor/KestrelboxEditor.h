@@ -164,6 +164,7 @@ private:
     void layoutHeader (juce::Rectangle<int> header, float s);
     void layoutPads (juce::Rectangle<int> area);
     void movePadSelection (int delta);
+    static juce::String multiOutAdvice (const KestrelboxProcessor& p);
     void playPad (int index, float velocity);
     void releasePad (int index);
 
@@ -181,6 +182,7 @@ private:
     std::unique_ptr<PadKeysFocus> padKeysFocus;
     juce::String boundName;          // the selected pad's name and colour when the panels were bound to it
     juce::uint32 boundColour = 0;
+    bool shownMultiOut = false;
     std::array<int, KestrelboxProcessor::maxPads> heldNotes = filledWith (-1);   // per tile, the note it is holding
 
     static std::array<int, KestrelboxProcessor::maxPads> filledWith (int value)

@@ -37,3 +37,23 @@ TEST_F (HostAnnouncements, ALongerReverbIsAnnouncedAsANewTail)
     EXPECT_EQ (counter.announcements, 1);   // once per change
     p.removeListener (&counter);
 }
+
+TEST_F (HostAnnouncements, SwitchingMultiOutOnSaysWhichOutputsToConnect)
+{
+    auto& e = open();
+    e.setSize (1200, 750);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (100);
+    GuiTest::Person person (e);
+    p.pads[0].set (Settings::outputBus, 1.0f);   // Kick
+    p.pads[1].set (Settings::outputBus, 2.0f);   // Snare
+
+    person.click (e.masterPanel.multiOutButton);
+    ASSERT_TRUE (p.global (Settings::multiOut).isOn());
+    GuiTest::pump (100);   // the window's timer
+    const auto status = e.getStatusText();
+    EXPECT_TRUE (status.contains ("Kick 3-4")) << status;
+    EXPECT_TRUE (status.contains ("Snare 5-6")) << status;
+    e.removeFromDesktop();
+}
