@@ -162,7 +162,18 @@ void SafeFile::Writer::discard()
 bool SafeFile::Writer::fail (const juce::String& why)
 {
     if (problem.isEmpty())
-        problem = why.startsWith (requested.getFullPathName()) ? why : "cannot write " + requested.getFullPathName() + ": " + why;
+    {
+        // Every message starts the same way, so that a caller (or a script reading stderr)
+        // can tell a write that failed; check()'s reasons name the path, said once here.
+        const auto path = requested.getFullPathName();
+        auto rest = why;
+        if (why.startsWith (path))
+        {
+            rest = why.substring (path.length());
+            rest = rest.startsWith (": ") ? rest.substring (2) : "it" + rest;
+        }
+        problem = "cannot write " + path + ": " + rest;
+    }
     discard();
     return false;
 }

@@ -86,6 +86,9 @@ namespace SafeFile
         /** The file that is replaced: the target, or the file its symlink names. */
         const juce::File& destination() const noexcept { return resolved; }
 
+        /** The hidden file being written beside the destination; none once committed or failed. */
+        const juce::File& temporaryFile() const noexcept { return temporary; }
+
         /** The bytes appended so far. */
         juce::int64 size() const noexcept { return length; }
 
