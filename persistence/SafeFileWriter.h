@@ -51,7 +51,8 @@ namespace SafeFile
     };
 
     /** any: follows `target` through symlinks to the file that would be written (`resolved`) and
-        says whether it may be replaced; `reason` says why not. Exposed so that the window can ask
+        says whether it may be replaced; `reason` says why not, in words to follow "cannot write
+        PATH: " ("it is a folder", "permission denied"). Exposed so that the window can ask
         before a read-only file is overwritten. */
     Verdict check (const juce::File& target, const Options& options, juce::File& resolved, juce::String& reason);
 

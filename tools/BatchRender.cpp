@@ -26,6 +26,11 @@ namespace
             std::cerr << "kestrelbox-render: " << line << std::endl;
         }
 
+        void notice (const juce::String& line) override
+        {
+            failed (line);   // the same place: a line of its own, clear of the progress
+        }
+
         void progress (const BatchRender::Progress& p) override
         {
             const std::lock_guard<std::mutex> lock (mutex);
@@ -113,6 +118,7 @@ BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entr
     // The jobs already use the cores: each renders its files on its own thread alone.
     auto oneThreadEach = render;
     oneThreadEach.threads = 1;
+    oneThreadEach.notice = [&reporter] (const juce::String& line) { reporter.notice (line); };
 
     const auto range = BatchList::shardRange (entries.size(), options.shard);
     const size_t begin = range.first, end = range.second;
@@ -146,6 +152,9 @@ BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entr
             frames += framesDone - counted;
             counted = framesDone;
         });
+
+        for (const auto& line : outcome.problems)
+            reporter.notice (line);
 
         if (outcome.ok)
         {
@@ -206,6 +215,22 @@ BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entr
     return { done.load(), failed.load(), skipped.load(), (double) frames.load() / render.sampleRate };
 }
 
+bool BatchRender::planOutputs (const std::vector<BatchList::Entry>& entries, const Options& options,
+                               const OfflineRender::Options& render, const juce::StringArray& padNames, juce::String& error)
+{
+    const auto busNames = RenderOutputs::busNames();
+    std::vector<RenderOutputs::Planned> planned;
+    for (const auto& entry : entries)
+    {
+        if (entry.problem.isNotEmpty())
+            continue;   // reported as failed when its turn comes; it writes nothing
+        const auto target = options.outDir.getChildFile (BatchList::outputPathFor (entry.relativePath));
+        for (const auto& file : RenderOutputs::filesFor (target, render, busNames, padNames))
+            planned.push_back ({ file, entry.relativePath });
+    }
+    return RenderOutputs::checkDistinct (planned, error);
+}
+
 int BatchRender::runCommand (const Options& options, const OfflineRender::Options& render)
 {
     std::vector<BatchList::Entry> entries;
@@ -225,24 +250,48 @@ int BatchRender::runCommand (const Options& options, const OfflineRender::Option
         return 0;
     }
 
-    if (! SiblingTemporary::makeFolder (options.outDir, error))
-    {
-        std::cerr << "kestrelbox-render: " << error << std::endl;
-        return 1;
-    }
-
     juce::StringArray problems;
     auto kits = SharedKitSource::create (render.kit, render.folder, error, &problems, render.preset);
     for (const auto& line : problems)
         std::cerr << "kestrelbox-render: " << line << std::endl;
+    if (kits != nullptr && ! render.allowMissing && kits->incompleteness().isNotEmpty())
+    {
+        // Once for the whole batch, before any file: every file would lack the same sounds.
+        error = kits->incompleteness() + " (listed above); --allow-missing renders without them";
+        kits.reset();
+    }
     if (kits == nullptr)
     {
         std::cerr << "kestrelbox-render: " << error << std::endl;
         return 1;
     }
 
+    if (! planOutputs (entries, options, render, kits->padNames(), error))
+    {
+        std::cerr << "kestrelbox-render: " << error << "; nothing was rendered" << std::endl;
+        return 1;
+    }
+
+    if (! SiblingTemporary::makeFolder (options.outDir, error))
+    {
+        std::cerr << "kestrelbox-render: " << error << std::endl;
+        return 1;
+    }
+
+    // What the batch reads is never written over: the kit and its samples, the list, and
+    // every MIDI file of it (a list may name "take.wav.mid" beside an output-to-be).
+    auto withInputs = render;
+    SafeFile::Identity id;
+    for (const auto& kitInput : kits->inputFiles())
+        withInputs.inputs.push_back (kitInput);
+    if (options.list != "-" && SafeFile::identify (juce::File::getCurrentWorkingDirectory().getChildFile (options.list), id))
+        withInputs.inputs.push_back (id);
+    for (const auto& entry : entries)
+        if (entry.problem.isEmpty() && SafeFile::identify (entry.midi, id))
+            withInputs.inputs.push_back (id);
+
     ConsoleReporter reporter;
-    const auto summary = run (entries, options, render, *kits, reporter);
+    const auto summary = run (entries, options, withInputs, *kits, reporter);
     reporter.finish();
     std::cerr << "kestrelbox-render: done " << summary.done << ", failed " << summary.failed
               << ", skipped " << summary.skipped << std::endl;

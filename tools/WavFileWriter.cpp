@@ -73,6 +73,13 @@ bool WavFileWriter::canHold (Format format, int channels, juce::int64 frames) no
     return (juce::uint64) frames <= room / frameBytes;
 }
 
+juce::uint64 WavFileWriter::fileSize (Format format, int channels, juce::int64 frames) noexcept
+{
+    const auto data = (juce::uint64) juce::jmax ((juce::int64) 0, frames) * (juce::uint64) juce::jmax (0, channels)
+                    * (juce::uint64) bytesPerSample (format);
+    return headerSize (format, channels) + data + (data & 1);
+}
+
 WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channels, double rate, size_t bufferSize,
                               bool writeBehind, const SafeFile::Options& fileOptions)
     : target (targetFile), format (f), numChannels (channels), sampleRate (rate), bufferBytes (std::max (bufferSize, smallestBufferBytes))

@@ -49,6 +49,9 @@ public:
     /** any: whether numFrames frames of numChannels channels fit in one file. */
     static bool canHold (Format format, int numChannels, juce::int64 numFrames) noexcept;
 
+    /** any: the bytes of a finished file of numFrames frames of numChannels channels. */
+    static juce::uint64 fileSize (Format format, int numChannels, juce::int64 numFrames) noexcept;
+
     /** Writes of a MiB keep even network file systems streaming; a render with many stems
         shares a smaller budget between them (see OfflineRender). */
     static constexpr size_t defaultBufferBytes = 1u << 20;
