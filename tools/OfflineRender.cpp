@@ -430,7 +430,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
             if (played.pads[(size_t) i].getNumNonFiniteResets() > 0)
                 outcome.problems.add (midiFile.getFileName() + ": pad " + juce::String (i + 1)
                                       + (names[i].isNotEmpty() ? " (" + names[i] + ")" : juce::String())
-                                      + " played a non-finite value and was silenced where it did");
+                                      + " produced non-finite samples and was silenced from there to its next hit");
     }
 
     outcome.ok = true;
