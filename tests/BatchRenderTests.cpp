@@ -423,3 +423,26 @@ TEST_F (Batch, NamesThatAreNotUtf8AreReportedByTheirBytes)
     EXPECT_TRUE (output.contains ("done 1, failed 2, skipped 0")) << output;
     EXPECT_EQ (filesUnder (scratch.file ("out")), (std::set<juce::String> { "ok.wav" }));
 }
+
+// Outputs never replace what the batch reads: here a MIDI file named like an output and the
+// list itself, both in the output folder. Those two fail, byte for byte unchanged; the rest render.
+TEST_F (Batch, OutputsNeverReplaceTheFilesTheBatchReads)
+{
+    groove ("a.mid", 1);
+    const auto midiNamedWav = groove ("b.wav", 2);   // its output is b.wav: itself
+    groove ("list.mid", 3);                          // its output is list.wav: the list
+    const auto list = scratch.file ("in/list.wav");
+    list.replaceWithText ("a.mid\nb.wav\nlist.mid\n");
+    juce::MemoryBlock midiBefore, listBefore;
+    midiNamedWav.loadFileAsData (midiBefore);
+    list.loadFileAsData (listBefore);
+
+    juce::String output;
+    EXPECT_EQ (run (args (list.getFullPathName(), "in"), output), 1) << output;
+    EXPECT_TRUE (output.contains ("cannot write " + midiNamedWav.getFullPathName() + ": it is one of the files being read")) << output;
+    EXPECT_TRUE (output.contains ("cannot write " + list.getFullPathName() + ": it is one of the files being read")) << output;
+    EXPECT_TRUE (output.contains ("done 1, failed 2, skipped 0")) << output;
+    EXPECT_EQ (bytesOf (midiNamedWav), midiBefore);
+    EXPECT_EQ (bytesOf (list), listBefore);
+    EXPECT_GT (TestAudio::peak (RenderFixtures::readWav (scratch.file ("in/a.wav")), 0), 0.01f);
+}

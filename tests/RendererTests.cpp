@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef KESTRELBOX_RENDER_BINARY
  #error "KESTRELBOX_RENDER_BINARY must name the built renderer"
@@ -674,4 +675,90 @@ TEST_F (Render, APadSilencedForNonFiniteOutputIsNamedOnce)
         EXPECT_TRUE (output.contains (line)) << threads << ": " << output;
         EXPECT_FALSE (output.contains ("pad 2")) << output;
     }
+}
+
+// A file that is there but may not be read says "permission denied", never "missing" or "not
+// audio". Run as root, the renderer is started as an unprivileged user (root reads anything).
+TEST_F (Render, PermissionProblemsAreNamedAsSuch)
+{
+    juce::StringArray asUser;
+    if (::geteuid() == 0)
+    {
+        if (! juce::File ("/usr/bin/setpriv").existsAsFile())
+            GTEST_SKIP() << "running as root without setpriv to drop privileges: permissions cannot be tested";
+        asUser = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+    }
+    ASSERT_EQ (::chmod (scratch.root.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const auto midi = midiWith ({ { 0.0, 36 } });
+    const auto locked = midiWith ({ { 0.0, 36 } }, "locked.mid");
+    const auto lockedKit = scratch.file ("locked.drumkit");
+    ASSERT_TRUE (kit.copyFileTo (lockedKit));
+    const auto lockedSample = scratch.file ("sample kit/k.wav");
+    lockedSample.getParentDirectory().createDirectory();
+    ASSERT_TRUE (scratch.file ("k.wav").copyFileTo (lockedSample));
+    ASSERT_TRUE (kit.copyFileTo (lockedSample.getSiblingFile ("kit.drumkit")));
+    ASSERT_TRUE (scratch.file ("s.wav").copyFileTo (lockedSample.getSiblingFile ("s.wav")));
+    const auto lockedFolder = scratch.file ("sounds");
+    lockedFolder.createDirectory();
+    ASSERT_TRUE (scratch.file ("k.wav").copyFileTo (lockedFolder.getChildFile ("kick.wav")));
+    const auto outs = scratch.file ("outs"), closed = scratch.file ("closed");
+    outs.createDirectory();
+    closed.createDirectory();
+    for (auto [file, mode] : { std::pair<juce::File, int> { locked, 0 }, { lockedKit, 0 }, { lockedSample, 0 }, { lockedFolder, 0300 },
+                               { outs, 0777 }, { closed, 0555 }, { midi, 0644 }, { kit, 0644 } })
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode), 0) << file.getFullPathName();
+    for (auto* name : { "k.wav", "s.wav", "sample kit/s.wav", "sample kit/kit.drumkit" })
+        ASSERT_EQ (::chmod (scratch.file (name).getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::chmod (lockedSample.getParentDirectory().getFullPathName().toRawUTF8(), 0755), 0);
+
+    const auto out = outs.getChildFile ("a.wav").getFullPathName(), m = midi.getFullPathName(), k = kit.getFullPathName();
+    const struct { const char* what; juce::StringArray args; juce::String says; } cases[] = {
+        { "MIDI file", { "--kit", k, "--midi", locked.getFullPathName(), "--out", out },
+          "cannot read MIDI file " + locked.getFullPathName() + ": permission denied" },
+        { "kit file", { "--kit", lockedKit.getFullPathName(), "--midi", m, "--out", out },
+          "cannot read kit " + lockedKit.getFullPathName() + ": permission denied" },
+        { "sample", { "--kit", lockedSample.getSiblingFile ("kit.drumkit").getFullPathName(), "--midi", m, "--out", out },
+          "refused " + lockedSample.getFullPathName() + ": permission denied" },
+        { "sample folder", { "--folder", lockedFolder.getFullPathName(), "--midi", m, "--out", out },
+          "cannot read the sample folder " + lockedFolder.getFullPathName() + ": permission denied" },
+        { "output folder", { "--kit", k, "--midi", m, "--out", closed.getChildFile ("a.wav").getFullPathName() },
+          "cannot write " + closed.getChildFile ("a.wav").getFullPathName() + ": permission denied" },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = asUser;
+        args.add (KESTRELBOX_RENDER_BINARY);
+        args.addArray (c.args);
+        args.addArray ({ "--tail", "0.1" });
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_EQ ((int) child.getExitCode(), 1) << c.what << ": " << output;
+        EXPECT_TRUE (output.contains (c.says)) << c.what << ": " << output;
+    }
+    EXPECT_FALSE (outs.getChildFile ("a.wav").exists());
+    ::chmod (lockedFolder.getFullPathName().toRawUTF8(), 0755);   // so the scratch folder can go
+    ::chmod (closed.getFullPathName().toRawUTF8(), 0755);
+}
+
+// Under a file-size limit the write fails with a message and the old file stays; the
+// renderer is not killed by SIGXFSZ.
+TEST_F (Render, AFileSizeLimitIsAnErrorNotAKill)
+{
+    const auto midi = midiWith ({ { 0.0, 36 } });
+    const auto out = scratch.file ("limited.wav");
+    out.replaceWithText ("an earlier render");
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "/bin/bash", "-c", "ulimit -f 64 && exec \"$@\"", "sh", KESTRELBOX_RENDER_BINARY,
+                                                  "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(),
+                                                  "--out", out.getFullPathName(), "--tail", "2" },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ ((int) child.getExitCode(), 1) << output;
+    EXPECT_TRUE (output.contains ("cannot write " + out.getFullPathName() + ": file too large")) << output;
+    EXPECT_EQ (out.loadFileAsString(), "an earlier render");
+    EXPECT_EQ (scratch.root.findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
 }
