@@ -410,7 +410,7 @@ void KestrelboxEditor::reportSilencedPads()
         const bool firstSinceLoad = resets > nonFiniteSeen[(size_t) i] && ! newBank;
         if (firstSinceLoad)
             setStatus ("Pad " + juce::String (i + 1) + (pad.name.isNotEmpty() ? " (" + pad.name + ")" : juce::String())
-                       + " played a non-finite value and was silenced", true);
+                       + " produced non-finite samples and was silenced", true);
         // Once said, later silencing of the same pad stays quiet until the next bank.
         if (newBank || firstSinceLoad)
             nonFiniteSeen[(size_t) i] = firstSinceLoad ? std::numeric_limits<int>::max() : resets;

@@ -762,3 +762,16 @@ TEST_F (Render, AFileSizeLimitIsAnErrorNotAKill)
     EXPECT_EQ (out.loadFileAsString(), "an earlier render");
     EXPECT_EQ (scratch.root.findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
 }
+
+// A path on the command line that is not valid UTF-8 is named by its bytes, not as missing.
+TEST_F (Render, ACommandLinePathThatIsNotUtf8IsNamedByItsBytes)
+{
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "/bin/bash", "-c", "exec \"$1\" --midi \"$(printf 'caf\\351.mid')\" --out x.wav",
+                                                  "sh", KESTRELBOX_RENDER_BINARY },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ ((int) child.getExitCode(), 2) << output;
+    EXPECT_EQ (output, "kestrelbox-render: caf\\xe9.mid is not valid UTF-8, so it cannot be opened; rename it\n");
+}

@@ -430,7 +430,7 @@ TEST_F (Loading, APadSilencedForNonFiniteOutputIsNamedInTheStatusLine)
     PadFixtures::give (p.pads[1], TestAudio::constant (1, 4096, 3.0e38f));   // two at once overflow
     p.pads[1].set (Settings::attack, 0.0f);
     const auto note = p.pads[1].setting (Settings::midiNote).getInt();
-    const auto expected = "Pad 2 (" + p.pads[1].name + ") played a non-finite value and was silenced";
+    const auto expected = "Pad 2 (" + p.pads[1].name + ") produced non-finite samples and was silenced";
 
     GuiTest::pump (100);
     ASSERT_NE (e.getStatusText(), expected);
