@@ -205,8 +205,10 @@ TEST_F (Render, CommandLineExitsAndMessages)
     const auto midi = midiWith ({ { 0.0, 36 } });
     const auto out = scratch.file ("cli.wav");
     const auto k = kit.getFullPathName(), m = midi.getFullPathName(), o = out.getFullPathName();
+    const auto fifo = scratch.file ("kit.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
 
-    const struct { const char* what; juce::StringArray args; int code; const char* says; } cases[] = {
+    const struct { const char* what; juce::StringArray args; int code; juce::String says; } cases[] = {
         { "good", { "--kit", k, "--midi", m, "--out", o, "--tail", "0.1" }, 0, "" },
         { "unknown option", { "--kit", k, "--midi", m, "--out", o, "--loud", "1" }, 2, "unknown option --loud" },
         { "rate out of range", { "--kit", k, "--midi", m, "--out", o, "--rate", "0" }, 2, "--rate" },
@@ -221,6 +223,8 @@ TEST_F (Render, CommandLineExitsAndMessages)
         { "missing midi", { "--kit", k, "--midi", "/no/file.mid", "--out", o }, 1, "MIDI file not found" },
         { "unreadable midi", { "--kit", k, "--midi", k, "--out", o }, 1, "cannot read MIDI" },
         { "unwritable output", { "--kit", k, "--midi", m, "--out", "/proc/no/such.wav" }, 1, "cannot write" },
+        { "kit is a FIFO", { "--kit", fifo.getFullPathName(), "--midi", m, "--out", o }, 1, "cannot read kit " + fifo.getFullPathName() + ": not a regular file" },
+        { "MIDI is a FIFO", { "--kit", k, "--midi", fifo.getFullPathName(), "--out", o }, 1, "cannot read MIDI file " + fifo.getFullPathName() + ": not a regular file" },
     };
     for (const auto& c : cases)
     {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -22,8 +23,11 @@ namespace
         const int fd = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
         if (fd < 0)
             return SafeFile::describeErrno (errno);
+        // A FIFO or device as the kit would hold the reader for ever.
+        struct stat st {};
+        const bool regular = ::fstat (fd, &st) == 0 && (folder ? S_ISDIR (st.st_mode) : S_ISREG (st.st_mode));
         ::close (fd);
-        return {};
+        return regular ? juce::String() : juce::String ("not a regular file");
     }
 }
 
