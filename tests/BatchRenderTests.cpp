@@ -424,8 +424,9 @@ TEST_F (Batch, NamesThatAreNotUtf8AreReportedByTheirBytes)
     EXPECT_EQ (filesUnder (scratch.file ("out")), (std::set<juce::String> { "ok.wav" }));
 }
 
-// Outputs never replace what the batch reads: here a MIDI file named like an output and the
-// list itself, both in the output folder. Those two fail, byte for byte unchanged; the rest render.
+// Outputs never replace what the batch reads: a MIDI file named like an output refuses the
+// whole batch before anything is written; the list itself, in the output folder, fails the file
+// whose output it would be. Both stay byte for byte as they were.
 TEST_F (Batch, OutputsNeverReplaceTheFilesTheBatchReads)
 {
     groove ("a.mid", 1);
@@ -433,16 +434,20 @@ TEST_F (Batch, OutputsNeverReplaceTheFilesTheBatchReads)
     groove ("list.mid", 3);                          // its output is list.wav: the list
     const auto list = scratch.file ("in/list.wav");
     list.replaceWithText ("a.mid\nb.wav\nlist.mid\n");
-    juce::MemoryBlock midiBefore, listBefore;
-    midiNamedWav.loadFileAsData (midiBefore);
-    list.loadFileAsData (listBefore);
+    const auto midiBefore = bytesOf (midiNamedWav), listBefore = bytesOf (list);
 
     juce::String output;
     EXPECT_EQ (run (args (list.getFullPathName(), "in"), output), 1) << output;
-    EXPECT_TRUE (output.contains ("cannot write " + midiNamedWav.getFullPathName() + ": it is one of the files being read")) << output;
-    EXPECT_TRUE (output.contains ("cannot write " + list.getFullPathName() + ": it is one of the files being read")) << output;
-    EXPECT_TRUE (output.contains ("done 1, failed 2, skipped 0")) << output;
+    EXPECT_TRUE (output.contains ("the output " + midiNamedWav.getFullPathName() + " (from b.wav) is the MIDI file "
+                                  + midiNamedWav.getFullPathName() + " of the batch; nothing was rendered")) << output;
+    EXPECT_FALSE (scratch.file ("in/a.wav").exists());
     EXPECT_EQ (bytesOf (midiNamedWav), midiBefore);
-    EXPECT_EQ (bytesOf (list), listBefore);
+
+    list.replaceWithText ("a.mid\nlist.mid\n");
+    const auto shorterList = bytesOf (list);
+    EXPECT_EQ (run (args (list.getFullPathName(), "in"), output), 1) << output;
+    EXPECT_TRUE (output.contains ("cannot write " + list.getFullPathName() + ": it is one of the files being read")) << output;
+    EXPECT_TRUE (output.contains ("done 1, failed 1, skipped 0")) << output;
+    EXPECT_EQ (bytesOf (list), shorterList);
     EXPECT_GT (TestAudio::peak (RenderFixtures::readWav (scratch.file ("in/a.wav")), 0), 0.01f);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sched.h>
 #include <system_error>
@@ -220,15 +221,35 @@ bool BatchRender::planOutputs (const std::vector<BatchList::Entry>& entries, con
 {
     const auto busNames = RenderOutputs::busNames();
     std::vector<RenderOutputs::Planned> planned;
+    std::map<std::pair<dev_t, ino_t>, const BatchList::Entry*> inputs;
+    SafeFile::Identity id;
     for (const auto& entry : entries)
     {
         if (entry.problem.isNotEmpty())
             continue;   // reported as failed when its turn comes; it writes nothing
+        if (SafeFile::identify (entry.midi, id))
+            inputs.emplace (std::make_pair (id.device, id.inode), &entry);
         const auto target = options.outDir.getChildFile (BatchList::outputPathFor (entry.relativePath));
         for (const auto& file : RenderOutputs::filesFor (target, render, busNames, padNames))
             planned.push_back ({ file, entry.relativePath });
     }
-    return RenderOutputs::checkDistinct (planned, error);
+    if (! RenderOutputs::checkDistinct (planned, error))
+        return false;
+
+    // An output that is one of the batch's MIDI files (by any path: a list may name
+    // "take.wav", and a link may lead into the output folder) would replace it.
+    for (const auto& p : planned)
+    {
+        if (! SafeFile::identify (p.file, id))
+            continue;
+        if (const auto found = inputs.find ({ id.device, id.inode }); found != inputs.end())
+        {
+            error = "the output " + p.file.getFullPathName() + " (from " + p.from + ") is the MIDI file "
+                  + found->second->midi.getFullPathName() + " of the batch";
+            return false;
+        }
+    }
+    return true;
 }
 
 int BatchRender::runCommand (const Options& options, const OfflineRender::Options& render)
@@ -278,17 +299,15 @@ int BatchRender::runCommand (const Options& options, const OfflineRender::Option
         return 1;
     }
 
-    // What the batch reads is never written over: the kit and its samples, the list, and
-    // every MIDI file of it (a list may name "take.wav.mid" beside an output-to-be).
+    // What the batch reads is never written over: the kit and its samples and the list here,
+    // each render's own MIDI file in renderFile, and the other MIDI files in planOutputs
+    // (they would make this list, checked for every output of every file, grow with the batch).
     auto withInputs = render;
     SafeFile::Identity id;
     for (const auto& kitInput : kits->inputFiles())
         withInputs.inputs.push_back (kitInput);
     if (options.list != "-" && SafeFile::identify (juce::File::getCurrentWorkingDirectory().getChildFile (options.list), id))
         withInputs.inputs.push_back (id);
-    for (const auto& entry : entries)
-        if (entry.problem.isEmpty() && SafeFile::identify (entry.midi, id))
-            withInputs.inputs.push_back (id);
 
     ConsoleReporter reporter;
     const auto summary = run (entries, options, withInputs, *kits, reporter);

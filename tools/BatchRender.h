@@ -60,8 +60,8 @@ namespace BatchRender
                  const OfflineRender::Options& render, KitSource& kits, Reporter& reporter);
 
     /** any: every file the batch would write, over the whole list (so that every shard agrees),
-        checked with RenderOutputs::checkDistinct. False with `error` naming both files of a
-        collision. */
+        checked with RenderOutputs::checkDistinct and against the batch's MIDI files. False
+        with `error` naming both files of a collision, or the output that is a MIDI input. */
     bool planOutputs (const std::vector<BatchList::Entry>& entries, const Options& options,
                       const OfflineRender::Options& render, const juce::StringArray& padNames, juce::String& error);
 
