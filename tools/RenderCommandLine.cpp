@@ -76,7 +76,7 @@ juce::String RenderCommandLine::usage()
         "                             without --midi or --batch nothing is rendered\n"
         "\n"
         "options:\n"
-        "  --rate HZ                  sample rate, 8000 to 384000 (44100)\n"
+        "  --rate HZ                  sample rate, a whole number of Hz from 8000 to 384000 (44100)\n"
         "  --block N                  block size in frames, 1 to 65536 (512)\n"
         "  --tail SECONDS             rendered after the last event, 0 to 600 (2)\n"
         "  --format f32|s24|s16       32-bit float, or 24-/16-bit PCM rounded to the nearest step (f32)\n"
