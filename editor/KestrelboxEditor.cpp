@@ -433,6 +433,8 @@ void KestrelboxEditor::updateStatus()
     if (loading)
         return;
 
+    reportSilencedPads();
+
     // A report that came from elsewhere (the command line, another copy, a host) shows too.
     const auto& report = processor.lastReport;
     const auto summary = report.summary();
@@ -440,6 +442,28 @@ void KestrelboxEditor::updateStatus()
     {
         shownReport = summary;
         setStatus (summary, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+    }
+}
+
+void KestrelboxEditor::reportSilencedPads()
+{
+    // The engine's last guard silences a pad whose output turned non-finite and counts it (an
+    // atomic the audio thread raises). Once per pad and bank, the status line names the pad:
+    // otherwise a sound that vanished would look like a fault of the kit or the host.
+    // A pad silenced before the window opened is said too: only a later bank starts afresh.
+    const bool newBank = nonFiniteGeneration >= 0 && processor.getBankGeneration() != nonFiniteGeneration;
+    nonFiniteGeneration = processor.getBankGeneration();
+    for (int i = 0; i < processor.getNumPads() && i < (int) nonFiniteSeen.size(); ++i)
+    {
+        auto& pad = processor.pads[(size_t) i];
+        const int resets = pad.getNumNonFiniteResets();
+        const bool firstSinceLoad = resets > nonFiniteSeen[(size_t) i] && ! newBank;
+        if (firstSinceLoad)
+            setStatus ("Pad " + juce::String (i + 1) + (pad.name.isNotEmpty() ? " (" + pad.name + ")" : juce::String())
+                       + " produced non-finite samples and was silenced", true);
+        // Once said, later silencing of the same pad stays quiet until the next bank.
+        if (newBank || firstSinceLoad)
+            nonFiniteSeen[(size_t) i] = firstSinceLoad ? std::numeric_limits<int>::max() : resets;
     }
 }
 

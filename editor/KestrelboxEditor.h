@@ -155,6 +155,7 @@ private:
     void showReloadedBank();
     void updateUndoButtons();
     void updateStatus();
+    void reportSilencedPads();
     void startLoad (const BankDescription& bank, const juce::String& stepName);
     void showFailure (LoadReport report);
     void setStatus (const juce::String& text, bool problem);
@@ -175,6 +176,9 @@ private:
     int seenBankGeneration = 0;
     int seenNumPads = 0;
     juce::String shownReport;
+    // Non-finite silencing counts already accounted for, per pad, and the bank they belong to.
+    std::array<int, KestrelboxProcessor::maxPads> nonFiniteSeen {};
+    int nonFiniteGeneration = -1;
     int keyTriggeredPad = -1;
     bool compactStats = false;
     int gridColumns = 4;

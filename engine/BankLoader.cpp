@@ -1,10 +1,14 @@
 #include "BankLoader.h"
 #include "KestrelboxProcessor.h"
 #include "SampleDecoder.h"
+#include "persistence/SafeFileWriter.h"
 #include "persistence/Sf2File.h"
 
 #include <cmath>
 #include <map>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -23,6 +27,16 @@ namespace
     constexpr float maxLayerTuning = 48.0f;
     /** The most a layer's gain may raise its samples (+24 dB). */
     constexpr float maxLayerGain = 16.0f;
+
+    /** 0 when the file opens for reading, else the errno that stops it. */
+    int unreadableBecause (const juce::File& file)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        ::close (fd);
+        return 0;
+    }
 }
 
 struct BankLoader::Job
@@ -185,11 +199,20 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
         const auto& ref = order[(size_t) i];
         decoded[ref] = slots[(size_t) i];
         if (slots[(size_t) i] != nullptr)
+        {
             ++result.report.filesLoaded;
-        else if (! ref.file.existsAsFile())
-            result.report.missing.addIfNotAlreadyThere (ref.file.getFullPathName());
+            continue;
+        }
+        // A file that is there but may not be read is no missing file and no bad audio: the
+        // fix is a permission, and the report says so.
+        const auto path = ref.file.getFullPathName();
+        const auto why = unreadableBecause (ref.file);
+        if (why == ENOENT || why == ENOTDIR)
+            result.report.missing.addIfNotAlreadyThere (path);
+        else if (why != 0)
+            result.report.refused.addIfNotAlreadyThere (path + ": " + SafeFile::describeErrno (why));
         else
-            result.report.refused.addIfNotAlreadyThere (ref.file.getFullPathName() + ": not a readable audio file");
+            result.report.refused.addIfNotAlreadyThere (path + ": not a readable audio file");
     }
 
     for (const auto& pad : bank.pads)

@@ -1,7 +1,9 @@
 #include "FolderImport.h"
 #include "KitPaths.h"
 #include "NaturalOrder.h"
+#include "UndecodableNames.h"
 #include "../engine/LayerFolder.h"
+#include "../engine/SampleDecoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -471,6 +473,12 @@ BankDescription FolderImport::describe (const juce::File& folder, int numPads)
 {
     auto bank = describeFiles (sortedAudioFiles (folder), numPads);
     bank.report.source = folder.getFileName();
+    // Sounds whose names are not valid UTF-8 never make it into the listing (JUCE cannot name
+    // them): said, from their bytes, so that a kit short of a sound does not look complete.
+    for (const auto& name : UndecodableNames::in (folder))
+        if (! name.isFolder && name.extension.isNotEmpty() && SampleDecoder::hasAcceptedExtension (juce::File ("/a" + name.extension)))
+            bank.report.refused.add (folder.getFullPathName() + "/" + name.escaped
+                                     + ": the name is not valid UTF-8, so it cannot be opened; rename it");
     return bank;
 }
 

@@ -63,7 +63,7 @@ SafeFile::Verdict SafeFile::check (const juce::File& target, const Options& opti
         {
             if (errno == ENOENT)
                 return Verdict::writable;   // a new file (perhaps where a dangling link points)
-            reason = target.getFullPathName() + ": " + describeErrno (errno);
+            reason = describeErrno (errno);
             return Verdict::refused;
         }
         if (! S_ISLNK (st.st_mode))
@@ -71,7 +71,7 @@ SafeFile::Verdict SafeFile::check (const juce::File& target, const Options& opti
         juce::File named;
         if (hop >= maxLinkHops || ! readLink (resolved, named))
         {
-            reason = target.getFullPathName() + ": a link that leads nowhere";
+            reason = "a link that leads nowhere";
             return Verdict::refused;
         }
         resolved = named;
@@ -79,25 +79,27 @@ SafeFile::Verdict SafeFile::check (const juce::File& target, const Options& opti
 
     if (S_ISDIR (st.st_mode))
     {
-        reason = target.getFullPathName() + " is a folder";
+        reason = "it is a folder";
         return Verdict::refused;
     }
     if (! S_ISREG (st.st_mode))
     {
-        reason = target.getFullPathName() + " is not a regular file (a device, FIFO or socket)";
+        reason = "it is not a regular file (a device, FIFO or socket)";
         return Verdict::refused;
     }
     for (const auto& input : options.inputs)
     {
         if (input == Identity { st.st_dev, st.st_ino })
         {
-            reason = target.getFullPathName() + " is one of the files being read";
+            reason = "it is one of the files being read";
             return Verdict::refused;
         }
     }
-    if (::access (resolved.getFullPathName().toRawUTF8(), W_OK) != 0 && errno == EACCES)
+    // No write bit at all is a file someone marked read-only, even for root, whom access()
+    // always lets write; otherwise access() says whether this user may.
+    if ((st.st_mode & 0222) == 0 || (::access (resolved.getFullPathName().toRawUTF8(), W_OK) != 0 && errno == EACCES))
     {
-        reason = target.getFullPathName() + " is read-only";
+        reason = "it is read-only";
         return Verdict::readOnly;
     }
     return Verdict::writable;
@@ -161,8 +163,10 @@ void SafeFile::Writer::discard()
 
 bool SafeFile::Writer::fail (const juce::String& why)
 {
+    // Every message starts the same way, so that a caller (or a script reading stderr) can
+    // tell a write that failed, and names the path once.
     if (problem.isEmpty())
-        problem = why.startsWith (requested.getFullPathName()) ? why : "cannot write " + requested.getFullPathName() + ": " + why;
+        problem = "cannot write " + requested.getFullPathName() + ": " + why;
     discard();
     return false;
 }

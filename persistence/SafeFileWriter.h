@@ -51,7 +51,8 @@ namespace SafeFile
     };
 
     /** any: follows `target` through symlinks to the file that would be written (`resolved`) and
-        says whether it may be replaced; `reason` says why not. Exposed so that the window can ask
+        says whether it may be replaced; `reason` says why not, in words to follow "cannot write
+        PATH: " ("it is a folder", "permission denied"). Exposed so that the window can ask
         before a read-only file is overwritten. */
     Verdict check (const juce::File& target, const Options& options, juce::File& resolved, juce::String& reason);
 
@@ -85,6 +86,9 @@ namespace SafeFile
 
         /** The file that is replaced: the target, or the file its symlink names. */
         const juce::File& destination() const noexcept { return resolved; }
+
+        /** The hidden file being written beside the destination; none once committed or failed. */
+        const juce::File& temporaryFile() const noexcept { return temporary; }
 
         /** The bytes appended so far. */
         juce::int64 size() const noexcept { return length; }

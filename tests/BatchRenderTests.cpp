@@ -351,3 +351,103 @@ TEST_F (Batch, BadValuesAreUsageErrors)
                           "--mix", "--no-mix", "--annotations", "--humanize-time", "--humanize-velocity", "--seed", "--buses", "--tail", "--threads" })
         EXPECT_TRUE (output.contains (option)) << option;
 }
+
+// Every output of the batch is planned before anything is rendered: two on one path, or on
+// paths that differ only in case, stop the batch with both named and nothing written.
+TEST_F (Batch, CollidingOutputsAreRefusedBeforeAnythingIsWritten)
+{
+    const struct { const char* what; std::vector<const char*> inputs; juce::StringArray options; juce::String says; } cases[] = {
+        { "a bus stem and a mix", { "b.mid", "b.main.mid" }, { "--stems", "buses" },
+          "two outputs on one path: " + scratch.file ("out/b.main.wav").getFullPathName() + " (from b.main.mid) and "
+              + scratch.file ("out/b.main.wav").getFullPathName() + " (from b.mid)" },
+        { "a pad stem and a mix", { "d.mid", "d.pad01-kick.mid" }, { "--stems", "pads" },
+          "two outputs on one path: " + scratch.file ("out/d.pad01-kick.wav").getFullPathName() + " (from d.mid) and "
+              + scratch.file ("out/d.pad01-kick.wav").getFullPathName() + " (from d.pad01-kick.mid)" },
+        { "names differing in case", { "Take.mid", "take.mid" }, {},
+          "two outputs on paths that differ only in case: " + scratch.file ("out/Take.wav").getFullPathName() + " (from Take.mid) and "
+              + scratch.file ("out/take.wav").getFullPathName() + " (from take.mid)" },
+    };
+    for (const auto& c : cases)
+    {
+        scratch.file ("in").deleteRecursively();
+        int variant = 0;
+        for (auto* input : c.inputs)
+            groove (input, variant++);
+        juce::String output;
+        EXPECT_EQ (run (args (scratch.file ("in").getFullPathName(), "out", c.options), output), 1) << c.what << ": " << output;
+        EXPECT_TRUE (output.contains (c.says + "; nothing was rendered")) << c.what << ": " << output;
+        EXPECT_FALSE (scratch.file ("out").exists()) << c.what;
+    }
+}
+
+// A kit with a missing sample fails the batch once, before any file, unless allowed.
+TEST_F (Batch, AKitWithMissingSamplesFailsOnceBeforeAnyFile)
+{
+    groove ("a.mid", 1);
+    groove ("b.mid", 2);
+    const auto gappy = scratch.file ("kit/gappy.drumkit");
+    gappy.replaceWithText ("<KestrelboxKit version=\"1.0\" numPads=\"12\">"
+                           "<Pad index=\"0\" attack=\"0\" samplePath=\"k.wav\"/>"
+                           "<Pad index=\"1\" attack=\"0\" samplePath=\"gone.wav\"/></KestrelboxKit>");
+    auto a = args (scratch.file ("in").getFullPathName(), "out");
+    a.set (1, gappy.getFullPathName());
+
+    juce::String output;
+    EXPECT_EQ (run (a, output), 1) << output;
+    EXPECT_EQ (output.indexOf ("the kit has 1 missing sample"), output.lastIndexOf ("the kit has 1 missing sample")) << output;
+    EXPECT_TRUE (output.contains ("the kit has 1 missing sample (listed above); --allow-missing renders without them")) << output;
+    EXPECT_FALSE (output.contains ("done")) << output;
+    EXPECT_FALSE (scratch.file ("out").exists());
+
+    a.add ("--allow-missing");
+    EXPECT_EQ (run (a, output), 0) << output;
+    EXPECT_TRUE (output.contains ("done 2, failed 0, skipped 0")) << output;
+    EXPECT_EQ (filesUnder (scratch.file ("out")), (std::set<juce::String> { "a.wav", "b.wav" }));
+}
+
+// A searched folder holding names that are not valid UTF-8: each is reported by its bytes as
+// failed (JUCE cannot open it), the others are rendered.
+TEST_F (Batch, NamesThatAreNotUtf8AreReportedByTheirBytes)
+{
+    groove ("ok.mid", 1);
+    groove ("plain.mid", 2);
+    groove ("sub/x.mid", 3);
+    const auto in = scratch.file ("in").getFullPathName();
+    ASSERT_EQ (::rename ((in + "/plain.mid").toRawUTF8(), (in + "/caf\xe9.mid").toRawUTF8()), 0);
+    ASSERT_EQ (::rename ((in + "/sub").toRawUTF8(), (in + "/d\xff").toRawUTF8()), 0);
+
+    juce::String output;
+    EXPECT_EQ (run (args (in, "out"), output), 1) << output;
+    EXPECT_TRUE (output.contains (in + "/caf\\xe9.mid: the file's name is not valid UTF-8, so it cannot be opened; rename it")) << output;
+    EXPECT_TRUE (output.contains (in + "/d\\xff: the folder's name is not valid UTF-8, so it cannot be opened; rename it")) << output;
+    EXPECT_TRUE (output.contains ("done 1, failed 2, skipped 0")) << output;
+    EXPECT_EQ (filesUnder (scratch.file ("out")), (std::set<juce::String> { "ok.wav" }));
+}
+
+// Outputs never replace what the batch reads: a MIDI file named like an output refuses the
+// whole batch before anything is written; the list itself, in the output folder, fails the file
+// whose output it would be. Both stay byte for byte as they were.
+TEST_F (Batch, OutputsNeverReplaceTheFilesTheBatchReads)
+{
+    groove ("a.mid", 1);
+    const auto midiNamedWav = groove ("b.wav", 2);   // its output is b.wav: itself
+    groove ("list.mid", 3);                          // its output is list.wav: the list
+    const auto list = scratch.file ("in/list.wav");
+    list.replaceWithText ("a.mid\nb.wav\nlist.mid\n");
+    const auto midiBefore = bytesOf (midiNamedWav), listBefore = bytesOf (list);
+
+    juce::String output;
+    EXPECT_EQ (run (args (list.getFullPathName(), "in"), output), 1) << output;
+    EXPECT_TRUE (output.contains ("the output " + midiNamedWav.getFullPathName() + " (from b.wav) is the MIDI file "
+                                  + midiNamedWav.getFullPathName() + " of the batch; nothing was rendered")) << output;
+    EXPECT_FALSE (scratch.file ("in/a.wav").exists());
+    EXPECT_EQ (bytesOf (midiNamedWav), midiBefore);
+
+    list.replaceWithText ("a.mid\nlist.mid\n");
+    const auto shorterList = bytesOf (list);
+    EXPECT_EQ (run (args (list.getFullPathName(), "in"), output), 1) << output;
+    EXPECT_TRUE (output.contains ("cannot write " + list.getFullPathName() + ": it is one of the files being read")) << output;
+    EXPECT_TRUE (output.contains ("done 1, failed 1, skipped 0")) << output;
+    EXPECT_EQ (bytesOf (list), shorterList);
+    EXPECT_GT (TestAudio::peak (RenderFixtures::readWav (scratch.file ("in/a.wav")), 0), 0.01f);
+}

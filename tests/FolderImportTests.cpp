@@ -3,6 +3,8 @@
 #include "persistence/FolderImport.h"
 #include "persistence/NaturalOrder.h"
 
+#include <cstdio>
+
 namespace
 {
     struct Import : ::testing::Test
@@ -310,4 +312,25 @@ TEST (FolderDescribe, MoreSoundsThanPadsAreReported)
     EXPECT_EQ (layout (padAt (bank, 1)), "a");
     EXPECT_TRUE (bank.report.notes.joinIntoString ("").contains ("2 files"));
     EXPECT_TRUE (describeNames ({}).pads.empty());
+}
+
+// Names that are not valid UTF-8 cannot be opened through JUCE: a sound among them is
+// reported as refused by its bytes (so the load says it is short of a sound), anything else
+// and hidden names are left out as before.
+TEST_F (Import, SoundsWhoseNamesAreNotUtf8AreReportedByTheirBytes)
+{
+    const auto folder = folderWith ({ "kick.wav", "a.wav", "b.txt", "c.wav" });
+    const auto path = folder.getFullPathName();
+    const struct { const char* from; const char* to; } renames[] = {
+        { "/a.wav", "/snare\xe9.wav" }, { "/b.txt", "/notes\xff.txt" }, { "/c.wav", "/.hidden\xff.wav" },
+    };
+    for (const auto& r : renames)
+        ASSERT_EQ (::rename ((path + r.from).toRawUTF8(), (path + r.to).toRawUTF8()), 0);
+
+    const auto bank = FolderImport::describe (folder, 12);
+    EXPECT_EQ (bank.report.refused, juce::StringArray (path + "/snare\\xe9.wav: the name is not valid UTF-8, so it cannot be opened; rename it"));
+    int sounds = 0;
+    for (const auto& pad : bank.pads)
+        sounds += pad.layers.empty() ? 0 : 1;
+    EXPECT_EQ (sounds, 1);   // the kick
 }

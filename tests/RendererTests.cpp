@@ -5,7 +5,11 @@
 #include "tools/DemoKit.h"
 #include "tools/OfflineRender.h"
 
+#include <cstdio>
+#include <iostream>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef KESTRELBOX_RENDER_BINARY
  #error "KESTRELBOX_RENDER_BINARY must name the built renderer"
@@ -201,8 +205,10 @@ TEST_F (Render, CommandLineExitsAndMessages)
     const auto midi = midiWith ({ { 0.0, 36 } });
     const auto out = scratch.file ("cli.wav");
     const auto k = kit.getFullPathName(), m = midi.getFullPathName(), o = out.getFullPathName();
+    const auto fifo = scratch.file ("kit.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
 
-    const struct { const char* what; juce::StringArray args; int code; const char* says; } cases[] = {
+    const struct { const char* what; juce::StringArray args; int code; juce::String says; } cases[] = {
         { "good", { "--kit", k, "--midi", m, "--out", o, "--tail", "0.1" }, 0, "" },
         { "unknown option", { "--kit", k, "--midi", m, "--out", o, "--loud", "1" }, 2, "unknown option --loud" },
         { "rate out of range", { "--kit", k, "--midi", m, "--out", o, "--rate", "0" }, 2, "--rate" },
@@ -217,6 +223,8 @@ TEST_F (Render, CommandLineExitsAndMessages)
         { "missing midi", { "--kit", k, "--midi", "/no/file.mid", "--out", o }, 1, "MIDI file not found" },
         { "unreadable midi", { "--kit", k, "--midi", k, "--out", o }, 1, "cannot read MIDI" },
         { "unwritable output", { "--kit", k, "--midi", m, "--out", "/proc/no/such.wav" }, 1, "cannot write" },
+        { "kit is a FIFO", { "--kit", fifo.getFullPathName(), "--midi", m, "--out", o }, 1, "cannot read kit " + fifo.getFullPathName() + ": not a regular file" },
+        { "MIDI is a FIFO", { "--kit", k, "--midi", fifo.getFullPathName(), "--out", o }, 1, "cannot read MIDI file " + fifo.getFullPathName() + ": not a regular file" },
     };
     for (const auto& c : cases)
     {
@@ -476,4 +484,298 @@ TEST_F (Render, AnyThreadsAndAnyBlockSizeGiveTheSameBytes)
                 EXPECT_TRUE (other.at (name) == bytes) << name << " at blocks of " << blockSize;
         }
     }
+}
+
+// Each bad command line ends with status 2 and one line naming the option and what it takes.
+TEST_F (Render, BadValuesAndRepeatedOptionsAreOneLineUsageErrors)
+{
+    const auto m = midiWith ({ { 0.0, 36 } }).getFullPathName();
+    const auto out = scratch.file ("never.wav");
+    const auto o = out.getFullPathName(), k = kit.getFullPathName();
+    const struct { juce::StringArray extra; const char* line; } cases[] = {
+        { { "--tail", "." }, "--tail must be a number of seconds from 0 to 600" },
+        { { "--tail", "1.2.3" }, "--tail must be a number of seconds from 0 to 600" },
+        { { "--rate", "44100.5" }, "--rate must be a whole number of Hz from 8000 to 384000" },
+        { { "--rate", "48000", "--rate", "44100" }, "--rate is given more than once" },
+        { { "--out", o }, "--out is given more than once" },
+        { { "--force", "--force" }, "--force is given more than once" },
+        { { "--stems", "buses", "--mix", "--no-mix" }, "give either --mix or --no-mix, not both" },
+        { { "--max-length", "0" }, "--max-length must be a number of seconds above 0" },
+        { { "--max-length", "ten" }, "--max-length must be a number of seconds above 0" },
+        { { "--humanize-time", "." }, "--humanize-time must be a number of milliseconds from 0 to 1000" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray args { "--kit", k, "--midi", m, "--out", o };
+        args.addArray (c.extra);
+        juce::String output;
+        EXPECT_EQ (run (args, output), 2) << c.line << ": " << output;
+        EXPECT_EQ (output, "kestrelbox-render: " + juce::String (c.line) + " (see --help)\n");
+        EXPECT_FALSE (out.exists()) << c.line;
+    }
+}
+
+// What must not be replaced is left exactly as it was, and the render says why: a FIFO, a
+// folder, the files being read (the MIDI file, the kit, one of its samples), a read-only file
+// without --force. A symlink is written through to its file, the link left a link.
+TEST_F (Render, OutputsThatMustNotBeReplacedAreLeftAsTheyWere)
+{
+    const auto midi = midiWith ({ { 0.0, 36 } });
+    const auto fifo = scratch.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto folder = scratch.file ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto readOnly = scratch.file ("kept.wav");
+    readOnly.replaceWithText ("a render to keep");
+    ASSERT_EQ (::chmod (readOnly.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto sample = scratch.file ("k.wav");
+
+    auto bytesOf = [] (const juce::File& f)
+    {
+        juce::MemoryBlock m;
+        f.loadFileAsData (m);
+        return m;
+    };
+    const auto midiBytes = bytesOf (midi), kitBytes = bytesOf (kit), sampleBytes = bytesOf (sample);
+
+    const struct { const char* what; juce::File target; juce::StringArray extra; int code; juce::String says; } cases[] = {
+        { "a FIFO", fifo, {}, 1, "cannot write " + fifo.getFullPathName() + ": it is not a regular file (a device, FIFO or socket)" },
+        { "a folder", folder, {}, 2, "--out names a folder (" + folder.getFullPathName() + "); give a file name" },
+        { "the MIDI file", midi, { "--force" }, 1, "cannot write " + midi.getFullPathName() + ": it is one of the files being read" },
+        { "the kit", kit, { "--force" }, 1, "cannot write " + kit.getFullPathName() + ": it is one of the files being read" },
+        { "a sample", sample, { "--force" }, 1, "cannot write " + sample.getFullPathName() + ": it is one of the files being read" },
+        { "read-only", readOnly, {}, 1, "cannot write " + readOnly.getFullPathName() + ": it is read-only (--force replaces it)" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray args { "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--out", c.target.getFullPathName(), "--tail", "0.1" };
+        args.addArray (c.extra);
+        juce::String output;
+        EXPECT_EQ (run (args, output), c.code) << c.what << ": " << output;
+        EXPECT_TRUE (output.contains (c.says)) << c.what << ": " << output;
+    }
+    struct stat st {};
+    ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 0);
+    EXPECT_EQ (bytesOf (midi), midiBytes);
+    EXPECT_EQ (bytesOf (kit), kitBytes);
+    EXPECT_EQ (bytesOf (sample), sampleBytes);
+    EXPECT_EQ (readOnly.loadFileAsString(), "a render to keep");
+    EXPECT_EQ (scratch.root.findChildFiles (juce::File::findFiles, true, "*.part").size(), 0);
+
+    // Device nodes are special files like the FIFO and refused by the same test; making one
+    // needs privileges a test must not use, so the FIFO stands for them.
+    std::cout << "device nodes not made: the FIFO stands for every special file" << std::endl;
+
+    // Asked for, the read-only file is replaced by the render and stays read-only.
+    juce::String output;
+    EXPECT_EQ (run ({ "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--out", readOnly.getFullPathName(),
+                      "--tail", "0.1", "--force" }, output), 0) << output;
+    double rate = 0;
+    EXPECT_GT (TestAudio::peak (readWav (readOnly, rate), 0), 0.1f);
+    ASSERT_EQ (::stat (readOnly.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 0777, 0444u);
+
+    // A symlink: the render replaces the file it names, and the link stays a link.
+    const auto named = scratch.file ("renders/real.wav");
+    named.getParentDirectory().createDirectory();
+    named.replaceWithText ("an old render");
+    const auto link = scratch.file ("latest.wav");
+    ASSERT_TRUE (named.createSymbolicLink (link, true));
+    EXPECT_EQ (run ({ "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--out", link.getFullPathName(), "--tail", "0.1" },
+                    output), 0) << output;
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getLinkedTarget(), named);
+    EXPECT_GT (TestAudio::peak (readWav (named, rate), 0), 0.1f);
+}
+
+// A kit that names a sample that is not there fails the render with the file listed, unless
+// the user says to render without it.
+TEST_F (Render, MissingSamplesFailUnlessAllowed)
+{
+    const auto midi = midiWith ({ { 0.0, 36 }, { 0.5, 38 } });
+    const auto gappy = scratch.file ("gappy.drumkit");
+    gappy.replaceWithText ("<KestrelboxKit version=\"1.0\" numPads=\"12\">"
+                           "<Pad index=\"0\" attack=\"0\" samplePath=\"k.wav\"/>"
+                           "<Pad index=\"1\" attack=\"0\" samplePath=\"gone.wav\"/></KestrelboxKit>");
+    const auto out = scratch.file ("gappy.wav");
+    const juce::StringArray args { "--kit", gappy.getFullPathName(), "--midi", midi.getFullPathName(), "--out", out.getFullPathName(), "--tail", "0.1" };
+
+    juce::String output;
+    EXPECT_EQ (run (args, output), 1) << output;
+    EXPECT_TRUE (output.contains ("missing " + scratch.file ("gone.wav").getFullPathName())) << output;
+    EXPECT_TRUE (output.contains ("the kit has 1 missing sample (listed above); --allow-missing renders without them")) << output;
+    EXPECT_FALSE (out.exists());
+
+    auto allowed = args;
+    allowed.add ("--allow-missing");
+    EXPECT_EQ (run (allowed, output), 0) << output;
+    EXPECT_TRUE (output.contains ("missing " + scratch.file ("gone.wav").getFullPathName())) << output;
+    double rate = 0;
+    EXPECT_GT (TestAudio::peak (readWav (out, rate), 0), 0.1f);
+
+    // A sound folder whose file name is not valid UTF-8: JUCE cannot open it, so it is named
+    // by its bytes and counts as refused.
+    const auto sounds = scratch.file ("sounds");
+    sounds.createDirectory();
+    TestAudio::writeWav (sounds.getChildFile ("kick.wav"), TestAudio::constant (1, 1000, 0.5f), 48000.0);
+    const auto rawName = sounds.getFullPathName() + "/snare\xe9.wav";
+    ASSERT_TRUE (juce::File (scratch.file ("k.wav")).copyFileTo (sounds.getChildFile ("plain.wav")));
+    ASSERT_EQ (::rename (sounds.getChildFile ("plain.wav").getFullPathName().toRawUTF8(), rawName.toRawUTF8()), 0);
+    EXPECT_EQ (run ({ "--folder", sounds.getFullPathName(), "--midi", midi.getFullPathName(), "--out", out.getFullPathName() }, output), 1) << output;
+    EXPECT_TRUE (output.contains ("refused " + sounds.getFullPathName() + "/snare\\xe9.wav: the name is not valid UTF-8")) << output;
+}
+
+// --max-length refuses a render before it starts; one over ten minutes says its length and
+// size first.
+TEST_F (Render, LongRendersAreAnnouncedAndCanBeRefused)
+{
+    const auto midi = midiWith ({ { 0.0, 36 }, { 2.0, 38 } });   // the last note-off at 1.125 s
+    const auto out = scratch.file ("long.wav");
+    const juce::StringArray base { "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(), "--out", out.getFullPathName(),
+                                   "--rate", "8000", "--format", "s16" };
+    juce::String output;
+
+    auto refused = base;
+    refused.addArray ({ "--tail", "2", "--max-length", "3" });
+    EXPECT_EQ (run (refused, output), 1) << output;
+    EXPECT_TRUE (output.contains ("the render of " + midi.getFullPathName() + " would be 0 min 04 s long (3.1 s), over --max-length 3 s"))
+        << output;
+    EXPECT_FALSE (out.exists());
+
+    auto allowed = base;
+    allowed.addArray ({ "--tail", "2", "--max-length", "3.2" });
+    EXPECT_EQ (run (allowed, output), 0) << output;
+    EXPECT_FALSE (output.contains ("renders")) << output;   // short: nothing to announce
+
+    // 1.125 s + 600 s of tail at 8 kHz, 16-bit stereo: 601.125 s, 9,618,044 bytes.
+    auto long10 = base;
+    long10.addArray ({ "--tail", "600" });
+    EXPECT_EQ (run (long10, output), 0) << output;
+    EXPECT_TRUE (output.contains (midi.getFullPathName() + " renders 10 min 02 s of audio (601.1 s), 19.2 MB in 1 file")) << output;
+    EXPECT_EQ (out.getSize(), (juce::int64) WavFileWriter::fileSize (WavFileWriter::Format::int16, 2, 4809000));
+}
+
+// A pad whose output overflows to infinity is silenced by the engine; the render names it, once.
+TEST_F (Render, APadSilencedForNonFiniteOutputIsNamedOnce)
+{
+    TestAudio::writeWav (scratch.file ("huge.wav"), TestAudio::constant (1, 2000, 3.0e38f), 48000.0);
+    const auto huge = scratch.file ("huge.drumkit");
+    huge.replaceWithText ("<KestrelboxKit version=\"1.0\" numPads=\"12\">"
+                          "<Pad index=\"0\" name=\"Boom\" attack=\"0\" samplePath=\"huge.wav\"/>"
+                          "<Pad index=\"1\" attack=\"0\" samplePath=\"s.wav\"/></KestrelboxKit>");
+    // Two hits at once sum past the largest float; later hits overflow again.
+    const auto midi = midiWith ({ { 0.0, 36 }, { 0.0, 36 }, { 1.0, 36 }, { 1.0, 36 }, { 1.0, 38 } });
+    for (const char* threads : { "1", "4" })
+    {
+        const auto out = scratch.file ("huge.wav.out.wav");
+        juce::String output;
+        EXPECT_EQ (run ({ "--kit", huge.getFullPathName(), "--midi", midi.getFullPathName(), "--out", out.getFullPathName(), "--tail", "0.1",
+                          "--threads", threads }, output), 0) << output;
+        const juce::String line ("groove.mid: pad 1 (Boom) produced non-finite samples and was silenced from there to its next hit");
+        EXPECT_EQ (output.indexOf (line), output.lastIndexOf (line)) << output;
+        EXPECT_TRUE (output.contains (line)) << threads << ": " << output;
+        EXPECT_FALSE (output.contains ("pad 2")) << output;
+    }
+}
+
+// A file that is there but may not be read says "permission denied", never "missing" or "not
+// audio". Run as root, the renderer is started as an unprivileged user (root reads anything).
+TEST_F (Render, PermissionProblemsAreNamedAsSuch)
+{
+    juce::StringArray asUser;
+    if (::geteuid() == 0)
+    {
+        if (! juce::File ("/usr/bin/setpriv").existsAsFile())
+            GTEST_SKIP() << "running as root without setpriv to drop privileges: permissions cannot be tested";
+        asUser = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+    }
+    ASSERT_EQ (::chmod (scratch.root.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const auto midi = midiWith ({ { 0.0, 36 } });
+    const auto locked = midiWith ({ { 0.0, 36 } }, "locked.mid");
+    const auto lockedKit = scratch.file ("locked.drumkit");
+    ASSERT_TRUE (kit.copyFileTo (lockedKit));
+    const auto lockedSample = scratch.file ("sample kit/k.wav");
+    lockedSample.getParentDirectory().createDirectory();
+    ASSERT_TRUE (scratch.file ("k.wav").copyFileTo (lockedSample));
+    ASSERT_TRUE (kit.copyFileTo (lockedSample.getSiblingFile ("kit.drumkit")));
+    ASSERT_TRUE (scratch.file ("s.wav").copyFileTo (lockedSample.getSiblingFile ("s.wav")));
+    const auto lockedFolder = scratch.file ("sounds");
+    lockedFolder.createDirectory();
+    ASSERT_TRUE (scratch.file ("k.wav").copyFileTo (lockedFolder.getChildFile ("kick.wav")));
+    const auto outs = scratch.file ("outs"), closed = scratch.file ("closed");
+    outs.createDirectory();
+    closed.createDirectory();
+    for (auto [file, mode] : { std::pair<juce::File, int> { locked, 0 }, { lockedKit, 0 }, { lockedSample, 0 }, { lockedFolder, 0300 },
+                               { outs, 0777 }, { closed, 0555 }, { midi, 0644 }, { kit, 0644 } })
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode), 0) << file.getFullPathName();
+    for (auto* name : { "k.wav", "s.wav", "sample kit/s.wav", "sample kit/kit.drumkit" })
+        ASSERT_EQ (::chmod (scratch.file (name).getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::chmod (lockedSample.getParentDirectory().getFullPathName().toRawUTF8(), 0755), 0);
+
+    const auto out = outs.getChildFile ("a.wav").getFullPathName(), m = midi.getFullPathName(), k = kit.getFullPathName();
+    const struct { const char* what; juce::StringArray args; juce::String says; } cases[] = {
+        { "MIDI file", { "--kit", k, "--midi", locked.getFullPathName(), "--out", out },
+          "cannot read MIDI file " + locked.getFullPathName() + ": permission denied" },
+        { "kit file", { "--kit", lockedKit.getFullPathName(), "--midi", m, "--out", out },
+          "cannot read kit " + lockedKit.getFullPathName() + ": permission denied" },
+        { "sample", { "--kit", lockedSample.getSiblingFile ("kit.drumkit").getFullPathName(), "--midi", m, "--out", out },
+          "refused " + lockedSample.getFullPathName() + ": permission denied" },
+        { "sample folder", { "--folder", lockedFolder.getFullPathName(), "--midi", m, "--out", out },
+          "cannot read the sample folder " + lockedFolder.getFullPathName() + ": permission denied" },
+        { "output folder", { "--kit", k, "--midi", m, "--out", closed.getChildFile ("a.wav").getFullPathName() },
+          "cannot write " + closed.getChildFile ("a.wav").getFullPathName() + ": permission denied" },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = asUser;
+        args.add (KESTRELBOX_RENDER_BINARY);
+        args.addArray (c.args);
+        args.addArray ({ "--tail", "0.1" });
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_EQ ((int) child.getExitCode(), 1) << c.what << ": " << output;
+        EXPECT_TRUE (output.contains (c.says)) << c.what << ": " << output;
+    }
+    EXPECT_FALSE (outs.getChildFile ("a.wav").exists());
+    ::chmod (lockedFolder.getFullPathName().toRawUTF8(), 0755);   // so the scratch folder can go
+    ::chmod (closed.getFullPathName().toRawUTF8(), 0755);
+}
+
+// Under a file-size limit the write fails with a message and the old file stays; the
+// renderer is not killed by SIGXFSZ.
+TEST_F (Render, AFileSizeLimitIsAnErrorNotAKill)
+{
+    const auto midi = midiWith ({ { 0.0, 36 } });
+    const auto out = scratch.file ("limited.wav");
+    out.replaceWithText ("an earlier render");
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "/bin/bash", "-c", "ulimit -f 64 && exec \"$@\"", "sh", KESTRELBOX_RENDER_BINARY,
+                                                  "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(),
+                                                  "--out", out.getFullPathName(), "--tail", "2" },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ ((int) child.getExitCode(), 1) << output;
+    EXPECT_TRUE (output.contains ("cannot write " + out.getFullPathName() + ": file too large")) << output;
+    EXPECT_EQ (out.loadFileAsString(), "an earlier render");
+    EXPECT_EQ (scratch.root.findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
+}
+
+// A path on the command line that is not valid UTF-8 is named by its bytes, not as missing.
+TEST_F (Render, ACommandLinePathThatIsNotUtf8IsNamedByItsBytes)
+{
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "/bin/bash", "-c", "exec \"$1\" --midi \"$(printf 'caf\\351.mid')\" --out x.wav",
+                                                  "sh", KESTRELBOX_RENDER_BINARY },
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ ((int) child.getExitCode(), 2) << output;
+    EXPECT_EQ (output, "kestrelbox-render: caf\\xe9.mid is not valid UTF-8, so it cannot be opened; rename it\n");
 }

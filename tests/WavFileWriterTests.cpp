@@ -273,12 +273,13 @@ TEST (WavFileWriter, NothingAppearsUnderTheFinalNameUntilCommitted)
     EXPECT_TRUE (nested.existsAsFile());
     EXPECT_TRUE (partFiles (nested.getParentDirectory()).isEmpty());
 
-    // A folder where the file must go: the commit fails, nothing is left behind.
+    // A folder where the file must go: refused before anything is written, nothing left behind.
     const auto blocked = scratch.file ("blocked.wav");
     ASSERT_TRUE (blocked.createDirectory());
     {
         WavFileWriter writer (blocked, Format::float32, 2, 44100.0);
-        ASSERT_TRUE (writer.write (pointers, 100));
+        EXPECT_FALSE (writer.isOpen());
+        EXPECT_FALSE (writer.write (pointers, 100));
         EXPECT_FALSE (writer.commit());
         EXPECT_TRUE (writer.getError().contains ("cannot write " + blocked.getFullPathName())) << writer.getError();
     }

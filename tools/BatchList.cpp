@@ -1,5 +1,7 @@
 #include "BatchList.h"
 
+#include "persistence/UndecodableNames.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -45,10 +47,25 @@ namespace
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
             children.add (entry.getFile());
 
+        // A name that is not valid UTF-8 comes out of the listing altered, naming nothing: it
+        // is reported from its raw bytes instead, so that a dataset missing files says so.
+        const auto base = relativeInside (folder, root);
+        for (const auto& name : UndecodableNames::in (folder))
+        {
+            if (! name.isFolder && name.extension != ".mid" && name.extension != ".midi")
+                continue;
+            const auto relative = (base.isNotEmpty() ? base + "/" : juce::String()) + name.escaped;
+            out.push_back ({ folder.getChildFile (name.escaped), relative,
+                             juce::String ("the ") + (name.isFolder ? "folder's" : "file's")
+                                 + " name is not valid UTF-8, so it cannot be opened; rename it" });
+        }
+
         for (const auto& child : children)
         {
             if (child.getFileName().startsWithChar ('.'))
                 continue;
+            if (! child.exists() && ! child.isSymbolicLink())
+                continue;   // an altered name (above)
             if (child.isDirectory())
                 walk (child, root, seen, out);
             else if (isMidiFile (child))

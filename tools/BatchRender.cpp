@@ -6,6 +6,7 @@
 #include <atomic>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sched.h>
 #include <system_error>
@@ -24,6 +25,11 @@ namespace
             const std::lock_guard<std::mutex> lock (mutex);
             clearProgressLine();
             std::cerr << "kestrelbox-render: " << line << std::endl;
+        }
+
+        void notice (const juce::String& line) override
+        {
+            failed (line);   // the same place: a line of its own, clear of the progress
         }
 
         void progress (const BatchRender::Progress& p) override
@@ -113,6 +119,7 @@ BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entr
     // The jobs already use the cores: each renders its files on its own thread alone.
     auto oneThreadEach = render;
     oneThreadEach.threads = 1;
+    oneThreadEach.notice = [&reporter] (const juce::String& line) { reporter.notice (line); };
 
     const auto range = BatchList::shardRange (entries.size(), options.shard);
     const size_t begin = range.first, end = range.second;
@@ -146,6 +153,9 @@ BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entr
             frames += framesDone - counted;
             counted = framesDone;
         });
+
+        for (const auto& line : outcome.problems)
+            reporter.notice (line);
 
         if (outcome.ok)
         {
@@ -206,6 +216,42 @@ BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entr
     return { done.load(), failed.load(), skipped.load(), (double) frames.load() / render.sampleRate };
 }
 
+bool BatchRender::planOutputs (const std::vector<BatchList::Entry>& entries, const Options& options,
+                               const OfflineRender::Options& render, const juce::StringArray& padNames, juce::String& error)
+{
+    const auto busNames = RenderOutputs::busNames();
+    std::vector<RenderOutputs::Planned> planned;
+    std::map<std::pair<dev_t, ino_t>, const BatchList::Entry*> inputs;
+    SafeFile::Identity id;
+    for (const auto& entry : entries)
+    {
+        if (entry.problem.isNotEmpty())
+            continue;   // reported as failed when its turn comes; it writes nothing
+        if (SafeFile::identify (entry.midi, id))
+            inputs.emplace (std::make_pair (id.device, id.inode), &entry);
+        const auto target = options.outDir.getChildFile (BatchList::outputPathFor (entry.relativePath));
+        for (const auto& file : RenderOutputs::filesFor (target, render, busNames, padNames))
+            planned.push_back ({ file, entry.relativePath });
+    }
+    if (! RenderOutputs::checkDistinct (planned, error))
+        return false;
+
+    // An output that is one of the batch's MIDI files (by any path: a list may name
+    // "take.wav", and a link may lead into the output folder) would replace it.
+    for (const auto& p : planned)
+    {
+        if (! SafeFile::identify (p.file, id))
+            continue;
+        if (const auto found = inputs.find ({ id.device, id.inode }); found != inputs.end())
+        {
+            error = "the output " + p.file.getFullPathName() + " (from " + p.from + ") is the MIDI file "
+                  + found->second->midi.getFullPathName() + " of the batch";
+            return false;
+        }
+    }
+    return true;
+}
+
 int BatchRender::runCommand (const Options& options, const OfflineRender::Options& render)
 {
     std::vector<BatchList::Entry> entries;
@@ -225,24 +271,46 @@ int BatchRender::runCommand (const Options& options, const OfflineRender::Option
         return 0;
     }
 
-    if (! SiblingTemporary::makeFolder (options.outDir, error))
-    {
-        std::cerr << "kestrelbox-render: " << error << std::endl;
-        return 1;
-    }
-
     juce::StringArray problems;
     auto kits = SharedKitSource::create (render.kit, render.folder, error, &problems, render.preset);
     for (const auto& line : problems)
         std::cerr << "kestrelbox-render: " << line << std::endl;
+    if (kits != nullptr && ! render.allowMissing && kits->incompleteness().isNotEmpty())
+    {
+        // Once for the whole batch, before any file: every file would lack the same sounds.
+        error = kits->incompleteness() + " (listed above); --allow-missing renders without them";
+        kits.reset();
+    }
     if (kits == nullptr)
     {
         std::cerr << "kestrelbox-render: " << error << std::endl;
         return 1;
     }
 
+    if (! planOutputs (entries, options, render, kits->padNames(), error))
+    {
+        std::cerr << "kestrelbox-render: " << error << "; nothing was rendered" << std::endl;
+        return 1;
+    }
+
+    if (! SiblingTemporary::makeFolder (options.outDir, error))
+    {
+        std::cerr << "kestrelbox-render: " << error << std::endl;
+        return 1;
+    }
+
+    // What the batch reads is never written over: the kit and its samples and the list here,
+    // each render's own MIDI file in renderFile, and the other MIDI files in planOutputs
+    // (they would make this list, checked for every output of every file, grow with the batch).
+    auto withInputs = render;
+    SafeFile::Identity id;
+    for (const auto& kitInput : kits->inputFiles())
+        withInputs.inputs.push_back (kitInput);
+    if (options.list != "-" && SafeFile::identify (juce::File::getCurrentWorkingDirectory().getChildFile (options.list), id))
+        withInputs.inputs.push_back (id);
+
     ConsoleReporter reporter;
-    const auto summary = run (entries, options, render, *kits, reporter);
+    const auto summary = run (entries, options, withInputs, *kits, reporter);
     reporter.finish();
     std::cerr << "kestrelbox-render: done " << summary.done << ", failed " << summary.failed
               << ", skipped " << summary.skipped << std::endl;

@@ -41,6 +41,9 @@ namespace BatchRender
         virtual ~Reporter() = default;
         /** any (a worker): one line naming the file and what went wrong. */
         virtual void failed (const juce::String& line) = 0;
+        /** any (a worker): one line worth knowing that is no failure (a long render ahead,
+            a pad the engine silenced). */
+        virtual void notice (const juce::String& line) { juce::ignoreUnused (line); }
         /** The thread that called run(), every so often once the batch has run a second. */
         virtual void progress (const Progress& progress) = 0;
     };
@@ -56,8 +59,16 @@ namespace BatchRender
     Summary run (const std::vector<BatchList::Entry>& entries, const Options& options,
                  const OfflineRender::Options& render, KitSource& kits, Reporter& reporter);
 
+    /** any: every file the batch would write, over the whole list (so that every shard agrees),
+        checked with RenderOutputs::checkDistinct and against the batch's MIDI files. False
+        with `error` naming both files of a collision, or the output that is a MIDI input. */
+    bool planOutputs (const std::vector<BatchList::Entry>& entries, const Options& options,
+                      const OfflineRender::Options& render, const juce::StringArray& padNames, juce::String& error);
+
     /** message: the whole command: reads the list, prints the shard or renders it with
         progress and failures on standard error and a final "done N, failed N, skipped N"
-        line; returns the exit status (0, or 1 when anything failed). */
+        line; returns the exit status (0, or 1 when anything failed). Nothing is written when
+        the kit has missing or refused samples (unless render.allowMissing) or when two
+        outputs would land on one file. */
     int runCommand (const Options& options, const OfflineRender::Options& render);
 }

@@ -1,6 +1,7 @@
 #include "DemoKit.h"
 
 #include "engine/KestrelboxProcessor.h"
+#include "persistence/SafeFileWriter.h"
 
 #include <cmath>
 #include <functional>
@@ -207,23 +208,28 @@ namespace
         return b;
     }
 
+    /** Whole files through SafeFile, so that an interrupted build leaves no cut sample. */
+    bool keep (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        juce::String error;
+        return SafeFile::writeBytes (file, bytes.getData(), bytes.getSize(), error);
+    }
+
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b)
     {
-        file.deleteFile();
-        auto* stream = new juce::FileOutputStream (file);
-        if (! stream->openedOk())
+        juce::MemoryBlock bytes;
         {
-            delete stream;
-            return false;
+            juce::WavAudioFormat wav;
+            auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+            // The writer takes the stream when it is made, and completes the header when it goes.
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) b.getNumChannels(), 24, {}, 0));
+            if (writer == nullptr)
+                return false;
+            stream.release();
+            if (! writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()))
+                return false;
         }
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, rate, (unsigned int) b.getNumChannels(), 24, {}, 0));
-        if (writer == nullptr)
-        {
-            delete stream;
-            return false;
-        }
-        return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return keep (file, bytes);
     }
 
     /** Eight bars at 96 BPM: a basic beat, hats then ride, ghost notes, a fill and crashes. */
@@ -277,9 +283,12 @@ namespace
         juce::MidiFile midi;
         midi.setTicksPerQuarterNote (ppq);
         midi.addTrack (track);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && midi.writeTo (out);
+        juce::MemoryBlock bytes;
+        juce::MemoryOutputStream out (bytes, false);
+        if (! midi.writeTo (out))
+            return false;
+        out.flush();
+        return keep (file, bytes);
     }
 }
 
@@ -320,18 +329,16 @@ bool DemoKit::write (const juce::File& folder, juce::String& error)
         return false;
     }
 
-    // Kits save absolute paths; the demo kit names its folders relative to itself instead, so
-    // it keeps working wherever it is installed (relative paths resolve against the kit).
+    // The demo kit names its folders relative to itself, so it keeps working wherever it is
+    // installed (relative paths resolve against the kit). A path the kit saved relative
+    // already is left alone: read as a File it would resolve against the working folder.
     if (auto xml = juce::parseXML (kit))
     {
         for (auto* element : xml->getChildIterator())
-            if (element->hasAttribute ("samplePath"))
+            if (element->hasAttribute ("samplePath") && juce::File::isAbsolutePath (element->getStringAttribute ("samplePath")))
                 element->setAttribute ("samplePath", juce::File (element->getStringAttribute ("samplePath")).getRelativePathFrom (folder));
-        if (! xml->writeTo (kit, {}))
-        {
-            error = "cannot write " + kit.getFullPathName();
+        if (! SafeFile::writeText (kit, xml->toString(), error))
             return false;
-        }
     }
     if (! writeGroove (folder.getChildFile (grooveFileName)))
     {

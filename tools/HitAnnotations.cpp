@@ -1,6 +1,6 @@
 #include "HitAnnotations.h"
 
-#include "persistence/SiblingTemporary.h"
+#include "persistence/SafeFileWriter.h"
 
 #include <cmath>
 
@@ -94,19 +94,8 @@ juce::String HitAnnotations::toJson (const std::vector<Hit>& hits)
     return out + "]\n";
 }
 
-bool HitAnnotations::write (const juce::File& file, Format format, const std::vector<Hit>& hits, juce::String& error)
+bool HitAnnotations::write (const juce::File& file, Format format, const std::vector<Hit>& hits, juce::String& error,
+                            const SafeFile::Options& options)
 {
-    const auto text = format == Format::csv ? toCsv (hits) : toJson (hits);
-    const auto temporary = SiblingTemporary::nameFor (file);
-    const auto utf8 = text.toUTF8();
-    juce::String reason ("cannot create the file");
-    if (! SiblingTemporary::makeFolder (file.getParentDirectory(), reason)
-        || ! temporary.replaceWithData (utf8.getAddress(), utf8.sizeInBytes() - 1)
-        || ! SiblingTemporary::moveInto (temporary, file, reason))
-    {
-        temporary.deleteFile();
-        error = "cannot write " + file.getFullPathName() + ": " + reason;
-        return false;
-    }
-    return true;
+    return SafeFile::writeText (file, format == Format::csv ? toCsv (hits) : toJson (hits), error, options);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "persistence/SafeFileWriter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -45,7 +47,9 @@ namespace HitAnnotations
     /** any: seconds with six decimals ("1.250000", "-0.000500"); non-finite values as 0. */
     juce::String formatSeconds (double seconds);
 
-    /** any: writes the text through a temporary file beside `file`, renamed into place when
-        complete. False, with `error` set, on failure. */
-    bool write (const juce::File& file, Format format, const std::vector<Hit>& hits, juce::String& error);
+    /** any but the audio thread: writes the text through SafeFile (a temporary file beside
+        `file`, renamed into place when complete; `options` say what may not be replaced).
+        False, with `error` set, on failure. */
+    bool write (const juce::File& file, Format format, const std::vector<Hit>& hits, juce::String& error,
+                const SafeFile::Options& options = {});
 }

@@ -6,8 +6,30 @@
 #include "persistence/FolderImport.h"
 #include "persistence/KitImporter.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
+
+namespace
+{
+    /** Why `path` cannot be opened for reading ("permission denied"), or empty when it can:
+        a permission problem would otherwise read as a missing or unreadable file. */
+    juce::String whyUnreadable (const juce::File& path, bool folder)
+    {
+        const int fd = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+        if (fd < 0)
+            return SafeFile::describeErrno (errno);
+        // A FIFO or device as the kit would hold the reader for ever.
+        struct stat st {};
+        const bool regular = ::fstat (fd, &st) == 0 && (folder ? S_ISDIR (st.st_mode) : S_ISREG (st.st_mode));
+        ::close (fd);
+        return regular ? juce::String() : juce::String ("not a regular file");
+    }
+}
 
 bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder, int preset, BankDescription& bank, juce::String& error)
 {
@@ -27,6 +49,11 @@ bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder,
         if (! folder.isDirectory())
         {
             error = "sample folder not found: " + folder.getFullPathName();
+            return false;
+        }
+        if (const auto why = whyUnreadable (folder, true); why.isNotEmpty())
+        {
+            error = "cannot read the sample folder " + folder.getFullPathName() + ": " + why;
             return false;
         }
         bank = FolderImport::describe (folder, KestrelboxProcessor::defaultNumPads);
@@ -59,6 +86,14 @@ bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder,
             return false;
         }
     }
+    if (file.exists() && ! file.isDirectory())
+    {
+        if (const auto why = whyUnreadable (file, false); why.isNotEmpty())
+        {
+            error = "cannot read kit " + file.getFullPathName() + ": " + why;
+            return false;
+        }
+    }
     if (format == nullptr || ! format->read (file, options, bank))
     {
         error = "cannot read kit " + file.getFullPathName()
@@ -74,6 +109,8 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
     std::unique_ptr<SharedKitSource> source (new SharedKitSource());
     if (! describe (kit, folder, preset, source->bank, error))
         return nullptr;
+    if (folder == juce::File())
+        source->kitFile = kit != juce::File() ? kit : OfflineRender::defaultDemoKit();
 
     // Every processor needs the interpolator's tables, which take a while to build: built beside
     // the decoding instead of after it.
@@ -123,4 +160,31 @@ juce::StringArray SharedKitSource::padNames() const
     for (int i = 0; i < bank.numPads && i < (int) bank.pads.size(); ++i)
         names.add (bank.pads[(size_t) i].name);
     return names;
+}
+
+std::vector<SafeFile::Identity> SharedKitSource::inputFiles() const
+{
+    std::vector<SafeFile::Identity> files;
+    SafeFile::Identity id;
+    if (kitFile != juce::File() && SafeFile::identify (kitFile, id))
+        files.push_back (id);
+    for (const auto& pad : bank.pads)
+        for (const auto& layer : pad.layers)
+            for (const auto& sample : layer.samples)
+                if (SafeFile::identify (sample.file, id) && std::find (files.begin(), files.end(), id) == files.end())
+                    files.push_back (id);
+    return files;
+}
+
+juce::String SharedKitSource::incompleteness() const
+{
+    const auto missingCount = report.missing.size(), refusedCount = report.refused.size();
+    if (missingCount == 0 && refusedCount == 0)
+        return {};
+    juce::StringArray parts;
+    if (missingCount > 0)
+        parts.add (juce::String (missingCount) + " missing");
+    if (refusedCount > 0)
+        parts.add (juce::String (refusedCount) + " refused");
+    return "the kit has " + parts.joinIntoString (" and ") + " sample" + (missingCount + refusedCount == 1 ? "" : "s");
 }

@@ -2,6 +2,7 @@
 
 #include "engine/BankDescription.h"
 #include "engine/KestrelboxProcessor.h"
+#include "persistence/SafeFileWriter.h"
 
 #include <memory>
 
@@ -47,10 +48,19 @@ public:
 
     const LoadReport& getReport() const noexcept { return report; }
 
+    /** any: the files the kit was read from (the kit file and every sample it names that
+        exists), which no render may write over. */
+    std::vector<SafeFile::Identity> inputFiles() const;
+
+    /** any: "the kit has 2 missing and 1 refused samples" when the load left any out; empty
+        when every sample it names was loaded. */
+    juce::String incompleteness() const;
+
 private:
     SharedKitSource() = default;
 
     BankDescription bank;
+    juce::File kitFile;   // none for a sample folder
     std::vector<std::shared_ptr<const LayerSet>> sets;
     std::vector<juce::StringArray> missing;
     LoadReport report;

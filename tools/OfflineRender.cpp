@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -98,6 +102,59 @@ namespace
         return costs;
     }
 
+    /** Renders this long are worth a word before they start: a MIDI file with one stray
+        event hours in writes gigabytes of silence. */
+    constexpr double longRenderSeconds = 600.0;
+
+    /** Why the MIDI file cannot be read, before reading it: a missing file, a permission
+        problem, or something that is not a file (a FIFO would block the read for ever). */
+    juce::String whyMidiUnreadable (const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT ? "MIDI file not found: " + path
+                                   : "cannot read MIDI file " + path + ": " + SafeFile::describeErrno (errno);
+        struct stat st {};
+        const bool regular = ::fstat (fd, &st) == 0 && S_ISREG (st.st_mode);
+        ::close (fd);
+        return regular ? juce::String() : "cannot read MIDI file " + path + ": not a regular file";
+    }
+
+    /** "1 h 02 min 05 s" */
+    juce::String describeLength (double seconds)
+    {
+        const auto whole = (juce::int64) std::ceil (seconds);
+        const auto h = whole / 3600, m = (whole / 60) % 60, sec = whole % 60;
+        return (h > 0 ? juce::String (h) + " h " : juce::String()) + juce::String (m).paddedLeft ('0', h > 0 ? 2 : 1) + " min "
+             + juce::String (sec).paddedLeft ('0', 2) + " s";
+    }
+
+    juce::String describeBytes (juce::uint64 bytes)
+    {
+        if (bytes >= 1000000000ULL)
+            return juce::String ((double) bytes / 1.0e9, 2) + " GB";
+        return juce::String ((double) bytes / 1.0e6, 1) + " MB";
+    }
+
+    /** Every file of the render checked before any sound is made, so that a refused target
+        does not cost a whole render first. */
+    bool checkTargets (const juce::Array<juce::File>& targets, const SafeFile::Options& files, juce::String& error)
+    {
+        for (const auto& target : targets)
+        {
+            juce::File resolved;
+            juce::String reason;
+            const auto verdict = SafeFile::check (target, files, resolved, reason);
+            if (verdict == SafeFile::Verdict::writable || (verdict == SafeFile::Verdict::readOnly && files.overwriteReadOnly))
+                continue;
+            error = "cannot write " + target.getFullPathName() + ": " + reason
+                  + (verdict == SafeFile::Verdict::readOnly ? " (--force replaces it)" : "");
+            return false;
+        }
+        return true;
+    }
+
     bool prepareLane (Lane& lane, KitSource& kits, const OfflineRender::Options& options, bool capturePadsHere, juce::String& error)
     {
         lane.processor = kits.makeProcessor (error);
@@ -180,11 +237,29 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     if (outputs.empty())
         return fail ("nothing to write");
 
-    if (! midiFile.existsAsFile())
-        return fail ("MIDI file not found: " + midiFile.getFullPathName());
+    juce::String error = whyMidiUnreadable (midiFile);
+    if (error.isNotEmpty())
+        return fail (error);
+
+    SafeFile::Options files;
+    files.overwriteReadOnly = options.force;
+    files.inputs = options.inputs;
+    if (SafeFile::Identity id; SafeFile::identify (midiFile, id))
+        files.inputs.push_back (id);
+
+    juce::Array<juce::File> targets;
+    for (const auto& o : outputs)
+        targets.add (o.file);
+    const auto annotationFile = options.annotate
+        ? RenderOutputs::annotationFileFor (outputs.front().source == RenderOutputs::Source::mix ? outputs.front().file : mixTarget,
+                                            options.annotations)
+        : juce::File();
+    if (options.annotate)
+        targets.add (annotationFile);
+    if (! checkTargets (targets, files, error))
+        return fail (error);
 
     juce::MidiMessageSequence events;
-    juce::String error;
     if (! readMidi (midiFile, events, error))
         return fail (error);
     Humanize::apply (events, options.humanize, seedPath);
@@ -195,9 +270,23 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         return fail ("the MIDI file " + midiFile.getFullPathName() + " is too long to render");
     const auto totalFrames = (juce::int64) std::ceil (seconds * options.sampleRate);
 
+    if (options.maxLengthSeconds > 0.0 && seconds > options.maxLengthSeconds)
+        return fail ("the render of " + midiFile.getFullPathName() + " would be " + describeLength (seconds) + " long ("
+                     + juce::String (seconds, 1) + " s), over --max-length " + juce::String (options.maxLengthSeconds) + " s");
+
     for (const auto& o : outputs)
         if (! WavFileWriter::canHold (options.format, o.numChannels, totalFrames))
             return fail ("cannot write " + o.file.getFullPathName() + ": longer than a WAV file can hold (4 GiB)");
+
+    if (seconds > longRenderSeconds && options.notice)
+    {
+        juce::uint64 bytes = 0;
+        for (const auto& o : outputs)
+            bytes += WavFileWriter::fileSize (options.format, o.numChannels, totalFrames);
+        options.notice (midiFile.getFullPathName() + " renders " + describeLength (seconds) + " of audio ("
+                        + juce::String (seconds, 1) + " s), " + describeBytes (bytes) + " in " + juce::String ((int) outputs.size())
+                        + (outputs.size() == 1 ? " file" : " files") + " (--max-length refuses long renders)");
+    }
 
     const int numPads = kits.padNames().size();
     const bool padsElsewhere = options.threads > 1 && numPads > 0;
@@ -263,8 +352,8 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
                 lane = &l;
         if (lane == nullptr || o.firstChannel + o.numChannels > (fromPads ? lane->pads : lane->buffer).getNumChannels())
             return fail ("cannot write " + o.file.getFullPathName() + ": the processor has no such channels");
-        sinks.push_back ({ std::make_unique<WavFileWriter> (o.file, options.format, o.numChannels, options.sampleRate, bufferBytes, writeBehind), lane,
-                           o.firstChannel, fromPads });
+        sinks.push_back ({ std::make_unique<WavFileWriter> (o.file, options.format, o.numChannels, options.sampleRate, bufferBytes, writeBehind, files),
+                           lane, o.firstChannel, fromPads });
         if (! sinks.back().writer->isOpen())
             return fail (sinks.back().writer->getError());
     }
@@ -326,11 +415,22 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (! sink.writer->commit())
             return fail (sink.writer->getError());
 
-    if (options.annotate && ! outputs.empty())
+    if (options.annotate && ! HitAnnotations::write (annotationFile, options.annotations, collector.hits, error, files))
+        return fail (error);
+
+    // The engine's last guard silences a pad whose output turned non-finite (a sample or a
+    // setting overflowing); the file is clean but the pad is missing from it, which whoever
+    // uses the render must hear of. The first lane's pads are the ones that played (the
+    // workers play them when the render runs on several threads).
+    if (! lanes.empty())
     {
-        const auto target = outputs.front().source == RenderOutputs::Source::mix ? outputs.front().file : mixTarget;
-        if (! HitAnnotations::write (RenderOutputs::annotationFileFor (target, options.annotations), options.annotations, collector.hits, error))
-            return fail (error);
+        const auto& played = *lanes.front().processor;
+        const auto names = kits.padNames();
+        for (int i = 0; i < played.getNumPads(); ++i)
+            if (played.pads[(size_t) i].getNumNonFiniteResets() > 0)
+                outcome.problems.add (midiFile.getFileName() + ": pad " + juce::String (i + 1)
+                                      + (names[i].isNotEmpty() ? " (" + names[i] + ")" : juce::String())
+                                      + " produced non-finite samples and was silenced from there to its next hit");
     }
 
     outcome.ok = true;
@@ -344,6 +444,12 @@ OfflineRender::Outcome OfflineRender::render (const Options& options, const std:
     juce::String error;
     juce::StringArray problems;
     auto kits = SharedKitSource::create (options.kit, options.folder, error, &problems, options.preset);
+    if (kits != nullptr && ! options.allowMissing && kits->incompleteness().isNotEmpty())
+    {
+        // A dataset with silent pads is worse than no dataset: the status must say so.
+        error = kits->incompleteness() + " (listed above); --allow-missing renders without them";
+        kits.reset();
+    }
     if (kits == nullptr)
     {
         Outcome outcome;
@@ -351,6 +457,10 @@ OfflineRender::Outcome OfflineRender::render (const Options& options, const std:
         outcome.problems = problems;
         return outcome;
     }
+
+    auto withInputs = options;
+    for (const auto& id : kits->inputFiles())
+        withInputs.inputs.push_back (id);
 
     const auto startTime = juce::Time::getMillisecondCounterHiRes();
     double lastReport = startTime;
@@ -365,7 +475,8 @@ OfflineRender::Outcome OfflineRender::render (const Options& options, const std:
     };
 
     const auto outputs = RenderOutputs::forTarget (options.out, options, RenderOutputs::busNames(), kits->padNames());
-    auto outcome = renderFile (*kits, options.midi, options.midi.getFileName(), options.out, outputs, options, report);
+    auto outcome = renderFile (*kits, options.midi, options.midi.getFileName(), options.out, outputs, withInputs, report);
+    problems.addArray (outcome.problems);
     outcome.problems = problems;
     return outcome;
 }

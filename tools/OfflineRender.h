@@ -26,13 +26,18 @@ namespace OfflineRender
         `seedPath` names the file for the humanizing seed (see Humanize). `progress` (may be
         empty) is told the frames done and the frames in all after every block. Every output
         is written beside its target and renamed into place at the end: a failure leaves
-        whatever was there before. */
+        whatever was there before. Every target is checked before anything is rendered
+        (SafeFile::check: the MIDI file and options.inputs are never written over, a read-only
+        file only with options.force). A render longer than options.maxLengthSeconds fails;
+        one over ten minutes is announced through options.notice first. A pad the engine
+        silenced for non-finite output is named in the outcome's problems. */
     Outcome renderFile (KitSource& kits, const juce::File& midi, const juce::String& seedPath, const juce::File& mixTarget,
                         const std::vector<RenderOutputs::Output>& outputs, const Options& options,
                         const std::function<void (juce::int64, juce::int64)>& progress = {});
 
     /** any: the single-file render, options.midi into options.out (and its stems); `progress`
         (may be empty) receives the finished fraction from time to time, once it has taken
-        more than a second. */
+        more than a second. A kit with missing or refused samples fails before anything is
+        rendered unless options.allowMissing; the kit file and its samples are inputs. */
     Outcome render (const Options& options, const std::function<void (double)>& progress = {});
 }

@@ -12,11 +12,16 @@ namespace
     constexpr int maxBlockSize = 65536;
     constexpr double maxTailSeconds = 600.0;
     constexpr double maxHumanizeMs = 1000.0;
+    constexpr double maxLengthLimit = 1.0e9;   // seconds: far beyond any file a WAV can hold
 
+    /** A plain decimal: digits with at most one point and at least one digit ("2", "0.5",
+        ".5", "3."), nothing else, so that "." or "1.2.3" is refused rather than read as a
+        number it only starts with. */
     bool parsePositive (const juce::String& text, double low, double high, double& value)
     {
         const auto trimmed = text.trim();
-        if (trimmed.isEmpty() || trimmed.length() > 32 || ! trimmed.containsOnly ("0123456789."))
+        if (trimmed.isEmpty() || trimmed.length() > 32 || ! trimmed.containsOnly ("0123456789.")
+            || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.') || ! trimmed.containsAnyOf ("0123456789"))
             return false;
         value = trimmed.getDoubleValue();
         return std::isfinite (value) && value >= low && value <= high;
@@ -47,7 +52,7 @@ namespace
         return true;
     }
 
-    const juce::StringArray flags { "--skip-existing", "--mix", "--no-mix" };
+    const juce::StringArray flags { "--skip-existing", "--mix", "--no-mix", "--force", "--allow-missing" };
     const juce::StringArray batchOnly { "--out-dir", "--jobs", "--skip-existing", "--shard", "--list-shard" };
     constexpr int maxThreads = 1024;
 
@@ -71,7 +76,7 @@ juce::String RenderCommandLine::usage()
         "                             without --midi or --batch nothing is rendered\n"
         "\n"
         "options:\n"
-        "  --rate HZ                  sample rate, 8000 to 384000 (44100)\n"
+        "  --rate HZ                  sample rate, a whole number of Hz from 8000 to 384000 (44100)\n"
         "  --block N                  block size in frames, 1 to 65536 (512)\n"
         "  --tail SECONDS             rendered after the last event, 0 to 600 (2)\n"
         "  --format f32|s24|s16       32-bit float, or 24-/16-bit PCM rounded to the nearest step (f32)\n"
@@ -89,6 +94,12 @@ juce::String RenderCommandLine::usage()
         "  --humanize-velocity N      add a random step within +-N to each velocity, kept in 1..127, 0 to 127 (0)\n"
         "  --seed S                   the humanizing seed, 0 to 18446744073709551615; each file's numbers also\n"
         "                             depend on its path (relative to the list, or its name), so renders repeat (0)\n"
+        "  --max-length SECONDS       refuse a render longer than this, tail included (no limit; a render over\n"
+        "                             10 minutes prints its length and output size before it starts)\n"
+        "  --allow-missing            render a kit that has missing or refused samples, their pads silent\n"
+        "                             (without it such a kit fails the run before anything is written)\n"
+        "  --force                    replace read-only output files (never a device, FIFO, folder, or one of the\n"
+        "                             files being read: the MIDI files, the kit and its samples, the list)\n"
         "\n"
         "batch options:\n"
         "  --batch LIST               a text file of MIDI paths, one a line (blank lines and lines starting with #\n"
@@ -101,7 +112,12 @@ juce::String RenderCommandLine::usage()
         "  --shard K/N                render only the K-th of N equal contiguous parts of the list\n"
         "  --list-shard K/N           print the files of that part, one a line, and render nothing\n"
         "\n"
-        "exit status: 0 when everything was rendered, 1 when a file, the list or the kit failed, 2 for bad usage";
+        "Each option may be given once. Outputs are written beside their targets and renamed into place;\n"
+        "a symlink is written through to its file.\n"
+        "\n"
+        "exit status: 0 when everything was rendered; 1 when a file, the list or the kit failed (a missing or\n"
+        "refused sample, an output that may not be replaced, two outputs of a batch on one file, a render over\n"
+        "--max-length); 2 for bad usage";
 }
 
 RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& args, juce::String& error)
@@ -121,11 +137,25 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
             error = "unexpected argument " + name;
             return p;
         }
-        given.addIfNotAlreadyThere (name);
+        // A repeated option is a mistake in a script more often than a choice (two --out, or
+        // a --rate added to a line that had one): which one was meant cannot be known.
+        if (given.contains (name))
+        {
+            error = name + " is given more than once";
+            return p;
+        }
+        if ((name == "--mix" && given.contains ("--no-mix")) || (name == "--no-mix" && given.contains ("--mix")))
+        {
+            error = "give either --mix or --no-mix, not both";
+            return p;
+        }
+        given.add (name);
 
         if (flags.contains (name))
         {
             if (name == "--skip-existing") b.skipExisting = true;
+            else if (name == "--force") o.force = true;
+            else if (name == "--allow-missing") o.allowMissing = true;
             else o.mix = name == "--mix";
             continue;
         }
@@ -144,8 +174,11 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
         else if (name == "--out") o.out = cwd.getChildFile (value);
         else if (name == "--rate")
         {
-            if (! parsePositive (value, 8000.0, maxSampleRate, number)) { error = "--rate must be a sample rate from 8000 to 384000 Hz"; return p; }
-            o.sampleRate = number;
+            // A WAV header holds a whole number of Hz: a fraction would be rendered at one
+            // rate and played at another.
+            int rate = 0;
+            if (! parseWhole (value, 8000, (int) maxSampleRate, rate)) { error = "--rate must be a whole number of Hz from 8000 to 384000"; return p; }
+            o.sampleRate = rate;
         }
         else if (name == "--block")
         {
@@ -155,6 +188,11 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
         {
             if (! parsePositive (value, 0.0, maxTailSeconds, number)) { error = "--tail must be a number of seconds from 0 to 600"; return p; }
             o.tailSeconds = number;
+        }
+        else if (name == "--max-length")
+        {
+            if (! parsePositive (value, 0.0, maxLengthLimit, number) || number <= 0.0) { error = "--max-length must be a number of seconds above 0"; return p; }
+            o.maxLengthSeconds = number;
         }
         else if (name == "--buses")
         {
@@ -331,8 +369,10 @@ int RenderCommandLine::run (const juce::StringArray& args)
     if (parsed.isBatch)
         return BatchRender::runCommand (parsed.batch, parsed.render);
 
+    auto render = parsed.render;
+    render.notice = [] (const juce::String& line) { std::cerr << "kestrelbox-render: " << line << std::endl; };
     bool reported = false;
-    const auto outcome = OfflineRender::render (parsed.render, [&reported] (double done)
+    const auto outcome = OfflineRender::render (render, [&reported] (double done)
     {
         std::cerr << "\rkestrelbox-render: " << juce::roundToInt (done * 100.0) << "%" << std::flush;
         reported = true;

@@ -3,8 +3,12 @@
 #include "HitAnnotations.h"
 #include "Humanize.h"
 #include "WavFileWriter.h"
+#include "persistence/SafeFileWriter.h"
 
 #include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
 
 /** What one render is asked for, single file or batch: the kit, the timing, the files written
     and the humanizing. Filled by RenderCommandLine or by a caller directly. */
@@ -32,6 +36,18 @@ namespace OfflineRender
 
         bool annotate = false;       // write the hits beside the audio (needs the engine's hit report)
         HitAnnotations::Format annotations = HitAnnotations::Format::csv;
+
+        bool force = false;          // read-only outputs are replaced (--force)
+        bool allowMissing = false;   // a kit with missing or refused samples still renders
+        double maxLengthSeconds = 0.0;   // a longer render is refused; 0: no limit
+
+        /** Files the run reads besides each render's MIDI file (the kit, the batch list, the
+            other MIDI files of a batch): no output may replace one. */
+        std::vector<SafeFile::Identity> inputs;
+
+        /** Told, from the rendering thread, what a person should know before a render starts
+            (one that runs for a long time); may be empty. */
+        std::function<void (const juce::String&)> notice;
     };
 
     struct Outcome

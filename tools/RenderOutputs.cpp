@@ -2,6 +2,8 @@
 
 #include "engine/KestrelboxProcessor.h"
 
+#include <unordered_map>
+
 juce::StringArray RenderOutputs::busNames()
 {
     // The processor's output buses are made from the same names (KestrelboxProcessor::makeBuses).
@@ -62,4 +64,34 @@ bool RenderOutputs::allExist (const std::vector<Output>& outputs)
         if (! o.file.existsAsFile())
             return false;
     return ! outputs.empty();
+}
+
+juce::Array<juce::File> RenderOutputs::filesFor (const juce::File& target, const OfflineRender::Options& options,
+                                                 const juce::StringArray& names, const juce::StringArray& padNames)
+{
+    juce::Array<juce::File> files;
+    for (const auto& o : forTarget (target, options, names, padNames))
+        files.add (o.file);
+    if (options.annotate)
+        files.add (annotationFileFor (target, options.annotations));
+    return files;
+}
+
+bool RenderOutputs::checkDistinct (const std::vector<Planned>& files, juce::String& error)
+{
+    std::unordered_map<std::string, size_t> seen;
+    seen.reserve (files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        const auto path = files[i].file.getFullPathName();
+        const auto [it, isNew] = seen.emplace (path.toLowerCase().toStdString(), i);
+        if (isNew)
+            continue;
+        const auto& first = files[it->second];
+        const auto firstPath = first.file.getFullPathName();
+        error = (firstPath == path ? "two outputs on one path: " : "two outputs on paths that differ only in case: ")
+              + firstPath + " (from " + first.from + ") and " + path + " (from " + files[i].from + ")";
+        return false;
+    }
+    return true;
 }

@@ -36,6 +36,24 @@ namespace RenderOutputs
         "<name>.hits.json" beside it. */
     juce::File annotationFileFor (const juce::File& target, HitAnnotations::Format format);
 
+    /** any: every file a render with the mix `target` writes: its outputs and, when the
+        options ask for one, its hit list. */
+    juce::Array<juce::File> filesFor (const juce::File& target, const OfflineRender::Options& options,
+                                      const juce::StringArray& busNames, const juce::StringArray& padNames);
+
+    /** A file some render will write, and what it is written for (the MIDI file, for messages). */
+    struct Planned
+    {
+        juce::File file;
+        juce::String from;
+    };
+
+    /** any: false, with `error` naming both, when two of the files are one path, or paths that
+        differ only in case (one file on a case-insensitive file system, and a trap anywhere
+        a dataset is copied to one). Checked before anything is rendered, since otherwise one
+        render would silently replace another's file. */
+    bool checkDistinct (const std::vector<Planned>& files, juce::String& error);
+
     /** any: whether a source is needed at all. */
     bool uses (const std::vector<Output>& outputs, Source source);
 

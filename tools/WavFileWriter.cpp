@@ -1,14 +1,9 @@
 #include "WavFileWriter.h"
 
-#include "persistence/SiblingTemporary.h"
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <system_error>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -47,11 +42,6 @@ namespace
         const double clipped = juce::jlimit (-scale, scale - 1.0, scaled);
         return (juce::int32) std::lround (clipped);
     }
-
-    juce::String describeErrno (int code)
-    {
-        return juce::String (std::strerror (code));
-    }
 }
 
 bool WavFileWriter::parseFormat (const juce::String& name, Format& format)
@@ -83,8 +73,15 @@ bool WavFileWriter::canHold (Format format, int channels, juce::int64 frames) no
     return (juce::uint64) frames <= room / frameBytes;
 }
 
+juce::uint64 WavFileWriter::fileSize (Format format, int channels, juce::int64 frames) noexcept
+{
+    const auto data = (juce::uint64) juce::jmax ((juce::int64) 0, frames) * (juce::uint64) juce::jmax (0, channels)
+                    * (juce::uint64) bytesPerSample (format);
+    return headerSize (format, channels) + data + (data & 1);
+}
+
 WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channels, double rate, size_t bufferSize,
-                              bool writeBehind)
+                              bool writeBehind, const SafeFile::Options& fileOptions)
     : target (targetFile), format (f), numChannels (channels), sampleRate (rate), bufferBytes (std::max (bufferSize, smallestBufferBytes))
 {
     if (! canHold (format, numChannels, 0) || ! (rate >= 1.0 && rate <= 4294967295.0))
@@ -93,24 +90,10 @@ WavFileWriter::WavFileWriter (const juce::File& targetFile, Format f, int channe
         return;
     }
 
-    juce::String reason;
-    if (! SiblingTemporary::makeFolder (target.getParentDirectory(), reason))
+    file = std::make_unique<SafeFile::Writer> (target, fileOptions);
+    if (! file->isOpen())
     {
-        fail (reason);
-        return;
-    }
-
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-    {
-        temporary = SiblingTemporary::nameFor (target);
-        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-    {
-        fail (describeErrno (errno));
-        temporary = juce::File();
+        error = file->error();
         return;
     }
 
@@ -138,11 +121,7 @@ WavFileWriter::~WavFileWriter()
         behindWake.notify_all();
         behind.join();
     }
-
-    if (fd >= 0)
-        ::close (fd);
-    if (! committed && temporary != juce::File())
-        temporary.deleteFile();
+    // The SafeFile::Writer removes its temporary unless it was committed.
 }
 
 bool WavFileWriter::fail (const juce::String& why)
@@ -152,23 +131,9 @@ bool WavFileWriter::fail (const juce::String& why)
     return false;
 }
 
-bool WavFileWriter::writeAll (const void* data, size_t size, juce::String& problem)
+bool WavFileWriter::writeAll (const void* data, size_t size)
 {
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    while (size > 0)
-    {
-        const auto n = ::write (fd, bytes, size);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            problem = describeErrno (errno);
-            return false;
-        }
-        bytes += n;
-        size -= (size_t) n;
-    }
-    return true;
+    return file->write (data, size);
 }
 
 void WavFileWriter::writeBehindLoop()
@@ -181,11 +146,9 @@ void WavFileWriter::writeBehindLoop()
             return;
         const auto size = behindBytes;
         lock.unlock();
-        juce::String problem;
-        const bool ok = behindError.isEmpty() && writeAll (spare.data(), size, problem);
+        const bool ok = ! behindFailed && writeAll (spare.data(), size);
         lock.lock();
-        if (! ok && behindError.isEmpty())
-            behindError = problem.isNotEmpty() ? problem : juce::String ("write failed");
+        behindFailed = behindFailed || ! ok;
         behindBytes = 0;
         behindWake.notify_all();
     }
@@ -197,7 +160,7 @@ bool WavFileWriter::finishWriteBehind()
         return true;
     std::unique_lock<std::mutex> lock (behindMutex);
     behindWake.wait (lock, [this] { return behindBytes == 0; });
-    return behindError.isEmpty() || fail (behindError);
+    return ! behindFailed || failWithFileError();
 }
 
 bool WavFileWriter::flushBuffer()
@@ -207,10 +170,9 @@ bool WavFileWriter::flushBuffer()
 
     if (! behind.joinable())
     {
-        juce::String problem;
-        const bool ok = writeAll (buffer.data(), used, problem);
+        const bool ok = writeAll (buffer.data(), used);
         used = 0;
-        return ok || fail (problem);
+        return ok || failWithFileError();
     }
 
     // The thread must be done with the previous buffer before it gets this one.
@@ -228,7 +190,7 @@ bool WavFileWriter::flushBuffer()
 
 bool WavFileWriter::write (const float* const* channels, int numFrames)
 {
-    if (fd < 0 || error.isNotEmpty())
+    if (file == nullptr || error.isNotEmpty())
         return false;
     if (numFrames <= 0)
         return true;
@@ -363,7 +325,7 @@ std::vector<unsigned char> WavFileWriter::makeHeader() const
 
 bool WavFileWriter::commit()
 {
-    if (fd < 0 || error.isNotEmpty() || committed)
+    if (file == nullptr || error.isNotEmpty() || committed)
         return fail ("not open");
 
     if ((dataBytes & 1) != 0)
@@ -376,19 +338,16 @@ bool WavFileWriter::commit()
         return false;
 
     const auto header = makeHeader();
-    const auto written = ::pwrite (fd, header.data(), header.size(), 0);
-    if (written != (ssize_t) header.size())
-        return fail (written < 0 ? describeErrno (errno) : juce::String ("short write"));
-
-    const int closed = ::close (fd);
-    fd = -1;
-    if (closed != 0)
-        return fail (describeErrno (errno));
-
-    juce::String reason;
-    if (! SiblingTemporary::moveInto (temporary, target, reason))
-        return fail (reason);
+    if (! file->writeAt (0, header.data(), header.size()) || ! file->commit())
+        return failWithFileError();
 
     committed = true;
     return true;
+}
+
+bool WavFileWriter::failWithFileError()
+{
+    if (error.isEmpty())
+        error = file->error().isNotEmpty() ? file->error() : "cannot write " + target.getFullPathName() + ": write failed";
+    return false;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "persistence/SafeFileWriter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,10 +14,12 @@
     channels (WAVE_FORMAT_EXTENSIBLE with no speaker positions above two, since the renderer's
     extra channels are buses, not speakers).
 
-    The samples go to a hidden temporary file beside the target (".<name>.<id>.part"), through
-    a large buffer; commit() completes the header and renames the file onto the target, so a
-    run that is killed or fails leaves no file under the final name, only a .part file that no
-    "*.wav" search picks up.
+    The samples go through a large buffer to a SafeFile::Writer: a hidden temporary file beside
+    the target (".<name>.<id>.part"); commit() completes the header and renames the file onto
+    the target, so a run that is killed or fails leaves no file under the final name, only a
+    .part file that no "*.wav" search picks up. The writer's checks decide what may be
+    replaced: nothing, or a regular file that is none of the run's inputs (a symlink is written
+    through to its file; a read-only file only when the options say so).
 
     Integer formats are rounded to the nearest step and clipped, without dither: exact zeros
     stay zeros (silent stems stay digitally silent and compress to nothing), the error is at
@@ -44,20 +49,24 @@ public:
     /** any: whether numFrames frames of numChannels channels fit in one file. */
     static bool canHold (Format format, int numChannels, juce::int64 numFrames) noexcept;
 
+    /** any: the bytes of a finished file of numFrames frames of numChannels channels. */
+    static juce::uint64 fileSize (Format format, int numChannels, juce::int64 numFrames) noexcept;
+
     /** Writes of a MiB keep even network file systems streaming; a render with many stems
         shares a smaller budget between them (see OfflineRender). */
     static constexpr size_t defaultBufferBytes = 1u << 20;
     static constexpr size_t smallestBufferBytes = 64u << 10;
 
-    /** any: opens the temporary file (creating the target's folder); check isOpen().
-        `bufferBytes` is raised to smallestBufferBytes when below it. */
+    /** any: checks the target and opens the temporary file (creating the target's folder);
+        check isOpen(). `bufferBytes` is raised to smallestBufferBytes when below it. */
     WavFileWriter (const juce::File& target, Format format, int numChannels, double sampleRate,
-                   size_t bufferBytes = defaultBufferBytes, bool writeBehind = false);
+                   size_t bufferBytes = defaultBufferBytes, bool writeBehind = false,
+                   const SafeFile::Options& fileOptions = {});
 
     /** Stops the writing thread, then deletes the temporary file unless commit() succeeded. */
     ~WavFileWriter();
 
-    bool isOpen() const noexcept { return fd >= 0; }
+    bool isOpen() const noexcept { return file != nullptr && file->isOpen(); }
 
     /** any: appends numFrames frames, one pointer per channel. False (see getError) on a
         write error or when the file would grow past the size limit. */
@@ -70,21 +79,22 @@ public:
     /** any: one line naming the target and the problem. */
     const juce::String& getError() const noexcept { return error; }
 
-    juce::File getTemporaryFile() const { return temporary; }
+    juce::File getTemporaryFile() const { return file != nullptr ? file->temporaryFile() : juce::File(); }
 
 private:
     bool fail (const juce::String& why);
+    bool failWithFileError();
     bool flushBuffer();
     bool finishWriteBehind();
-    bool writeAll (const void* data, size_t size, juce::String& problem);
+    bool writeAll (const void* data, size_t size);
     void writeBehindLoop();
     std::vector<unsigned char> makeHeader() const;
 
-    juce::File target, temporary;
+    juce::File target;
     Format format;
     int numChannels;
     double sampleRate;
-    int fd = -1;
+    std::unique_ptr<SafeFile::Writer> file;
     bool committed = false;
     size_t bufferBytes;
     std::vector<unsigned char> buffer;
@@ -99,7 +109,7 @@ private:
     std::condition_variable behindWake;
     size_t behindBytes = 0;       // bytes of `spare` still to write; 0 when the thread is idle
     bool behindQuit = false;
-    juce::String behindError;
+    bool behindFailed = false;    // the file's error() says why
 
     JUCE_DECLARE_NON_COPYABLE (WavFileWriter)
 };

@@ -1,6 +1,7 @@
 #include "UsabilitySupport.h"
 
 #include "persistence/PadBankXml.h"
+#include "support/PadFixtures.h"
 #include "support/Sf2Writer.h"
 
 namespace
@@ -418,4 +419,30 @@ TEST_F (Loading, TheLargestInstalledHydrogenKitLoadsWithoutStallingTheWindow)
               << watch.largestGap << " ms" << std::endl;
     EXPECT_LT (watch.largestGap, 250.0);   // generous: the figure itself is under 50 ms on a desktop machine
     e.removeFromDesktop();
+}
+
+// A pad the engine silenced because its output overflowed is named in the status line by the
+// window's own timer, once: later faults of the same pad leave the line alone.
+TEST_F (Loading, APadSilencedForNonFiniteOutputIsNamedInTheStatusLine)
+{
+    auto& e = open();
+    e.setBounds (0, 0, 1000, 640);
+    PadFixtures::give (p.pads[1], TestAudio::constant (1, 4096, 3.0e38f));   // two at once overflow
+    p.pads[1].set (Settings::attack, 0.0f);
+    const auto note = p.pads[1].setting (Settings::midiNote).getInt();
+    const auto expected = "Pad 2 (" + p.pads[1].name + ") produced non-finite samples and was silenced";
+
+    GuiTest::pump (100);
+    ASSERT_NE (e.getStatusText(), expected);
+    TestAudio::renderBlock (p, 14, 256, TestAudio::notes ({ { note, 127 }, { note, 127 } }));
+    ASSERT_GT (p.pads[1].getNumNonFiniteResets(), 0);
+    GuiTest::pump (150);
+    EXPECT_EQ (e.getStatusText(), expected);
+
+    e.statusLabel.setText ("something else since", juce::dontSendNotification);
+    const int faultsBefore = p.pads[1].getNumNonFiniteResets();
+    TestAudio::renderBlock (p, 14, 256, TestAudio::notes ({ { note, 127 }, { note, 127 } }));
+    ASSERT_GT (p.pads[1].getNumNonFiniteResets(), faultsBefore);
+    GuiTest::pump (150);
+    EXPECT_EQ (e.getStatusText(), "something else since");
 }
