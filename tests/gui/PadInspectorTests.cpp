@@ -131,8 +131,7 @@ TEST_F (Inspector, ARenameReachesEveryPanelAndItsUndoSteps)
     // Renamed by typing into the inspector's name, then a new colour from a swatch.
     person.click (e.inspector.nameLabel);
     ASSERT_NE (e.inspector.nameLabel.getCurrentTextEditor(), nullptr);
-    auto* editor = e.inspector.nameLabel.getCurrentTextEditor();
-    editor->selectAll();
+    e.inspector.nameLabel.getCurrentTextEditor()->selectAll();
     person.type ("Deep Snare");
     person.press (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_EQ (p.pads[1].name, "Deep Snare");
