@@ -266,10 +266,11 @@ namespace
                 return;
             }
             // Next to the including file first, then next to the instrument.
+            // Anything found by the name (a folder, a FIFO) is left to the reader to refuse.
             auto file = KitPaths::resolve (from, path);
-            if (! file.existsAsFile())
+            if (! file.exists())
                 file = KitPaths::resolve (base, path);
-            if (! file.existsAsFile())
+            if (! file.exists())
             {
                 result.problems.add ("#include \"" + path + "\" not found");
                 return;
