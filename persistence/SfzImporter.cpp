@@ -63,9 +63,9 @@ namespace
     }
 
     /** The #define names and their values, looked up where a '$' starts in a line: the
-        longest name that matches there wins, and a value is put in as written (never scanned
-        again), so substituting a line costs its length times at most the longest name,
-        however many names there are. */
+        longest name that matches there wins, and a value is put in as it is stored (never
+        scanned again), so substituting a line costs its length times at most the longest
+        name, however many names there are. */
     class Defines
     {
     public:
@@ -241,7 +241,9 @@ namespace
             const auto value = rest.substring (name.length()).trim();
             if (! name.startsWithChar ('$') || name.length() < 2)
                 return;
-            defines.set (name.toStdString(), value.substring (0, 4096).toStdString());
+            // A value may use the names defined before it, put in now: so a line is scanned
+            // once, however the names refer to each other.
+            defines.set (name.toStdString(), substitute (value).substring (0, 4096).toStdString());
         }
 
         void include (const juce::String& rest, const juce::File& from, int depth)
