@@ -107,6 +107,14 @@ TEST_F (SpecialFiles, EveryKitReaderRefusesThemPromptly)
         { "Hydrogen kit", "h2/drumkit.xml", [&] (auto&, auto& special) { return failure (hydrogenImporter(), special); } },
         { "Hydrogen folder", "folder-kit/drumkit.xml", [&] (auto&, auto& special)
           { return failure (hydrogenImporter(), special.getParentDirectory()); } },
+        { "Hydrogen archive", "kit.h2drumkit", [&] (const juce::File& folder, auto& special)
+          {
+              BankDescription bank;
+              KitImporter::Options options;
+              options.cacheFolder = folder.getChildFile ("cache");
+              EXPECT_FALSE (hydrogenImporter().read (special, options, bank));
+              return bank.report.failure;
+          } },
         { "SoundFont", "font.sf2", [&] (auto&, auto& special) { return failure (sf2Importer(), special); } },
         { "SFZ include", "part.sfzh", [&] (const juce::File& folder, auto&)
           {
@@ -128,8 +136,8 @@ TEST_F (SpecialFiles, EveryKitReaderRefusesThemPromptly)
     {
         for (const auto& reader : readers)
         {
-            // A folder given as the Hydrogen kit is a kit folder (the next row has its drumkit.xml a folder).
-            if (kind.kind == Special::folder && juce::String (reader.name) == "Hydrogen kit")
+            // A folder given as a Hydrogen kit is a kit folder (the folder row has its drumkit.xml a folder).
+            if (kind.kind == Special::folder && juce::String (reader.name).startsWith ("Hydrogen") && juce::String (reader.name) != "Hydrogen folder")
                 continue;
             const auto folder = scratch.file (juce::String (kind.name) + "/" + juce::String (reader.name).replaceCharacter (' ', '-'));
             const auto special = folder.getChildFile (reader.specialPath);
