@@ -40,6 +40,12 @@ namespace
         return juce::String (maxBytes) + " bytes";
     }
 
+    /** A caller's bound made safe to add one to. */
+    juce::int64 sane (juce::int64 maxBytes)
+    {
+        return juce::jlimit ((juce::int64) 0, (juce::int64) 1 << 62, maxBytes);
+    }
+
     /** The open descriptor, closed when it goes out of scope. */
     struct Descriptor
     {
@@ -161,10 +167,10 @@ bool BoundedRead::regularFile (const juce::File& file, juce::int64 maxBytes, juc
 {
     bytes.reset();
     juce::int64 size = 0;
-    Descriptor fd (openRegular (file, juce::jmax ((juce::int64) 0, maxBytes), size, error));
+    Descriptor fd (openRegular (file, sane (maxBytes), size, error));
     if (fd.fd < 0)
         return false;
-    return readToEnd (fd.fd, size, juce::jmax ((juce::int64) 0, maxBytes), file.getFullPathName(), bytes, error);
+    return readToEnd (fd.fd, size, sane (maxBytes), file.getFullPathName(), bytes, error);
 }
 
 bool BoundedRead::fileOrPipe (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes, juce::String& error)
@@ -176,7 +182,7 @@ bool BoundedRead::fileOrPipe (const juce::File& file, juce::int64 maxBytes, juce
     {
         // Read where the shell left it: reopening the path would give the same pipe anyway.
         bytes.reset();
-        return readToEnd (named, 0, juce::jmax ((juce::int64) 0, maxBytes), path, bytes, error);
+        return readToEnd (named, 0, sane (maxBytes), path, bytes, error);
     }
     return regularFile (file, maxBytes, bytes, error);
 }
@@ -188,6 +194,7 @@ bool BoundedRead::isOpenDescriptorPath (const juce::File& file)
 
 bool BoundedRead::stream (std::istream& in, juce::int64 maxBytes, const juce::String& what, juce::MemoryBlock& bytes, juce::String& error)
 {
+    maxBytes = sane (maxBytes);
     bytes.reset();
     juce::MemoryOutputStream out (bytes, false);
     char buffer[65536];
@@ -231,7 +238,7 @@ std::unique_ptr<BoundedRead::RegularFileStream> BoundedRead::RegularFileStream::
                                                                                      juce::String& error)
 {
     juce::int64 size = 0;
-    const int fd = openRegular (file, maxBytes, size, error);
+    const int fd = openRegular (file, sane (maxBytes), size, error);
     if (fd < 0)
         return nullptr;
     return std::unique_ptr<RegularFileStream> (new RegularFileStream (fd, size));

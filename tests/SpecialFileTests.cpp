@@ -12,6 +12,7 @@
 #include "persistence/SfzImporter.h"
 
 #include <fcntl.h>
+#include <sstream>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,6 +219,7 @@ TEST_F (SpecialFiles, APipeHandedOverIsReadOnceAndBounded)
     const struct { const char* what; std::string written; juce::int64 bound; bool ok; } cases[] = {
         { "a list", "a.mid\nb.mid\n", 1024, true },
         { "empty", "", 1024, true },
+        { "exactly the bound", std::string (4096, 'y'), 4096, true },
         { "more than the bound", std::string (5000, 'x'), 4096, false },
     };
     for (const auto& c : cases)
@@ -240,6 +242,19 @@ TEST_F (SpecialFiles, APipeHandedOverIsReadOnceAndBounded)
             EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), c.written) << c.what;
         else
             EXPECT_TRUE (error.contains ("holds more than 4096 bytes")) << c.what << ": " << error;
+    }
+
+    // Standard input, read as a stream: the same bound.
+    for (const auto& c : cases)
+    {
+        std::istringstream in (c.written);
+        juce::MemoryBlock bytes;
+        juce::String error;
+        EXPECT_EQ (BoundedRead::stream (in, c.bound, "standard input", bytes, error), c.ok) << c.what << ": " << error;
+        if (c.ok)
+            EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), c.written) << c.what;
+        else
+            EXPECT_EQ (error, "standard input holds more than 4096 bytes") << c.what;
     }
 
     // A FIFO in a folder is not handed over: refused without waiting for a writer.
