@@ -2,7 +2,7 @@
 // through the renderer's block events into the processor, and SFZ text of many #defines read
 // from a file and parsed. Each row doubles the input; the time should no more than double
 // (2.2 allows for noise), so each row prints its ratio to the row before. The best of several
-// runs is kept, since the shortest time is the one least disturbed by the rest of the machine.
+// timings is kept, since the shortest is the one least disturbed by the rest of the machine.
 #include "engine/KestrelboxProcessor.h"
 #include "persistence/BoundedRead.h"
 #include "persistence/SfzImporter.h"
@@ -16,17 +16,27 @@ namespace
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
-    constexpr int runs = 7;
+    constexpr int runs = 9;
     constexpr double allowedRatio = 2.2;
 
+    /** Seconds per run of `work`: runs repeated for at least 50 ms, so that a run of a
+        millisecond is not lost in the timer's and the scheduler's noise; the best of several. */
     double bestSeconds (const std::function<void()>& work)
     {
         double best = 1.0e30;
         for (int r = 0; r < runs; ++r)
         {
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            work();
-            best = juce::jmin (best, (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+            int done = 0;
+            double elapsed = 0.0;
+            do
+            {
+                work();
+                ++done;
+                elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+            }
+            while (elapsed < 0.05);
+            best = juce::jmin (best, elapsed / done);
         }
         return best;
     }
