@@ -18,7 +18,7 @@ namespace
             case ENOENT:  return "not found";
             case EACCES:
             case EPERM:   return "permission denied";
-            case ENOTDIR: return "a part of the path is not a folder";
+            case ENOTDIR: return "the path goes through something that is not a folder";
             default:      return SafeFile::describeErrno (code);
         }
     }

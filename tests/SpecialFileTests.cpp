@@ -117,12 +117,12 @@ TEST_F (SpecialFiles, EveryKitReaderRefusesThemPromptly)
               return bank.report.failure;
           } },
         { "SoundFont", "font.sf2", [&] (auto&, auto& special) { return failure (sf2Importer(), special); } },
-        { "SFZ include", "part.sfzh", [&] (const juce::File& folder, auto&)
+        { "SFZ include", "shared.sfzh", [&] (const juce::File& folder, auto&)
           {
               // The instrument itself loads; the include is refused in its report.
               TestAudio::writeWav (folder.getChildFile ("a.wav"), TestAudio::constant (1, 64, 0.5f));
               const auto main = folder.getChildFile ("main.sfz");
-              main.replaceWithText ("#include \"part.sfzh\"\n<region> sample=a.wav key=36\n");
+              main.replaceWithText ("#include \"shared.sfzh\"\n<region> sample=a.wav key=36\n");
               BankDescription bank;
               EXPECT_TRUE (sfzImporter().read (main, {}, bank)) << bank.report.failure;
               EXPECT_EQ (bank.pads.size(), 1u);
@@ -178,7 +178,7 @@ TEST_F (SpecialFiles, TheReaderSaysWhatWentWrongAndKeepsToItsBound)
         { "empty", empty, 10, "", "" },
         { "one byte over", small, 9, nullptr, "small.txt is larger than 9 bytes" },
         { "missing", scratch.file ("none.txt"), 10, nullptr, "none.txt: not found" },
-        { "below a file", scratch.file ("small.txt/inner"), 10, nullptr, "inner: a part of the path is not a folder" },
+        { "below a file", scratch.file ("small.txt/inner"), 10, nullptr, "inner: the path goes through something that is not a folder" },
         { "no permission", locked, 10, nullptr, "locked.txt: permission denied" },
         { "no name", juce::File(), 10, nullptr, "no file was named" },
     };
