@@ -228,14 +228,16 @@ private:
 
     void markBankChanged() { bankGeneration.fetch_add (1); }
     void routePads (juce::AudioBuffer<float>& buffer, int numSamples, int padsInUse) noexcept;
-    void dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
-                       std::uint64_t padMask) noexcept;
+    // A block's events are read once however many pieces it is rendered in: each piece starts
+    // where the one before stopped (`next`), the buffer being in time order.
+    void dispatchMidi (juce::MidiBufferIterator& next, juce::MidiBufferIterator end, int start, int numSamples, bool last,
+                       int padsInUse, std::uint64_t padMask) noexcept;
     void dispatchNoteOn (int note, float velocity, int offset, int padsInUse, std::uint64_t padMask) noexcept;
     void dispatchNoteOff (int note, int offset, int padsInUse, std::uint64_t padMask) noexcept;
     void dispatchWindowNotes (int padsInUse) noexcept;
     void beginPads (int padsInUse, std::uint64_t padMask) noexcept;
-    void renderPiece (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
-                      std::uint64_t padMask, double tuneRatio, bool anySolo) noexcept;
+    void renderPiece (juce::MidiBufferIterator& next, juce::MidiBufferIterator end, int start, int numSamples, bool last,
+                      int padsInUse, std::uint64_t padMask, double tuneRatio, bool anySolo) noexcept;
     bool anyPadSoloed (int padsInUse) const noexcept;
     double tuneRatio() const noexcept;
 

@@ -3,16 +3,19 @@
 #include <cmath>
 #include <limits>
 
-void KestrelboxProcessor::dispatchMidi (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
-                                        std::uint64_t padMask) noexcept
+void KestrelboxProcessor::dispatchMidi (juce::MidiBufferIterator& next, juce::MidiBufferIterator end, int start, int numSamples,
+                                        bool last, int padsInUse, std::uint64_t padMask) noexcept
 {
     // Events are read from their raw bytes: building a juce::MidiMessage for a long SysEx would
     // allocate on this thread. Each event goes to every pad it concerns at its own offset; the
-    // pads render their events in order, so hits land on their sample.
-    for (const auto metadata : midi)
+    // pads render their events in order, so hits land on their sample. The first piece takes
+    // the events before the block's start too, the last those after its end.
+    for (; next != end; ++next)
     {
-        if (metadata.numBytes < 3 || metadata.samplePosition < (start == 0 ? std::numeric_limits<int>::min() : start)
-            || (! last && metadata.samplePosition >= start + numSamples))
+        const auto metadata = *next;
+        if (! last && metadata.samplePosition >= start + numSamples)
+            break;
+        if (metadata.numBytes < 3)
             continue;
 
         const auto status = metadata.data[0] & 0xf0;
@@ -136,10 +139,10 @@ void KestrelboxProcessor::beginPads (int padsInUse, std::uint64_t padMask) noexc
             pads[(size_t) i].beginBlock();
 }
 
-void KestrelboxProcessor::renderPiece (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
-                                       std::uint64_t padMask, double ratio, bool anySolo) noexcept
+void KestrelboxProcessor::renderPiece (juce::MidiBufferIterator& next, juce::MidiBufferIterator end, int start, int numSamples,
+                                       bool last, int padsInUse, std::uint64_t padMask, double ratio, bool anySolo) noexcept
 {
-    dispatchMidi (midi, start, numSamples, last, padsInUse, padMask);
+    dispatchMidi (next, end, start, numSamples, last, padsInUse, padMask);
     for (int i = 0; i < padsInUse; ++i)
     {
         if (! inMask (padMask, i))
@@ -170,7 +173,8 @@ void KestrelboxProcessor::renderPads (const juce::MidiBuffer& midi, int numSampl
     const juce::ScopedNoDenormals noDenormals;
     const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
     beginPads (padsInUse, padMask);
-    renderPiece (midi, 0, juce::jlimit (0, lastPreparedBlockSize, numSamples), true, padsInUse, padMask,
+    auto next = midi.cbegin();
+    renderPiece (next, midi.cend(), 0, juce::jlimit (0, lastPreparedBlockSize, numSamples), true, padsInUse, padMask,
                  tuneRatio(), anyPadSoloed (padsInUse));
 }
 
@@ -210,10 +214,11 @@ void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         beginPads (padsInUse, allPads);
         dispatchWindowNotes (padsInUse);
 
+        auto next = midi.cbegin();
         for (int start = 0; start < n; start += piece)
         {
             const int count = juce::jmin (piece, n - start);
-            renderPiece (midi, start, count, start + count >= n, padsInUse, allPads, ratio, anySolo);
+            renderPiece (next, midi.cend(), start, count, start + count >= n, padsInUse, allPads, ratio, anySolo);
 
             if (afterPadsRendered != nullptr)
                 afterPadsRendered (*this, count);

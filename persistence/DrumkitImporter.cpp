@@ -1,4 +1,5 @@
 #include "DrumkitImporter.h"
+#include "BoundedRead.h"
 #include "PadBankXml.h"
 
 namespace
@@ -25,15 +26,10 @@ namespace
                 return false;
             };
 
-            if (! file.existsAsFile())
-                return fail ("the file does not exist");
-            if (file.getSize() > maxKitFileBytes)
-                return fail ("the file is too large to be a kit");
-
             juce::MemoryBlock bytes;
-            juce::String text;
-            if (! file.loadFileAsData (bytes))
-                return fail ("the file cannot be read");
+            juce::String text, error;
+            if (! BoundedRead::regularFile (file, maxKitFileBytes, bytes, error))
+                return fail (error);
             if (! PadBankXml::textFromBytes (bytes.getData(), bytes.getSize(), text))
                 return fail ("the file is not UTF-8 text");
 

@@ -1,4 +1,5 @@
 #include "HydrogenImporter.h"
+#include "BoundedRead.h"
 #include "ChokeGroups.h"
 #include "KitPaths.h"
 #include "PadBankXml.h"
@@ -244,18 +245,18 @@ namespace
         return KitPaths::resolve (kitFolder, name);
     }
 
-    juce::uint64 contentHash (const juce::File& file, bool& ok)
+    juce::uint64 contentHash (const juce::File& file, juce::int64 maxBytes, juce::String& error)
     {
-        // FNV-1a over the bytes: a name for the cache folder, not a security check.
+        // FNV-1a over the bytes: a name for the cache folder, not a security check. Only a
+        // regular file is hashed (and so unpacked): a FIFO or a device would never end.
         juce::uint64 h = 1469598103934665603ull;
-        juce::FileInputStream in (file);
-        ok = in.openedOk();
-        if (! ok)
+        auto in = BoundedRead::RegularFileStream::open (file, maxBytes, error);
+        if (in == nullptr)
             return 0;
         juce::HeapBlock<juce::uint8> buffer (65536);
         for (;;)
         {
-            const int got = in.read (buffer.get(), 65536);
+            const int got = in->read (buffer.get(), 65536);
             if (got <= 0)
                 break;
             for (int i = 0; i < got; ++i)
@@ -342,14 +343,13 @@ namespace
                 bank.report.failure = why;
                 return false;
             };
-            if (! xml.existsAsFile())
+            if (! xml.exists())
                 return fail ("no drumkit.xml in " + f.getFileName());
-            if (xml.getSize() > HydrogenKit::maxXmlBytes)
-                return fail ("drumkit.xml is larger than " + juce::String (HydrogenKit::maxXmlBytes / (1024 * 1024)) + " MB");
 
             juce::MemoryBlock data;
-            if (! xml.loadFileAsData (data))
-                return fail ("drumkit.xml could not be read");
+            juce::String error;
+            if (! BoundedRead::regularFile (xml, HydrogenKit::maxXmlBytes, data, error))
+                return fail (error);
 
             auto report = bank.report;
             bank.report = {};
@@ -570,10 +570,10 @@ bool HydrogenKit::extractArchive (const juce::File& archiveFile, const juce::Fil
         return false;
     };
 
-    bool readable = false;
-    const auto hash = contentHash (archiveFile, readable);
-    if (! readable)
-        return fail (archiveFile.getFileName() + " could not be read");
+    juce::String unreadable;
+    const auto hash = contentHash (archiveFile, limits.maxTotalBytes, unreadable);
+    if (unreadable.isNotEmpty())
+        return fail (unreadable);
 
     const auto destination = cacheRoot.getChildFile (juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16));
     const auto marker = destination.getChildFile (".complete");

@@ -96,13 +96,3 @@ juce::String KitPaths::textFromBytes (const void* data, size_t numBytes)
     chars.add (0);
     return juce::String (juce::CharPointer_UTF32 (chars.getRawDataPointer()));
 }
-
-juce::String KitPaths::readText (const juce::File& file, juce::int64 maxBytes)
-{
-    if (! file.existsAsFile() || file.getSize() > maxBytes)
-        return {};
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || (juce::int64) data.getSize() > maxBytes)
-        return {};
-    return textFromBytes (data.getData(), data.getSize());
-}

@@ -22,10 +22,6 @@ namespace KitPaths
         past the bytes given, which JUCE's own conversion may do on damaged text. */
     juce::String textFromBytes (const void* data, size_t numBytes);
 
-    /** any: a file's text as textFromBytes reads it; empty when it is larger than maxBytes or
-        cannot be read. */
-    juce::String readText (const juce::File& file, juce::int64 maxBytes);
-
     /** any: a palette colour for item i of n, spread over the hue circle (ARGB). */
     juce::uint32 paletteColour (int i, int n);
 }

@@ -1,4 +1,5 @@
 #include "Sf2File.h"
+#include "BoundedRead.h"
 
 namespace
 {
@@ -85,21 +86,20 @@ std::vector<Sf2File::Generator> Sf2File::zone (const std::vector<Bag>& bags, con
 
 bool Sf2File::isSoundFont (const juce::File& file)
 {
-    juce::FileInputStream in (file);
+    juce::String error;
+    auto in = BoundedRead::RegularFileStream::open (file, maxFileBytes, error);
     juce::uint8 header[12];
-    return in.openedOk() && in.read (header, 12) == 12
+    return in != nullptr && in->read (header, 12) == 12
         && sameId ((const char*) header, "RIFF") && sameId ((const char*) header + 8, "sfbk");
 }
 
 bool Sf2File::read (const juce::File& file, juce::String& error, bool sampleHeadersOnly)
 {
     *this = {};
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-    {
-        error = "cannot be opened";
+    auto opened = BoundedRead::RegularFileStream::open (file, maxFileBytes, error);
+    if (opened == nullptr)
         return false;
-    }
+    auto& in = *opened;
     const auto length = in.getTotalLength();
     juce::uint8 header[12];
     if (length < 12 || in.read (header, 12) != 12 || ! sameId ((const char*) header, "RIFF") || ! sameId ((const char*) header + 8, "sfbk"))
@@ -248,9 +248,10 @@ bool Sf2File::readSample (const juce::File& sf2, juce::int64 offset, juce::int64
         break;
     }
 
-    juce::FileInputStream in (sf2);
-    if (! in.openedOk())
+    auto opened = BoundedRead::RegularFileStream::open (sf2, maxFileBytes, error);
+    if (opened == nullptr)
         return false;
+    auto& in = *opened;
     out.setSize ((int) channels.size(), (int) frames);
     juce::HeapBlock<juce::uint8> words ((size_t) frames * 2), low;
     const bool has24 = f.sm24Frames > 0;

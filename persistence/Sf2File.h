@@ -99,6 +99,9 @@ public:
     static bool readSample (const juce::File& sf2, juce::int64 offset, juce::int64 length,
                             juce::AudioBuffer<float>& out, double& sampleRate);
 
+    /** Largest file read: a RIFF file's size field counts at most 4 GiB after its header. */
+    static constexpr juce::int64 maxFileBytes = ((juce::int64) 1 << 32) + 7;
+
     /** Longest sample decoded (frames): some 25 minutes at 44.1 kHz. */
     static constexpr juce::int64 maxSampleFrames = 1 << 26;
 };

@@ -1,10 +1,13 @@
 #include "SfzImporter.h"
+#include "BoundedRead.h"
 #include "ChokeGroups.h"
 #include "KitPaths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 namespace
 {
@@ -59,6 +62,80 @@ namespace
         return out.toUTF8();
     }
 
+    /** The #define names and their values, looked up where a '$' starts in a line: the
+        longest name that matches there wins, and a value is put in as it is stored (never
+        scanned again), so substituting a line costs its length times at most the longest
+        name, however many names there are. */
+    class Defines
+    {
+    public:
+        static constexpr size_t maxNameBytes = 64;
+        static constexpr size_t maxNames = 4096;
+
+        void set (const std::string& name, std::string value)
+        {
+            if (name.empty() || name.size() > maxNameBytes)
+                return;
+            int node = 0;
+            for (const auto c : name)
+            {
+                const auto key = edgeKey (node, c);
+                auto found = edges.find (key);
+                if (found == edges.end())
+                {
+                    if (nodes.size() >= maxNames * maxNameBytes)
+                        return;
+                    nodes.push_back ({});
+                    found = edges.emplace (key, (int) nodes.size() - 1).first;
+                }
+                node = found->second;
+            }
+            if (nodes[(size_t) node].value < 0)
+            {
+                if (values.size() >= maxNames)
+                    return;
+                nodes[(size_t) node].value = (int) values.size();
+                values.push_back (std::move (value));
+            }
+            else
+            {
+                values[(size_t) nodes[(size_t) node].value] = std::move (value);
+            }
+        }
+
+        /** The value of the longest name that `text` starts with, and that name's length. */
+        const std::string* longestAt (const char* text, size_t available, size_t& nameBytes) const
+        {
+            const std::string* best = nullptr;
+            int node = 0;
+            for (size_t i = 0; i < available && i < maxNameBytes; ++i)
+            {
+                const auto found = edges.find (edgeKey (node, text[i]));
+                if (found == edges.end())
+                    break;
+                node = found->second;
+                if (nodes[(size_t) node].value >= 0)
+                {
+                    best = &values[(size_t) nodes[(size_t) node].value];
+                    nameBytes = i + 1;
+                }
+            }
+            return best;
+        }
+
+    private:
+        struct Node { int value = -1; };
+
+        static juce::uint64 edgeKey (int node, char c) noexcept
+        {
+            return ((juce::uint64) (juce::uint32) node << 8) | (juce::uint8) c;
+        }
+
+        std::vector<Node> nodes { Node {} };                 // node 0 is the empty name
+        std::unordered_map<juce::uint64, int> edges;         // (node, next byte) -> node
+        std::vector<std::string> values;
+    };
+
     struct Reader
     {
         Reader (const Sfz::Limits& l, Sfz::Parsed& r, const juce::File& b) : limits (l), result (r), base (b) {}
@@ -67,7 +144,7 @@ namespace
         Sfz::Parsed& result;
         juce::File base;
 
-        std::vector<std::pair<juce::String, juce::String>> defines;   // longest name first
+        Defines defines;
         std::map<juce::String, juce::String> global, master, group, region;
         enum class Scope { none, control, global, master, group, region, other } scope = Scope::none;
         juce::int64 bytesRead = 0;
@@ -133,28 +210,40 @@ namespace
             }
         }
 
-        juce::String substitute (juce::String line) const
+        juce::String substitute (const juce::String& line) const
         {
             if (! line.containsChar ('$'))
                 return line;
-            for (auto& [name, value] : defines)
+            const auto* text = line.toRawUTF8();
+            const auto length = std::strlen (text);
+            std::string out;
+            out.reserve (length);
+            for (size_t i = 0; i < length;)
             {
-                line = line.replace (name, value);
-                if (line.length() > 65536)
+                size_t nameBytes = 0;
+                const std::string* value = text[i] == '$' ? defines.longestAt (text + i, length - i, nameBytes) : nullptr;
+                if (value == nullptr)
+                {
+                    out += text[i++];
+                    continue;
+                }
+                out += *value;
+                i += nameBytes;
+                if (out.size() > 65536)
                     return {};
             }
-            return line;
+            return juce::String::fromUTF8 (out.data(), (int) out.size());
         }
 
         void define (const juce::String& rest)
         {
             const auto name = rest.upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("\t", false, false).trim();
             const auto value = rest.substring (name.length()).trim();
-            if (! name.startsWithChar ('$') || name.length() < 2 || defines.size() >= 4096)
+            if (! name.startsWithChar ('$') || name.length() < 2)
                 return;
-            defines.erase (std::remove_if (defines.begin(), defines.end(), [&] (auto& d) { return d.first == name; }), defines.end());
-            defines.push_back ({ name, value.substring (0, 4096) });
-            std::stable_sort (defines.begin(), defines.end(), [] (auto& a, auto& b) { return a.first.length() > b.first.length(); });
+            // A value may use the names defined before it, put in now: so a line is scanned
+            // once, however the names refer to each other.
+            defines.set (name.toStdString(), substitute (value).substring (0, 4096).toStdString());
         }
 
         void include (const juce::String& rest, const juce::File& from, int depth)
@@ -179,22 +268,27 @@ namespace
                 return;
             }
             // Next to the including file first, then next to the instrument.
+            // Anything found by the name (a folder, a FIFO) is left to the reader to refuse.
             auto file = KitPaths::resolve (from, path);
-            if (! file.existsAsFile())
+            if (! file.exists())
                 file = KitPaths::resolve (base, path);
-            if (! file.existsAsFile())
+            if (! file.exists())
             {
                 result.problems.add ("#include \"" + path + "\" not found");
                 return;
             }
-            const auto size = file.getSize();
-            if (size > limits.maxFileBytes || bytesRead + size > limits.maxTotalBytes)
+            // Whatever the file is (a FIFO, a device, something growing), no more than the room
+            // left under both bounds is read.
+            const auto room = juce::jmin (limits.maxFileBytes, limits.maxTotalBytes - bytesRead);
+            juce::MemoryBlock bytes;
+            juce::String error;
+            if (! BoundedRead::regularFile (file, room, bytes, error))
             {
-                result.problems.add ("#include \"" + path + "\" is too large");
+                result.problems.add ("#include \"" + path + "\" refused: " + error);
                 return;
             }
-            bytesRead += size;
-            read (KitPaths::readText (file, limits.maxFileBytes), file.getParentDirectory(), depth + 1);
+            bytesRead += (juce::int64) bytes.getSize();
+            read (KitPaths::textFromBytes (bytes.getData(), bytes.getSize()), file.getParentDirectory(), depth + 1);
         }
 
         void line (const juce::String& raw)
@@ -329,13 +423,15 @@ namespace
             bank = {};
             bank.report.source = f.getFileNameWithoutExtension();
             const Sfz::Limits limits;
-            if (f.getSize() > limits.maxFileBytes)
+            juce::String error;
+            const auto text = BoundedRead::text (f, limits.maxFileBytes, error);
+            if (error.isNotEmpty())
             {
                 bank.report.failed = true;
-                bank.report.failure = f.getFileName() + " is too large";
+                bank.report.failure = error;
                 return false;
             }
-            const auto parsed = Sfz::parse (KitPaths::readText (f, limits.maxFileBytes), f.getParentDirectory(), limits);
+            const auto parsed = Sfz::parse (text, f.getParentDirectory(), limits);
             const bool ok = Sfz::describe (parsed, f.getParentDirectory(), bank);
             bank.report.source = f.getFileNameWithoutExtension();
             return ok;

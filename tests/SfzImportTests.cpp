@@ -197,3 +197,34 @@ TEST_F (SfzFixture, DamagedAndHostileText)
     EXPECT_TRUE (deep.problems.joinIntoString ("\n").contains ("deep"));
     EXPECT_EQ ((int) deep.regions.size(), Sfz::Limits().maxIncludeDepth);
 }
+
+TEST (SfzText, DefinesTakeTheLongestNameFromTheirLineOn)
+{
+    // Each case: the text before a region, and the key the region's "key=$..." comes to.
+    const struct { const char* what; const char* defines; const char* key; int expected; } cases[] = {
+        { "plain", "#define $K 36\n", "$K", 36 },
+        { "the longest name wins", "#define $K 3\n#define $KICK 40\n#define $KI 5\n", "$KICK", 40 },
+        { "a shorter name inside a longer word", "#define $K 4\n", "$K1", 41 },
+        { "redefined: the latest value", "#define $K 36\n#define $K 38\n", "$K", 38 },
+        { "a value uses the names defined before it", "#define $B 50\n#define $A $B\n", "$A", 50 },
+        { "but not those defined after it", "#define $A $B\n#define $B 50\n", "$A", -1 },
+        { "undefined stays as written", "", "$NOPE", -1 },
+        { "a name longer than 64 bytes is not defined",
+          "#define $AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA 36\n",
+          "$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", -1 },
+        { "next to other text", "#define $N 4\n", "c$N", 60 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String (c.defines) + "<region> sample=a.wav key=" + c.key + "\n";
+        const auto parsed = Sfz::parse (text, juce::File());
+        ASSERT_EQ (parsed.regions.size(), 1u) << c.what;
+        EXPECT_EQ (Sfz::keyNumber (parsed.regions[0].get ("key")), c.expected) << c.what << ": " << parsed.regions[0].get ("key");
+    }
+
+    // A define applies from its line on, not to the lines before it.
+    const auto parsed = Sfz::parse ("<region> sample=a.wav key=$K\n#define $K 36\n<region> sample=a.wav key=$K\n", juce::File());
+    ASSERT_EQ (parsed.regions.size(), 2u);
+    EXPECT_EQ (parsed.regions[0].get ("key"), "$K");
+    EXPECT_EQ (parsed.regions[1].get ("key"), "36");
+}

@@ -319,6 +319,29 @@ TEST (Voice, LongerBlockThanPreparedIsRenderedInPieces)
     EXPECT_NEAR (out.getSample (0, 700), 0.5f, 1e-6);
 }
 
+TEST (Voice, EventsOfALongBlockStartInTheirPieces)
+{
+    // Prepared for 64 frames, given 1000: the pieces read the block's events in turn, each
+    // from where the last stopped; an event past the end sounds on the block's last frame.
+    const struct { int offset; int sounds; } cases[] = {
+        { 0, 0 }, { 63, 63 }, { 64, 64 }, { 130, 130 }, { 640, 640 }, { 999, 999 }, { 1200, 999 },
+    };
+    for (const auto& c : cases)
+    {
+        KestrelboxProcessor p;
+        p.prepareToPlay (44100.0, 64);
+        makeTransparent (p.pads[0]);
+        give (p.pads[0], TestAudio::constant (1, 5000, 0.5f));
+        p.global (Settings::masterPan).set (-1.0f);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);            // no pad on note 60
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), c.offset);
+        auto out = TestAudio::renderBlock (p, 2, 1000, midi);
+        EXPECT_EQ (out.getMagnitude (0, 0, c.sounds), 0.0f) << "note at " << c.offset;
+        EXPECT_NEAR (out.getSample (0, c.sounds), 0.5f, 1e-6) << "note at " << c.offset;
+    }
+}
+
 TEST (Voice, StopSilencesAtOnce)
 {
     DrumPad pad;

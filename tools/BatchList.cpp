@@ -3,6 +3,7 @@
 #include "persistence/UndecodableNames.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -151,6 +152,20 @@ std::vector<BatchList::Entry> BatchList::fromListText (const juce::String& text,
         entries.push_back (e);
     }
     return entries;
+}
+
+bool BatchList::fromListBytes (const void* data, size_t numBytes, const juce::File& base, std::vector<Entry>& entries, juce::String& error)
+{
+    entries.clear();
+    const auto* bytes = static_cast<const char*> (data);
+    if (const auto* nul = static_cast<const char*> (std::memchr (bytes, 0, numBytes)))
+    {
+        const auto line = 1 + std::count (bytes, nul, '\n');
+        error = "line " + juce::String ((juce::int64) line) + " holds a NUL byte, which no path can hold";
+        return false;
+    }
+    entries = fromListText (juce::String::fromUTF8 (bytes, (int) numBytes), base);
+    return true;
 }
 
 std::vector<BatchList::Entry> BatchList::fromFolder (const juce::File& folder)

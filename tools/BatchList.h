@@ -42,6 +42,11 @@ namespace BatchList
         mirror it under the output folder. */
     std::vector<Entry> fromListText (const juce::String& text, const juce::File& base);
 
+    /** any: fromListText over a list's bytes (UTF-8). False, with `error` naming the line, when
+        the bytes hold a NUL: no path has one, so the list is damaged, and reading on would
+        silently drop everything after it. */
+    bool fromListBytes (const void* data, size_t numBytes, const juce::File& base, std::vector<Entry>& entries, juce::String& error);
+
     /** any: every .mid or .midi file (any case) under `folder`, searched recursively, hidden
         files and folders left out, each folder visited once even through symbolic links. */
     std::vector<Entry> fromFolder (const juce::File& folder);

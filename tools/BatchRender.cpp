@@ -1,6 +1,7 @@
 #include "BatchRender.h"
 #include "UsableCores.h"
 
+#include "persistence/BoundedRead.h"
 #include "persistence/SiblingTemporary.h"
 
 #include <atomic>
@@ -85,10 +86,20 @@ bool BatchRender::readEntries (const juce::String& list, std::istream& standardI
                                std::vector<BatchList::Entry>& entries, juce::String& error)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::MemoryBlock bytes;
+    juce::String unreadable;
     if (list == "-")
     {
-        const std::string text ((std::istreambuf_iterator<char> (standardInput)), std::istreambuf_iterator<char>());
-        entries = BatchList::fromListText (juce::String::fromUTF8 (text.data(), (int) text.size()), cwd);
+        if (! BoundedRead::stream (standardInput, BoundedRead::maxStreamBytes, "standard input", bytes, unreadable))
+        {
+            error = "cannot read the batch list: " + unreadable;
+            return false;
+        }
+        if (! BatchList::fromListBytes (bytes.getData(), bytes.getSize(), cwd, entries, unreadable))
+        {
+            error = "the batch list on standard input: " + unreadable;
+            return false;
+        }
     }
     else
     {
@@ -99,14 +110,19 @@ bool BatchRender::readEntries (const juce::String& list, std::istream& standardI
         }
         else
         {
-            juce::MemoryBlock bytes;
-            if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+            // A pipe (--batch <(...)) is read where the shell hands it over; the list of a
+            // pipe is relative to the working folder, as standard input's is.
+            if (! BoundedRead::fileOrPipe (file, BoundedRead::maxStreamBytes, bytes, unreadable))
             {
-                error = "cannot read the batch list " + file.getFullPathName();
+                error = "cannot read the batch list " + unreadable;
                 return false;
             }
-            entries = BatchList::fromListText (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()),
-                                               file.getParentDirectory());
+            const auto base = BoundedRead::isOpenDescriptorPath (file) ? cwd : file.getParentDirectory();
+            if (! BatchList::fromListBytes (bytes.getData(), bytes.getSize(), base, entries, unreadable))
+            {
+                error = "the batch list " + file.getFullPathName() + ": " + unreadable;
+                return false;
+            }
         }
     }
     BatchList::sortAndCheck (entries);

@@ -5,6 +5,7 @@
 #include "ParallelPadRender.h"
 #include "WavFileWriter.h"
 #include "HitAnnotations.h"
+#include "persistence/BoundedRead.h"
 
 #include <algorithm>
 #include <array>
@@ -210,9 +211,18 @@ juce::File OfflineRender::defaultDemoKit()
 bool OfflineRender::readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error)
 {
     events.clear();
-    juce::FileInputStream in (file);
+    // Far beyond any groove (a million notes take some 8 MB); a FIFO or a device is refused.
+    constexpr juce::int64 maxMidiFileBytes = 64 * 1024 * 1024;
+    juce::MemoryBlock bytes;
+    juce::String unreadable;
+    if (! BoundedRead::regularFile (file, maxMidiFileBytes, bytes, unreadable))
+    {
+        error = "cannot read MIDI file " + unreadable;
+        return false;
+    }
+    juce::MemoryInputStream in (bytes, false);
     juce::MidiFile midi;
-    if (! in.openedOk() || ! midi.readFrom (in, true))
+    if (! midi.readFrom (in, true))
     {
         error = "cannot read MIDI file " + file.getFullPathName();
         return false;
