@@ -273,3 +273,16 @@ int BoundedRead::RegularFileStream::read (void* destination, int maxBytesToRead)
     position += got;
     return (int) got;
 }
+
+juce::String BoundedRead::reasonOnly (const juce::String& error, const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (! error.startsWith (path))
+        return error;
+    auto rest = error.substring (path.length());
+    if (rest.startsWith (": "))
+        return rest.substring (2);
+    if (rest.startsWith (" is "))
+        return rest.substring (4);
+    return rest.trimStart();
+}

@@ -41,6 +41,10 @@ namespace BoundedRead
         the stream fails. `what` names the stream in the message. */
     bool stream (std::istream& in, juce::int64 maxBytes, const juce::String& what, juce::MemoryBlock& bytes, juce::String& error);
 
+    /** any: an error of this reader without the path it starts with ("not a regular file (a
+        FIFO)", "permission denied"), for messages that name the file themselves. */
+    juce::String reasonOnly (const juce::String& error, const juce::File& file);
+
     /** any: a kit's text (KitPaths::textFromBytes) from a regular file of at most maxBytes;
         empty with `error` set when it cannot be read. */
     juce::String text (const juce::File& file, juce::int64 maxBytes, juce::String& error);

@@ -79,13 +79,13 @@ TEST_F (SpecialInputs, FifosAsKitMidiOrListAreRefusedAtOnce)
 
     const struct { const char* what; juce::StringArray arguments; juce::String expected; } cases[] = {
         { "kit", { "--kit", fifoKit.getFullPathName(), "--midi", groove.getFullPathName(), "--out", out },
-          "cannot read kit " + fifoKit.getFullPathName() + ": " + fifoKit.getFullPathName() + " is not a regular file (a FIFO)" },
+          "cannot read kit " + fifoKit.getFullPathName() + ": not a regular file (a FIFO)" },
         { "link to a kit", { "--kit", linkedKit.getFullPathName(), "--midi", groove.getFullPathName(), "--out", out },
-          linkedKit.getFullPathName() + " is not a regular file (a FIFO)" },
+          "cannot read kit " + linkedKit.getFullPathName() + ": not a regular file (a FIFO)" },
         { "MIDI file", { "--kit", kit.getFullPathName(), "--midi", fifoMidi.getFullPathName(), "--out", out },
-          "cannot read MIDI file " + fifoMidi.getFullPathName() + " is not a regular file (a FIFO)" },
+          "cannot read MIDI file " + fifoMidi.getFullPathName() + ": not a regular file (a FIFO)" },
         { "link to a MIDI file", { "--kit", kit.getFullPathName(), "--midi", linkedMidi.getFullPathName(), "--out", out },
-          linkedMidi.getFullPathName() + " is not a regular file (a FIFO)" },
+          "cannot read MIDI file " + linkedMidi.getFullPathName() + ": not a regular file (a FIFO)" },
         { "batch list", { "--kit", kit.getFullPathName(), "--batch", fifoList.getFullPathName(), "--out-dir", scratch.file ("batch").getFullPathName() },
           "cannot read the batch list " + fifoList.getFullPathName() + " is not a regular file (a FIFO)" },
     };

@@ -1,4 +1,5 @@
 #include "KitSource.h"
+#include "persistence/BoundedRead.h"
 
 #include "OfflineRender.h"
 #include "engine/BankLoader.h"
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <limits>
 
 namespace
 {
@@ -20,14 +22,18 @@ namespace
         a permission problem would otherwise read as a missing or unreadable file. */
     juce::String whyUnreadable (const juce::File& path, bool folder)
     {
-        const int fd = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+        if (! folder)
+        {
+            // The reader's own checks: a FIFO or device as the kit would hold it for ever.
+            juce::String error;
+            return BoundedRead::RegularFileStream::open (path, std::numeric_limits<juce::int64>::max(), error) != nullptr
+                       ? juce::String() : BoundedRead::reasonOnly (error, path);
+        }
+        const int fd = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
         if (fd < 0)
             return SafeFile::describeErrno (errno);
-        // A FIFO or device as the kit would hold the reader for ever.
-        struct stat st {};
-        const bool regular = ::fstat (fd, &st) == 0 && (folder ? S_ISDIR (st.st_mode) : S_ISREG (st.st_mode));
         ::close (fd);
-        return regular ? juce::String() : juce::String ("not a regular file");
+        return {};
     }
 }
 

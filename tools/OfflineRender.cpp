@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,14 +113,12 @@ namespace
     juce::String whyMidiUnreadable (const juce::File& file)
     {
         const auto path = file.getFullPathName();
-        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return errno == ENOENT ? "MIDI file not found: " + path
-                                   : "cannot read MIDI file " + path + ": " + SafeFile::describeErrno (errno);
-        struct stat st {};
-        const bool regular = ::fstat (fd, &st) == 0 && S_ISREG (st.st_mode);
-        ::close (fd);
-        return regular ? juce::String() : "cannot read MIDI file " + path + ": not a regular file";
+        if (! file.exists() && ! file.isSymbolicLink())
+            return "MIDI file not found: " + path;
+        juce::String error;
+        if (BoundedRead::RegularFileStream::open (file, std::numeric_limits<juce::int64>::max(), error) != nullptr)
+            return {};
+        return "cannot read MIDI file " + path + ": " + BoundedRead::reasonOnly (error, file);
     }
 
     /** "1 h 02 min 05 s" */
@@ -217,7 +216,7 @@ bool OfflineRender::readMidi (const juce::File& file, juce::MidiMessageSequence&
     juce::String unreadable;
     if (! BoundedRead::regularFile (file, maxMidiFileBytes, bytes, unreadable))
     {
-        error = "cannot read MIDI file " + unreadable;
+        error = "cannot read MIDI file " + file.getFullPathName() + ": " + BoundedRead::reasonOnly (unreadable, file);
         return false;
     }
     juce::MemoryInputStream in (bytes, false);
