@@ -1,6 +1,7 @@
 #include "DemoKit.h"
 
 #include "engine/KestrelboxProcessor.h"
+#include "persistence/SafeFileWriter.h"
 
 #include <cmath>
 #include <functional>
@@ -207,27 +208,32 @@ namespace
         return b;
     }
 
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b)
+    /** The WAV is made in memory and written in one checked step: a full disk fails the
+        write instead of leaving a cut file behind. */
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, juce::String& error)
     {
-        file.deleteFile();
-        auto* stream = new juce::FileOutputStream (file);
-        if (! stream->openedOk())
+        juce::MemoryBlock bytes;
         {
-            delete stream;
-            return false;
+            auto* stream = new juce::MemoryOutputStream (bytes, false);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, rate, (unsigned int) b.getNumChannels(), 24, {}, 0));
+            if (writer == nullptr)
+            {
+                delete stream;
+                error = "cannot encode " + file.getFullPathName();
+                return false;
+            }
+            if (! writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()))
+            {
+                error = "cannot encode " + file.getFullPathName();
+                return false;
+            }
         }
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, rate, (unsigned int) b.getNumChannels(), 24, {}, 0));
-        if (writer == nullptr)
-        {
-            delete stream;
-            return false;
-        }
-        return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return SafeFile::writeBytes (file, bytes.getData(), bytes.getSize(), error);
     }
 
     /** Eight bars at 96 BPM: a basic beat, hats then ride, ghost notes, a fill and crashes. */
-    bool writeGroove (const juce::File& file)
+    bool writeGroove (const juce::File& file, juce::String& error)
     {
         constexpr int ppq = 480;
         juce::MidiMessageSequence track;
@@ -277,9 +283,13 @@ namespace
         juce::MidiFile midi;
         midi.setTicksPerQuarterNote (ppq);
         midi.addTrack (track);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && midi.writeTo (out);
+        juce::MemoryOutputStream out;
+        if (! midi.writeTo (out))
+        {
+            error = "cannot encode the demo groove";
+            return false;
+        }
+        return SafeFile::writeBytes (file, out.getData(), out.getDataSize(), error);
     }
 }
 
@@ -304,11 +314,8 @@ bool DemoKit::write (const juce::File& folder, juce::String& error)
                 Hit hit { hard ? 0.95f : 0.5f, hard ? 1.0f : 0.35f, variation == 1 ? 1.0 : 1.012,
                           juce::Random ((juce::int64) (pad * 100 + variation * 10 + (hard ? 1 : 0))) };
                 const auto file = dir.getChildFile (juce::String (sound.folder) + "_" + layer + "_" + juce::String (variation) + ".wav");
-                if (! writeWav (file, synthesize (sound, hit)))
-                {
-                    error = "cannot write " + file.getFullPathName();
+                if (! writeWav (file, synthesize (sound, hit), error))
                     return false;
-                }
             }
         processor.loadSampleIntoPad (pad++, dir);
     }
@@ -316,7 +323,7 @@ bool DemoKit::write (const juce::File& folder, juce::String& error)
     const auto kit = folder.getChildFile (kitFileName);
     if (! processor.saveKit (kit))
     {
-        error = "cannot write " + kit.getFullPathName();
+        error = processor.lastReport.failure;
         return false;
     }
 
@@ -327,16 +334,10 @@ bool DemoKit::write (const juce::File& folder, juce::String& error)
         for (auto* element : xml->getChildIterator())
             if (element->hasAttribute ("samplePath"))
                 element->setAttribute ("samplePath", juce::File (element->getStringAttribute ("samplePath")).getRelativePathFrom (folder));
-        if (! xml->writeTo (kit, {}))
-        {
-            error = "cannot write " + kit.getFullPathName();
+        if (! SafeFile::writeText (kit, xml->toString(), error))
             return false;
-        }
     }
-    if (! writeGroove (folder.getChildFile (grooveFileName)))
-    {
-        error = "cannot write the demo groove";
+    if (! writeGroove (folder.getChildFile (grooveFileName), error))
         return false;
-    }
     return true;
 }
