@@ -117,21 +117,41 @@ namespace FileFixtures
         return entries;
     }
 
-    /** The entries that differ between two snapshots, one line each; empty when none does. */
-    inline juce::String differences (const std::map<juce::String, Entry>& before, const std::map<juce::String, Entry>& after)
+    /** What differs between two snapshots, by relative path. */
+    struct Changes
     {
-        juce::String text;
+        juce::StringArray changed, gone, added;
+        bool none() const { return changed.isEmpty() && gone.isEmpty() && added.isEmpty(); }
+    };
+
+    inline Changes compare (const std::map<juce::String, Entry>& before, const std::map<juce::String, Entry>& after)
+    {
+        Changes c;
         for (const auto& [path, e] : before)
         {
             const auto found = after.find (path);
             if (found == after.end())
-                text << "gone: " << path << "\n";
+                c.gone.add (path);
             else if (! (found->second == e))
-                text << "changed: " << path << " (" << describe (e) << " -> " << describe (found->second) << ")\n";
+                c.changed.add (path);
         }
         for (const auto& [path, e] : after)
             if (before.find (path) == before.end())
-                text << "new: " << path << " (" << describe (e) << ")\n";
+                c.added.add (path);
+        return c;
+    }
+
+    /** The entries that differ between two snapshots, one line each; empty when none does. */
+    inline juce::String differences (const std::map<juce::String, Entry>& before, const std::map<juce::String, Entry>& after)
+    {
+        const auto c = compare (before, after);
+        juce::String text;
+        for (const auto& path : c.gone)
+            text << "gone: " << path << "\n";
+        for (const auto& path : c.changed)
+            text << "changed: " << path << " (" << describe (before.at (path)) << " -> " << describe (after.at (path)) << ")\n";
+        for (const auto& path : c.added)
+            text << "new: " << path << " (" << describe (after.at (path)) << ")\n";
         return text;
     }
 
