@@ -1,4 +1,5 @@
 #include "support/FileFixtures.h"
+#include "support/Sf2Writer.h"
 #include "support/TestAudio.h"
 
 #include "persistence/KitCollector.h"
@@ -199,18 +200,31 @@ TEST (KitCollector, CollectingAgainReusesWhatIsThere)
 {
     TestAudio::ScratchFolder scratch;
     UserKits kits (scratch);
+    const auto sf2 = scratch.file ("two.sf2");
+    const auto data = Sf2Writer::drumKit (true).build();
+    sf2.replaceWithData (data.getData(), data.getSize());
+
+    const struct { const char* kit; const char* into; } cases[] = { { "B/B.drumkit", "out" }, { "two.sf2", "zones" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kit);
+        KestrelboxProcessor p;
+        ASSERT_FALSE (p.loadKit (scratch.file (c.kit)).failed);
+        const auto bank = p.describeBank();
+        juce::File kitFile;
+        const auto first = KitCollector::collect (bank, scratch.file (c.into), kitFile);
+        ASSERT_FALSE (first.failed) << first.failure;
+        ASSERT_GT (first.filesLoaded, 1);
+        const auto before = FileFixtures::snapshot (scratch.file (c.into).getChildFile ("samples"));
+        const auto again = KitCollector::collect (bank, scratch.file (c.into), kitFile);
+        ASSERT_FALSE (again.failed) << again.failure;
+        EXPECT_EQ (again.filesLoaded, first.filesLoaded);
+        EXPECT_EQ (FileFixtures::differences (before, FileFixtures::snapshot (scratch.file (c.into).getChildFile ("samples"))), "");
+    }
+
     KestrelboxProcessor p;
     ASSERT_FALSE (p.loadKit (scratch.file ("B/B.drumkit")).failed);
-    const auto bank = p.describeBank();
-
-    juce::File kitFile;
-    const auto first = KitCollector::collect (bank, scratch.file ("out"), kitFile);
-    ASSERT_FALSE (first.failed) << first.failure;
-    const auto before = FileFixtures::snapshot (scratch.file ("out/samples"));
-    const auto again = KitCollector::collect (bank, scratch.file ("out"), kitFile);
-    ASSERT_FALSE (again.failed) << again.failure;
-    EXPECT_EQ (again.filesLoaded, 2);
-    EXPECT_EQ (FileFixtures::differences (before, FileFixtures::snapshot (scratch.file ("out/samples"))), "");
+    juce::File kitFile = scratch.file ("out/B.drumkit");
 
     // A read-only kit file stops the collection before anything is written, unless the user
     // chose to overwrite it.
