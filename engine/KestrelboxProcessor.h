@@ -112,6 +112,10 @@ public:
         read-only kit file there is replaced only with `overwriteReadOnly`. */
     LoadReport collectKit (const juce::File& folder, bool overwriteReadOnly = false);
 
+    /** message: the kit file collectKit (folder) writes (so that the window can ask first
+        when it is read-only). */
+    juce::File collectedKitFile (const juce::File& folder) const;
+
     /** message: frees sample data that earlier loads replaced, once the audio thread is done
         with it. The editor's timer calls this; every load calls it too. */
     void collectGarbage();

@@ -231,6 +231,11 @@ bool KestrelboxProcessor::saveKit (const juce::File& file, bool overwriteReadOnl
     return ! lastReport.failed;
 }
 
+juce::File KestrelboxProcessor::collectedKitFile (const juce::File& folder) const
+{
+    return KitCollector::kitFileFor (kitName.isNotEmpty() ? kitName : folder.getFileName(), folder);
+}
+
 LoadReport KestrelboxProcessor::collectKit (const juce::File& folder, bool overwriteReadOnly)
 {
     auto bank = describeBank();

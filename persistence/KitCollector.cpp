@@ -119,14 +119,18 @@ namespace
     }
 }
 
+juce::File KitCollector::kitFileFor (const juce::String& kitName, const juce::File& folder)
+{
+    return folder.getChildFile (portableName (kitName) + ".drumkit");
+}
+
 LoadReport KitCollector::collect (const BankDescription& bank, const juce::File& folder, juce::File& kitFile,
                                   bool overwriteReadOnlyKit)
 {
     LoadReport report;
     report.source = bank.name;
     const auto samplesFolder = folder.getChildFile ("samples");
-    const auto name = bank.name.isNotEmpty() ? bank.name : folder.getFileName();
-    kitFile = folder.getChildFile (portableName (name) + ".drumkit");
+    kitFile = kitFileFor (bank.name.isNotEmpty() ? bank.name : folder.getFileName(), folder);
 
     // Every file the kit reads: none of them is ever a file this collection writes.
     SafeFile::Options options;

@@ -18,6 +18,9 @@
     through SafeFile, so a full disk ends in a stated failure, never a cut copy. */
 namespace KitCollector
 {
+    /** any: the kit file a collection of a kit called `kitName` into `folder` writes. */
+    juce::File kitFileFor (const juce::String& kitName, const juce::File& folder);
+
     /** Not the audio thread (it reads and writes files): writes `bank` to `folder` as
         "<kit name>.drumkit" with its samples. The report lists what could not be copied (those
         samples are left out of the collected kit, each in `refused` with the reason) and, in
