@@ -241,3 +241,31 @@ TEST (KitCollector, CollectingAgainReusesWhatIsThere)
     ASSERT_FALSE (chosen.failed) << chosen.failure;
     EXPECT_EQ (firstValues (kitFile), std::make_pair (0.5f, 0.875f));
 }
+
+// A kit file that would land on one of the kit's own samples (a pad playing a file of that
+// name) would shadow it: the collection refuses before it writes anything.
+TEST (KitCollector, AKitFileThatIsOneOfItsSamplesIsRefused)
+{
+    TestAudio::ScratchFolder scratch;
+    UserKits kits (scratch);
+    const auto own = scratch.file ("Self/Self.drumkit");
+    own.getParentDirectory().createDirectory();
+    ASSERT_TRUE (scratch.file ("B/snare.wav").copyFileTo (own));
+
+    BankDescription bank;
+    bank.name = "Self";
+    bank.numPads = 1;
+    auto pad = PadDescription::defaults (0);
+    LayerDescription layer;
+    layer.samples.push_back ({ own });
+    pad.layers.push_back (layer);
+    bank.pads.push_back (pad);
+
+    const auto before = FileFixtures::snapshot (scratch.root);
+    juce::File kitFile;
+    const auto report = KitCollector::collect (bank, scratch.file ("Self"), kitFile, true);
+    EXPECT_TRUE (report.failed);
+    EXPECT_TRUE (report.failure.contains ("nothing was written")) << report.failure;
+    EXPECT_TRUE (report.failure.contains ("one of the files being read")) << report.failure;
+    EXPECT_EQ (FileFixtures::differences (before, FileFixtures::snapshot (scratch.root)), "");
+}

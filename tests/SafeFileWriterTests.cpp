@@ -3,7 +3,11 @@
 
 #include "persistence/SafeFileWriter.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -128,6 +132,19 @@ TEST (SafeFileWriter, HostileTargetsEndWithTheOldFileOrTheWholeNewOne)
               const auto fifo = d.getChildFile ("kit.drumkit");
               EXPECT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
               return Staged { fifo, {} };
+          },
+          false, "not a regular file", nullptr },
+        { "socket",
+          [] (const juce::File& d)
+          {
+              const auto path = d.getChildFile ("kit.drumkit");
+              sockaddr_un address {};
+              address.sun_family = AF_UNIX;
+              std::strncpy (address.sun_path, path.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+              const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+              EXPECT_EQ (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+              ::close (fd);   // the socket file stays behind
+              return Staged { path, {} };
           },
           false, "not a regular file", nullptr },
         { "folder",
@@ -286,16 +303,40 @@ TEST (SafeFileWriter, CopiesNeverEatTheirSourceOrLeaveACutCopy)
     EXPECT_TRUE (scratch.file ("fresh/snare.wav").hasIdenticalContentTo (source));
 }
 
-// A device node is refused without being opened. Making one needs the right to (root in the
-// machine, or a user namespace of its own); without it the case is skipped and says why.
+// A device node is refused without being opened. The node is made only inside a user and mount
+// namespace of the test's own (unshare -rm: the test binary runs itself there), never by the
+// machine's root; where even that may not make one (kernels refuse device nodes to user
+// namespaces) the case is skipped with the reason. A socket, the other kind of special file
+// a folder can hold, is refused alike.
 TEST (SafeFileWriter, DeviceNodesAreRefused)
 {
+    const bool inNamespace = std::getenv ("KESTRELBOX_IN_USER_NAMESPACE") != nullptr;
+    if (! inNamespace)
+    {
+        const juce::File unshare ("/usr/bin/unshare");
+        if (! unshare.existsAsFile())
+            GTEST_SKIP() << "unshare is not installed, so no namespace of its own to make a device node in";
+        juce::ChildProcess child;
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        ASSERT_TRUE (child.start (juce::StringArray { unshare.getFullPathName(), "-rm", "env", "KESTRELBOX_IN_USER_NAMESPACE=1", self,
+                                                      "--gtest_filter=SafeFileWriter.DeviceNodesAreRefused" }));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (30000)) << output;
+        if (child.getExitCode() != 0 && output.contains ("unshare:"))
+            GTEST_SKIP() << "no user namespace here: " << output.trim();
+        ASSERT_EQ (child.getExitCode(), 0u) << output;
+        if (output.contains ("[  SKIPPED ]"))
+            GTEST_SKIP() << output.fromFirstOccurrenceOf ("Skipped", false, false).upToFirstOccurrenceOf ("\n[", false, false).trim();
+        EXPECT_TRUE (output.contains ("[       OK ] SafeFileWriter.DeviceNodesAreRefused")) << output;
+        return;
+    }
+
     TestAudio::ScratchFolder scratch;
     scratch.root.createDirectory();
     const auto node = scratch.file ("kit.drumkit");
     // The kernel's "null" character device: should the refusal ever fail, writing it is harmless.
     if (::mknod (node.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) != 0)
-        GTEST_SKIP() << "cannot make a device node here (" << SafeFile::describeErrno (errno) << "); run inside unshare -rm to cover it";
+        GTEST_SKIP() << "a user namespace may not make a device node (" << SafeFile::describeErrno (errno) << ")";
 
     const auto before = FileFixtures::snapshot (scratch.root);
     juce::String error;
