@@ -66,8 +66,8 @@ namespace
         }
 
         /** The file that holds `content` under `stem[-n]extension`: an existing one with the
-            same bytes, or (written=true) a new name that `write` filled. Empty, with `error`,
-            when the write failed. */
+            same bytes, or the first free name, which `write (file, error)` fills. Empty, with
+            `error` set, when that write failed. */
         template <typename WriteFn>
         juce::File place (const juce::String& stem, const juce::String& extension, const Content& content,
                           WriteFn&& write, juce::String& error)
