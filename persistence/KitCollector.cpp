@@ -176,6 +176,7 @@ LoadReport KitCollector::collect (const BankDescription& bank, const juce::File&
     formats.registerBasicFormats();
     std::map<SampleRef, juce::File, RefLess> copies;   // an empty file: could not be collected
     SampleFolder samples (samplesFolder);
+    juce::StringArray notWritten;                      // copies the disk refused (full, say)
 
     auto collected = [&] (const SampleRef& ref) -> juce::File
     {
@@ -194,7 +195,10 @@ LoadReport KitCollector::collect (const BankDescription& bank, const juce::File&
                                     [&] (const juce::File& to, juce::String& why) { return SafeFile::copyFile (ref.file, to, why, options); },
                                     error);
             if (target == juce::File())
+            {
                 report.refused.add (ref.file.getFullPathName() + " was not copied: " + error);
+                notWritten.add (error);
+            }
         }
         else
         {
@@ -212,7 +216,10 @@ LoadReport KitCollector::collect (const BankDescription& bank, const juce::File&
                                         { return SafeFile::writeBytes (to, content.bytes.getData(), content.bytes.getSize(), why, options); },
                                         error);
                 if (target == juce::File())
+                {
                     report.refused.add (ref.file.getFullPathName() + " at frame " + juce::String (ref.offset) + " was not written: " + error);
+                    notWritten.add (error);
+                }
             }
         }
         if (target != juce::File())
@@ -253,6 +260,18 @@ LoadReport KitCollector::collect (const BankDescription& bank, const juce::File&
             ++report.padsLoaded;
             report.layersLoaded += (int) pad.layers.size();
         }
+    }
+
+    // A sample that the folder could not take (a full disk) fails the collection and leaves
+    // the kit file alone: an earlier, complete kit there is worth more than one without the
+    // sample. The copies that were made stay under names of their own; a second attempt with
+    // room reuses them.
+    if (! notWritten.isEmpty())
+    {
+        report.failed = true;
+        report.failure = juce::String (notWritten.size()) + (notWritten.size() == 1 ? " sample" : " samples")
+                         + " could not be written, so the kit file was not (" + notWritten[0] + ")";
+        return report;
     }
 
     options.overwriteReadOnly = overwriteReadOnlyKit;

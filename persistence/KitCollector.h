@@ -22,13 +22,14 @@ namespace KitCollector
     juce::File kitFileFor (const juce::String& kitName, const juce::File& folder);
 
     /** Not the audio thread (it reads and writes files): writes `bank` to `folder` as
-        "<kit name>.drumkit" with its samples. The report lists what could not be copied (those
-        samples are left out of the collected kit, each in `refused` with the reason) and, in
-        `notes`, the kit file written; it fails when the folder or the kit file could not be
-        written. A kit file that is read-only, or one of the kit's own samples, fails the
-        collection before anything is written; `overwriteReadOnlyKit` says the user chose to
-        replace a read-only one. A kit file that is a symlink is written through. `kitFile`
-        receives the kit file's path. */
+        "<kit name>.drumkit" with its samples. The report lists what could not be read (those
+        samples are left out of the collected kit: `missing`, or `refused` with the reason)
+        and, in `notes`, the kit file written. It fails when the folder, a sample's copy (a
+        full disk) or the kit file could not be written, leaving any kit file there as it was.
+        A kit file that is read-only, or one of the kit's own samples, fails the collection
+        before anything is written; `overwriteReadOnlyKit` says the user chose to replace a
+        read-only one. A kit file that is a symlink is written through. `kitFile` receives the
+        kit file's path. */
     LoadReport collect (const BankDescription& bank, const juce::File& folder, juce::File& kitFile,
                         bool overwriteReadOnlyKit = false);
 }

@@ -31,7 +31,10 @@ namespace
             kit ("K/K.drumkit", "K", "samples/snare.wav", "other/snare.wav");
         }
 
-        juce::File wav (const juce::String& path, float level)
+        juce::File wav (const juce::String& path, float level) { return sample (scratch, path, level); }
+
+        /** A sample of about 10 KB, all at `level`. */
+        static juce::File sample (const TestAudio::ScratchFolder& scratch, const juce::String& path, float level)
         {
             auto f = scratch.file (path);
             f.getParentDirectory().createDirectory();
@@ -154,6 +157,19 @@ TEST (KitCollector, CollectionsNeverDestroyTheUsersFiles)
               EXPECT_EQ (runRenderer ({ "--kit", s.file ("B/B.drumkit").getFullPathName(), "--collect", s.file ("earlier").getFullPathName() }, output), 0) << output;
           },
           "B/B.drumkit", "earlier", 4096, 1, "file too large",
+          {}, {},
+          [] (const TestAudio::ScratchFolder& s)
+          {
+              EXPECT_EQ (firstValues (s.file ("earlier/B.drumkit")), std::make_pair (0.5f, 0.75f));
+          } },
+        { "a full disk as a changed sample is copied beside an earlier collection: its kit stays",
+          [] (const TestAudio::ScratchFolder& s)
+          {
+              juce::String output;
+              EXPECT_EQ (runRenderer ({ "--kit", s.file ("B/B.drumkit").getFullPathName(), "--collect", s.file ("earlier").getFullPathName() }, output), 0) << output;
+              UserKits::sample (s, "B/snare.wav", 0.625f);   // the user changed the snare since
+          },
+          "B/B.drumkit", "earlier", 4096, 1, "could not be written, so the kit file was not",
           {}, {},
           [] (const TestAudio::ScratchFolder& s)
           {
