@@ -4,6 +4,7 @@
 #include "Relink.h"
 #include "engine/BankLoader.h"
 #include "persistence/KitImporter.h"
+#include "persistence/SafeFileWriter.h"
 #include "persistence/SoundDescriptions.h"
 
 namespace
@@ -92,7 +93,9 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     {
         if (juce::ModifierKeys::currentModifiers.isShiftDown())
         {
-            launchChooser ("Save Kit With Samples Into A Folder", {}, Flags::openMode | Flags::canSelectDirectories,
+            // Save mode: the dialog offers a new folder and takes a name typed for one that
+            // does not exist yet (an open dialog only picks folders that are already there).
+            launchChooser ("Save Kit With Samples Into A Folder", {}, Flags::saveMode | Flags::canSelectDirectories,
                            [this] (const juce::File& f) { saveKitWithSamplesChosen (f); });
             return;
         }
@@ -152,6 +155,11 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     askYesNo = [] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
     {
         juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, "Yes", "No", nullptr,
+                                            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+    };
+    askToOverwrite = [] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, "Overwrite", "Cancel", nullptr,
                                             juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
     };
 
@@ -563,7 +571,34 @@ juce::File KestrelboxEditor::kitFileFor (const juce::File& chosen)
     return chosen.hasFileExtension (".drumkit") ? chosen : chosen.withFileExtension ("drumkit");
 }
 
-void KestrelboxEditor::saveKitChosen (const juce::File& result)
+bool KestrelboxEditor::askBeforeOverwritingReadOnly (const juce::File& kitFile, std::function<void()> overwrite)
+{
+    juce::File resolved;
+    juce::String reason;
+    if (SafeFile::check (kitFile, {}, resolved, reason) != SafeFile::Verdict::readOnly)
+        return false;
+    if (askToOverwrite == nullptr)
+    {
+        setStatus ("Could not save " + kitFile.getFileName() + ": it is read-only", true);
+        return true;
+    }
+    // Asked without blocking: the host's audio and the window go on while the user decides.
+    juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
+    askToOverwrite (kitFile.getFileName() + " is read-only",
+                    kitFile.getFullPathName() + " is read-only. Overwrite it anyway?",
+                    [safeThis, kitFile, overwrite] (bool yes)
+                    {
+                        if (safeThis == nullptr)
+                            return;
+                        if (yes)
+                            overwrite();
+                        else
+                            safeThis->setStatus ("Not saved: " + kitFile.getFileName() + " is read-only and was kept", false);
+                    });
+    return true;
+}
+
+void KestrelboxEditor::saveKitChosen (const juce::File& result, bool overwriteReadOnly)
 {
     if (result == juce::File())
         return;
@@ -585,27 +620,42 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result)
                   });
         return;
     }
-    if (processor.saveKit (file))
+    if (! overwriteReadOnly)
+    {
+        juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
+        if (askBeforeOverwritingReadOnly (file, [safeThis, file] { if (safeThis != nullptr) safeThis->saveKitChosen (file, true); }))
+            return;
+    }
+    if (processor.saveKit (file, overwriteReadOnly))
     {
         shownReport = processor.lastReport.summary();
         setStatus ("Saved " + file.getFileName() + " (" + juce::String (processor.getNumPads()) + " pads)", false);
         return;
     }
+    const auto reason = processor.lastReport.failure.isNotEmpty() ? processor.lastReport.failure
+                                                                  : "the kit could not be written to " + file.getFullPathName();
     LoadReport report;
     report.source = file.getFileName();
-    report.failure = "the kit could not be written to " + file.getFullPathName();
+    report.failure = reason;
     showFailure (report);
-    setStatus ("Could not save " + file.getFileName() + ": it could not be written to " + file.getParentDirectory().getFullPathName(), true);
+    setStatus ("Could not save " + file.getFileName() + ": " + reason, true);
     if (showAlert)
-        showAlert ("Kit not saved", "The kit could not be written to " + file.getFullPathName() + ". It was not saved.");
+        showAlert ("Kit not saved", "The kit was not saved (" + file.getFullPathName() + "): " + reason);
 }
 
-void KestrelboxEditor::saveKitWithSamplesChosen (const juce::File& folder)
+void KestrelboxEditor::saveKitWithSamplesChosen (const juce::File& folder, bool overwriteReadOnly)
 {
     if (folder == juce::File())
         return;
     rememberFolder (folder.getChildFile ("kit"));
-    const auto report = processor.collectKit (folder);
+    if (! overwriteReadOnly)
+    {
+        juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
+        if (askBeforeOverwritingReadOnly (processor.collectedKitFile (folder),
+                                          [safeThis, folder] { if (safeThis != nullptr) safeThis->saveKitWithSamplesChosen (folder, true); }))
+            return;
+    }
+    const auto report = processor.collectKit (folder, overwriteReadOnly);
     if (! report.failed)
     {
         juce::String text ("Saved the kit with " + juce::String (report.filesLoaded) + (report.filesLoaded == 1 ? " sample in " : " samples in ")
@@ -613,6 +663,8 @@ void KestrelboxEditor::saveKitWithSamplesChosen (const juce::File& folder)
         const auto lost = report.missing.size() + report.refused.size();
         if (lost > 0)
             text << "; " << lost << (lost == 1 ? " sample" : " samples") << " could not be copied";
+        if (! report.refused.isEmpty())
+            text << " (" << report.refused[0] << ")";   // the first reason: a full disk says so here
         shownReport = processor.lastReport.summary();   // the status says it better than a load summary
         setStatus (text, lost > 0);
         return;

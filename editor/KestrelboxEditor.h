@@ -54,8 +54,8 @@ public:
         without a dialog). Loads run in the background; see isLoading. */
     void loadSampleChosen (const juce::File& result);
     void loadSampleInto (int padIndex, const juce::File& file);
-    void saveKitChosen (const juce::File& result);
-    void saveKitWithSamplesChosen (const juce::File& folder);
+    void saveKitChosen (const juce::File& result, bool overwriteReadOnly = false);
+    void saveKitWithSamplesChosen (const juce::File& folder, bool overwriteReadOnly = false);
     void loadKitChosen (const juce::File& result);
     void loadKitPreset (const juce::File& result, int preset);
     void loadFolderChosen (const juce::File& result);
@@ -135,6 +135,10 @@ public:
         replace it). */
     std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)>)> askYesNo;
 
+    /** Asks whether to overwrite a read-only file, without blocking (an asynchronous alert with
+        Overwrite and Cancel); the answer comes to the callback, true for Overwrite. */
+    std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool)>)> askToOverwrite;
+
     /** Asks which of a file's kits to load (a menu at LOAD KIT); the choice's id comes to the
         callback, or -1 when the user declines (tests replace it). */
     std::function<void (const juce::String& fileName, const std::vector<KitImporter::Choice>&, std::function<void (int)>)> chooseKit;
@@ -160,6 +164,9 @@ private:
     void showFailure (LoadReport report);
     void setStatus (const juce::String& text, bool problem);
     void askToRelink (int padIndex);
+    /** When `kitFile` is read-only: asks the user (later calling `overwrite` if they agree) and
+        returns true; false when nothing needs asking. */
+    bool askBeforeOverwritingReadOnly (const juce::File& kitFile, std::function<void()> overwrite);
     void rememberFolder (const juce::File& fileOrFolder);
     juce::File lastFolder() const;
     void layoutHeader (juce::Rectangle<int> header, float s);

@@ -106,13 +106,19 @@ public:
     BankDescription describeFolderImport (const juce::File& folder) const;
 
     /** message: writes the pad bank as a kit file (sample paths relative to the kit's folder
-        where they can be); false when the file could not be written. */
-    bool saveKit (const juce::File& file);
+        where they can be); false when the file could not be written, lastReport.failure saying
+        why. A read-only kit file is replaced only with `overwriteReadOnly` (the user chose to). */
+    bool saveKit (const juce::File& file, bool overwriteReadOnly = false);
 
     /** message: "Save kit with samples": writes the pad bank into `folder` as a kit file plus a
         copy of every sample it uses (see KitCollector); the report (also lastReport) says what
-        was written and what could not be copied. Blocks while the samples are copied. */
-    LoadReport collectKit (const juce::File& folder);
+        was written and what could not be copied. Blocks while the samples are copied. A
+        read-only kit file there is replaced only with `overwriteReadOnly`. */
+    LoadReport collectKit (const juce::File& folder, bool overwriteReadOnly = false);
+
+    /** message: the kit file collectKit (folder) writes (so that the window can ask first
+        when it is read-only). */
+    juce::File collectedKitFile (const juce::File& folder) const;
 
     /** message: frees sample data that earlier loads replaced, once the audio thread is done
         with it. The editor's timer calls this; every load calls it too. */

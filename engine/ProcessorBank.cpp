@@ -218,24 +218,31 @@ LoadReport KestrelboxProcessor::loadSampleFolder (const juce::File& folder)
     return loadBank (bank);
 }
 
-bool KestrelboxProcessor::saveKit (const juce::File& file)
+bool KestrelboxProcessor::saveKit (const juce::File& file, bool overwriteReadOnly)
 {
     auto bank = describeBank();
     if (bank.name.isEmpty())
         bank.name = file.getFileNameWithoutExtension();
-    lastReport = KitFiles::write (bank, file);
+    SafeFile::Options options;
+    options.overwriteReadOnly = overwriteReadOnly;
+    lastReport = KitFiles::write (bank, file, options);
     if (! lastReport.failed)
         kitName = bank.name;
     return ! lastReport.failed;
 }
 
-LoadReport KestrelboxProcessor::collectKit (const juce::File& folder)
+juce::File KestrelboxProcessor::collectedKitFile (const juce::File& folder) const
+{
+    return KitCollector::kitFileFor (kitName.isNotEmpty() ? kitName : folder.getFileName(), folder);
+}
+
+LoadReport KestrelboxProcessor::collectKit (const juce::File& folder, bool overwriteReadOnly)
 {
     auto bank = describeBank();
     if (bank.name.isEmpty())
         bank.name = kitName.isNotEmpty() ? kitName : folder.getFileName();
     juce::File kitFile;
-    lastReport = KitCollector::collect (bank, folder, kitFile);
+    lastReport = KitCollector::collect (bank, folder, kitFile, overwriteReadOnly);
     return lastReport;
 }
 

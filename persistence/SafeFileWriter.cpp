@@ -95,9 +95,12 @@ SafeFile::Verdict SafeFile::check (const juce::File& target, const Options& opti
             return Verdict::refused;
         }
     }
-    // No write bit at all is a file someone marked read-only, even for root, whom access()
-    // always lets write; otherwise access() says whether this user may.
-    if ((st.st_mode & 0222) == 0 || (::access (resolved.getFullPathName().toRawUTF8(), W_OK) != 0 && errno == EACCES))
+    // A file whose owner has no write permission is read-only to everyone, root included:
+    // access() lets root write anything, but a user who took the write bit away (or ran the
+    // program as root) meant the file to stay as it is. Past that, the permission the process
+    // actually has decides (another user's file, a group without write).
+    const bool ownerCannotWrite = (st.st_mode & S_IWUSR) == 0;
+    if (ownerCannotWrite || (::access (resolved.getFullPathName().toRawUTF8(), W_OK) != 0 && errno == EACCES))
     {
         reason = "it is read-only";
         return Verdict::readOnly;

@@ -46,7 +46,8 @@ namespace SafeFile
     enum class Verdict
     {
         writable,      // absent, or a regular file that may be replaced
-        readOnly,      // a regular file without write permission: refused unless overwriteReadOnly
+        readOnly,      // a regular file without write permission (for this process, or for its
+                       // owner: root counts as bound by the owner's bit): refused unless overwriteReadOnly
         refused        // never written: a device, FIFO, folder, one of the inputs, a link loop
     };
 

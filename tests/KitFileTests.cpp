@@ -1,4 +1,5 @@
 #include "support/TestAudio.h"
+#include "support/FileFixtures.h"
 
 namespace
 {
@@ -196,4 +197,57 @@ TEST_F (Kits, FailedSaveReportsFailureAndKeepsTheOldFile)
     EXPECT_TRUE (p.saveKit (scratch.file ("fine.drumkit")));
     lockedFolder.setReadOnly (false);
     f.setReadOnly (false);
+}
+
+// Saving over a kit the program cannot replace whole keeps the old kit, byte for byte, and
+// says why: a disk that fills while the new kit is written (4 KiB left, a kit of ten), a
+// read-only kit (replaced only when the user chose to), a kit that is a symlink (written
+// through: the link stays).
+TEST_F (Kits, SavingOverAKitEndsWithTheOldOrTheNewKitWhole)
+{
+    for (int i = 0; i < 12; ++i)
+        p.loadSampleIntoPad (i, wav ("samples/pad" + juce::String (i) + ".wav", 0.1f * (float) (i % 9 + 1)));
+    const auto old = scratch.file ("old.drumkit");
+    ASSERT_TRUE (p.saveKit (old));
+    ASSERT_GT (old.getSize(), 4096 * 2);   // a kit of several KiB: the cut would show
+    const auto oldBytes = old.loadFileAsString();
+    p.pads[0].set (Settings::pitch, 5.0f);   // what the new kit says differently
+
+    const struct { const char* name; rlim_t limit; int mode; bool overwrite; bool saved; const char* says; } cases[] = {
+        { "4 KiB left on the disk", 4096, 0644, false, false, "file too large" },
+        { "read-only", 0, 0444, false, false, "is read-only" },
+        { "read-only, the user chose to overwrite", 0, 0444, true, true, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto kit = scratch.file (juce::String ("case ") + c.name + ".drumkit");
+        kit.replaceWithText (oldBytes);
+        ::chmod (kit.getFullPathName().toRawUTF8(), (mode_t) c.mode);
+        bool saved = false;
+        {
+            std::unique_ptr<FileFixtures::FileSizeLimit> limit;
+            if (c.limit > 0)
+                limit = std::make_unique<FileFixtures::FileSizeLimit> (c.limit);
+            saved = p.saveKit (kit, c.overwrite);
+        }
+        EXPECT_EQ (saved, c.saved) << p.lastReport.failure;
+        EXPECT_EQ (p.lastReport.failed, ! c.saved);
+        EXPECT_TRUE (p.lastReport.failure.contains (c.says)) << p.lastReport.failure;
+        KestrelboxProcessor reader;
+        EXPECT_FALSE (reader.loadKit (kit).failed);   // whichever kit it is, it is whole
+        if (c.saved)
+            EXPECT_EQ (reader.pads[0].get (Settings::pitch), 5.0f);
+        else
+            EXPECT_EQ (kit.loadFileAsString(), oldBytes);
+        EXPECT_EQ (scratch.root.findChildFiles (juce::File::findFiles, false, ".*").size(), 0);   // no temporary left
+    }
+
+    const auto link = scratch.file ("linked.drumkit");
+    ASSERT_TRUE (old.createSymbolicLink (link, true));
+    ASSERT_TRUE (p.saveKit (link)) << p.lastReport.failure;
+    EXPECT_TRUE (link.isSymbolicLink());
+    KestrelboxProcessor reader;
+    ASSERT_FALSE (reader.loadKit (old).failed);
+    EXPECT_EQ (reader.pads[0].get (Settings::pitch), 5.0f);
 }

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "UsabilitySupport.h"
+
+/** Gestures delivered the way the windowing system delivers them: to a window's ComponentPeer,
+    which finds the component under the pointer or with the focus, as a person's would. */
+namespace GuiTest
+{
+    /** Runs the message loop until `done` holds or `milliseconds` pass; says whether it held. */
+    inline bool pumpUntil (const std::function<bool()>& done, int milliseconds = 5000)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return true;
+    }
+
+    /** A click at the centre of a component shown in a window of its own (or inside one), through
+        that window's peer: a move, a press and a release. */
+    inline bool clickThroughPeer (juce::Component& c, juce::ModifierKeys mods = {})
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr)
+            return false;
+        const auto global = c.localPointToGlobal (c.getLocalBounds().getCentre()).toFloat();
+        const auto inPeer = peer->globalToLocal (global);
+        using Source = juce::MouseInputSource;
+        static juce::int64 time = juce::Time::currentTimeMillis();
+        time += 1000;   // well apart: never read as a double click
+        // The X11 layer records the keys held from each event's state before handing the
+        // event to the peer; code that asks ModifierKeys::currentModifiers (Shift-click) sees them.
+        auto deliver = [&] (juce::ModifierKeys held, juce::int64 when)
+        {
+            juce::ModifierKeys::currentModifiers = held;
+            peer->handleMouseEvent (Source::InputSourceType::mouse, inPeer, held, Source::defaultPressure, Source::defaultOrientation, when);
+        };
+        deliver (mods, time);
+        deliver (mods.withFlags (juce::ModifierKeys::leftButtonModifier), time + 10);
+        deliver (mods, time + 60);
+        juce::ModifierKeys::currentModifiers = {};
+        pump (20);
+        return true;
+    }
+
+    /** Types text into whatever has the keyboard focus in the component's window. */
+    inline bool typeThroughPeer (juce::Component& c, const juce::String& text)
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr)
+            return false;
+        for (auto ch : text)
+            peer->handleKeyPress ((int) ch, ch);
+        return true;
+    }
+
+    /** A key pressed with modifiers held, delivered to the window holding `c` as X11 delivers
+        it: the held keys recorded first, then the press given to the peer. */
+    inline bool pressKeyThroughPeer (juce::Component& c, const juce::KeyPress& key)
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr)
+            return false;
+        juce::ModifierKeys::currentModifiers = key.getModifiers();
+        const bool used = peer->handleKeyPress (key);
+        juce::ModifierKeys::currentModifiers = {};
+        return used;
+    }
+
+    /** The uppermost modal component when it is a T (a dialog, an alert), else null. */
+    template <typename T>
+    T* topModal()
+    {
+        auto* manager = juce::ModalComponentManager::getInstance();
+        return manager->getNumModalComponents() > 0 ? dynamic_cast<T*> (manager->getModalComponent (0)) : nullptr;
+    }
+
+    /** The first component of type T under `root` (itself included) for which `matches` holds. */
+    template <typename T>
+    T* findChild (juce::Component& root, const std::function<bool (T&)>& matches = nullptr)
+    {
+        if (auto* t = dynamic_cast<T*> (&root))
+            if (matches == nullptr || matches (*t))
+                return t;
+        for (auto* child : root.getChildren())
+            if (auto* found = findChild<T> (*child, matches))
+                return found;
+        return nullptr;
+    }
+
+    /** A button under `root` by its text. */
+    inline juce::Button* buttonCalled (juce::Component& root, const juce::String& text)
+    {
+        return findChild<juce::Button> (root, [&text] (juce::Button& b) { return b.getButtonText() == text; });
+    }
+}

@@ -1,0 +1,207 @@
+#include "PeerEvents.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+    /** The window over a processor, its file dialogs opening in the scratch folder (so that
+        nothing a test confirms lands anywhere else). */
+    struct SavingKits : GuiTest::EditorFixture
+    {
+        SavingKits()
+        {
+            scratch.root.createDirectory();
+            auto settings = EditorSettings::open();
+            settings->setValue (EditorSettings::folderKey, scratch.root.getFullPathName());
+            settings->saveIfNeeded();
+        }
+    };
+
+    enum class Named { yes, no, notOurs };
+    const char* const notOursReason = "the file dialog is the desktop's own (zenity or kdialog installed), not one of this process's windows";
+
+    /** In the file dialog that has just opened: types the path into its name box and presses
+        its Save (or Choose) button, as a person would. */
+    Named nameInDialog (const juce::File& chosen, const char* verb)
+    {
+        juce::FileChooserDialogBox* dialog = nullptr;
+        GuiTest::pumpUntil ([&dialog] { return (dialog = GuiTest::topModal<juce::FileChooserDialogBox>()) != nullptr; }, 3000);
+        if (dialog == nullptr)
+            return Named::notOurs;
+
+        auto* browser = GuiTest::findChild<juce::FileBrowserComponent> (*dialog);
+        auto* nameBox = browser == nullptr ? nullptr
+                      : GuiTest::findChild<juce::TextEditor> (*browser, [browser] (juce::TextEditor& t) { return t.getParentComponent() == browser; });
+        auto* confirm = GuiTest::buttonCalled (*dialog, verb);
+        EXPECT_NE (nameBox, nullptr);
+        EXPECT_NE (confirm, nullptr) << "no " << verb << " button";
+        if (nameBox == nullptr || confirm == nullptr)
+            return Named::no;
+        // The window system hands the new window its focus a moment after it shows, which can
+        // take it from the box again: click until the box holds it, as a person would, and
+        // type at once (the focus only moves as messages are dispatched).
+        for (int attempt = 0; attempt < 20 && ! nameBox->hasKeyboardFocus (true); ++attempt)
+        {
+            GuiTest::clickThroughPeer (*nameBox);
+            GuiTest::pumpUntil ([nameBox] { return nameBox->hasKeyboardFocus (true); }, 100);
+        }
+        GuiTest::typeThroughPeer (*nameBox, chosen.getFullPathName());
+        EXPECT_EQ (nameBox->getText(), chosen.getFullPathName());
+        if (nameBox->getText() != chosen.getFullPathName())
+        {
+            // Confirming now would choose the folder the dialog opened in: cancel instead.
+            if (auto* cancel = GuiTest::buttonCalled (*dialog, "Cancel"))
+                GuiTest::clickThroughPeer (*cancel);
+            return Named::no;
+        }
+        GuiTest::pumpUntil ([confirm] { return confirm->isEnabled(); }, 1000);   // the box tells the dialog asynchronously
+        GuiTest::clickThroughPeer (*confirm);
+        return Named::yes;
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return block;
+    }
+}
+
+// A read-only kit file is only replaced when the user says so. SAVE KIT (and, with Shift held,
+// "save with samples") is clicked in a shown window, the file is named in the dialog that
+// opens, and the question that follows is answered with its own buttons: Overwrite replaces the
+// kit (still read-only), Cancel leaves it byte for byte and says so on the status line.
+TEST_F (SavingKits, AReadOnlyKitIsOverwrittenOnlyWhenTheUserSaysSo)
+{
+    enum class Gesture { click, shiftClick, ctrlShiftS };
+    const struct { const char* name; Gesture gesture; const char* answer; } cases[] = {
+        { "SAVE KIT, then Overwrite", Gesture::click, "Overwrite" },
+        { "SAVE KIT, then Cancel", Gesture::click, "Cancel" },
+        { "Shift+SAVE KIT (with samples), then Overwrite", Gesture::shiftClick, "Overwrite" },
+        { "Shift+SAVE KIT (with samples), then Cancel", Gesture::shiftClick, "Cancel" },
+        { "Ctrl+Shift+S (with samples), then Overwrite", Gesture::ctrlShiftS, "Overwrite" },
+    };
+
+    auto& e = open();
+    e.ownsTransportKeys = true;   // as in the standalone program, where Ctrl+S is the window's
+    e.setSize (1000, 650);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (200);
+    p.loadSampleIntoPad (0, tone ("kick.wav"));
+    GuiTest::pump (50);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const bool withSamples = c.gesture != Gesture::click;
+        // The kit file the save will meet, read-only: for the save with samples, the one the
+        // collection writes in the chosen folder.
+        const auto folder = scratch.file (juce::String ("case") + juce::String ((int) (&c - cases)));
+        const auto chosen = withSamples ? folder : folder.getChildFile ("kit.drumkit");
+        const auto kitFile = withSamples ? p.collectedKitFile (folder) : chosen;
+        kitFile.getParentDirectory().createDirectory();
+        kitFile.replaceWithText ("<KestrelboxKit version=\"2.0\" numPads=\"1\"/>");
+        ASSERT_TRUE (kitFile.setReadOnly (true));
+        const auto before = bytesOf (kitFile);
+
+        if (c.gesture == Gesture::ctrlShiftS)
+        {
+            e.grabKeyboardFocus();
+            const juce::ModifierKeys held (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
+            ASSERT_TRUE (GuiTest::pressKeyThroughPeer (e, juce::KeyPress ('S', held, 'S')));
+        }
+        else
+        {
+            ASSERT_TRUE (GuiTest::clickThroughPeer (e.saveKitButton, withSamples ? juce::ModifierKeys::shiftModifier : 0));
+        }
+        const auto named = nameInDialog (chosen, withSamples ? "Choose" : "Save");
+        if (named == Named::notOurs)
+            GTEST_SKIP() << notOursReason;
+        ASSERT_EQ (named, Named::yes);
+
+        if (! withSamples)
+        {
+            // The dialog's own warning that the file exists comes first.
+            juce::AlertWindow* exists = nullptr;
+            ASSERT_TRUE (GuiTest::pumpUntil ([&exists] { return (exists = GuiTest::topModal<juce::AlertWindow>()) != nullptr; }));
+            ASSERT_TRUE (exists->getName().contains ("exists")) << exists->getName();
+            GuiTest::clickThroughPeer (*GuiTest::buttonCalled (*exists, "Overwrite"));
+        }
+
+        juce::AlertWindow* ask = nullptr;
+        ASSERT_TRUE (GuiTest::pumpUntil ([&ask]
+        {
+            ask = GuiTest::topModal<juce::AlertWindow>();
+            return ask != nullptr && ask->getName().contains ("read-only");
+        })) << "no question about the read-only kit";
+        EXPECT_EQ (bytesOf (kitFile), before);   // nothing written while the question is open
+        auto* answer = GuiTest::buttonCalled (*ask, c.answer);
+        ASSERT_NE (answer, nullptr);
+        GuiTest::clickThroughPeer (*answer);
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+
+        if (juce::String (c.answer) == "Overwrite")
+        {
+            EXPECT_NE (bytesOf (kitFile), before);
+            EXPECT_TRUE (kitFile.loadFileAsString().contains ("kick.wav")) << kitFile.loadFileAsString();
+            struct stat st {};
+            ASSERT_EQ (::stat (kitFile.getFullPathName().toRawUTF8(), &st), 0);
+            EXPECT_EQ (st.st_mode & 0222, 0u);   // replaced, and still read-only
+            EXPECT_TRUE (e.getStatusText().startsWith ("Saved")) << e.getStatusText();
+        }
+        else
+        {
+            EXPECT_EQ (bytesOf (kitFile), before);
+            EXPECT_FALSE (folder.getChildFile ("samples").exists());   // a cancelled collection writes nothing
+            EXPECT_TRUE (e.getStatusText().contains ("read-only and was kept")) << e.getStatusText();
+        }
+    }
+    e.removeFromDesktop();
+}
+
+// A save that fails says why on the status line: the system's reason, not only that it failed.
+TEST_F (SavingKits, AFailedSaveShowsTheReason)
+{
+    auto& e = open();
+    const auto blocker = scratch.file ("taken");
+    blocker.replaceWithText ("a file where a folder is needed");
+    const struct { const char* name; std::function<void()> save; const char* says; } cases[] = {
+        { "a folder in the way", [&] { scratch.file ("kit.drumkit").createDirectory(); e.saveKitChosen (scratch.file ("kit.drumkit")); }, "is a folder" },
+        { "a file where its folder should be", [&] { e.saveKitChosen (blocker.getChildFile ("kit.drumkit")); }, "taken" },
+        { "a collection into a file's place", [&] { e.saveKitWithSamplesChosen (blocker.getChildFile ("sub")); }, "not a directory" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        alerts.clear();
+        c.save();
+        EXPECT_TRUE (e.getStatusText().startsWith ("Could not save")) << e.getStatusText();
+        EXPECT_TRUE (e.getStatusText().contains (c.says)) << e.getStatusText();
+        EXPECT_EQ (alerts.size(), 1);
+    }
+}
+
+// The folder for "save with samples" can be one still to be made: the dialog takes a new name.
+TEST_F (SavingKits, SavingWithSamplesMakesTheFolderTheDialogNamed)
+{
+    auto& e = open();
+    e.setSize (1000, 650);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (200);
+    p.loadSampleIntoPad (0, tone ("kick.wav"));
+
+    const auto folder = scratch.file ("not yet/made");
+    ASSERT_TRUE (GuiTest::clickThroughPeer (e.saveKitButton, juce::ModifierKeys::shiftModifier));
+    const auto named = nameInDialog (folder, "Choose");
+    if (named == Named::notOurs)
+        GTEST_SKIP() << notOursReason;
+    ASSERT_EQ (named, Named::yes);
+    ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+
+    EXPECT_TRUE (folder.getChildFile ("samples/kick.wav").existsAsFile());
+    EXPECT_TRUE (p.collectedKitFile (folder).existsAsFile());
+    EXPECT_TRUE (e.getStatusText().contains ("with 1 sample in made")) << e.getStatusText();
+    e.removeFromDesktop();
+}
