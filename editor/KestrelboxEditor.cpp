@@ -1,9 +1,9 @@
 #include "KestrelboxEditor.h"
 #include "EditorSettings.h"
 #include "Palette.h"
-#include "Relink.h"
 #include "engine/BankLoader.h"
 #include "persistence/KitImporter.h"
+#include "persistence/Relink.h"
 #include "persistence/SoundDescriptions.h"
 
 namespace
