@@ -33,7 +33,7 @@ namespace
     /** Points each sample inside an archive at its unpacked copy, unpacking the archive again
         when the cache lost it (evicted, or the cache cleared). The leases keep the copies in
         the cache while they are decoded. A sample that cannot be had this way is pointed at
-        where it would be inside the archive, for the report. */
+        where it would be inside the archive, which names it in the report. */
     std::vector<ArchiveCache::Lease> unpackArchived (std::vector<SampleRef>& refs, LoadReport& report)
     {
         std::vector<ArchiveCache::Lease> leases;
@@ -55,7 +55,17 @@ namespace
             }
             const auto& lease = leases[it->second];
             const auto inside = lease.isValid() ? lease.folder().getChildFile (ref.member) : juce::File();
-            ref.file = lease.isValid() && KitPaths::isInside (inside, lease.folder()) ? inside : ref.archive.getChildFile (ref.member);
+            if (lease.isValid() && KitPaths::isInside (inside, lease.folder()) && inside.existsAsFile())
+            {
+                ref.file = inside;
+                continue;
+            }
+            // Named by the archive, for the report and for relinking; a member reaching out of
+            // the archive is never followed.
+            auto named = ref.archive.getChildFile (ref.member);
+            if (! KitPaths::isInside (named, ref.archive))
+                named = ref.archive.getChildFile (juce::File::createLegalFileName (ref.member));
+            ref.file = named;
         }
         return leases;
     }

@@ -150,9 +150,21 @@ namespace
         return -1;
     }
 
+    /** Marks the entry used now. Through the system rather than JUCE, which keeps whole seconds
+        only: entries used within the same second must still evict in the order they were used. */
     void touch (const juce::File& entry)
     {
-        entry.getChildFile (readyName).setLastModificationTime (juce::Time::getCurrentTime());
+        ::utimensat (AT_FDCWD, entry.getChildFile (readyName).getFullPathName().toRawUTF8(), nullptr, 0);
+    }
+
+    /** When the entry was last used (its "ready" file's time, else the folder's), in nanoseconds. */
+    juce::int64 lastUsed (const juce::File& entry)
+    {
+        struct stat st {};
+        if (::stat (entry.getChildFile (readyName).getFullPathName().toRawUTF8(), &st) != 0
+            && ::stat (entry.getFullPathName().toRawUTF8(), &st) != 0)
+            return 0;
+        return (juce::int64) st.st_mtim.tv_sec * 1000000000 + (juce::int64) st.st_mtim.tv_nsec;
     }
 
     /** Moves a folder out of the way under a name trim() removes, then removes it. */
@@ -301,6 +313,13 @@ ArchiveCache::Lease ArchiveCache::open (const juce::File& archiveFile, const juc
         return Lease();
     };
 
+    // Hashing reads the whole file: a device or FIFO named in a kit or session would never end.
+    struct stat st {};
+    if (::stat (archiveFile.getFullPathName().toRawUTF8(), &st) != 0)
+        return fail (archiveFile.getFileName() + " does not exist");
+    if (! S_ISREG (st.st_mode))
+        return fail (archiveFile.getFileName() + " is not a regular file");
+
     bool readable = false;
     const auto hash = contentHash (archiveFile, readable);
     if (! readable)
@@ -374,7 +393,7 @@ void ArchiveCache::trim (const juce::File& cacheRoot, juce::int64 budget)
     {
         juce::File folder;
         juce::int64 bytes;
-        juce::int64 usedMs;
+        juce::int64 usedNs;
     };
     std::vector<Entry> entries;
     juce::int64 total = 0;
@@ -406,14 +425,13 @@ void ArchiveCache::trim (const juce::File& cacheRoot, juce::int64 budget)
         const auto ready = folder.getChildFile (readyName);
         const auto recorded = ready.existsAsFile() ? ready.loadFileAsString().trim().getLargeIntValue() : (juce::int64) -1;
         const auto bytes = recorded >= 0 ? recorded : folderBytes (folder);
-        const auto used = (ready.existsAsFile() ? ready : folder).getLastModificationTime().toMilliseconds();
-        entries.push_back ({ folder, bytes, used });
+        entries.push_back ({ folder, bytes, lastUsed (folder) });
         total += bytes;
     }
     if (total <= budget)
         return;
 
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.usedMs < b.usedMs; });
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.usedNs < b.usedNs; });
     for (const auto& e : entries)
     {
         if (total <= budget)

@@ -49,8 +49,9 @@ namespace
     }
 
     /** Where the kit is now: where the session left it, else at its place in this home; where it
-        was left when it is in neither. */
-    juce::File findKitFile (const juce::XmlElement& root)
+        was left when it is in neither. A kit found in a new home also says where the old home
+        went (`moves`). */
+    juce::File findKitFile (const juce::XmlElement& root, std::vector<Relink::Mapping>& moves)
     {
         const auto recordedPath = root.getStringAttribute ("kitFile");
         if (! juce::File::isAbsolutePath (recordedPath))
@@ -64,7 +65,15 @@ namespace
             const auto home = homeFolder();
             const auto moved = home.getChildFile (inHome);
             if (moved.isAChildOf (home) && moved.exists())
+            {
+                // The recorded path ends in the same steps below the old home.
+                auto oldHome = recorded;
+                for (auto f = moved; f != home && oldHome.getParentDirectory() != oldHome; f = f.getParentDirectory())
+                    oldHome = oldHome.getParentDirectory();
+                moves.push_back (Relink::mappingFor (recorded, moved));
+                moves.push_back ({ oldHome, home, {}, {} });
                 return moved;
+            }
         }
         return recorded;
     }
@@ -74,12 +83,13 @@ namespace
         return ref.isInArchive() ? ref.archive : ref.file;
     }
 
-    /** What a person does in the window, done once for them: each file found elsewhere than the
-        session left it says where its folder went, and every file still missing from one of
-        those folders is looked for in the new one. */
-    void relinkByFolder (BankDescription& bank, std::vector<PadBankXml::Relocated>& relocated)
+    /** What a person does in the window, done once for them: the kit and each file found
+        elsewhere than the session left it say where their folder went, and every file still
+        missing from one of those folders (one the state could only name absolutely, on another
+        file system, say) is looked for in the new one. */
+    void relinkByFolder (BankDescription& bank, std::vector<PadBankXml::Relocated>& relocated,
+                         std::vector<Relink::Mapping> mappings)
     {
-        std::vector<Relink::Mapping> mappings;
         for (const auto& r : relocated)
         {
             const auto m = Relink::mappingFor (r.written, r.found);
@@ -159,13 +169,14 @@ bool PluginState::read (const void* data, int sizeInBytes, BankDescription& bank
         return false;
 
     // States written before the kit was recorded hold absolute paths only and read as before.
-    const auto kitFile = findKitFile (*xml);
+    std::vector<Relink::Mapping> moves;
+    const auto kitFile = findKitFile (*xml, moves);
     std::vector<PadBankXml::Relocated> relocated;
     bank = PadBankXml::readBank (*xml, PadBankXml::folderOfKit (kitFile), true, &relocated);
     bank.kitFile = kitFile;
     if (kitFile != juce::File())
     {
-        relinkByFolder (bank, relocated);
+        relinkByFolder (bank, relocated, std::move (moves));
         reportMoves (bank, relocated);
     }
     return true;
