@@ -60,8 +60,14 @@ namespace
                 ref.file = inside;
                 continue;
             }
-            // Named by the archive, for the report and for relinking; a member reaching out of
-            // the archive is never followed.
+            // A missing archive is what the user finds again (the window relinks by it); a
+            // member the archive lacks is named inside it. A member reaching out of the archive
+            // is never followed.
+            if (! ref.archive.exists())
+            {
+                ref.file = ref.archive;
+                continue;
+            }
             auto named = ref.archive.getChildFile (ref.member);
             if (! KitPaths::isInside (named, ref.archive))
                 named = ref.archive.getChildFile (juce::File::createLegalFileName (ref.member));

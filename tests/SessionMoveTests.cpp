@@ -4,6 +4,7 @@
 
 #include "engine/KestrelboxProcessor.h"
 #include "persistence/ArchiveCache.h"
+#include "persistence/Relink.h"
 
 #include <sys/stat.h>
 
@@ -334,4 +335,44 @@ TEST (ArchivedKit, ArchivesAndMembersThatCannotBeUsedAreReportedNeverFollowed)
     KestrelboxProcessor p;
     const auto report = p.loadKit (kit);
     EXPECT_TRUE (p.pads[0].hasSample()) << report.summary();
+}
+
+// A kit whose archive moved marks its pads missing by the archive; finding the archive (as
+// the window's relink does, by folder) brings every pad of the archive back.
+TEST (ArchivedKit, AMovedArchiveIsMissingByItsNameAndRelinksByFolder)
+{
+    ScratchFolder scratch;
+    ScopedEnvironment cacheHome ("XDG_CACHE_HOME", scratch.file ("cache").getFullPathName());
+    const auto source = scratch.file ("source/Kit");
+    TestAudio::writeWav (source.getChildFile ("kick.wav"), TestAudio::constant (1, 2000, 0.5f));
+    TestAudio::writeWav (source.getChildFile ("snare.wav"), TestAudio::constant (1, 2000, 0.25f));
+    const auto archive = scratch.file ("old/Kit.h2drumkit");
+    archive.getParentDirectory().createDirectory();
+    ASSERT_TRUE (TarArchive::pack (source.getParentDirectory(), "Kit", archive));
+    const auto kit = scratch.file ("kits/Kit.drumkit");
+    kit.getParentDirectory().createDirectory();
+    ASSERT_TRUE (kit.replaceWithText (
+        "<KestrelboxKit numPads=\"2\">"
+        "<Pad index=\"0\"><Layer><Sample archive=\"../old/Kit.h2drumkit\" member=\"Kit/kick.wav\"/></Layer></Pad>"
+        "<Pad index=\"1\"><Layer><Sample archive=\"../old/Kit.h2drumkit\" member=\"Kit/snare.wav\"/></Layer></Pad>"
+        "</KestrelboxKit>"));
+
+    const auto moved = scratch.file ("new/Kit.h2drumkit");
+    ASSERT_TRUE (archive.getParentDirectory().moveFileTo (moved.getParentDirectory()));
+
+    KestrelboxProcessor p;
+    p.loadKit (kit);
+    ASSERT_EQ (p.lastReport.missing, juce::StringArray (archive.getFullPathName()));
+    ASSERT_EQ (p.pads[0].missingFiles, juce::StringArray (archive.getFullPathName()));
+    EXPECT_FALSE (p.pads[1].hasSample());
+
+    auto bank = p.describeBank();
+    EXPECT_EQ (Relink::remap (bank, Relink::mappingFor (juce::File (p.pads[0].missingFiles[0]), moved)), 2);
+    p.loadBank (bank);
+    EXPECT_TRUE (p.lastReport.missing.isEmpty()) << p.lastReport.missing.joinIntoString (", ");
+    EXPECT_TRUE (p.pads[0].hasSample() && p.pads[1].hasSample());
+
+    // Saved again, the kit names the archive's new place.
+    ASSERT_TRUE (p.saveKit (kit));
+    EXPECT_TRUE (kit.loadFileAsString().contains ("archive=\"../new/Kit.h2drumkit\""));
 }
