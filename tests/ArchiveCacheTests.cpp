@@ -98,6 +98,71 @@ TEST (ArchiveCache, TheBudgetComesFromTheEnvironmentWhenItIsAWholeNumber)
     }
 }
 
+namespace
+{
+    /** Runs `body` in a child process and waits (ten seconds at most) for it to end; the wait
+        status, or -1 when it had to be killed. */
+    template <typename Body>
+    int inChildProcess (Body body)
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return -1;
+        if (child == 0)
+        {
+            body();
+            ::_exit (0);
+        }
+        int status = 0;
+        for (int waited = 0; waited < 1000; ++waited)
+        {
+            if (::waitpid (child, &status, WNOHANG) == child)
+                return status;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        ::kill (child, SIGKILL);
+        ::waitpid (child, &status, 0);
+        return -1;
+    }
+
+    void backdate (const juce::File& folder, int seconds)
+    {
+        const auto then = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (seconds);
+        folder.setLastModificationTime (then);
+    }
+}
+
+// A reader killed half way through unpacking (here by going over a file size limit) leaves its
+// folder behind; once it has been left alone for a while, the next use of the cache removes it.
+TEST (ArchiveCache, WhatAKilledUnpackingLeftBehindIsRemoved)
+{
+    ScratchFolder scratch;
+    const auto big = makeArchive (scratch, "Big", memberBytes);
+    const auto small = makeArchive (scratch, "Small", 1000);
+    const auto cache = scratch.file ("cache");
+
+    const int status = inChildProcess ([&]
+    {
+        const rlimit noCore { 0, 0 }, limit { 65536, 65536 };
+        ::setrlimit (RLIMIT_CORE, &noCore);
+        ::setrlimit (RLIMIT_FSIZE, &limit);   // SIGXFSZ ends the process mid-write
+        LoadReport report;
+        ArchiveCache::open (big, cache, report);
+    });
+    ASSERT_TRUE (WIFSIGNALED (status)) << status;
+    const auto left = cache.findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (left.size(), 1);
+    const auto leftover = left[0];
+
+    LoadReport report;
+    ASSERT_TRUE (ArchiveCache::open (small, cache, report).isValid());
+    EXPECT_TRUE (leftover.isDirectory());    // it might still be at work
+
+    backdate (leftover, 120);
+    ASSERT_TRUE (ArchiveCache::open (small, cache, report).isValid());
+    EXPECT_FALSE (leftover.exists());
+}
+
 // A full disk (here: a file size limit) stops an unpacking half way: the failure is said and
 // nothing of the entry is left to be taken for the kit.
 TEST (ArchiveCache, AWriteCutShortFailsTheEntryAndLeavesNothing)
@@ -106,9 +171,7 @@ TEST (ArchiveCache, AWriteCutShortFailsTheEntryAndLeavesNothing)
     const auto archive = makeArchive (scratch, "Big", memberBytes);
     const auto cache = scratch.file ("cache");
 
-    const pid_t child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
+    const int status = inChildProcess ([&]
     {
         std::signal (SIGXFSZ, SIG_IGN);   // a write past the limit then fails with EFBIG
         const rlimit limit { 65536, 65536 };
@@ -116,22 +179,7 @@ TEST (ArchiveCache, AWriteCutShortFailsTheEntryAndLeavesNothing)
         LoadReport report;
         const auto lease = ArchiveCache::open (archive, cache, report);
         ::_exit (lease.isValid() ? 1 : report.failure.contains ("cannot write") ? 0 : 2);
-    }
-
-    int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; waited < 1000 && done == 0; ++waited)
-    {
-        done = ::waitpid (child, &status, WNOHANG);
-        if (done == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    if (done == 0)
-    {
-        ::kill (child, SIGKILL);
-        ::waitpid (child, &status, 0);
-        FAIL() << "the unpacking did not finish";
-    }
+    });
     ASSERT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 0) << "1: the cut entry was taken; 2: another failure";
     EXPECT_EQ (cache.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
