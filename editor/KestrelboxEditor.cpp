@@ -357,6 +357,17 @@ void KestrelboxEditor::timerCallback()
 
 // ---- status and loads -----------------------------------------------------------------------------
 
+namespace
+{
+    /** The report's line and, below it, what the line has no room for (a session whose samples
+        moved, notes on the kit): the status line's tooltip. */
+    juce::String withNotes (const LoadReport& report)
+    {
+        const auto summary = report.summary();
+        return report.notes.isEmpty() ? summary : summary + "\n" + report.notes.joinIntoString ("\n");
+    }
+}
+
 void KestrelboxEditor::setStatus (const juce::String& text, bool problem)
 {
     statusLabel.setText (text, juce::dontSendNotification);
@@ -390,6 +401,7 @@ void KestrelboxEditor::updateStatus()
     {
         shownReport = summary;
         setStatus (summary, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+        statusLabel.setTooltip (withNotes (report));
     }
 }
 
@@ -424,6 +436,7 @@ void KestrelboxEditor::startLoad (const BankDescription& bank, const juce::Strin
         {
             safeThis->shownReport = report.summary();
             safeThis->setStatus (safeThis->shownReport, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+            safeThis->statusLabel.setTooltip (withNotes (report));
         }
         safeThis->showReloadedBank();
         safeThis->updateUndoButtons();

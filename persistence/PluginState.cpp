@@ -150,6 +150,10 @@ namespace
         else
             line << "; " << (int) foundAt.size() << " found beside the kit, " << (int) missing.size() << " missing";
         bank.report.notes.add (line);
+
+        // A restore the window shows in its status line, as it does a kit loaded there.
+        if (bank.report.source.isEmpty())
+            bank.report.source = bank.name.isNotEmpty() ? bank.name : juce::String ("the session");
     }
 }
 
