@@ -50,27 +50,34 @@ namespace
         return h;
     }
 
-    /** The content hash, remembered per path, size and modification time: a kit load opens the
-        same archive twice (reading the kit, then decoding it), and hashing reads it whole. */
-    juce::uint64 contentHash (const juce::File& file, bool& ok)
+    /** The content hash, remembered per path with the file's identity, size and modification
+        time to the nanosecond (JUCE's times keep whole seconds): a kit load opens the same
+        archive twice (reading the kit, then decoding it), and hashing reads it whole. */
+    juce::uint64 contentHash (const juce::File& file, const struct stat& st, bool& ok)
     {
         struct Known
         {
-            juce::int64 size, modified;
+            dev_t device;
+            ino_t inode;
+            off_t size;
+            juce::int64 modifiedNs;
             juce::uint64 hash;
         };
         static std::mutex lock;
         static std::map<juce::String, Known> known;
 
         const auto path = file.getFullPathName();
-        const auto size = file.getSize();
-        const auto modified = file.getLastModificationTime().toMilliseconds();
+        const auto modifiedNs = (juce::int64) st.st_mtim.tv_sec * 1000000000 + (juce::int64) st.st_mtim.tv_nsec;
         {
             std::lock_guard<std::mutex> hold (lock);
-            if (auto it = known.find (path); it != known.end() && it->second.size == size && it->second.modified == modified)
+            if (auto it = known.find (path); it != known.end())
             {
-                ok = true;
-                return it->second.hash;
+                const auto& k = it->second;
+                if (k.device == st.st_dev && k.inode == st.st_ino && k.size == st.st_size && k.modifiedNs == modifiedNs)
+                {
+                    ok = true;
+                    return k.hash;
+                }
             }
         }
         const auto hash = hashBytes (file, ok);
@@ -79,7 +86,7 @@ namespace
             std::lock_guard<std::mutex> hold (lock);
             if (known.size() > 256)
                 known.clear();
-            known[path] = { size, modified, hash };
+            known[path] = { st.st_dev, st.st_ino, st.st_size, modifiedNs, hash };
         }
         return hash;
     }
@@ -321,7 +328,7 @@ ArchiveCache::Lease ArchiveCache::open (const juce::File& archiveFile, const juc
         return fail (archiveFile.getFileName() + " is not a regular file");
 
     bool readable = false;
-    const auto hash = contentHash (archiveFile, readable);
+    const auto hash = contentHash (archiveFile, st, readable);
     if (! readable)
         return fail (archiveFile.getFileName() + " could not be read");
 

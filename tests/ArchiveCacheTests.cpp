@@ -84,6 +84,36 @@ TEST (ArchiveCache, OverBudgetTheLeastRecentlyUsedEntryNobodyHoldsGoesFirst)
     EXPECT_TRUE (cached ("D") && cached ("E"));
 }
 
+// The cache knows an archive by its content: one rewritten in place (the same name and size,
+// within the same second) is unpacked anew, never mistaken for what was there before.
+TEST (ArchiveCache, AnArchiveRewrittenInPlaceIsUnpackedAnew)
+{
+    ScratchFolder scratch;
+    const auto cache = scratch.file ("cache");
+    const auto member = scratch.file ("sources/Kit/data.bin");
+    const auto archive = scratch.file ("Kit.h2drumkit");
+    member.getParentDirectory().createDirectory();
+
+    // One byte repeated: both versions compress to archives of the same size.
+    ASSERT_TRUE (member.replaceWithText (juce::String::repeatedString ("a", 5000)));
+    ASSERT_TRUE (TarArchive::pack (scratch.file ("sources"), "Kit", archive));
+    const auto firstSize = archive.getSize();
+    LoadReport report;
+    const auto first = ArchiveCache::open (archive, cache, report);
+    ASSERT_TRUE (first.isValid()) << report.failure;
+
+    // Later by more than a tick of the clock file times are kept by, within the same second.
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    ASSERT_TRUE (member.replaceWithText (juce::String::repeatedString ("b", 5000)));
+    ASSERT_TRUE (TarArchive::pack (scratch.file ("sources"), "Kit", archive));
+    ASSERT_EQ (archive.getSize(), firstSize);
+
+    const auto second = ArchiveCache::open (archive, cache, report);
+    ASSERT_TRUE (second.isValid()) << report.failure;
+    EXPECT_NE (second.folder(), first.folder());
+    EXPECT_TRUE (sameBytes (second.folder().getChildFile ("Kit/data.bin"), member));
+}
+
 TEST (ArchiveCache, TheBudgetComesFromTheEnvironmentWhenItIsAWholeNumber)
 {
     constexpr juce::int64 mib = 1024 * 1024;
