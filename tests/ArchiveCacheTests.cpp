@@ -39,6 +39,59 @@ namespace
     }
 }
 
+namespace
+{
+    /** Another process holding an archive open in the cache until let go: what another
+        instance of the program (another plug-in, the renderer) reading the kit does. */
+    struct HolderProcess
+    {
+        HolderProcess (const juce::File& archive, const juce::File& cache)
+        {
+            int toChild[2], fromChild[2];
+            if (::pipe (toChild) != 0 || ::pipe (fromChild) != 0)
+                return;
+            pid = ::fork();
+            if (pid == 0)
+            {
+                ::close (toChild[1]);
+                ::close (fromChild[0]);
+                LoadReport report;
+                const auto lease = ArchiveCache::open (archive, cache, report);
+                const auto said = (lease.isValid() ? lease.folder().getFullPathName() : juce::String()) + "\n";
+                (void) ! ::write (fromChild[1], said.toRawUTF8(), said.getNumBytesAsUTF8());
+                char c;
+                (void) ! ::read (toChild[0], &c, 1);   // until the parent lets go (or ends)
+                ::_exit (0);
+            }
+            ::close (toChild[0]);
+            ::close (fromChild[1]);
+            release = toChild[1];
+            std::string text;
+            char c;
+            while (::read (fromChild[0], &c, 1) == 1 && c != '\n')
+                text += c;
+            ::close (fromChild[0]);
+            folder = juce::File (juce::String::fromUTF8 (text.c_str()));
+        }
+
+        void letGo()
+        {
+            if (release >= 0)
+                ::close (release);
+            release = -1;
+            if (pid > 0)
+                ::waitpid (pid, nullptr, 0);
+            pid = -1;
+        }
+
+        ~HolderProcess() { letGo(); }
+
+        pid_t pid = -1;
+        int release = -1;
+        juce::File folder;   // the archive's unpacked content, as the holder sees it
+    };
+}
+
 TEST (ArchiveCache, OverBudgetTheLeastRecentlyUsedEntryNobodyHoldsGoesFirst)
 {
     ScratchFolder scratch;
@@ -60,7 +113,10 @@ TEST (ArchiveCache, OverBudgetTheLeastRecentlyUsedEntryNobodyHoldsGoesFirst)
     };
     auto cached = [&] (const char* name) { return unpacked[name].existsAsFile(); };
 
-    auto heldB = open ("B");             // the oldest use, but held until let go below
+    // The oldest use, but held by another process until it lets go below.
+    HolderProcess holder (archives["B"], cache);
+    ASSERT_TRUE (holder.folder.isDirectory());
+    unpacked["B"] = holder.folder.getChildFile ("B/data.bin");
     open ("A");
     open ("C");
     EXPECT_TRUE (cached ("A") && cached ("B") && cached ("C"));
@@ -71,7 +127,7 @@ TEST (ArchiveCache, OverBudgetTheLeastRecentlyUsedEntryNobodyHoldsGoesFirst)
     EXPECT_FALSE (cached ("C"));
     EXPECT_TRUE (cached ("A") && cached ("B") && cached ("D"));
 
-    heldB = ArchiveCache::Lease();
+    holder.letGo();
     open ("E");                          // B is free now and the least recently used
     EXPECT_FALSE (cached ("B"));
     EXPECT_TRUE (cached ("A") && cached ("D") && cached ("E"));
