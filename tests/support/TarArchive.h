@@ -11,7 +11,9 @@ namespace TarArchive
     inline bool pack (const juce::File& base, const juce::String& member, const juce::File& archive)
     {
         juce::ChildProcess tar;
-        juce::StringArray command { "tar", "-czf", archive.getFullPathName(), "-C", base.getFullPathName(), member };
+        // Fixed times and owners: the same files make the same archive, whenever they are packed.
+        juce::StringArray command { "tar", "--mtime=@0", "--owner=0", "--group=0", "--numeric-owner",
+                                    "-czf", archive.getFullPathName(), "-C", base.getFullPathName(), member };
         if (! tar.start (command, juce::ChildProcess::wantStdErr))
             return false;
         if (! tar.waitForProcessToFinish (10000))
