@@ -1,10 +1,10 @@
 #include "KestrelboxEditor.h"
 #include "EditorSettings.h"
 #include "Palette.h"
-#include "Relink.h"
 #include "engine/BankLoader.h"
 #include "persistence/KitImporter.h"
 #include "persistence/SafeFileWriter.h"
+#include "persistence/Relink.h"
 #include "persistence/SoundDescriptions.h"
 
 namespace
@@ -415,6 +415,17 @@ juce::String KestrelboxEditor::multiOutAdvice (const KestrelboxProcessor& p)
            + " in the host, or the pads on them are not heard (Main is 1-2)";
 }
 
+namespace
+{
+    /** The report's line and, below it, what the line has no room for (a session whose samples
+        moved, notes on the kit): the status line's tooltip. */
+    juce::String withNotes (const LoadReport& report)
+    {
+        const auto summary = report.summary();
+        return report.notes.isEmpty() ? summary : summary + "\n" + report.notes.joinIntoString ("\n");
+    }
+}
+
 void KestrelboxEditor::setStatus (const juce::String& text, bool problem)
 {
     statusLabel.setText (text, juce::dontSendNotification);
@@ -450,6 +461,7 @@ void KestrelboxEditor::updateStatus()
     {
         shownReport = summary;
         setStatus (summary, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+        statusLabel.setTooltip (withNotes (report));
     }
 }
 
@@ -506,6 +518,7 @@ void KestrelboxEditor::startLoad (const BankDescription& bank, const juce::Strin
         {
             safeThis->shownReport = report.summary();
             safeThis->setStatus (safeThis->shownReport, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+            safeThis->statusLabel.setTooltip (withNotes (report));
         }
         safeThis->showReloadedBank();
         safeThis->updateUndoButtons();

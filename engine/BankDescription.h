@@ -14,15 +14,30 @@
     Plain values: build and read on any thread, one thread at a time. */
 
 /** One sample: a whole file, or a stretch of frames inside a larger file (a SoundFont's
-    sample chunk, say). */
+    sample chunk, say). A sample inside an archived kit (a .h2drumkit) is named by the archive
+    and its member: `file` is then only where the member was last unpacked (perhaps nowhere
+    yet), and the loader unpacks it again when the copy is gone. */
 struct SampleRef
 {
+    SampleRef (juce::File wholeOrPart = {}, juce::int64 firstFrame = 0, juce::int64 frames = -1)
+        : file (std::move (wholeOrPart)), offset (firstFrame), length (frames) {}
+
     juce::File file;
     juce::int64 offset = 0;     // first frame
     juce::int64 length = -1;    // frames; -1: to the end of the file
+    juce::File archive;         // the archive holding the sample, or none
+    juce::String member;        // its path inside the archive ("Kit/kick.wav")
 
     bool isWholeFile() const noexcept { return offset == 0 && length < 0; }
-    bool operator== (const SampleRef& o) const noexcept { return file == o.file && offset == o.offset && length == o.length; }
+    bool isInArchive() const noexcept { return archive != juce::File(); }
+
+    /** The same sample: the same member of the same archive, or else the same file. */
+    bool operator== (const SampleRef& o) const noexcept
+    {
+        if (isInArchive() || o.isInArchive())
+            return archive == o.archive && member == o.member && offset == o.offset && length == o.length;
+        return file == o.file && offset == o.offset && length == o.length;
+    }
 };
 
 /** One velocity layer: its range, its level and tuning, and its round-robin variations. */
@@ -74,6 +89,8 @@ struct LoadReport
 struct BankDescription
 {
     juce::String name;                   // the kit's name, or empty
+    juce::File kitFile;                  // the kit file (or kit folder) the bank came from, or none:
+                                         // the state finds samples beside it when a session moves
     int numPads = 12;
     std::vector<PadDescription> pads;    // one per pad in use, index 0..numPads-1, in order
 

@@ -2,6 +2,8 @@
 #include "KestrelboxProcessor.h"
 #include "SampleDecoder.h"
 #include "persistence/SafeFileWriter.h"
+#include "persistence/ArchiveCache.h"
+#include "persistence/KitPaths.h"
 #include "persistence/Sf2File.h"
 
 #include <cmath>
@@ -16,12 +18,84 @@ namespace
     {
         bool operator() (const SampleRef& a, const SampleRef& b) const
         {
-            const auto pa = a.file.getFullPathName(), pb = b.file.getFullPathName();
+            // A sample inside an archive is the archive's member, wherever it was unpacked.
+            if (a.isInArchive() != b.isInArchive()) return a.isInArchive();
+            if (a.isInArchive())
+            {
+                const auto aa = a.archive.getFullPathName(), ab = b.archive.getFullPathName();
+                if (aa != ab) return aa < ab;
+                if (a.member != b.member) return a.member < b.member;
+            }
+            const auto pa = a.isInArchive() ? juce::String() : a.file.getFullPathName();
+            const auto pb = b.isInArchive() ? juce::String() : b.file.getFullPathName();
             if (pa != pb) return pa < pb;
             if (a.offset != b.offset) return a.offset < b.offset;
             return a.length < b.length;
         }
     };
+
+    /** Points each sample inside an archive at its unpacked copy, unpacking the archive again
+        when the cache lost it (evicted, or the cache cleared). The leases keep the copies in
+        the cache while they are decoded. A sample that cannot be had this way is pointed at
+        where it would be inside the archive, which names it in the report. */
+    std::vector<ArchiveCache::Lease> unpackArchived (std::vector<SampleRef>& refs, LoadReport& report)
+    {
+        std::vector<ArchiveCache::Lease> leases;
+        std::map<juce::String, size_t> byArchive;
+        for (auto& ref : refs)
+        {
+            if (! ref.isInArchive())
+                continue;
+            const auto key = ref.archive.getFullPathName();
+            auto it = byArchive.find (key);
+            if (it == byArchive.end())
+            {
+                LoadReport unpacking;   // what it refused was said when the kit was first read
+                auto lease = ArchiveCache::open (ref.archive, ArchiveCache::defaultFolder(), unpacking);
+                if (! lease.isValid() && ref.archive.existsAsFile())
+                    report.refused.addIfNotAlreadyThere (key + ": " + unpacking.failure);
+                it = byArchive.emplace (key, leases.size()).first;
+                leases.push_back (std::move (lease));
+            }
+            const auto& lease = leases[it->second];
+            const auto inside = lease.isValid() ? lease.folder().getChildFile (ref.member) : juce::File();
+            if (lease.isValid() && KitPaths::isInside (inside, lease.folder()) && inside.existsAsFile())
+            {
+                ref.file = inside;
+                continue;
+            }
+            // A missing archive is what the user finds again (the window relinks by it); a
+            // member the archive lacks is named inside it. A member reaching out of the archive
+            // is never followed.
+            if (! ref.archive.exists())
+            {
+                ref.file = ref.archive;
+                continue;
+            }
+            auto named = ref.archive.getChildFile (ref.member);
+            if (! KitPaths::isInside (named, ref.archive))
+                named = ref.archive.getChildFile (juce::File::createLegalFileName (ref.member));
+            ref.file = named;
+        }
+        return leases;
+    }
+
+    /** The installed descriptions take the unpacked copies' places, so that what reads the
+        files again (collecting a kit with its samples) finds them while the copies last. */
+    void adoptUnpackedFiles (KestrelboxProcessor& processor)
+    {
+        for (auto& pad : processor.pads)
+        {
+            const auto set = pad.getLayerSet();
+            for (auto& layer : pad.soundLayers)
+                for (auto& ref : layer.samples)
+                    if (ref.isInArchive())
+                        for (const auto& played : set->layers)
+                            for (const auto& sample : played.samples)
+                                if (sample->ref == ref)
+                                    ref.file = sample->ref.file;
+        }
+    }
 
     /** The most semitones a layer's own tuning may add (any more is a damaged file). */
     constexpr float maxLayerTuning = 48.0f;
@@ -161,6 +235,9 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
                     }
                 }
 
+    auto readable = order;
+    const auto held = unpackArchived (readable, result.report);
+
     const int total = (int) order.size();
     std::vector<std::shared_ptr<const LayerSample>> slots ((size_t) total);
     std::atomic<int> next { 0 }, done { 0 };
@@ -173,7 +250,7 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
             const int i = next.fetch_add (1);
             if (i >= total)
                 return;
-            slots[(size_t) i] = decodeSample (order[(size_t) i], formats);
+            slots[(size_t) i] = decodeSample (readable[(size_t) i], formats);
             const int finished = done.fetch_add (1) + 1;
             if (progress)
                 progress (finished, total);
@@ -194,10 +271,13 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
         return result;
     }
 
+    std::map<SampleRef, juce::File, RefLess> readFrom;
     for (int i = 0; i < total; ++i)
     {
         const auto& ref = order[(size_t) i];
+        const auto& file = readable[(size_t) i].file;
         decoded[ref] = slots[(size_t) i];
+        readFrom[ref] = file;
         if (slots[(size_t) i] != nullptr)
         {
             ++result.report.filesLoaded;
@@ -205,8 +285,8 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
         }
         // A file that is there but may not be read is no missing file and no bad audio: the
         // fix is a permission, and the report says so.
-        const auto path = ref.file.getFullPathName();
-        const auto why = unreadableBecause (ref.file);
+        const auto path = file.getFullPathName();
+        const auto why = unreadableBecause (file);
         if (why == ENOENT || why == ENOTDIR)
             result.report.missing.addIfNotAlreadyThere (path);
         else if (why != 0)
@@ -222,7 +302,7 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
         {
             auto found = decoded[ref];
             if (found == nullptr)
-                missing.addIfNotAlreadyThere (ref.file.getFullPathName());
+                missing.addIfNotAlreadyThere ((ref.isInArchive() ? readFrom[ref] : ref.file).getFullPathName());
             return found;
         });
         if (! set->layers.empty())
@@ -257,6 +337,7 @@ LoadReport BankLoader::loadNow (const BankDescription& bank)
         if (index >= 0 && index < KestrelboxProcessor::maxPads)
             processor.pads[(size_t) index].missingFiles = decodedBank.missingPerPad[i];
     }
+    adoptUnpackedFiles (processor);
     processor.lastReport = decodedBank.report;
     return decodedBank.report;
 }
@@ -321,6 +402,7 @@ void BankLoader::finish()
         if (index >= 0 && index < KestrelboxProcessor::maxPads)
             processor.pads[(size_t) index].missingFiles = done->result.missingPerPad[i];
     }
+    adoptUnpackedFiles (processor);
     processor.lastReport = done->result.report;
     if (done->onDone)
         done->onDone (done->result.report);

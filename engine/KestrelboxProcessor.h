@@ -73,6 +73,10 @@ public:
     /** message: the name of the loaded kit ("" for none). */
     juce::String kitName;
 
+    /** message: the kit file (or kit folder) the bank was loaded from or last saved as, or none:
+        the state records it so that a moved session finds its samples beside the kit. */
+    juce::File kitFile;
+
     // ---- the bank as data (message thread) --------------------------------------------------------
     /** message: every pad in use (every pad, when asked) and every instrument-wide setting as a
         description: what the state and kit files write. While a load is under way, the bank

@@ -17,6 +17,7 @@ BankDescription KestrelboxProcessor::describeBank (bool includePadsNotInUse) con
     else
     {
         bank.name = kitName;
+        bank.kitFile = kitFile;
         bank.numPads = getNumPads();
         for (int i = 0; i < (includePadsNotInUse ? maxPads : bank.numPads); ++i)
         {
@@ -79,6 +80,7 @@ void KestrelboxProcessor::installBank (const BankDescription& bank, std::vector<
             global (g).set (bank.globals[(size_t) g]);
 
     kitName = bank.name;
+    kitFile = bank.kitFile;
     collectGarbage();
     markBankChanged();
     updateHostDisplay (ChangeDetails().withProgramChanged (true).withParameterInfoChanged (true));
@@ -116,6 +118,7 @@ BankDescription KestrelboxProcessor::describeKit (const juce::File& file, int pr
     }
     if (bank.report.source.isEmpty())
         bank.report.source = bank.name.isNotEmpty() ? bank.name : file.getFileNameWithoutExtension();
+    bank.kitFile = file;
     return bank;
 }
 
@@ -227,7 +230,10 @@ bool KestrelboxProcessor::saveKit (const juce::File& file, bool overwriteReadOnl
     options.overwriteReadOnly = overwriteReadOnly;
     lastReport = KitFiles::write (bank, file, options);
     if (! lastReport.failed)
+    {
         kitName = bank.name;
+        kitFile = file;
+    }
     return ! lastReport.failed;
 }
 
@@ -241,8 +247,8 @@ LoadReport KestrelboxProcessor::collectKit (const juce::File& folder, bool overw
     auto bank = describeBank();
     if (bank.name.isEmpty())
         bank.name = kitName.isNotEmpty() ? kitName : folder.getFileName();
-    juce::File kitFile;
-    lastReport = KitCollector::collect (bank, folder, kitFile, overwriteReadOnly);
+    juce::File written;
+    lastReport = KitCollector::collect (bank, folder, written, overwriteReadOnly);
     return lastReport;
 }
 

@@ -1,11 +1,9 @@
 #include "HydrogenImporter.h"
 #include "BoundedRead.h"
+#include "ArchiveCache.h"
 #include "ChokeGroups.h"
 #include "KitPaths.h"
 #include "PadBankXml.h"
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <cmath>
 #include <set>
@@ -245,54 +243,6 @@ namespace
         return KitPaths::resolve (kitFolder, name);
     }
 
-    juce::uint64 contentHash (const juce::File& file, juce::int64 maxBytes, juce::String& error)
-    {
-        // FNV-1a over the bytes: a name for the cache folder, not a security check. Only a
-        // regular file is hashed (and so unpacked): a FIFO or a device would never end.
-        juce::uint64 h = 1469598103934665603ull;
-        auto in = BoundedRead::RegularFileStream::open (file, maxBytes, error);
-        if (in == nullptr)
-            return 0;
-        juce::HeapBlock<juce::uint8> buffer (65536);
-        for (;;)
-        {
-            const int got = in->read (buffer.get(), 65536);
-            if (got <= 0)
-                break;
-            for (int i = 0; i < got; ++i)
-                h = (h ^ buffer[i]) * 1099511628211ull;
-        }
-        return h;
-    }
-
-    /** An archive entry's path when it is safe to write under the destination, else empty. */
-    juce::String safeEntryPath (const char* raw)
-    {
-        if (raw == nullptr)
-            return {};
-        // Bounded: JUCE creates folders one recursion per missing level.
-        const auto path = KitPaths::textFromBytes (raw, strnlen (raw, 4096));
-        if (path.isEmpty() || path.length() > 1024 || path.startsWithChar ('/') || path.containsChar ('\\'))
-            return {};
-        juce::StringArray kept;
-        for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
-        {
-            if (part == "..")
-                return {};
-            if (part.isNotEmpty() && part != ".")
-                kept.add (part);
-        }
-        if (kept.size() > 32)
-            return {};
-        return kept.joinIntoString ("/");
-    }
-
-    juce::String errorText (archive* a)
-    {
-        const char* text = archive_error_string (a);
-        return text != nullptr ? KitPaths::textFromBytes (text, strnlen (text, 512)) : juce::String ("unknown error");
-    }
-
     juce::File findKitXml (const juce::File& folder)
     {
         if (folder.getChildFile ("drumkit.xml").existsAsFile())
@@ -301,6 +251,21 @@ namespace
             if (entry.getFile().getChildFile ("drumkit.xml").existsAsFile())
                 return entry.getFile().getChildFile ("drumkit.xml");
         return {};
+    }
+
+    /** The samples of a kit read from an archive name the archive and their member in it, so
+        that kits and sessions saved from it survive the cache being cleared (the extracted
+        copies are only a place to read them from). */
+    void referToArchive (BankDescription& bank, const juce::File& archiveFile, const juce::File& content)
+    {
+        for (auto& pad : bank.pads)
+            for (auto& layer : pad.layers)
+                for (auto& ref : layer.samples)
+                    if (const auto member = ArchiveCache::memberPath (ref.file, content); member.isNotEmpty())
+                    {
+                        ref.archive = archiveFile;
+                        ref.member = member;
+                    }
     }
 
     class Importer final : public KitImporter
@@ -317,33 +282,36 @@ namespace
 
         bool read (const juce::File& f, const Options& options, BankDescription& bank) const override
         {
-            bank = {};
-            bank.report.source = f.getFileNameWithoutExtension();
-            juce::File xml;
-            if (f.isDirectory())
-            {
-                xml = f.getChildFile ("drumkit.xml");
-            }
-            else if (f.hasFileExtension ("h2drumkit"))
-            {
-                const auto cache = options.cacheFolder != juce::File() ? options.cacheFolder : HydrogenKit::defaultCacheFolder();
-                juce::File kitFolder;
-                if (! HydrogenKit::extractArchive (f, cache, kitFolder, bank.report))
-                    return false;
-                xml = kitFolder.getChildFile ("drumkit.xml");
-            }
-            else
-            {
-                xml = f;
-            }
-
             auto fail = [&bank] (const juce::String& why)
             {
                 bank.report.failed = true;
                 bank.report.failure = why;
                 return false;
             };
-            if (! xml.exists())
+            bank = {};
+            bank.report.source = f.getFileNameWithoutExtension();
+            juce::File xml;
+            ArchiveCache::Lease unpacked;   // held while the kit is read
+            if (f.isDirectory())
+            {
+                xml = f.getChildFile ("drumkit.xml");
+            }
+            else if (f.hasFileExtension ("h2drumkit"))
+            {
+                const auto cache = options.cacheFolder != juce::File() ? options.cacheFolder : ArchiveCache::defaultFolder();
+                unpacked = ArchiveCache::open (f, cache, bank.report);
+                if (! unpacked.isValid())
+                    return false;
+                xml = findKitXml (unpacked.folder());
+                if (xml == juce::File())
+                    return fail (f.getFileName() + " holds no drumkit.xml");
+            }
+            else
+            {
+                xml = f;
+            }
+
+            if (! xml.exists())   // anything else there is refused by the reader, with its kind
                 return fail ("no drumkit.xml in " + f.getFileName());
 
             juce::MemoryBlock data;
@@ -366,6 +334,8 @@ namespace
             if (bank.report.source.isNotEmpty())
                 report.source = bank.report.source;
             bank.report = report;
+            if (unpacked.isValid())
+                referToArchive (bank, f, unpacked.folder());
             return ok;
         }
     };
@@ -375,14 +345,6 @@ const KitImporter& hydrogenImporter()
 {
     static const Importer importer;
     return importer;
-}
-
-juce::File HydrogenKit::defaultCacheFolder()
-{
-    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
-    const auto base = juce::File::isAbsolutePath (xdg) ? juce::File (xdg)
-                                                       : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
-    return base.getChildFile ("kestrelbox").getChildFile ("h2drumkit");
 }
 
 bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& kitFolder, BankDescription& bank)
@@ -563,131 +525,13 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
 bool HydrogenKit::extractArchive (const juce::File& archiveFile, const juce::File& cacheRoot, juce::File& kitFolder,
                                   LoadReport& report, ArchiveLimits limits)
 {
-    auto fail = [&report] (const juce::String& why)
-    {
-        report.failed = true;
-        report.failure = why;
+    const auto lease = ArchiveCache::open (archiveFile, cacheRoot, report, limits);
+    if (! lease.isValid())
         return false;
-    };
-
-    juce::String unreadable;
-    const auto hash = contentHash (archiveFile, limits.maxTotalBytes, unreadable);
-    if (unreadable.isNotEmpty())
-        return fail (unreadable);
-
-    const auto destination = cacheRoot.getChildFile (juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16));
-    const auto marker = destination.getChildFile (".complete");
-    if (marker.existsAsFile())
-    {
-        kitFolder = findKitXml (destination).getParentDirectory();
-        if (kitFolder != juce::File())
-            return true;
-    }
-
-    // Unpacked beside the final folder and renamed when complete, so a half-written folder
-    // (a crash, a full disk) is never taken for the kit.
-    const auto partial = cacheRoot.getChildFile (destination.getFileName() + ".partial-" + juce::String::toHexString (juce::Random().nextInt64()));
-    if (! partial.createDirectory())
-        return fail ("cannot create the cache folder " + cacheRoot.getFullPathName());
-
-    std::unique_ptr<archive, decltype (&archive_read_free)> reader (archive_read_new(), &archive_read_free);
-    archive_read_support_filter_gzip (reader.get());
-    archive_read_support_filter_bzip2 (reader.get());
-    archive_read_support_filter_xz (reader.get());
-    archive_read_support_format_tar (reader.get());
-    archive_read_support_format_gnutar (reader.get());
-
-    auto abandon = [&] (const juce::String& why)
-    {
-        partial.deleteRecursively();
-        return fail (why);
-    };
-
-    if (archive_read_open_filename (reader.get(), archiveFile.getFullPathName().toRawUTF8(), 65536) != ARCHIVE_OK)
-        return abandon (archiveFile.getFileName() + " is not a readable archive");
-
-    int entries = 0;
-    juce::int64 written = 0;
-    juce::HeapBlock<char> buffer (65536);
-    archive_entry* entry = nullptr;
-    for (;;)
-    {
-        const int status = archive_read_next_header (reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
-            break;
-        if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
-            return abandon (archiveFile.getFileName() + " is damaged: " + errorText (reader.get()));
-        if (++entries > limits.maxEntries)
-            return abandon (archiveFile.getFileName() + " holds more than " + juce::String (limits.maxEntries) + " entries");
-
-        const char* rawPath = archive_entry_pathname (entry) != nullptr ? archive_entry_pathname (entry) : "";
-        const auto rawName = KitPaths::textFromBytes (rawPath, strnlen (rawPath, 4096)).substring (0, 200);
-        const auto path = safeEntryPath (rawPath);
-        const auto type = archive_entry_filetype (entry);
-        if (path.isEmpty())
-        {
-            if (rawName.isNotEmpty() && rawName != "." && rawName != "./")
-                report.refused.add (rawName + ": a path outside the archive's folder, or too long");
-            continue;
-        }
-        const auto target = partial.getChildFile (path);
-        if (! KitPaths::isInside (target, partial))
-        {
-            report.refused.add (rawName + ": a path outside the archive's folder");
-            continue;
-        }
-
-        if (type == AE_IFDIR)
-        {
-            target.createDirectory();
-            continue;
-        }
-        if (type != AE_IFREG || archive_entry_hardlink (entry) != nullptr)
-        {
-            report.refused.add (rawName + ": not a plain file");
-            continue;
-        }
-
-        // A path through a file refused above, or a file in the way of a folder.
-        if (! target.getParentDirectory().createDirectory() || target.isDirectory())
-        {
-            report.refused.add (rawName + ": cannot be written");
-            continue;
-        }
-        juce::FileOutputStream out (target);
-        if (! out.openedOk())
-            return abandon ("cannot write into the cache folder " + cacheRoot.getFullPathName());
-        out.setPosition (0);
-        out.truncate();
-        for (;;)
-        {
-            const auto got = archive_read_data (reader.get(), buffer.get(), 65536);
-            if (got == 0)
-                break;
-            if (got < 0)
-                return abandon (archiveFile.getFileName() + " is damaged: " + errorText (reader.get()));
-            written += (juce::int64) got;
-            if (written > limits.maxTotalBytes)
-                return abandon (archiveFile.getFileName() + " unpacks to more than "
-                                + juce::String (limits.maxTotalBytes / (1024 * 1024)) + " MB");
-            if (! out.write (buffer.get(), (size_t) got))
-                return abandon ("cannot write into the cache folder " + cacheRoot.getFullPathName());
-        }
-    }
-
-    const auto found = findKitXml (partial);
-    if (found == juce::File())
-        return abandon (archiveFile.getFileName() + " holds no drumkit.xml");
-    partial.getChildFile (".complete").replaceWithText ("complete\n");
-
-    destination.deleteRecursively();
-    if (! partial.moveFileTo (destination))
-    {
-        // Another reader finished first; theirs is as good as ours.
-        partial.deleteRecursively();
-        if (! marker.existsAsFile())
-            return fail ("cannot write into the cache folder " + cacheRoot.getFullPathName());
-    }
-    kitFolder = findKitXml (destination).getParentDirectory();
-    return kitFolder != juce::File() || fail (archiveFile.getFileName() + " holds no drumkit.xml");
+    kitFolder = findKitXml (lease.folder()).getParentDirectory();
+    if (kitFolder != juce::File())
+        return true;
+    report.failed = true;
+    report.failure = archiveFile.getFileName() + " holds no drumkit.xml";
+    return false;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ArchiveCache.h"
 #include "KitImporter.h"
 
 /** any: the importer for Hydrogen drum kits: a kit folder, its drumkit.xml, or a .h2drumkit
-    archive (extracted once into a cache folder named by the archive's content). */
+    archive (unpacked into the archive cache; its samples refer to the archive and their member). */
 const KitImporter& hydrogenImporter();
 
 /** The steps of the Hydrogen importer, public for the tests and the fuzzer. */
@@ -20,19 +21,11 @@ namespace HydrogenKit
     bool readXml (const void* data, size_t numBytes, const juce::File& kitFolder, BankDescription& bank);
 
     /** Bounds on what an archive may unpack to. */
-    struct ArchiveLimits
-    {
-        int maxEntries = 20000;
-        juce::int64 maxTotalBytes = (juce::int64) 4 << 30;
-    };
+    using ArchiveLimits = ArchiveCache::Limits;
 
-    /** any: unpacks a .h2drumkit (a gzip-compressed tar) into cacheRoot/<hash of its content>,
-        or finds it already there, and sets kitFolder to the folder holding drumkit.xml. Entries
-        with absolute paths or ".." parts, links and devices are refused (listed in the report);
-        going over the limits fails the whole archive. */
+    /** any but audio: unpacks a .h2drumkit (a gzip-compressed tar) into the cache (see
+        ArchiveCache), or finds it already there, and sets kitFolder to the folder holding
+        drumkit.xml. Entries with absolute paths or ".." parts, links and devices are refused
+        (listed in the report); going over the limits fails the whole archive. */
     bool extractArchive (const juce::File& archive, const juce::File& cacheRoot, juce::File& kitFolder,
-                         LoadReport& report, ArchiveLimits limits = {});
-
-    /** any: ~/.cache/kestrelbox/h2drumkit (or under $XDG_CACHE_HOME). */
-    juce::File defaultCacheFolder();
-}
+                         LoadReport& report, ArchiveLimits limits = {});}

@@ -78,6 +78,29 @@ namespace
             return juce::File (path);
         return baseFolder.getChildFile (path);
     }
+
+    /** The file a location attribute names (see writeLocation): relative to the kit's folder
+        first when the document has that form too, then the attribute itself (the absolute
+        path), which is also what is kept when neither is there: a document with only that
+        attribute reads exactly as it always has. A file found elsewhere than the attribute
+        itself says is listed in `relocated`. */
+    juce::File readLocation (const juce::XmlElement& e, const juce::String& name, const juce::File& baseFolder,
+                             std::vector<PadBankXml::Relocated>* relocated)
+    {
+        const auto asWritten = resolvePath (e.getStringAttribute (name), baseFolder);
+        const auto relative = e.getStringAttribute (name + "Relative");
+        if (relative.isEmpty() || baseFolder == juce::File() || juce::File::isAbsolutePath (relative))
+            return asWritten;
+
+        const auto beside = baseFolder.getChildFile (relative);
+        if (beside.exists())
+        {
+            if (relocated != nullptr && beside != asWritten && ! asWritten.exists())
+                relocated->push_back ({ asWritten, beside });
+            return beside;
+        }
+        return asWritten;
+    }
 }
 
 namespace
@@ -107,7 +130,25 @@ namespace
         return file.getRelativePathFrom (relativeTo);
     }
 
-    void writeLayers (juce::XmlElement& padElement, const PadDescription& pad, const juce::File& relativeTo)
+    /** Writes a file as the attribute `name` in the form readers have always found there:
+        relative to the kit's folder in a kit (absolute only when it cannot be relative, so a
+        kit shared with its samples names nobody's folders), absolute in the state with the
+        relative form beside it as name + "Relative", so that a session moved with its kit
+        folder finds the file beside the kit. */
+    void writeLocation (juce::XmlElement& e, const juce::String& name, const juce::File& file, const juce::File& kitFolder, bool absoluteFirst)
+    {
+        const auto relative = pathForWriting (file, kitFolder);
+        if (! absoluteFirst)
+        {
+            e.setAttribute (name, relative);
+            return;
+        }
+        e.setAttribute (name, file.getFullPathName());
+        if (! juce::File::isAbsolutePath (relative))
+            e.setAttribute (name + "Relative", relative);
+    }
+
+    void writeLayers (juce::XmlElement& padElement, const PadDescription& pad, const juce::File& relativeTo, bool absoluteFirst)
     {
         for (const auto& layer : pad.layers)
         {
@@ -119,7 +160,16 @@ namespace
             for (const auto& ref : layer.samples)
             {
                 auto* sample = l->createNewChildElement ("Sample");
-                sample->setAttribute ("path", pathForWriting (ref.file, relativeTo));
+                if (ref.isInArchive())
+                {
+                    // The archive, never the cache it was unpacked into: the cache may be cleared.
+                    writeLocation (*sample, "archive", ref.archive, relativeTo, absoluteFirst);
+                    sample->setAttribute ("member", ref.member);
+                }
+                else
+                {
+                    writeLocation (*sample, "path", ref.file, relativeTo, absoluteFirst);
+                }
                 if (! ref.isWholeFile())
                 {
                     sample->setAttribute ("offset", juce::String (ref.offset));
@@ -129,7 +179,8 @@ namespace
         }
     }
 
-    std::vector<LayerDescription> readLayers (const juce::XmlElement& padElement, const juce::File& baseFolder)
+    std::vector<LayerDescription> readLayers (const juce::XmlElement& padElement, const juce::File& baseFolder,
+                                              std::vector<PadBankXml::Relocated>* relocated)
     {
         std::vector<LayerDescription> layers;
         for (auto* l : padElement.getChildWithTagNameIterator ("Layer"))
@@ -141,11 +192,24 @@ namespace
             layer.tuning = juce::jlimit (-48.0f, 48.0f, readReal (*l, "tuning", 0.0f));
             for (auto* sample : l->getChildWithTagNameIterator ("Sample"))
             {
-                const auto path = sample->getStringAttribute ("path");
-                if (path.isEmpty())
+                SampleRef ref;
+                const auto member = sample->getStringAttribute ("member");
+                if (sample->getStringAttribute ("archive").isNotEmpty() && member.isNotEmpty())
+                {
+                    // Unpacked by the loader when it needs the sound.
+                    ref.archive = readLocation (*sample, "archive", baseFolder, relocated);
+                    ref.member = member.substring (0, 4096);
+                }
+                else if (sample->getStringAttribute ("path").isNotEmpty())
+                {
+                    ref.file = readLocation (*sample, "path", baseFolder, relocated);
+                }
+                else
+                {
                     continue;
-                SampleRef ref { resolvePath (path, baseFolder), juce::jmax ((juce::int64) 0, readInt64 (*sample, "offset", 0)),
-                                juce::jmax ((juce::int64) -1, readInt64 (*sample, "length", -1)) };
+                }
+                ref.offset = juce::jmax ((juce::int64) 0, readInt64 (*sample, "offset", 0));
+                ref.length = juce::jmax ((juce::int64) -1, readInt64 (*sample, "length", -1));
                 layer.samples.push_back (ref);
             }
             if (! layer.samples.empty())
@@ -157,6 +221,9 @@ namespace
 
 void PadBankXml::writeBank (const BankDescription& bank, juce::XmlElement& root, bool withGlobals, const juce::File& relativeTo)
 {
+    // The state has always written absolute paths, kits relative ones; the state now carries
+    // the relative form as well.
+    const bool absoluteFirst = withGlobals;
     root.setAttribute ("numPads", bank.numPads);
     if (bank.name.isNotEmpty())
         root.setAttribute ("kitName", bank.name);
@@ -180,12 +247,13 @@ void PadBankXml::writeBank (const BankDescription& bank, juce::XmlElement& root,
                 e->setAttribute (spec.id, juce::roundToInt (v));
         }
         if (pad.sourcePath != juce::File())
-            e->setAttribute ("samplePath", pathForWriting (pad.sourcePath, relativeTo));
-        writeLayers (*e, pad, relativeTo);
+            writeLocation (*e, "samplePath", pad.sourcePath, relativeTo, absoluteFirst);
+        writeLayers (*e, pad, relativeTo, absoluteFirst);
     }
 }
 
-BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals)
+BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals,
+                                      std::vector<Relocated>* relocated)
 {
     BankDescription bank;
     bank.numPads = juce::jlimit (0, maxPads, readInt (root, "numPads", defaultNumPads));
@@ -228,11 +296,11 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
 
         // The explicit layers when there are any; otherwise the one file or folder the pad
         // names, as files written before layers were saved have it.
-        pad.layers = readLayers (*e, baseFolder);
+        pad.layers = readLayers (*e, baseFolder, relocated);
         const auto path = e->getStringAttribute ("samplePath");
         if (path.isNotEmpty())
         {
-            pad.sourcePath = resolvePath (path, baseFolder);
+            pad.sourcePath = readLocation (*e, "samplePath", baseFolder, relocated);
             if (pad.layers.empty())
                 pad.layers = SoundDescriptions::ofPath (pad.sourcePath);
         }
@@ -343,4 +411,11 @@ std::unique_ptr<juce::XmlElement> PadBankXml::parseBounded (const juce::String& 
     if (found.elements > maxElements || found.hasDoctype || found.hasInstructionInElement)
         return nullptr;
     return juce::XmlDocument::parse (text);
+}
+
+juce::File PadBankXml::folderOfKit (const juce::File& kitFile)
+{
+    if (kitFile == juce::File())
+        return {};
+    return kitFile.isDirectory() ? kitFile : kitFile.getParentDirectory();
 }

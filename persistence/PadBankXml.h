@@ -4,6 +4,8 @@
 
 #include "engine/BankDescription.h"
 
+#include <vector>
+
 /** The pad list shared by the plug-in state and kit files: one "Pad" element per pad in use,
     with every setting of the table as an attribute named by its identifier, the pad's name and
     colour, its explicit layers ("Layer" elements holding "Sample" elements) and, when its sound
@@ -11,14 +13,31 @@
     saved load from "samplePath"; a missing attribute takes its default. */
 namespace PadBankXml
 {
-    /** any: writes the bank onto root. Sample paths are written relative to `relativeTo` when it
-        is given and on the same file system, absolute otherwise. */
+    /** any: writes the bank onto root. In a kit (withGlobals false) each file is written
+        relative to `relativeTo` (the kit's folder) when it is given and on the same file system,
+        absolute otherwise. The state writes it absolute as "path" and, when it can be, relative
+        to `relativeTo` as "pathRelative" ("samplePath", "archive" likewise). A sample inside an
+        archive is written as "archive" and "member", never by where it was unpacked. */
     void writeBank (const BankDescription& bank, juce::XmlElement& root, bool withGlobals, const juce::File& relativeTo);
 
+    /** A file found somewhere other than where the document's main attribute says. */
+    struct Relocated
+    {
+        juce::File written, found;
+    };
+
     /** any: reads a document already checked for its root. Relative paths resolve against
-        baseFolder when one is given. Every pad in use (with the instrument-wide settings: every
-        pad) that the document does not list gets its defaults and no sound. */
-    BankDescription readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals);
+        baseFolder when one is given; a file written in both forms is looked for relative to
+        baseFolder first, then at its absolute path (each one found elsewhere than its absolute
+        path is added to `relocated`, when given). Every pad in use (with the
+        instrument-wide settings: every pad) that the document does not list gets its defaults
+        and no sound. */
+    BankDescription readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals,
+                              std::vector<Relocated>* relocated = nullptr);
+
+    /** any: the folder a kit's relative paths start from: the kit folder itself for a kit that
+        is a folder (a Hydrogen kit), else the folder holding the kit file. */
+    juce::File folderOfKit (const juce::File& kitFile);
 
     /** any: parses XML text, refusing what JUCE's parser cannot take safely. Null when refused
         or broken. */

@@ -5,7 +5,12 @@
 #include <juce_core/juce_core.h>
 
 /** The plug-in state as hosts store it: the bank and the instrument-wide settings as one XML
-    document ("KestrelboxState") in the framework's binary wrapping. */
+    document ("KestrelboxState") in the framework's binary wrapping, with the kit file the bank
+    came from. Each sample is written by its absolute path and by its path relative to the
+    kit's folder; reading finds the kit (where it was, or at the same place in this user's
+    home), looks beside it first, then at the absolute path, then in the new place of any
+    folder another sample was found to have moved from, and says in one note how many samples
+    were not where the session left them. */
 namespace PluginState
 {
     /** any: the bank as a state blob. */

@@ -2,6 +2,7 @@
 
 #include "persistence/PadBankXml.h"
 #include "support/PadFixtures.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Sf2Writer.h"
 
 namespace
@@ -329,6 +330,34 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         EXPECT_EQ (p.history.undoLabel(), "Undo Relink kick.wav");
         editor.reset();
     }
+}
+
+// A host restores a session whose kit came with it to another home: the window's status line
+// reports the restore, and its tooltip says that the samples were found beside the kit.
+TEST_F (Missing, ASessionRestoredAfterItsKitMovedSaysWhereItsSamplesWereFound)
+{
+    const auto alice = scratch.file ("alice");
+    const auto kick = tone ("alice/kits/Moved/kick.wav");
+    const auto kit = writeKit (alice.getChildFile ("kits/Moved/Moved.drumkit"), { { kick } });
+    juce::MemoryBlock state;
+    {
+        ScopedEnvironment home ("HOME", alice.getFullPathName());
+        KestrelboxProcessor saved;
+        saved.loadKit (kit);
+        saved.getStateInformation (state);
+    }
+    const auto bob = scratch.file ("bob");
+    ASSERT_TRUE (alice.moveFileTo (bob));
+    ScopedEnvironment home ("HOME", bob.getFullPathName());
+
+    auto& e = open();
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    e.timerCallback();
+    EXPECT_EQ (e.getStatusText(), "Loaded Moved: 1 pad, 1 file");
+    EXPECT_TRUE (e.statusLabel.getTooltip().contains ("1 sample was not where the session left it; found beside the kit"))
+        << e.statusLabel.getTooltip();
+    EXPECT_TRUE (p.pads[0].hasSample());
+    EXPECT_TRUE (p.pads[0].missingFiles.isEmpty());
 }
 
 TEST_F (Loading, TheFolderLastUsedIsRememberedForTheNextDialog)

@@ -18,7 +18,8 @@ namespace Relink
     /** any: the path after the mapping (unchanged when it is not under the old folder). */
     juce::File apply (const Mapping& mapping, const juce::File& file);
 
-    /** any: rewrites the sample paths and source paths of the listed pads (all pads when
+    /** any: rewrites the sample paths (a sample inside an archive: the archive's path) and
+        source paths of the listed pads (all pads when
         `padIndices` is empty); returns how many paths changed. */
     int remap (BankDescription& bank, const Mapping& mapping, const std::vector<int>& padIndices = {});
 }

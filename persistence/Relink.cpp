@@ -36,7 +36,7 @@ int Relink::remap (BankDescription& bank, const Mapping& mapping, const std::vec
             continue;
         for (auto& layer : pad.layers)
             for (auto& sample : layer.samples)
-                rewrite (sample.file);
+                rewrite (sample.isInArchive() ? sample.archive : sample.file);
         rewrite (pad.sourcePath);
     }
     return changed;
