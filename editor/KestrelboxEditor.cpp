@@ -389,7 +389,7 @@ void KestrelboxEditor::updateStatus()
     if (summary != shownReport && (report.source.isNotEmpty() || report.failed))
     {
         shownReport = summary;
-        setStatus (summary, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+        setStatus (summary, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty() || ! report.dropped.isEmpty());
     }
 }
 
@@ -423,7 +423,7 @@ void KestrelboxEditor::startLoad (const BankDescription& bank, const juce::Strin
         else
         {
             safeThis->shownReport = report.summary();
-            safeThis->setStatus (safeThis->shownReport, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+            safeThis->setStatus (safeThis->shownReport, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty() || ! report.dropped.isEmpty());
         }
         safeThis->showReloadedBank();
         safeThis->updateUndoButtons();
@@ -517,13 +517,17 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result)
         setStatus ("Saved " + file.getFileName() + " (" + juce::String (processor.getNumPads()) + " pads)", false);
         return;
     }
+    // The save says why: a kit larger than a kit file holds is refused before anything is written.
+    const bool refused = processor.lastReport.failure.startsWith ("did not save");
     LoadReport report;
     report.source = file.getFileName();
-    report.failure = "the kit could not be written to " + file.getFullPathName();
+    report.failure = refused ? processor.lastReport.failure : "the kit could not be written to " + file.getFullPathName();
     showFailure (report);
-    setStatus ("Could not save " + file.getFileName() + ": it could not be written to " + file.getParentDirectory().getFullPathName(), true);
+    setStatus (refused ? "Could not save " + file.getFileName() + ": " + processor.lastReport.failure.fromFirstOccurrenceOf (": ", false, false)
+                       : "Could not save " + file.getFileName() + ": it could not be written to " + file.getParentDirectory().getFullPathName(), true);
     if (showAlert)
-        showAlert ("Kit not saved", "The kit could not be written to " + file.getFullPathName() + ". It was not saved.");
+        showAlert ("Kit not saved", refused ? "The kit was not saved: " + report.failure.fromFirstOccurrenceOf (": ", false, false)
+                                            : "The kit could not be written to " + file.getFullPathName() + ". It was not saved.");
 }
 
 void KestrelboxEditor::saveKitWithSamplesChosen (const juce::File& folder)

@@ -2,6 +2,7 @@
 
 #include "AudioEpoch.h"
 #include "BankDescription.h"
+#include "BankLimits.h"
 #include "DrumPad.h"
 #include "EditHistory.h"
 #include "MasterSection.h"
@@ -28,7 +29,7 @@ class BankLoader;
 class KestrelboxProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int maxPads = 64;
+    static constexpr int maxPads = BankLimits::maxPads;
     static constexpr int defaultNumPads = 12;
     static constexpr int numOutputBuses = Settings::numBuses;
 

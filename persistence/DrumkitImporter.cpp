@@ -1,11 +1,9 @@
 #include "DrumkitImporter.h"
 #include "PadBankXml.h"
+#include "engine/BankLimits.h"
 
 namespace
 {
-    // A kit of 64 pads is some kilobytes; anything this large is not a kit.
-    constexpr juce::int64 maxKitFileBytes = 16 * 1024 * 1024;
-
     class DrumkitFormat final : public KitImporter
     {
     public:
@@ -27,7 +25,7 @@ namespace
 
             if (! file.existsAsFile())
                 return fail ("the file does not exist");
-            if (file.getSize() > maxKitFileBytes)
+            if (file.getSize() > BankLimits::maxDocumentBytes)
                 return fail ("the file is too large to be a kit");
 
             juce::MemoryBlock bytes;
@@ -37,12 +35,16 @@ namespace
             if (! PadBankXml::textFromBytes (bytes.getData(), bytes.getSize(), text))
                 return fail ("the file is not UTF-8 text");
 
-            const auto xml = PadBankXml::parseBounded (text);
-            if (xml == nullptr || ! xml->hasTagName ("KestrelboxKit"))
+            juce::String whyNot;
+            const auto xml = PadBankXml::parseBounded (text, &whyNot);
+            if (xml == nullptr)
+                return fail ("the file is not a Kestrelbox kit: " + whyNot);
+            if (! xml->hasTagName ("KestrelboxKit"))
                 return fail ("the file is not a Kestrelbox kit");
 
             auto report = bank.report;
             bank = PadBankXml::readBank (*xml, file.getParentDirectory(), false);
+            report.dropped.addArray (bank.report.dropped);
             bank.report = report;
             if (bank.name.isEmpty())
                 bank.name = file.getFileNameWithoutExtension();

@@ -1,4 +1,5 @@
 #include "FolderImport.h"
+#include "engine/BankLimits.h"
 #include "KitPaths.h"
 #include "NaturalOrder.h"
 #include "../engine/LayerFolder.h"
@@ -477,7 +478,7 @@ BankDescription FolderImport::describe (const juce::File& folder, int numPads)
 BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& input, int numPads)
 {
     BankDescription bank;
-    numPads = juce::jlimit (0, 64, numPads);
+    numPads = juce::jlimit (0, BankLimits::maxPads, numPads);
     bank.numPads = numPads;
 
     auto files = input;
@@ -589,7 +590,7 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
         {
             pad.name = displayName (*s);
             if (i >= numKeywordPads)
-                pad.colour = KitPaths::paletteColour (i, 64);
+                pad.colour = KitPaths::paletteColour (i, BankLimits::maxPads);
         }
         pad.layers = layersFor (s->files);
         if (s->files.size() == 1)
@@ -604,6 +605,7 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
         ++bank.report.padsLoaded;
         bank.pads.push_back (std::move (pad));
     }
+    BankLimits::enforce (bank);
     return bank;
 }
 

@@ -357,6 +357,7 @@ namespace
             // Keep what the archive step found next to what the document step found.
             report.missing.addArray (bank.report.missing);
             report.refused.addArray (bank.report.refused);
+            report.dropped.addArray (bank.report.dropped);
             report.notes.addArray (bank.report.notes);
             report.failed = bank.report.failed;
             report.failure = bank.report.failure;
@@ -557,6 +558,7 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
     }
 
     report.notes.addArray (chokes.notes());
+    BankLimits::enforce (bank);
     return true;
 }
 

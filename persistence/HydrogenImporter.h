@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KitImporter.h"
+#include "engine/BankLimits.h"
 
 /** any: the importer for Hydrogen drum kits: a kit folder, its drumkit.xml, or a .h2drumkit
     archive (extracted once into a cache folder named by the archive's content). */
@@ -10,7 +11,7 @@ const KitImporter& hydrogenImporter();
 namespace HydrogenKit
 {
     /** Kits beyond this many instruments keep only the first ones. */
-    inline constexpr int maxInstruments = 64;
+    inline constexpr int maxInstruments = BankLimits::maxPads;
 
     /** drumkit.xml larger than this is refused (the largest real ones are some 100 kB). */
     inline constexpr juce::int64 maxXmlBytes = 4 * 1024 * 1024;
