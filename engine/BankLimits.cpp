@@ -2,6 +2,11 @@
 
 namespace
 {
+    juce::String counted (int n, const char* thing)
+    {
+        return juce::String (n) + " " + thing + (n == 1 ? "" : "s");
+    }
+
     juce::String padLabel (const PadDescription& pad)
     {
         auto label = "pad " + juce::String (pad.index + 1);
@@ -17,7 +22,10 @@ bool BankLimits::enforce (BankDescription& bank)
     const int before = dropped.size();
 
     if (bank.numPads > maxPads)
-        dropped.add (juce::String (bank.numPads - maxPads) + " pads beyond the first " + juce::String (maxPads) + " were left out");
+    {
+        const int beyond = bank.numPads - maxPads;
+        dropped.add (counted (beyond, "pad") + " beyond the first " + juce::String (maxPads) + " left out");
+    }
     bank.numPads = juce::jlimit (0, maxPads, bank.numPads);
 
     int outOfRange = 0;
@@ -34,15 +42,15 @@ bool BankLimits::enforce (BankDescription& bank)
         }
     }
     if (outOfRange > 0)
-        dropped.add (juce::String (outOfRange) + (outOfRange == 1 ? " pad" : " pads") + " numbered outside 1 to "
+        dropped.add (counted (outOfRange, "pad") + " numbered outside 1 to "
                      + juce::String (maxPads) + " left out");
 
     for (auto& pad : bank.pads)
     {
         if ((int) pad.layers.size() > maxLayersPerPad)
         {
-            dropped.add (padLabel (pad) + ": " + juce::String ((int) pad.layers.size() - maxLayersPerPad)
-                         + " layers beyond " + juce::String (maxLayersPerPad) + " left out");
+            dropped.add (padLabel (pad) + ": " + counted ((int) pad.layers.size() - maxLayersPerPad, "layer")
+                         + " beyond " + juce::String (maxLayersPerPad) + " left out");
             pad.layers.resize ((size_t) maxLayersPerPad);
         }
 
@@ -53,8 +61,8 @@ bool BankLimits::enforce (BankDescription& bank)
             if ((int) layer.samples.size() > maxVariationsPerLayer)
             {
                 dropped.add (padLabel (pad) + ", layer " + juce::String (layerNumber) + ": "
-                             + juce::String ((int) layer.samples.size() - maxVariationsPerLayer)
-                             + " variations beyond " + juce::String (maxVariationsPerLayer) + " left out");
+                             + counted ((int) layer.samples.size() - maxVariationsPerLayer, "variation")
+                             + " beyond " + juce::String (maxVariationsPerLayer) + " left out");
                 layer.samples.resize ((size_t) maxVariationsPerLayer);
             }
         }
