@@ -202,6 +202,17 @@ TEST_F (Render, CommandLineExitsAndMessages)
     const auto out = scratch.file ("cli.wav");
     const auto k = kit.getFullPathName(), m = midi.getFullPathName(), o = out.getFullPathName();
 
+    // More layers than a pad holds: the rest render, the ones left out are named on stderr. And a
+    // kit nested deeper than any kit is refused with the reason.
+    std::string layered ("<KestrelboxKit numPads=\"1\"><Pad index=\"0\" attack=\"0\">");
+    for (int l = 0; l < 130; ++l)
+        layered += "<Layer velocityLow=\"" + std::to_string (l / 130.0) + "\"><Sample path=\"k.wav\"/></Layer>";
+    layered += "</Pad></KestrelboxKit>";
+    const auto tooManyLayers = scratch.file ("layered.drumkit");
+    tooManyLayers.replaceWithText (layered);
+    const auto deep = scratch.file ("deep.drumkit");
+    deep.replaceWithText ("<KestrelboxKit><Pad index=\"0\"><Layer><Sample path=\"k.wav\"><a><b><c><d><e/></d></c></b></a></Sample></Layer></Pad></KestrelboxKit>");
+
     const struct { const char* what; juce::StringArray args; int code; const char* says; } cases[] = {
         { "good", { "--kit", k, "--midi", m, "--out", o, "--tail", "0.1" }, 0, "" },
         { "unknown option", { "--kit", k, "--midi", m, "--out", o, "--loud", "1" }, 2, "unknown option --loud" },
@@ -217,6 +228,8 @@ TEST_F (Render, CommandLineExitsAndMessages)
         { "missing midi", { "--kit", k, "--midi", "/no/file.mid", "--out", o }, 1, "MIDI file not found" },
         { "unreadable midi", { "--kit", k, "--midi", k, "--out", o }, 1, "cannot read MIDI" },
         { "unwritable output", { "--kit", k, "--midi", m, "--out", "/proc/no/such.wav" }, 1, "cannot write" },
+        { "layers over the cap", { "--kit", tooManyLayers.getFullPathName(), "--midi", m, "--out", o, "--tail", "0.1" }, 0, "3 layers beyond 127 left out" },
+        { "nested too deep", { "--kit", deep.getFullPathName(), "--midi", m, "--out", o }, 1, "deeper than 8 levels" },
     };
     for (const auto& c : cases)
     {
