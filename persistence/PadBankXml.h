@@ -17,7 +17,9 @@ namespace PadBankXml
 
     /** any: reads a document already checked for its root. Relative paths resolve against
         baseFolder when one is given. Every pad in use (with the instrument-wide settings: every
-        pad) that the document does not list gets its defaults and no sound. */
+        pad) that the document does not list gets its defaults and no sound. Pads the bank has
+        no place for and whatever goes beyond BankLimits are left out, each listed in the
+        result's report.dropped. */
     BankDescription readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals);
 
     /** any: parses XML text, refusing what JUCE's parser cannot take safely: more than
