@@ -470,3 +470,73 @@ TEST (BankLimits, ImportersKeepToTheCapsAndSaySo)
     bank.report = {};
     expectWhole (bank, readKitFile (saved), "imported and saved");
 }
+
+namespace
+{
+    int treeDepth (const juce::XmlElement& e)
+    {
+        int deepest = 0;
+        for (auto* child : e.getChildIterator())
+            if (! child->isTextElement())   // text is held as elements too, but nothing recurses for it
+                deepest = juce::jmax (deepest, treeDepth (*child));
+        return 1 + deepest;
+    }
+}
+
+// The depth the scan finds is the depth JUCE's parser recurses to, which it reaches before it
+// notices anything wrong: closing tags it skips (in comments, CDATA, values) do not count.
+TEST (BankLimits, TheNestingScanCountsWhatTheParserRecursesInto)
+{
+    const auto repeated = [] (const char* piece, int times) { return juce::String::repeatedString (piece, times); };
+    const struct { juce::String text; bool regular; int depth; } cases[] = {
+        { "<r/>", true, 1 },
+        { "<?xml version=\"1.0\"?>\n<r a=\"x\" b='y'>\n  <p><l><s path=\"a&amp;b&#x3c;.wav\"/></l></p>\n</r>", true, 4 },
+        { "<r>" + repeated ("<a><!-- </a> -->", 12) + "</r>", false, 13 },
+        { "<r>" + repeated ("<a><![CDATA[</a>]]>", 12) + "</r>", false, 13 },
+        { "<r>" + repeated ("<a x=\"/>\">", 12) + repeated ("</a>", 12) + "</r>", true, 13 },
+        { "<r>" + repeated ("<a x='</a>'>", 12) + "</r>", false, 2 },     // '<' in a value: not followed
+        { "<r>" + repeated ("<a>&unknown;</a>", 3) + "</r>", false, 2 },
+        { "<r><a></b></r>", true, 2 },                                      // any closing tag closes, as in the parser
+        { "<r><a></r>", false, 2 },
+        { "text <r/>", true, 1 },
+        { "", false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto found = PadBankXml::scan (c.text);
+        EXPECT_EQ (found.regular, c.regular) << c.text;
+        EXPECT_EQ (found.depth, c.depth) << c.text;
+    }
+}
+
+// Documents put together at random from the pieces that read differently to a parser than to a
+// naive scan: wherever the scan calls a document regular and JUCE parses it, the elements it
+// made nest no deeper than the scan said, so the depth cap holds for whatever the parser takes.
+TEST (BankLimits, TheNestingScanNeverUndercountsWhatTheParserBuilds)
+{
+    const char* const pieces[] = {
+        "<a>", "<b x=\"1\">", "</a>", "</b>", "<c/>", "<d y='2'/>", "<!-- ", " -->", "<![CDATA[", "]]>",
+        "&amp;", "&#60;", "&x;", "\"", "'", ">", "/>", "<", "text", " ", "<?p?>", "<e z=\"", "=", "&",
+    };
+    juce::Random random (20261225);
+    int regularAndParsed = 0;
+    for (int n = 0; n < 20000; ++n)
+    {
+        std::string text ("<r>");
+        const int count = 1 + random.nextInt (24);
+        for (int k = 0; k < count; ++k)
+            text += pieces[random.nextInt ((int) std::size (pieces))];
+        text += "</r>";
+
+        const juce::String document (text);
+        const auto found = PadBankXml::scan (document);
+        if (! found.regular || found.hasInstructionInElement)
+            continue;
+        if (auto xml = juce::XmlDocument::parse (document))
+        {
+            ++regularAndParsed;
+            ASSERT_LE (treeDepth (*xml), found.depth) << text;
+        }
+    }
+    EXPECT_GT (regularAndParsed, 1000);   // the property was tried on many documents
+}
