@@ -439,6 +439,27 @@ TEST (BankLimits, SavingRefusesWhatWouldNotReadBackWhole)
     }
 }
 
+TEST (BankLimits, AHostSavingAStateThatWouldNotReopenWholeIsToldInItsLog)
+{
+    KestrelboxProcessor p;
+    LayerDescription layer;
+    layer.samples.push_back ({ juce::File ("/k/a.wav") });
+    p.pads[0].soundLayers.assign (128, layer);
+
+    CapturedStderr log;
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    const auto logged = log.text();
+    EXPECT_GT (blob.getSize(), 0u);   // the host still gets a state: everything that fits
+    EXPECT_EQ (juce::StringArray::fromLines (logged.trim()).size(), 1) << logged;
+    EXPECT_TRUE (logged.startsWith ("Kestrelbox: the saved state will not reopen as it is") && logged.contains ("128 layers, more than 127")) << logged;
+
+    p.pads[0].soundLayers.resize (127);
+    CapturedStderr quiet;
+    p.getStateInformation (blob);
+    EXPECT_EQ (quiet.text(), juce::String());
+}
+
 TEST (BankLimits, ImportersKeepToTheCapsAndSaySo)
 {
     TestAudio::ScratchFolder scratch;
