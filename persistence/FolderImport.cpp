@@ -1,8 +1,8 @@
 #include "FolderImport.h"
-#include "engine/BankLimits.h"
 #include "KitPaths.h"
 #include "NaturalOrder.h"
 #include "../engine/LayerFolder.h"
+#include "engine/BankLimits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "Sf2Importer.h"
-#include "engine/BankLimits.h"
 #include "ChokeGroups.h"
 #include "KitPaths.h"
 #include "Sf2File.h"
+#include "engine/BankLimits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "SfzImporter.h"
-#include "engine/BankLimits.h"
 #include "ChokeGroups.h"
 #include "KitPaths.h"
+#include "engine/BankLimits.h"
 
 #include <algorithm>
 #include <cmath>
