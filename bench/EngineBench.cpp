@@ -2,6 +2,7 @@
 // sizes 32, 128 and 512 at 48 kHz. Reported as nanoseconds per output sample and as the share
 // of one core's real-time budget that a block uses.
 #include "engine/KestrelboxProcessor.h"
+#include "persistence/PluginState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,7 +132,63 @@ namespace
     }
 }
 
+namespace
+{
+    /** A bank of 64 pads of 4 layers of 256 variations, each a stretch of a long file: 65,536
+        sample references, as the largest imported kits have. */
+    BankDescription largestBank()
+    {
+        BankDescription bank;
+        bank.numPads = 64;
+        bank.hasGlobals = true;
+        for (int g = 0; g < Settings::numGlobalSettings; ++g)
+            bank.globals[(size_t) g] = Settings::global (g).defaultValue;
+        for (int i = 0; i < 64; ++i)
+        {
+            auto pad = PadDescription::defaults (i);
+            for (int l = 0; l < 4; ++l)
+            {
+                LayerDescription layer;
+                layer.velocityLow = (float) l / 4.0f;
+                layer.velocityHigh = (float) (l + 1) / 4.0f;
+                for (int v = 0; v < 256; ++v)
+                    layer.samples.push_back ({ juce::File ("/home/someone/drums/a large kit/pad " + juce::String (i) + "/layer "
+                                                           + juce::String (l) + " take " + juce::String (v) + ".wav"),
+                                               (juce::int64) v * 48000, 48000 });
+                pad.layers.push_back (std::move (layer));
+            }
+            bank.pads.push_back (std::move (pad));
+        }
+        return bank;
+    }
+
+    /** Writing and reading back the state of the largest bank; bytes: the state's size. */
+    void largestState (benchmark::State& state)
+    {
+        const bool reading = state.range (0) != 0;
+        const auto bank = largestBank();
+        juce::MemoryBlock blob;
+        PluginState::write (bank, blob);
+        for (auto _ : state)
+        {
+            if (reading)
+            {
+                BankDescription read;
+                benchmark::DoNotOptimize (PluginState::read (blob.getData(), (int) blob.getSize(), read));
+            }
+            else
+            {
+                blob.reset();
+                benchmark::DoNotOptimize (PluginState::write (bank, blob));
+            }
+        }
+        state.counters["bytes"] = (double) blob.getSize();
+        state.SetLabel (reading ? "read, 65536 sample references" : "write, 65536 sample references");
+    }
+}
+
 BENCHMARK (stateSave)->Arg (0)->Arg (1)->ArgNames ({ "everything" })->Unit (benchmark::kMicrosecond);
+BENCHMARK (largestState)->Arg (0)->Arg (1)->ArgNames ({ "reading" })->Unit (benchmark::kMillisecond);
 
 BENCHMARK (processBlock)
     ->ArgsProduct ({ { 0, 12, 64 }, { 0, 1 }, { 32, 128, 512 } })

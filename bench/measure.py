@@ -129,7 +129,8 @@ def main():
 
     for b in saves:
         print()
-        print("%s: %.1f %s per call" % (b["name"], b["real_time"], b["time_unit"]))
+        print("%s (%s): %.1f %s per call, %.0f bytes"
+              % (b["name"], b.get("label", ""), b["real_time"], b["time_unit"], b.get("bytes", 0)))
 
 
 if __name__ == "__main__":

@@ -460,7 +460,7 @@ void KestrelboxEditor::updateStatus()
     if (summary != shownReport && (report.source.isNotEmpty() || report.failed))
     {
         shownReport = summary;
-        setStatus (summary, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+        setStatus (summary, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty() || ! report.dropped.isEmpty());
         statusLabel.setTooltip (withNotes (report));
     }
 }
@@ -517,7 +517,7 @@ void KestrelboxEditor::startLoad (const BankDescription& bank, const juce::Strin
         else
         {
             safeThis->shownReport = report.summary();
-            safeThis->setStatus (safeThis->shownReport, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty());
+            safeThis->setStatus (safeThis->shownReport, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty() || ! report.dropped.isEmpty());
             safeThis->statusLabel.setTooltip (withNotes (report));
         }
         safeThis->showReloadedBank();

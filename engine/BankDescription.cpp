@@ -32,6 +32,7 @@ juce::String LoadReport::summary() const
     juce::StringArray problems;
     if (! missing.isEmpty()) problems.add (juce::String (missing.size()) + " missing");
     if (! refused.isEmpty()) problems.add (juce::String (refused.size()) + " refused");
+    if (! dropped.isEmpty()) problems.add (dropped.size() == 1 ? dropped[0] : juce::String (dropped.size()) + " parts left out");
     if (! problems.isEmpty())
         line << "; " << problems.joinIntoString (", ");
     return line;

@@ -76,6 +76,7 @@ struct LoadReport
     int filesLoaded = 0;
     juce::StringArray missing;           // files named but not found
     juce::StringArray refused;           // files found but not usable, each with the reason
+    juce::StringArray dropped;           // parts of the kit beyond what a bank holds, left out
     juce::StringArray notes;             // anything else the user should know
 
     bool failed = false;                 // nothing usable: the bank was left as it was

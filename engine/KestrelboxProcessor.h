@@ -2,6 +2,7 @@
 
 #include "AudioEpoch.h"
 #include "BankDescription.h"
+#include "BankLimits.h"
 #include "DrumPad.h"
 #include "EditHistory.h"
 #include "MasterSection.h"
@@ -29,7 +30,7 @@ class KestrelboxProcessor : public juce::AudioProcessor,
                             private juce::Timer
 {
 public:
-    static constexpr int maxPads = 64;
+    static constexpr int maxPads = BankLimits::maxPads;
 
     /** The longest tail reported to a host, however long a setting would make it. */
     static constexpr double maxTailSeconds = 30.0;

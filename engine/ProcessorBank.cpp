@@ -9,6 +9,8 @@
 #include "persistence/PluginState.h"
 #include "persistence/SoundDescriptions.h"
 
+#include <cstdio>
+
 BankDescription KestrelboxProcessor::describeBank (bool includePadsNotInUse) const
 {
     BankDescription bank;
@@ -252,19 +254,62 @@ LoadReport KestrelboxProcessor::collectKit (const juce::File& folder, bool overw
     return lastReport;
 }
 
+namespace
+{
+    /** The host's log: hosts show a plug-in's stderr (jalv on its terminal, Ardour in its log
+        window), and a session that reopens without its drums must say why somewhere. */
+    void tellHost (const juce::String& line)
+    {
+        std::fprintf (stderr, "Kestrelbox: %s\n", line.toRawUTF8());
+        std::fflush (stderr);
+    }
+
+    bool lostAnything (const LoadReport& report)
+    {
+        return report.failed || ! report.dropped.isEmpty() || ! report.missing.isEmpty() || ! report.refused.isEmpty();
+    }
+}
+
 void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    PluginState::write (describeBank (true), destData);
+    const auto whyNot = PluginState::write (describeBank (true), destData);
+    if (whyNot.isNotEmpty())
+        tellHost ("the saved state will not reopen as it is: " + whyNot);
 }
 
 void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     BankDescription bank;
-    if (! PluginState::read (data, sizeInBytes, bank))
+    juce::String whyNot;
+    if (! PluginState::read (data, sizeInBytes, bank, &whyNot))
+    {
+        // The bank stays as it was; the window's status line and the host's log say why.
+        LoadReport refused;
+        refused.source = "the saved state";
+        refused.failed = true;
+        refused.failure = whyNot;
+        lastReport = refused;
+        tellHost (refused.summary());
         return;
+    }
 
     // A host restoring a session waits for its samples: the state is complete when this returns.
     loader->cancel();
-    loadBank (bank);
+    const auto report = loadBank (bank);
     history.clear();
+
+    if (lostAnything (report))
+    {
+        // Named, so that the window shows it too (it shows reports that say what they loaded).
+        if (lastReport.source.isEmpty())
+            lastReport.source = "the saved state";
+        auto line = lastReport.summary();
+        if (! report.dropped.isEmpty())
+        {
+            const int shown = juce::jmin (4, report.dropped.size());
+            line << " (" << juce::StringArray (report.dropped.begin(), shown).joinIntoString ("; ")
+                 << (report.dropped.size() > shown ? "; ..." : "") << ")";
+        }
+        tellHost (line);
+    }
 }

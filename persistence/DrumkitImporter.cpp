@@ -1,12 +1,10 @@
 #include "DrumkitImporter.h"
 #include "BoundedRead.h"
 #include "PadBankXml.h"
+#include "engine/BankLimits.h"
 
 namespace
 {
-    // A kit of 64 pads is some kilobytes; anything this large is not a kit.
-    constexpr juce::int64 maxKitFileBytes = 16 * 1024 * 1024;
-
     class DrumkitFormat final : public KitImporter
     {
     public:
@@ -28,17 +26,21 @@ namespace
 
             juce::MemoryBlock bytes;
             juce::String text, error;
-            if (! BoundedRead::regularFile (file, maxKitFileBytes, bytes, error))
+            if (! BoundedRead::regularFile (file, BankLimits::maxDocumentBytes, bytes, error))
                 return fail (error);
             if (! PadBankXml::textFromBytes (bytes.getData(), bytes.getSize(), text))
                 return fail ("the file is not UTF-8 text");
 
-            const auto xml = PadBankXml::parseBounded (text);
-            if (xml == nullptr || ! xml->hasTagName ("KestrelboxKit"))
+            juce::String whyNot;
+            const auto xml = PadBankXml::parseBounded (text, &whyNot);
+            if (xml == nullptr)
+                return fail ("the file is not a Kestrelbox kit: " + whyNot);
+            if (! xml->hasTagName ("KestrelboxKit"))
                 return fail ("the file is not a Kestrelbox kit");
 
             auto report = bank.report;
             bank = PadBankXml::readBank (*xml, file.getParentDirectory(), false);
+            report.dropped.addArray (bank.report.dropped);
             bank.report = report;
             if (bank.name.isEmpty())
                 bank.name = file.getFileNameWithoutExtension();

@@ -4,6 +4,7 @@
 #include "UndecodableNames.h"
 #include "../engine/LayerFolder.h"
 #include "../engine/SampleDecoder.h"
+#include "engine/BankLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -485,7 +486,7 @@ BankDescription FolderImport::describe (const juce::File& folder, int numPads)
 BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& input, int numPads)
 {
     BankDescription bank;
-    numPads = juce::jlimit (0, 64, numPads);
+    numPads = juce::jlimit (0, BankLimits::maxPads, numPads);
     bank.numPads = numPads;
 
     auto files = input;
@@ -597,7 +598,7 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
         {
             pad.name = displayName (*s);
             if (i >= numKeywordPads)
-                pad.colour = KitPaths::paletteColour (i, 64);
+                pad.colour = KitPaths::paletteColour (i, BankLimits::maxPads);
         }
         pad.layers = layersFor (s->files);
         if (s->files.size() == 1)
@@ -612,6 +613,7 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
         ++bank.report.padsLoaded;
         bank.pads.push_back (std::move (pad));
     }
+    BankLimits::enforce (bank);
     return bank;
 }
 

@@ -17,66 +17,6 @@ namespace
     constexpr int maxXmlDepth = 48;
     constexpr int maxXmlElements = 200000;
 
-    /** The deepest element nesting of the text, by a scan that skips comments, CDATA,
-        declarations and quoted attribute values. */
-    int nestingDepth (const juce::String& text)
-    {
-        auto p = text.getCharPointer();
-        int depth = 0, deepest = 0;
-        auto skipPast = [&p] (const char* end)
-        {
-            const auto length = (int) strlen (end);
-            while (! p.isEmpty() && p.compareUpTo (juce::CharPointer_ASCII (end), length) != 0)
-                ++p;
-            if (! p.isEmpty())
-                p += length;
-        };
-
-        while (! p.isEmpty())
-        {
-            if (*p != '<')
-            {
-                ++p;
-                continue;
-            }
-            ++p;
-            if (p.compareUpTo (juce::CharPointer_ASCII ("!--"), 3) == 0)       { skipPast ("-->"); continue; }
-            if (p.compareUpTo (juce::CharPointer_ASCII ("![CDATA["), 8) == 0)  { skipPast ("]]>"); continue; }
-            if (*p == '!' || *p == '?')                                         { skipPast (">"); continue; }
-            const bool closing = *p == '/';
-
-            juce::juce_wchar quote = 0, previous = 0;
-            while (! p.isEmpty())
-            {
-                const auto c = *p;
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    break;
-                }
-                previous = c;
-                ++p;
-            }
-            if (p.isEmpty())
-                break;
-            ++p;
-
-            if (closing)
-                depth = juce::jmax (0, depth - 1);
-            else if (previous != '/')
-                deepest = juce::jmax (deepest, ++depth);
-        }
-        return deepest;
-    }
-
     /** Parses the document within bounds JUCE's parser is known to take. */
     std::unique_ptr<juce::XmlElement> parseKitText (const juce::String& text)
     {
@@ -85,7 +25,7 @@ namespace
         const auto found = PadBankXml::scan (text);
         if (found.elements > maxXmlElements || found.hasDoctype || found.hasInstructionInElement)
             return nullptr;
-        if (nestingDepth (text) > maxXmlDepth)
+        if (! found.regular || found.depth > maxXmlDepth)
             return nullptr;
         return juce::XmlDocument::parse (text);
     }
@@ -325,6 +265,7 @@ namespace
             // Keep what the archive step found next to what the document step found.
             report.missing.addArray (bank.report.missing);
             report.refused.addArray (bank.report.refused);
+            report.dropped.addArray (bank.report.dropped);
             report.notes.addArray (bank.report.notes);
             report.failed = bank.report.failed;
             report.failure = bank.report.failure;
@@ -519,6 +460,7 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
     }
 
     report.notes.addArray (chokes.notes());
+    BankLimits::enforce (bank);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ArchiveCache.h"
 #include "KitImporter.h"
+#include "engine/BankLimits.h"
 
 /** any: the importer for Hydrogen drum kits: a kit folder, its drumkit.xml, or a .h2drumkit
     archive (unpacked into the archive cache; its samples refer to the archive and their member). */
@@ -11,7 +12,7 @@ const KitImporter& hydrogenImporter();
 namespace HydrogenKit
 {
     /** Kits beyond this many instruments keep only the first ones. */
-    inline constexpr int maxInstruments = 64;
+    inline constexpr int maxInstruments = BankLimits::maxPads;
 
     /** drumkit.xml larger than this is refused (the largest real ones are some 100 kB). */
     inline constexpr juce::int64 maxXmlBytes = 4 * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "PadBankXml.h"
 #include "PathPortability.h"
 #include "SoundDescriptions.h"
+#include "engine/BankLimits.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +10,6 @@
 
 namespace
 {
-    constexpr int maxPads = 64;
     constexpr int defaultNumPads = 12;
 
     /** A finite real attribute, or the fallback when it is missing, out of range, NaN or
@@ -256,11 +256,12 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
                                       std::vector<Relocated>* relocated)
 {
     BankDescription bank;
-    bank.numPads = juce::jlimit (0, maxPads, readInt (root, "numPads", defaultNumPads));
+    bank.numPads = juce::jmax (0, readInt (root, "numPads", defaultNumPads));
     bank.name = root.getStringAttribute ("kitName");
+    BankLimits::enforce (bank);
 
     // The state describes every pad, in use or not; a kit only the pads it uses.
-    const int described = withGlobals ? maxPads : bank.numPads;
+    const int described = withGlobals ? BankLimits::maxPads : bank.numPads;
     for (int i = 0; i < described; ++i)
         bank.pads.push_back (PadDescription::defaults (i));
 
@@ -276,6 +277,8 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
         }
     }
 
+    juce::StringArray outside;   // the first few, by number, for the report
+    int numOutside = 0;
     for (auto* e : root.getChildIterator())
     {
         if (! e->hasTagName ("Pad"))
@@ -283,7 +286,12 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
 
         const int index = readInt (*e, "index", -1);
         if (index < 0 || index >= described)
+        {
+            // Said, not skipped quietly: a pad the bank cannot place is a sound the user loses.
+            if (++numOutside <= 8)
+                outside.add (e->hasAttribute ("index") ? juce::String ((juce::int64) index + 1) : juce::String ("without a number"));
             continue;
+        }
 
         auto& pad = bank.pads[(size_t) index];
         pad = PadDescription::defaults (index);
@@ -305,39 +313,207 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
                 pad.layers = SoundDescriptions::ofPath (pad.sourcePath);
         }
     }
+
+    if (numOutside > 0)
+        bank.report.dropped.add ((numOutside == 1 ? "pad " : juce::String (numOutside) + " pads: ") + outside.joinIntoString (", ")
+                                 + (numOutside > outside.size() ? ", ..." : "")
+                                 + " left out: the bank holds " + juce::String (described) + " pads");
+    BankLimits::enforce (bank);
     return bank;
+}
+
+namespace
+{
+    bool isNameByte (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    bool isBlank (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    bool startsWith (const char* p, const char* end, const char* prefix, bool ignoreCase = false) noexcept
+    {
+        for (; *prefix != 0; ++p, ++prefix)
+            if (p >= end || (ignoreCase ? juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (juce::uint8) *p) != (juce::juce_wchar) *prefix
+                                        : *p != *prefix))
+                return false;
+        return true;
+    }
+
+    /** Past the end of `marker` found from p, or null when it never comes. */
+    const char* skipPast (const char* p, const char* end, const char* marker) noexcept
+    {
+        const auto length = std::strlen (marker);
+        for (; p + length <= end; ++p)
+            if (std::memcmp (p, marker, length) == 0)
+                return p + length;
+        return nullptr;
+    }
+
+    /** Past an entity reference starting at the '&' at p, or null unless it is one of the five
+        the language predefines or a character number, which stand for one character each. Any
+        other name makes JUCE's parser skip to the next ';' wherever it is (through quotes and
+        tags) and, in text, parse the name itself as elements: no cheap scan follows that. */
+    const char* skipEntity (const char* p, const char* end) noexcept
+    {
+        ++p;
+        for (auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            if (startsWith (p, end, name, true))
+                return p + std::strlen (name);
+
+        if (p >= end || *p != '#')
+            return nullptr;
+        ++p;
+        const bool hex = p < end && (*p == 'x' || *p == 'X');
+        if (hex)
+            ++p;
+        int digits = 0;
+        for (; p < end && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) *p) >= 0 : (*p >= '0' && *p <= '9')); ++p)
+            ++digits;
+        if (digits == 0 || digits > (hex ? 8 : 12) || p >= end || *p != ';')
+            return nullptr;
+        return p + 1;
+    }
 }
 
 PadBankXml::Scan PadBankXml::scan (const juce::String& text)
 {
-    // Deliberately blind to quotes, comments and CDATA: whatever JUCE's parser makes of a damaged
-    // document, every element it reads starts at one of the '<' counted here, so the count bounds
-    // how deep its recursion can go.
     Scan result;
     const char* const begin = text.toRawUTF8();
     const char* const end = begin + text.getNumBytesAsUTF8();
-    const char* firstElement = nullptr;
 
+    // Element starts, deliberately blind to quotes, comments and CDATA: whatever JUCE's parser
+    // makes of a damaged document, every element it reads starts at one of the '<' counted here.
     for (auto* p = begin; p + 1 < end; ++p)
-    {
-        if (*p != '<')
-            continue;
-        const char next = p[1];
-        if (next == '?' || next == '!' || next == '/')
-            continue;
-        ++result.elements;
-        if (firstElement == nullptr)
-            firstElement = p;
-    }
+        if (*p == '<' && p[1] != '?' && p[1] != '!' && p[1] != '/')
+            ++result.elements;
 
-    result.hasDoctype = text.containsIgnoreCase ("<!DOCTYPE");
+    // Blind too: any "<?" after the first element start, wherever the parser would meet it.
+    const char* firstElement = nullptr;
+    for (auto* p = begin; p + 1 < end && firstElement == nullptr; ++p)
+        if (*p == '<' && p[1] != '?' && p[1] != '!' && p[1] != '/')
+            firstElement = p;
     if (firstElement != nullptr)
-        for (auto* p = firstElement; p + 1 < end; ++p)
-            if (p[0] == '<' && p[1] == '?')
+        result.hasInstructionInElement = skipPast (firstElement, end, "<?") != nullptr;
+
+    // The nesting, read the way JUCE's parser reads the text. Only the regular forms are
+    // followed; anything else makes the document irregular, so that the depth found is the
+    // depth the parser would recurse to whenever the document is regular.
+    int depth = 0;
+    bool inElement = false;   // an element has started
+    const auto irregular = [&result]
+    {
+        result.regular = false;
+        return result;
+    };
+
+    for (auto* p = begin; p < end;)
+    {
+        if (*p == '&')
+        {
+            if ((p = skipEntity (p, end)) == nullptr)
+                return irregular();
+            continue;
+        }
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, end, "<!--"))
+        {
+            if ((p = skipPast (p + 4, end, "-->")) == nullptr)
+                return irregular();
+            continue;
+        }
+        if (startsWith (p, end, "<![CDATA["))
+        {
+            if (depth == 0 || (p = skipPast (p + 9, end, "]]>")) == nullptr)
+                return irregular();
+            continue;
+        }
+        if (startsWith (p, end, "<?"))
+        {
+            if ((p = skipPast (p + 2, end, "?>")) == nullptr)
+                return irregular();
+            continue;
+        }
+        if (startsWith (p, end, "<!doctype", true))
+        {
+            result.hasDoctype = true;
+            return irregular();
+        }
+        if (startsWith (p, end, "</"))
+        {
+            // The parser takes any closing tag as the current element's, up to the next '>'.
+            if (depth == 0 || (p = skipPast (p + 2, end, ">")) == nullptr)
+                return irregular();
+            --depth;
+            continue;
+        }
+
+        ++p;
+        if (p >= end || ! isNameByte (*p))
+            return irregular();
+        while (p < end && isNameByte (*p))
+            ++p;
+        inElement = true;
+        result.depth = juce::jmax (result.depth, ++depth);
+
+        for (;;)
+        {
+            while (p < end && isBlank (*p))
+                ++p;
+            if (p >= end)
+                return irregular();
+            if (*p == '/' && p + 1 < end && p[1] == '>')
             {
-                result.hasInstructionInElement = true;
+                p += 2;
+                --depth;
                 break;
             }
+            if (*p == '>')
+            {
+                ++p;
+                break;
+            }
+
+            if (! isNameByte (*p))
+                return irregular();
+            while (p < end && isNameByte (*p))
+                ++p;
+            while (p < end && isBlank (*p))
+                ++p;
+            if (p >= end || *p != '=')
+                return irregular();
+            ++p;
+            while (p < end && isBlank (*p))
+                ++p;
+            if (p >= end || (*p != '"' && *p != '\''))
+                return irregular();
+            const char quote = *p++;
+            while (p < end && *p != quote)
+            {
+                if (*p == '<')
+                    return irregular();
+                if (*p == '&')
+                {
+                    if ((p = skipEntity (p, end)) == nullptr)
+                        return irregular();
+                    continue;
+                }
+                ++p;
+            }
+            if (p >= end)
+                return irregular();
+            ++p;
+        }
+    }
+
+    if (depth != 0 || ! inElement)
+        return irregular();
     return result;
 }
 
@@ -401,16 +577,82 @@ bool PadBankXml::textFromBytes (const void* data, size_t numBytes, juce::String&
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> PadBankXml::parseBounded (const juce::String& text)
+std::unique_ptr<juce::XmlElement> PadBankXml::parseBounded (const juce::String& text, juce::String* whyNot)
 {
-    // JUCE's parser steps through the text as UTF-8 and runs past the end of a damaged sequence.
-    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8() + 1))
+    const auto refuse = [whyNot] (const char* why)
+    {
+        if (whyNot != nullptr)
+            *whyNot = why;
         return nullptr;
+    };
+
+    const auto numBytes = text.getNumBytesAsUTF8();
+    if ((juce::int64) numBytes > BankLimits::maxDocumentBytes)
+        return refuse ("the document is larger than 16 MiB");
+
+    // JUCE's parser steps through the text as UTF-8 and runs past the end of a damaged sequence.
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) numBytes + 1))
+        return refuse ("the document is not UTF-8 text");
 
     const auto found = scan (text);
-    if (found.elements > maxElements || found.hasDoctype || found.hasInstructionInElement)
-        return nullptr;
-    return juce::XmlDocument::parse (text);
+    if (found.hasDoctype)
+        return refuse ("the document declares a DOCTYPE, which kits never have");
+    if (found.hasInstructionInElement)
+        return refuse ("the document holds a processing instruction inside its elements");
+    if (! found.regular)
+        return refuse ("the document is not well-formed XML");
+    if (found.depth > BankLimits::maxDocumentDepth)
+        return refuse ("the document nests deeper than 8 levels");
+
+    auto xml = juce::XmlDocument::parse (text);
+    if (xml == nullptr)
+        return refuse ("the document is not well-formed XML");
+    return xml;
+}
+
+juce::String PadBankXml::whyNotReadableBack (const BankDescription& bank, bool withGlobals, juce::int64 documentBytes)
+{
+    // What readBank would drop, decided from the bank rather than by parsing the document again:
+    // the reader places pads by index and keeps to BankLimits, nothing else is lost on the way.
+    juce::StringArray losses;
+    if (bank.numPads > BankLimits::maxPads)
+        losses.add (juce::String (bank.numPads) + " pads, more than " + juce::String (BankLimits::maxPads));
+    const int described = withGlobals ? BankLimits::maxPads : juce::jlimit (0, BankLimits::maxPads, bank.numPads);
+
+    std::vector<bool> placed ((size_t) described, false);
+    for (const auto& pad : bank.pads)
+    {
+        if (pad.index < 0 || pad.index >= described)
+        {
+            losses.add ("pad " + juce::String ((juce::int64) pad.index + 1) + " outside the bank's " + juce::String (described));
+            continue;
+        }
+        if (placed[(size_t) pad.index])
+            losses.add ("pad " + juce::String (pad.index + 1) + " twice");
+        placed[(size_t) pad.index] = true;
+
+        if ((int) pad.layers.size() > BankLimits::maxLayersPerPad)
+            losses.add ("pad " + juce::String (pad.index + 1) + ": " + juce::String ((int) pad.layers.size())
+                        + " layers, more than " + juce::String (BankLimits::maxLayersPerPad));
+        for (const auto& layer : pad.layers)
+            if ((int) layer.samples.size() > BankLimits::maxVariationsPerLayer)
+            {
+                losses.add ("pad " + juce::String (pad.index + 1) + ": a layer of " + juce::String ((int) layer.samples.size())
+                            + " variations, more than " + juce::String (BankLimits::maxVariationsPerLayer));
+                break;
+            }
+    }
+    if (documentBytes > BankLimits::maxDocumentBytes)
+        losses.add (juce::String (documentBytes / (1024 * 1024)) + " MiB of XML, more than "
+                    + juce::String (BankLimits::maxDocumentBytes / (1024 * 1024)));
+
+    if (losses.isEmpty())
+        return {};
+    const int shown = juce::jmin (4, losses.size());
+    auto why = "it would not read back whole: " + juce::StringArray (losses.begin(), shown).joinIntoString ("; ");
+    if (losses.size() > shown)
+        why << "; and " << (losses.size() - shown) << " more";
+    return why;
 }
 
 juce::File PadBankXml::folderOfKit (const juce::File& kitFile)

@@ -31,7 +31,8 @@ namespace PadBankXml
         baseFolder first, then at its absolute path (each one found elsewhere than its absolute
         path is added to `relocated`, when given). Every pad in use (with the
         instrument-wide settings: every pad) that the document does not list gets its defaults
-        and no sound. */
+        and no sound. Pads the bank has no place for and whatever goes beyond BankLimits are
+        left out, each listed in the result's report.dropped. */
     BankDescription readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals,
                               std::vector<Relocated>* relocated = nullptr);
 
@@ -39,9 +40,11 @@ namespace PadBankXml
         is a folder (a Hydrogen kit), else the folder holding the kit file. */
     juce::File folderOfKit (const juce::File& kitFile);
 
-    /** any: parses XML text, refusing what JUCE's parser cannot take safely. Null when refused
-        or broken. */
-    std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text);
+    /** any: parses XML text, refusing what JUCE's parser cannot take safely: more than
+        BankLimits::maxDocumentBytes, nesting deeper than BankLimits::maxDocumentDepth, a DTD,
+        irregular forms the nesting scan cannot follow. Null when refused or broken, with the
+        reason in whyNot when one is given. */
+    std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text, juce::String* whyNot = nullptr);
 
     /** any: UTF-8 bytes (an optional byte-order mark first) as text, or false when they are not
         valid UTF-8. JUCE's own conversion reads past the end of a damaged sequence. */
@@ -50,16 +53,23 @@ namespace PadBankXml
     /** What a cheap scan of the text (without parsing) finds. */
     struct Scan
     {
-        int elements = 0;                       // element starts: a bound on the parser's nesting
+        int elements = 0;                       // element starts, counted blind: a bound on how many
+                                                // elements any parse of the text can produce
+        int depth = 0;                          // deepest nesting of elements, the root being 1;
+                                                // what the parser's recursion reaches when regular
+        bool regular = true;                    // only forms the depth scan follows as the parser
+                                                // does: quoted attributes, predefined entities and
+                                                // character numbers, comments, CDATA, tags that match
         bool hasDoctype = false;                // a DTD may define entities that expand without bound
         bool hasInstructionInElement = false;   // "<?...?>" after the first element sends JUCE's parser
                                                 // round in circles when text follows it
     };
 
-    /** any: scans the text. */
+    /** any: scans the text; linear in its length. */
     Scan scan (const juce::String& text);
 
-    /** A kit or state holds a root and at most 64 pads; JUCE's parser recurses once per level
-        of nesting, so documents with many more elements than any real one are refused. */
-    inline constexpr int maxElements = 1024;
+    /** any: why a document written from this bank, documentBytes long, would not read back
+        whole (pads outside the bank or twice, layers or variations beyond BankLimits, a document
+        over BankLimits::maxDocumentBytes); empty when it would. */
+    juce::String whyNotReadableBack (const BankDescription& bank, bool withGlobals, juce::int64 documentBytes);
 }

@@ -13,10 +13,15 @@
     were not where the session left them. */
 namespace PluginState
 {
-    /** any: the bank as a state blob. */
-    void write (const BankDescription& bank, juce::MemoryBlock& destination);
+    /** any: the bank as a state blob. Returns why the state would not read back whole (see
+        PadBankXml::whyNotReadableBack), empty when it will; the blob is written either way,
+        since a host needs a state, and what it holds is everything that fits. */
+    juce::String write (const BankDescription& bank, juce::MemoryBlock& destination);
 
-    /** any: reads a state blob; false (bank untouched) when it is not a readable state. Damaged
-        or hostile blobs are refused before they reach the XML parser. */
-    bool read (const void* data, int sizeInBytes, BankDescription& bank);
+    /** any: reads a state blob; false (bank untouched, the reason in whyNot when given) when it
+        is not a readable state. Damaged or hostile blobs are refused before they reach the XML
+        parser: a length prefix that is negative or over the document cap, a wrong magic, a
+        document the bounded parser refuses. A prefix longer than the blob reads what is there,
+        as the framework does. What the bank could not hold is in bank.report.dropped. */
+    bool read (const void* data, int sizeInBytes, BankDescription& bank, juce::String* whyNot = nullptr);
 }

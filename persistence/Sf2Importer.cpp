@@ -2,6 +2,7 @@
 #include "ChokeGroups.h"
 #include "KitPaths.h"
 #include "Sf2File.h"
+#include "engine/BankLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,8 +208,8 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
         return fail ("the preset " + chosen.name + " has no playable zones");
 
     const int numKeys = (int) byKey.size();
-    if (numKeys > 64)
-        report.notes.add (juce::String (numKeys - 64) + " keys beyond the first 64 were not loaded");
+    if (numKeys > BankLimits::maxPads)
+        report.notes.add (juce::String (numKeys - BankLimits::maxPads) + " keys beyond the first " + juce::String (BankLimits::maxPads) + " were not loaded");
 
     ChokeGroups chokes;
     for (auto& [key, list] : byKey)
@@ -216,11 +217,11 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
             if (amount (e.gens, Sf2File::exclusiveClass, 0) > 0)
                 chokes.use (amount (e.gens, Sf2File::exclusiveClass, 0));
 
-    bank.numPads = juce::jmin (64, numKeys);
+    bank.numPads = juce::jmin (BankLimits::maxPads, numKeys);
     int index = 0, together = 0;
     for (auto& [key, list] : byKey)
     {
-        if (index >= 64)
+        if (index >= BankLimits::maxPads)
             break;
         auto pad = PadDescription::defaults (index);
         pad.colour = KitPaths::paletteColour (index, bank.numPads);
@@ -308,6 +309,7 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
         report.notes.add (juce::String (together) + " zones sounding together with another on the same key and velocities were left out"
                           " (a pad plays one sample per hit)");
     report.notes.addArray (chokes.notes());
+    BankLimits::enforce (bank);
     return true;
 }
 

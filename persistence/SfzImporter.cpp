@@ -2,6 +2,7 @@
 #include "BoundedRead.h"
 #include "ChokeGroups.h"
 #include "KitPaths.h"
+#include "engine/BankLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -591,8 +592,8 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
     }
 
     const int numKeys = (int) byKey.size();
-    if (numKeys > 64)
-        report.notes.add (juce::String (numKeys - 64) + " keys beyond the first 64 were not loaded");
+    if (numKeys > BankLimits::maxPads)
+        report.notes.add (juce::String (numKeys - BankLimits::maxPads) + " keys beyond the first " + juce::String (BankLimits::maxPads) + " were not loaded");
 
     // Chokes: "off_by" names the group that silences this one; the instrument's choke groups are
     // mutual, so each pair becomes one shared group.
@@ -620,10 +621,10 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
                           + " became a shared choke group (the pads now cut each other)");
 
     int index = 0;
-    bank.numPads = juce::jmin (64, numKeys);
+    bank.numPads = juce::jmin (BankLimits::maxPads, numKeys);
     for (auto& [key, placedList] : byKey)
     {
-        if (index >= 64)
+        if (index >= BankLimits::maxPads)
             break;
         auto pad = PadDescription::defaults (index);
         pad.colour = KitPaths::paletteColour (index, bank.numPads);
@@ -707,6 +708,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         report.notes.add ("ignored " + juce::String (total) + " opcodes: " + names.joinIntoString (", ")
                           + ((int) parsed.ignoredOpcodes.size() > 20 ? ", ..." : ""));
     }
+    BankLimits::enforce (bank);
     return true;
 }
 

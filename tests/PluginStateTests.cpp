@@ -264,8 +264,13 @@ TEST_F (State, RejectedBlobsChangeNothing)
         out.writeByte (0);
     }
 
-    juce::MemoryBlock wrongLength = blobOf ("<KestrelboxState numPads=\"2\"/>");
-    static_cast<juce::uint32*> (wrongLength.getData())[1] = 0x7fffffff;   // longer than the blob
+    const auto withLength = [] (juce::uint32 length)
+    {
+        auto blob = blobOf ("<KestrelboxState numPads=\"2\"/>");
+        static_cast<juce::uint32*> (blob.getData())[1] = length;
+        return blob;
+    };
+    const auto wrongLength = withLength (1000);   // longer than the blob
 
     const struct { const char* what; juce::MemoryBlock blob; } cases[] = {
         { "empty", {} },
@@ -275,6 +280,10 @@ TEST_F (State, RejectedBlobsChangeNothing)
         { "magic and nothing", juce::MemoryBlock ("\x56\x43\x32\x21\0\0\0\0", 8) },
         { "nested 100000 deep", deep },
         { "broken xml", [] { juce::MemoryBlock b; juce::MemoryOutputStream o (b, false); o.writeInt (0x21324356); o.writeInt (20); o.write ("<KestrelboxState <<", 20); return b; }() },
+        { "length over the document cap", withLength (0x7fffffff) },
+        { "negative length", withLength (0x80000000u) },
+        { "length of minus one", withLength (0xffffffffu) },
+        { "zero length", withLength (0) },
     };
     for (const auto& c : cases)
     {
@@ -285,7 +294,7 @@ TEST_F (State, RejectedBlobsChangeNothing)
         EXPECT_EQ (p.pads[0].name, "Untouched") << c.what;
     }
 
-    // A length field beyond the blob reads what is there, as the framework does.
+    // A length field beyond the blob (within the cap) reads what is there, as the framework does.
     KestrelboxProcessor p;
     restore (p, wrongLength);
     EXPECT_EQ (p.getNumPads(), 2);
@@ -330,9 +339,19 @@ TEST (XmlBounds, WhatTheParserCannotTakeIsRefused)
     for (auto c : counts)
         EXPECT_EQ (PadBankXml::scan (c.text).elements, c.elements) << c.text;
 
+    // Many elements are no danger, deep nesting is: a kit of every pad, layer and variation has
+    // tens of thousands of elements four levels deep.
     std::string many ("<KestrelboxKit>");
     for (int i = 0; i < 2000; ++i) many += "<Pad/>";
     many += "</KestrelboxKit>";
+    const auto nested = [] (int levels, const std::string& inside = {})
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += "<a x=\"1\">";
+        text += inside;
+        for (int i = 0; i < levels; ++i) text += "</a>";
+        return text;
+    };
     std::string real ("<KestrelboxKit>");
     for (int i = 0; i < 64; ++i) real += "<Pad index=\"1\"/>";
     real += "</KestrelboxKit>";
@@ -346,8 +365,19 @@ TEST (XmlBounds, WhatTheParserCannotTakeIsRefused)
         { "<a><?pi x?>text</a>", false },
         { "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", false },
         { "<a>&lt;b&gt;</a>", true },
-        { many, false },
+        { many, true },
         { real, true },
+        { nested (8), true },
+        { nested (9), false },
+        { nested (4, "<![CDATA[<b><c>]]>&amp;&#60;&#x3c;<!-- </a></a> --><b/>"), true },
+        // Forms the parser reads differently from what they look like, each hiding four levels
+        // of nesting from a scan that counted tags naively:
+        { nested (6, "<!-- </a></a></a></a> -->" + nested (6)), false },             // closes inside a comment
+        { "<r>" + nested (5, "<b x=\"&y;\" z='\"'/>") + "</r>", false },         // an unknown entity: the parser skips to ';'
+        { "<r><b x=\"<!--\"></b>" + nested (7) + "</r><!-- -->", false },         // '<' inside a value
+        { "<r><b x=1>" + nested (7) + "</b></r>", false },                          // an unquoted value ends the tag early
+        { "<r>< b>" + nested (7) + "</b></r>", false },                             // a gap after '<'
+        { "<r>" + nested (7) + "</r></r>", false },                                 // more closes than opens
     };
     for (const auto& c : cases)
         EXPECT_EQ (PadBankXml::parseBounded (juce::String (c.text)) != nullptr, c.parses) << c.text.substr (0, 60);

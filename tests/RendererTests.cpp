@@ -208,6 +208,17 @@ TEST_F (Render, CommandLineExitsAndMessages)
     const auto fifo = scratch.file ("kit.fifo");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
 
+    // More layers than a pad holds: the rest render, the ones left out are named on stderr. And a
+    // kit nested deeper than any kit is refused with the reason.
+    std::string layered ("<KestrelboxKit numPads=\"1\"><Pad index=\"0\" attack=\"0\">");
+    for (int l = 0; l < 130; ++l)
+        layered += "<Layer velocityLow=\"" + std::to_string (l / 130.0) + "\"><Sample path=\"k.wav\"/></Layer>";
+    layered += "</Pad></KestrelboxKit>";
+    const auto tooManyLayers = scratch.file ("layered.drumkit");
+    tooManyLayers.replaceWithText (layered);
+    const auto deep = scratch.file ("deep.drumkit");
+    deep.replaceWithText ("<KestrelboxKit><Pad index=\"0\"><Layer><Sample path=\"k.wav\"><a><b><c><d><e/></d></c></b></a></Sample></Layer></Pad></KestrelboxKit>");
+
     const struct { const char* what; juce::StringArray args; int code; juce::String says; } cases[] = {
         { "good", { "--kit", k, "--midi", m, "--out", o, "--tail", "0.1" }, 0, "" },
         { "unknown option", { "--kit", k, "--midi", m, "--out", o, "--loud", "1" }, 2, "unknown option --loud" },
@@ -225,6 +236,8 @@ TEST_F (Render, CommandLineExitsAndMessages)
         { "unwritable output", { "--kit", k, "--midi", m, "--out", "/proc/no/such.wav" }, 1, "cannot write" },
         { "kit is a FIFO", { "--kit", fifo.getFullPathName(), "--midi", m, "--out", o }, 1, "cannot read kit " + fifo.getFullPathName() + ": not a regular file" },
         { "MIDI is a FIFO", { "--kit", k, "--midi", fifo.getFullPathName(), "--out", o }, 1, "cannot read MIDI file " + fifo.getFullPathName() + ": not a regular file" },
+        { "layers over the cap", { "--kit", tooManyLayers.getFullPathName(), "--midi", m, "--out", o, "--tail", "0.1" }, 0, "3 layers beyond 127 left out" },
+        { "nested too deep", { "--kit", deep.getFullPathName(), "--midi", m, "--out", o }, 1, "deeper than 8 levels" },
     };
     for (const auto& c : cases)
     {

@@ -139,6 +139,8 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
             problems->add ("missing " + m);
         for (const auto& r : source->report.refused)
             problems->add ("refused " + r);
+        for (const auto& d : source->report.dropped)
+            problems->add (d);
         problems->addArray (source->report.notes);
     }
 

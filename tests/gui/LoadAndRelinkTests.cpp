@@ -187,6 +187,17 @@ TEST_F (Loading, FailuresShowInTheStatusLineAndChangeNothing)
     auto unwritable = scratch.file ("not-a-folder");
     unwritable.replaceWithText ("a file where a folder should be");
 
+    // A session state the host hands back damaged: nested deeper than any state.
+    juce::MemoryBlock deepState;
+    {
+        juce::MemoryOutputStream out (deepState, false);
+        const juce::String text ("<KestrelboxState><a><b><c><d><e><f><g><h/></g></f></e></d></c></b></a></KestrelboxState>");
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+    }
+
     auto& e = open();
     const auto before = fingerprint (p);
     const struct { const char* what; std::function<void()> act; const char* starts; } cases[] = {
@@ -194,6 +205,8 @@ TEST_F (Loading, FailuresShowInTheStatusLineAndChangeNothing)
         { "refused file", [&] { e.loadSampleInto (0, notAudio); }, "Could not load noise.wav" },
         { "folder without audio", [&] { e.loadFolderChosen (empty); }, "Could not load empty" },
         { "failed save", [&] { e.saveKitChosen (unwritable.getChildFile ("kit.drumkit")); }, "Could not save kit.drumkit" },
+        { "refused session state", [&] { p.setStateInformation (deepState.getData(), (int) deepState.getSize()); },
+          "Could not load the saved state: the document nests deeper than 8 levels" },
     };
     for (const auto& c : cases)
     {
@@ -205,6 +218,28 @@ TEST_F (Loading, FailuresShowInTheStatusLineAndChangeNothing)
         EXPECT_FALSE (p.history.canUndo()) << c.what;
     }
     EXPECT_EQ (alerts.size(), 1);   // the failed save is also said in a window
+}
+
+TEST_F (Loading, AKitTooLargeForAKitFileIsNotSavedAndTheWindowSaysWhy)
+{
+    // 32,512 samples with paths of some 600 characters: over the 16 MiB a kit file holds.
+    const auto folder = scratch.file (juce::String::repeatedString ("a rather long folder name/", 24));
+    auto& e = open();
+    auto& pad = p.pads[0];
+    for (int l = 0; l < 127; ++l)
+    {
+        LayerDescription layer;
+        for (int v = 0; v < 256; ++v)
+            layer.samples.push_back ({ folder.getChildFile (juce::String (l) + "-" + juce::String (v) + ".wav") });
+        pad.soundLayers.push_back (std::move (layer));
+    }
+
+    const auto target = scratch.file ("Huge.drumkit");
+    e.saveKitChosen (target);
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (e.getStatusText().startsWith ("Could not save Huge.drumkit: it would not read back whole")) << e.getStatusText();
+    EXPECT_TRUE (e.getStatusText().contains ("MiB")) << e.getStatusText();
+    ASSERT_EQ (alerts.size(), 1);
 }
 
 TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)

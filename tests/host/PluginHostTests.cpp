@@ -4,7 +4,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <unistd.h>
 
 #ifndef KESTRELBOX_VST3_BUNDLE
  #error "KESTRELBOX_VST3_BUNDLE and KESTRELBOX_LV2_FOLDER must name the built plug-ins"
@@ -467,6 +469,128 @@ TEST_P (Host, EveryAutomatableSettingIsAParameterThatDrivesTheSoundAndIsSaved)
     auto again = ownParameters (*restored);
     for (auto [name, value] : changes)
         EXPECT_NEAR (again[name]->getValue(), juce::jlimit (0.0f, 1.0f, value), 1.0e-4f) << name;
+}
+
+namespace
+{
+    /** What the process writes to stderr meanwhile: the plug-in's messages to its host's log. */
+    struct CapturedStderr
+    {
+        CapturedStderr()
+        {
+            std::fflush (stderr);
+            saved = ::dup (2);
+            std::FILE* f = std::fopen (file.getFullPathName().toRawUTF8(), "w");
+            ::dup2 (::fileno (f), 2);
+            std::fclose (f);
+        }
+        ~CapturedStderr() { restore(); }
+
+        /** The lines the instrument wrote. */
+        juce::StringArray instrumentLines()
+        {
+            restore();
+            juce::StringArray lines;
+            for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+                if (line.startsWith ("Kestrelbox: "))
+                    lines.add (line);
+            return lines;
+        }
+
+        void restore()
+        {
+            if (saved < 0)
+                return;
+            std::fflush (stderr);
+            ::dup2 (saved, 2);
+            ::close (saved);
+            saved = -1;
+        }
+
+        juce::TemporaryFile temporary { ".log" };
+        juce::File file { temporary.getFile() };
+        int saved = -1;
+    };
+
+    /** 24 drums of 8 velocity layers of 5 variations (1,177 elements), every sample the given
+        file, the first drum on note 60: the shape whose sessions used to reopen silent. */
+    juce::MemoryBlock largeKitState (const juce::File& sample)
+    {
+        juce::XmlElement root ("KestrelboxState");
+        root.setAttribute ("numPads", 24);
+        for (int i = 0; i < 24; ++i)
+        {
+            auto* pad = root.createNewChildElement ("Pad");
+            pad->setAttribute ("index", i);
+            pad->setAttribute ("midiNote", 60 + i);
+            pad->setAttribute ("attack", 0.0);
+            for (int l = 0; l < 8; ++l)
+            {
+                auto* layer = pad->createNewChildElement ("Layer");
+                layer->setAttribute ("velocityLow", l / 8.0);
+                layer->setAttribute ("velocityHigh", (l + 1) / 8.0);
+                for (int v = 0; v < 5; ++v)
+                    layer->createNewChildElement ("Sample")->setAttribute ("path", sample.getFullPathName());
+            }
+        }
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        return blob;
+    }
+
+    float peakOf (const std::vector<float>& samples)
+    {
+        float peak = 0.0f;
+        for (auto x : samples)
+            peak = std::max (peak, std::abs (x));
+        return peak;
+    }
+}
+
+// A session of a large kit reopens with its drums through each format; one the instrument
+// refuses leaves the drums it has and says why, once, in the host's log.
+TEST_P (Host, ALargeKitSessionReopensAndARefusedOneSaysSoOnce)
+{
+    const auto sample = writeSample (scratch.getChildFile ("kick.wav"));
+    auto a = load (*format, id, 48000.0, 256);
+    ASSERT_NE (a, nullptr);
+    const auto large = hostState (GetParam(), *a, largeKitState (sample));
+    {
+        CapturedStderr log;
+        a->setStateInformation (large.getData(), (int) large.getSize());
+        EXPECT_TRUE (log.instrumentLines().isEmpty()) << log.instrumentLines().joinIntoString ("\n");
+    }
+    a->prepareToPlay (48000.0, 256);
+    EXPECT_GT (peakOf (play (*a, 8, 256)), 0.1f) << "the large kit came back silent";
+    a->releaseResources();
+
+    juce::MemoryBlock saved;
+    a->getStateInformation (saved);
+    auto b = load (*format, id, 48000.0, 256);
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (saved.getData(), (int) saved.getSize());
+    b->prepareToPlay (48000.0, 256);
+    EXPECT_GT (peakOf (play (*b, 8, 256)), 0.1f) << "the saved session came back silent";
+    b->releaseResources();
+
+    // Nested deeper than any state: refused, the drums stay, one line in the log.
+    juce::MemoryBlock deep;
+    {
+        juce::MemoryOutputStream out (deep, false);
+        const juce::String text ("<KestrelboxState><a><b><c><d><e><f><g><h/></g></f></e></d></c></b></a></KestrelboxState>");
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+    }
+    const auto refused = hostState (GetParam(), *b, deep);
+    CapturedStderr log;
+    b->setStateInformation (refused.getData(), (int) refused.getSize());
+    const auto lines = log.instrumentLines();
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].contains ("Could not load the saved state") && lines[0].contains ("deeper than 8 levels")) << lines[0];
+    b->prepareToPlay (48000.0, 256);
+    EXPECT_GT (peakOf (play (*b, 8, 256)), 0.1f) << "a refused state silenced the drums";
 }
 
 namespace

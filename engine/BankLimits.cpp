@@ -1,0 +1,71 @@
+#include "BankLimits.h"
+
+namespace
+{
+    juce::String counted (int n, const char* thing)
+    {
+        return juce::String (n) + " " + thing + (n == 1 ? "" : "s");
+    }
+
+    juce::String padLabel (const PadDescription& pad)
+    {
+        auto label = "pad " + juce::String (pad.index + 1);
+        if (pad.name.isNotEmpty())
+            label << " (" << pad.name << ")";
+        return label;
+    }
+}
+
+bool BankLimits::enforce (BankDescription& bank)
+{
+    auto& dropped = bank.report.dropped;
+    const int before = dropped.size();
+
+    if (bank.numPads > maxPads)
+    {
+        const int beyond = bank.numPads - maxPads;
+        dropped.add (counted (beyond, "pad") + " beyond the first " + juce::String (maxPads) + " left out");
+    }
+    bank.numPads = juce::jlimit (0, maxPads, bank.numPads);
+
+    int outOfRange = 0;
+    for (auto it = bank.pads.begin(); it != bank.pads.end();)
+    {
+        if (it->index < 0 || it->index >= maxPads)
+        {
+            ++outOfRange;
+            it = bank.pads.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    if (outOfRange > 0)
+        dropped.add (counted (outOfRange, "pad") + " numbered outside 1 to "
+                     + juce::String (maxPads) + " left out");
+
+    for (auto& pad : bank.pads)
+    {
+        if ((int) pad.layers.size() > maxLayersPerPad)
+        {
+            dropped.add (padLabel (pad) + ": " + counted ((int) pad.layers.size() - maxLayersPerPad, "layer")
+                         + " beyond " + juce::String (maxLayersPerPad) + " left out");
+            pad.layers.resize ((size_t) maxLayersPerPad);
+        }
+
+        int layerNumber = 0;
+        for (auto& layer : pad.layers)
+        {
+            ++layerNumber;
+            if ((int) layer.samples.size() > maxVariationsPerLayer)
+            {
+                dropped.add (padLabel (pad) + ", layer " + juce::String (layerNumber) + ": "
+                             + counted ((int) layer.samples.size() - maxVariationsPerLayer, "variation")
+                             + " beyond " + juce::String (maxVariationsPerLayer) + " left out");
+                layer.samples.resize ((size_t) maxVariationsPerLayer);
+            }
+        }
+    }
+    return dropped.size() == before;
+}
