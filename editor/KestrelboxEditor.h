@@ -1,6 +1,7 @@
 #pragma once
 
 #include "persistence/KitImporter.h"
+#include "persistence/SavedProperties.h"
 
 #include "KestrelboxLookAndFeel.h"
 #include "engine/KestrelboxProcessor.h"
@@ -161,7 +162,7 @@ private:
     void layoutPads (juce::Rectangle<int> area);
     void movePadSelection (int delta);
 
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SavedProperties> settings;
     float zoom = 1.0f;
     float hostScale = 1.0f;
     int shownBank = 0;

@@ -267,8 +267,16 @@ TEST_F (State, RejectedBlobsChangeNothing)
     juce::MemoryBlock wrongLength = blobOf ("<KestrelboxState numPads=\"2\"/>");
     static_cast<juce::uint32*> (wrongLength.getData())[1] = 0x7fffffff;   // longer than the blob
 
+    juce::MemoryBlock negativeLength = blobOf ("<KestrelboxState numPads=\"2\"/>");
+    static_cast<juce::uint32*> (negativeLength.getData())[1] = 0x80000005;
+
+    juce::MemoryBlock truncated = blobOf ("<KestrelboxState numPads=\"3\"><Pad index=\"0\" name=\"Cut\"/></KestrelboxState>");
+    truncated.setSize (truncated.getSize() - 30);   // inside the pad element
+
     const struct { const char* what; juce::MemoryBlock blob; } cases[] = {
         { "empty", {} },
+        { "negative length", negativeLength },
+        { "truncated", truncated },
         { "random bytes", noise },
         { "kit root", blobOf ("<KestrelboxKit version=\"1.0\" numPads=\"3\"/>") },
         { "other root", blobOf ("<Something numPads=\"3\"/>") },
