@@ -160,8 +160,9 @@ LoadReport KestrelboxProcessor::loadSampleIntoPad (int padIndex, const juce::Fil
     decoded.report.source = report.source;
     if (decoded.sets.empty() || decoded.sets.front()->layers.empty())
     {
+        if (! decoded.report.failed)   // a failure of its own (out of memory) says more
+            decoded.report.failure = decoded.report.refused.isEmpty() ? "no readable audio" : decoded.report.refused[0];
         decoded.report.failed = true;
-        decoded.report.failure = decoded.report.refused.isEmpty() ? "no readable audio" : decoded.report.refused[0];
         lastReport = decoded.report;
         return decoded.report;
     }

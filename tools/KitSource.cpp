@@ -6,6 +6,7 @@
 #include "persistence/FolderImport.h"
 #include "persistence/KitImporter.h"
 
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -83,9 +84,24 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto decoded = BankLoader::decode (source->bank, formats);
+    BankLoader::Decoded decoded;
+    try
+    {
+        decoded = BankLoader::decode (source->bank, formats);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The load's boundary: the renderer says which kit did not fit instead of aborting.
+        decoded.report.failed = true;
+        decoded.report.failure = "the memory ran out while decoding " + source->bank.report.source;
+    }
     if (tables.joinable())
         tables.join();
+    if (decoded.report.failed)
+    {
+        error = decoded.report.failure;
+        return nullptr;
+    }
     source->sets = std::move (decoded.sets);
     source->missing = std::move (decoded.missingPerPad);
     source->report = decoded.report;
