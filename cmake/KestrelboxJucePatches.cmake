@@ -2,7 +2,8 @@
 # cmake/patches/ (its header says what it mends and why) is applied to a copy of one module
 # source in the build tree, and that copy replaces the original in the wrapper target that
 # compiles it. A patch that no longer applies stops the configuration: building without it
-# would silently bring the fault back.
+# would silently bring the fault back. No fuzz is allowed: a hunk applies exactly where it was
+# made or not at all.
 #
 #   kestrelbox_patch_juce_source(TARGET <interface library> MODULE <module> SOURCE <file in module>
 #                                UNIT <the module's .cpp that includes SOURCE> PATCH <patch file>)
@@ -21,20 +22,25 @@ function(kestrelbox_patch_juce_source)
         message(FATAL_ERROR "JUCE patch ${ARG_PATCH}: ${original_source} is missing")
     endif()
 
-    # A fresh copy each time, so the patch is always applied to the installed source.
-    get_filename_component(patched_dir "${patched_source}" DIRECTORY)
-    file(MAKE_DIRECTORY "${patched_dir}")
-    file(COPY_FILE "${original_source}" "${patched_source}")
+    # Patched afresh from the installed source each time, in a staging folder; the copy that is
+    # compiled is replaced only when the result differs, so configuring again rebuilds nothing.
+    set(staging "${CMAKE_BINARY_DIR}/juce-patched/staging/${ARG_MODULE}")
+    get_filename_component(staged_dir "${staging}/${ARG_SOURCE}" DIRECTORY)
+    file(REMOVE_RECURSE "${staging}")
+    file(MAKE_DIRECTORY "${staged_dir}")
+    file(COPY_FILE "${original_source}" "${staging}/${ARG_SOURCE}")
     execute_process(
-        COMMAND "${KESTRELBOX_PATCH_PROGRAM}" --batch --forward --silent -p1 -i "${ARG_PATCH}"
-        WORKING_DIRECTORY "${patched_module}"
+        COMMAND "${KESTRELBOX_PATCH_PROGRAM}" --batch --forward --silent --no-backup-if-mismatch --fuzz=0 -p1 -i "${ARG_PATCH}"
+        WORKING_DIRECTORY "${staging}"
         RESULT_VARIABLE result
         OUTPUT_VARIABLE output
         ERROR_VARIABLE output)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "JUCE patch ${ARG_PATCH} no longer applies to ${original_source}:\n${output}")
     endif()
-    file(REMOVE "${patched_source}.orig" "${patched_source}.rej")
+    get_filename_component(patched_dir "${patched_source}" DIRECTORY)
+    file(MAKE_DIRECTORY "${patched_dir}")
+    file(COPY_FILE "${staging}/${ARG_SOURCE}" "${patched_source}" ONLY_IF_DIFFERENT)
 
     # The module's unit includes the source by a relative path: a unit of our own includes the
     # patched copy instead; every other include still resolves through the module path.

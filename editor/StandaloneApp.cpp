@@ -120,7 +120,9 @@ juce::String KestrelboxStandaloneApp::openSettings()
 
     const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".bad");
     juce::String message;
-    if (std::rename (settingsFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+    const bool moved = std::rename (settingsFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    const auto renameError = errno;
+    if (moved)
     {
         message = why + "; they were moved to " + aside.getFullPathName() + " and Kestrelbox started with defaults";
     }
@@ -128,7 +130,7 @@ juce::String KestrelboxStandaloneApp::openSettings()
     {
         // Not moved: kept as it is, and not written over with the defaults either.
         settings->stopSaving();
-        message = why + "; they could not be moved aside (" + SafeFile::describeErrno (errno)
+        message = why + "; they could not be moved aside (" + SafeFile::describeErrno (renameError)
                 + "), so Kestrelbox started with defaults and will not save its settings this time";
     }
     settings->clear();
