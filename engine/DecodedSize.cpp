@@ -116,7 +116,8 @@ namespace
         the whole file (a variable-rate file without one may come out a little longer). */
     Shape mpegShape (const juce::MemoryBlock& head, size_t start, juce::int64 fileBytes)
     {
-        if (head.getSize() < start + 4 + 40)
+        // The header, the longest side information and a Xing tag's flags and frame count.
+        if (head.getSize() < start + 4 + 32 + 12)
             return {};
         const auto* f = static_cast<const juce::uint8*> (head.getData()) + start;
         if (f[0] != 0xff || (f[1] & 0xe0) != 0xe0)
@@ -197,7 +198,8 @@ namespace
     {
         if (! e.shape.known())
             return e.worstBytes;
-        auto frames = juce::jmax ((juce::int64) 0, e.shape.frames - juce::jmax ((juce::int64) 0, offset));
+        // Never more frames than the worst case has bytes, which also keeps the product in range.
+        auto frames = juce::jmin (e.worstBytes, juce::jmax ((juce::int64) 0, e.shape.frames - juce::jmax ((juce::int64) 0, offset)));
         if (length >= 0)
             frames = juce::jmin (frames, length);
         return juce::jmin (e.worstBytes, frames * juce::jmin ((juce::int64) 64, e.shape.channels) * bytesPerDecodedSample);

@@ -104,3 +104,42 @@ TEST (MemoryRoom, KernelFilesAreReadAsTheyAreWritten)
     const auto room = MemoryRoom::available();
     EXPECT_GT (room, 0);
 }
+
+TEST (DecodedSize, CutAndGarbledHeadersGiveASizeAndNothingWorse)
+{
+    TestAudio::ScratchFolder scratch;
+    const auto audio = TestAudio::sine (2, 2000, 44100.0, 440.0, 0.5f);
+    juce::Array<juce::File> sources;
+    for (const char* name : { "a.wav", "b.aiff", "c.flac", "d.ogg" })
+    {
+        sources.add (scratch.file (name));
+        ASSERT_TRUE (TestAudio::write (sources.getLast(), audio, 44100.0, 16)) << name;
+    }
+    sources.add (writeMpeg (scratch.file ("e.mp3"), 3));
+
+    juce::Random random (7);
+    for (const auto& source : sources)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (source.loadFileAsData (bytes));
+        const auto bound = (juce::int64) bytes.getSize() * 1024 * 2 * 4;   // the codecs' worst
+        const auto cut = scratch.file ("cut" + source.getFileExtension());
+        for (size_t length = 0; length <= juce::jmin ((size_t) 300, bytes.getSize()); ++length)
+        {
+            cut.replaceWithData (bytes.getData(), length);
+            const auto size = DecodedSize::ofFile (cut);
+            EXPECT_GE (size, 0) << source.getFileName() << " cut to " << length;
+            EXPECT_LE (size, bound) << source.getFileName() << " cut to " << length;
+        }
+        for (int round = 0; round < 200; ++round)
+        {
+            auto garbled = bytes;
+            for (int i = 0; i < 8; ++i)
+                static_cast<juce::uint8*> (garbled.getData())[random.nextInt ((int) juce::jmin ((size_t) 128, garbled.getSize()))] = (juce::uint8) random.nextInt (256);
+            cut.replaceWithData (garbled.getData(), garbled.getSize());
+            const auto size = DecodedSize::ofFile (cut);
+            EXPECT_GE (size, 0) << source.getFileName() << " garbled, round " << round;
+            EXPECT_LE (size, bound) << source.getFileName() << " garbled, round " << round;
+        }
+    }
+}
