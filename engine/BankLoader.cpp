@@ -175,7 +175,7 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
 
     const int total = (int) order.size();
 
-    // A kit that cannot fit is refused before anything is decoded: running out part-way would
+    // A kit that cannot fit is refused before anything is decoded: running out half-way would
     // end the program (or, caught, waste the minutes spent decoding).
     const auto needed = DecodedSize::ofSamples (order);
     if (const auto room = MemoryRoom::available(); room >= 0 && needed > room)

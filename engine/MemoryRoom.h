@@ -11,7 +11,7 @@ namespace MemoryRoom
     /** Bytes; -1 when none of the three can be read (nothing is known to be short). */
     juce::int64 available();
 
-    /** The parts, exposed to be checked against known text: "MemAvailable:  123 kB" lines, a
+    /** The pieces, exposed to be checked against known text: "MemAvailable:  123 kB" lines, a
         cgroup's memory.max and memory.current contents, /proc/self/status's VmSize. -1 when
         absent or unlimited. */
     juce::int64 memAvailableFrom (const juce::String& meminfo);

@@ -71,9 +71,9 @@ SavedProperties::~SavedProperties()
 
 void SavedProperties::load()
 {
-    if (! file.existsAsFile() && ! file.exists())
+    if (! file.exists())
     {
-        // A dangling link or nothing at all: a first run.
+        // Nothing there (or a link to nothing, which a save writes through): a first run.
         loadState = Loaded::nothing;
         return;
     }

@@ -57,8 +57,8 @@ TEST (DecodedSize, StatedLengthsAreReadFromEachFormatsHeader)
     EXPECT_NEAR ((double) DecodedSize::ofFile (mpeg), 100.0 * 1152 * 2 * 4, 100.0 * 1152 * 2 * 4 * 0.01);
 
     // A stretch of a file takes its own frames; what is not audio takes nothing.
-    SampleRef part { scratch.file ("a.wav"), 1000, 5000 };
-    EXPECT_EQ (DecodedSize::ofSample (part), 5000 * 2 * 4);
+    SampleRef stretch { scratch.file ("a.wav"), 1000, 5000 };
+    EXPECT_EQ (DecodedSize::ofSample (stretch), 5000 * 2 * 4);
     SampleRef beyond { scratch.file ("a.wav"), 29000, 5000 };
     EXPECT_EQ (DecodedSize::ofSample (beyond), 1000 * 2 * 4);
     scratch.file ("notes.wav").replaceWithText ("not audio at all");
@@ -66,7 +66,7 @@ TEST (DecodedSize, StatedLengthsAreReadFromEachFormatsHeader)
     EXPECT_EQ (DecodedSize::ofFile (scratch.file ("absent.wav")), 0);
 
     // Decoding two stretches of one file holds the file whole for a moment.
-    EXPECT_EQ (DecodedSize::ofSamples ({ part, beyond }), (5000 + 1000) * 2 * 4 + stereoBytes);
+    EXPECT_EQ (DecodedSize::ofSamples ({ stretch, beyond }), (5000 + 1000) * 2 * 4 + stereoBytes);
 }
 
 TEST (DecodedSize, AHeaderClaimingMoreThanTheFileHoldsCountsWhatIsThere)
