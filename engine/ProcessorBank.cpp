@@ -249,7 +249,18 @@ void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes
 {
     BankDescription bank;
     if (! PluginState::read (data, sizeInBytes, bank))
+    {
+        // Kept as it is; the window says why the session's sounds did not come back.
+        if (sizeInBytes > 0)
+        {
+            LoadReport report;
+            report.source = "the saved state";
+            report.failed = true;
+            report.failure = "it is damaged or not this instrument's; the settings were left as they were";
+            lastReport = report;
+        }
         return;
+    }
 
     // A host restoring a session waits for its samples: the state is complete when this returns.
     loader->cancel();

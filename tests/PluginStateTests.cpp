@@ -291,6 +291,11 @@ TEST_F (State, RejectedBlobsChangeNothing)
         restore (p, c.blob);
         EXPECT_EQ (p.getNumPads(), 12) << c.what;
         EXPECT_EQ (p.pads[0].name, "Untouched") << c.what;
+        EXPECT_EQ (p.lastReport.failed, c.blob.getSize() > 0) << c.what;   // said on the status line
+        if (c.blob.getSize() > 0)
+        {
+            EXPECT_TRUE (p.lastReport.summary().startsWith ("Could not load the saved state: ")) << c.what;
+        }
     }
 
     // A length field beyond the blob reads what is there, as the framework does.

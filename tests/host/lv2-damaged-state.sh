@@ -4,7 +4,8 @@
 # the instrument sees the state and abort the host with bad_alloc. Each case must leave jalv
 # running until it is stopped, the plug-in up with its ports, a message on stderr naming the
 # damage, and the defaults in place: the characters after the prefix are a real kit's state
-# (a pad on note 36 with a sample), so a note sent in must stay silent.
+# (a pad on note 36 with a sample), so a note sent in must stay silent. A last case has a
+# sound prefix in front of random bytes: the instrument itself refuses it, with the same result.
 set -euo pipefail
 LV2_PATH=$(realpath "$1")   # lilv wants an absolute path
 export LV2_PATH
@@ -46,7 +47,7 @@ timeout 10 jack_wait -w -t 10 > /dev/null
 
 # One state folder per damaged prefix, written the way JUCE's LV2 wrapper saves a state.
 KESTRELBOX_HOST_TESTS="$here" python3 - "$work" $rate "$uri" <<'PY'
-import os, sys
+import os, random, sys
 sys.path.insert (0, os.environ["KESTRELBOX_HOST_TESTS"])
 from kestrelbox_state import juce_base64, juce_blob, write_sample
 work, rate, uri = sys.argv[1], int (sys.argv[2]), sys.argv[3]
@@ -56,14 +57,16 @@ blob = juce_blob ('<KestrelboxState numPads="12"><Pad index="0" name="Kick" midi
 chars = juce_base64 (blob).partition (".")[2]
 prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
             "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n")
-for name, size in (("negative", "-5"), ("huge", "2147483647"), ("beyond-text", str (len (blob) + 64))):
+random_chars = juce_base64 (bytes (random.Random (5).randrange (256) for _ in range (len (blob)))).partition (".")[2]
+for name, size, body in (("negative", "-5", chars), ("huge", "2147483647", chars), ("beyond-text", str (len (blob) + 64), chars),
+                         ("random-bytes", str (len (blob)), random_chars)):
     folder = os.path.join (work, name)
     os.makedirs (folder)
     with open (os.path.join (folder, "manifest.ttl"), "w") as f:
         f.write (prefixes + "<state.ttl>\n\tlv2:appliesTo <%s> ;\n\ta pset:Preset ;\n\trdfs:seeAlso <state.ttl> .\n" % uri)
     with open (os.path.join (folder, "state.ttl"), "w") as f:
         f.write (prefixes + '<>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\tstate:state [\n\t\t<%s:StateString> "%s.%s"\n\t] .\n'
-                 % (uri, uri, size, chars))
+                 % (uri, uri, size, body))
 PY
 
 jack_midiseq kestrelbox-damaged-notes $((rate / 2)) 0 36 $((rate / 20)) > "$work/midiseq.log" 2>&1 &
@@ -71,7 +74,7 @@ pids+=($!)
 for _ in $(seq 1 100); do jack_lsp 2>/dev/null | grep -q '^kestrelbox-damaged-notes:out$' && break; sleep 0.025; done
 
 failed=0
-for name in negative huge beyond-text; do
+for name in negative huge beyond-text random-bytes; do
     client="kestrelbox-damaged-$name"
     log="$work/$name.log"
     # jalv reads commands from its input and quits at its end, so keep the input open.
@@ -98,13 +101,16 @@ print ('%.4f' % peak (read_wav (sys.argv[1], int (sys.argv[2]))))" "$work/$name.
     problems=()
     [ "$status" -eq 124 ] || problems+=("jalv ended by itself with status $status")
     [ "$ports" -ge 14 ] || problems+=("the plug-in showed $ports ports")
-    grep -q "saved state is damaged" "$log" || problems+=("no message about the damaged state")
+    if [ "$name" != random-bytes ]; then
+        grep -q "saved state is damaged" "$log" || problems+=("no message about the damaged state")
+    fi
     [ "$level" = "0.0000" ] || problems+=("the main pair was not silent (peak $level): the damaged state was used")
+    said=$(grep -m1 'saved state is damaged' "$log" || true)
     if [ ${#problems[@]} -eq 0 ]; then
-        echo "$name prefix: jalv kept running, $ports ports, defaults, said: $(grep -m1 'saved state is damaged' "$log")"
+        echo "$name: jalv kept running, $ports ports, defaults${said:+, said: $said}"
     else
         failed=1
-        echo "FAIL: $name prefix: $(IFS=';'; echo "${problems[*]}")"
+        echo "FAIL: $name: $(IFS=';'; echo "${problems[*]}")"
         cat "$log"
     fi
 done
