@@ -78,7 +78,7 @@ for name in negative huge beyond-text random-bytes; do
     client="kestrelbox-damaged-$name"
     log="$work/$name.log"
     # jalv reads commands from its input and quits at its end, so keep the input open.
-    ( sleep 4 | timeout -s INT 3 jalv -l "$work/$name" -n "$client" "$uri" > "$log" 2>&1 ) &
+    ( sleep 4 | timeout -s INT -k 2 3 jalv -l "$work/$name" -n "$client" "$uri" > "$log" 2>&1 ) &
     host=$!
     for _ in $(seq 1 200); do
         jack_lsp 2>/dev/null | grep -q "^$client:audio_out_2\$" && break
@@ -88,7 +88,7 @@ for name in negative huge beyond-text random-bytes; do
     ports=$(jack_lsp 2>/dev/null | grep -c "^$client:" || true)
     level="none"
     if [ "$ports" -ge 14 ]; then
-        jack_connect kestrelbox-damaged-notes:out "$client:in"
+        timeout 5 jack_connect kestrelbox-damaged-notes:out "$client:in" || true
         timeout 5 jack_rec -f "$work/$name.wav" -d 1 -b 16 "$client:audio_out_1" "$client:audio_out_2" > "$work/rec.log" 2>&1 || true
         level=$(KESTRELBOX_HOST_TESTS="$here" python3 -c "
 import os, sys
