@@ -73,8 +73,17 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
                                                           juce::String& error, juce::StringArray* problems, int preset)
 {
     std::unique_ptr<SharedKitSource> source (new SharedKitSource());
-    if (! describe (kit, folder, preset, source->bank, error))
+    try
+    {
+        if (! describe (kit, folder, preset, source->bank, error))
+            return nullptr;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A kit file describing more than fits (an enormous SFZ, say) ends here, not in abort().
+        error = "the memory ran out while reading the kit " + (kit != juce::File() ? kit : folder).getFullPathName();
         return nullptr;
+    }
 
     // Every processor needs the interpolator's tables, which take a while to build: built beside
     // the decoding instead of after it.
