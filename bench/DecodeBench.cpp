@@ -1,5 +1,8 @@
 // Decodes every audio file named on the command line the way a kit load does (all of them,
-// on every core, into float memory) and prints the wall time in seconds and the decoded bytes.
+// on every core, into float memory) and prints the wall time in seconds and the decoded bytes,
+// the files that failed, then the time the load's memory check takes to work out the decoded
+// size from the headers beforehand and the size it came to.
+#include "engine/DecodedSize.h"
 #include "engine/SampleDecoder.h"
 
 #include <iostream>
@@ -13,6 +16,13 @@ int main (int argc, char* argv[])
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
+    std::vector<SampleRef> refs;
+    for (const auto& f : files)
+        refs.push_back ({ f });
+    const auto estimateStart = juce::Time::getMillisecondCounterHiRes();
+    const auto estimated = DecodedSize::ofSamples (refs);
+    const auto estimateSeconds = (juce::Time::getMillisecondCounterHiRes() - estimateStart) / 1000.0;
+
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto decoded = SampleDecoder::decodeAll (files, formats);
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
@@ -24,6 +34,6 @@ int main (int argc, char* argv[])
         if (d == nullptr) { ++failed; continue; }
         bytes += (juce::int64) d->buffer.getNumChannels() * d->buffer.getNumSamples() * (juce::int64) sizeof (float);
     }
-    std::cout << seconds << " " << bytes << " " << failed << std::endl;
+    std::cout << seconds << " " << bytes << " " << failed << " " << estimateSeconds << " " << estimated << std::endl;
     return failed == 0 ? 0 : 1;
 }

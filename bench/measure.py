@@ -82,12 +82,14 @@ def main():
                      med(serial, 0), identical))
 
     # Decoding the kit: Kestrelbox's loader (all cores) against sox decoding the same files to raw float.
-    kb_dec, sox_dec = [], []
-    decoded_bytes = 0
+    kb_dec, sox_dec, estimate_s = [], [], []
+    decoded_bytes = estimated_bytes = 0
     for _ in range(o.runs):
         out = subprocess.run([o.decode_bench] + files, capture_output=True, text=True, check=True).stdout.split()
         kb_dec.append(float(out[0]))
         decoded_bytes = int(out[1])
+        estimate_s.append(float(out[3]))
+        estimated_bytes = int(out[4])
         sox_dec.append(timed(["sox"] + files + ["-t", "f32", "/dev/null"])[0])
 
     engine = json.loads(subprocess.run([o.engine_bench, "--benchmark_format=json", "--benchmark_min_time=0.2"],
@@ -107,6 +109,8 @@ def main():
     print()
     print("Decoded float size of the kit: %.1f MiB; memory target (decoded + 30 MiB): %.1f MiB; Kestrelbox peak on the groove: %.1f MiB"
           % (decoded_bytes / mib, decoded_bytes / mib + 30, rows[0][5]))
+    print("Decoded size worked out from the headers before loading: %.1f MiB (decoded: %.1f MiB) in %.1f ms for %d files"
+          % (estimated_bytes / mib, decoded_bytes / mib, statistics.median(estimate_s) * 1000, len(files)))
     kd, sd = statistics.median(kb_dec), statistics.median(sox_dec)
     print("Decoding the %d kit files: Kestrelbox loader %.3f s, sox to raw float %.3f s, ratio (sox/KB) %.2fx" % (len(files), kd, sd, sd / kd))
     print()

@@ -1,3 +1,13 @@
+include(${CMAKE_CURRENT_LIST_DIR}/KestrelboxJucePatches.cmake)
+
+# A damaged state string from the host must not abort it (see the patch's header).
+kestrelbox_patch_juce_source(
+    TARGET juce_audio_plugin_client_LV2
+    MODULE juce_audio_plugin_client
+    SOURCE LV2/juce_LV2_Client.cpp
+    UNIT juce_audio_plugin_client_LV2.cpp
+    PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/lv2-state-size-prefix.patch)
+
 juce_add_plugin(Kestrelbox
     PRODUCT_NAME "Kestrelbox"
     COMPANY_NAME "Kestrelbox"

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "persistence/SavedProperties.h"
 
 /** What the window remembers between sessions: its size, its zoom and the folder its dialogs
-    last used, in a properties file under the user's config folder. Message thread only. */
+    last used, in a settings file under the user's config folder (written safely, see
+    SavedProperties). Message thread only. */
 namespace EditorSettings
 {
     /** The file used; tests point it elsewhere (an empty file: the user's config folder). */
     juce::File& fileOverride();
 
-    /** A fresh view of the settings file. */
-    std::unique_ptr<juce::PropertiesFile> open();
+    /** A fresh view of the settings file, written when it goes (when the window closes), never
+        from a timer; a failed write is reported on standard error, the old file kept. */
+    std::unique_ptr<SavedProperties> open();
 
     inline constexpr const char* widthKey = "editorWidth";
     inline constexpr const char* heightKey = "editorHeight";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "persistence/KitImporter.h"
+#include "persistence/SavedProperties.h"
 
 #include "KestrelboxLookAndFeel.h"
 #include "PadKeysFocus.h"
@@ -176,7 +177,7 @@ private:
     void playPad (int index, float velocity);
     void releasePad (int index);
 
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<SavedProperties> settings;
     float zoom = 1.0f;
     float hostScale = 1.0f;
     int shownBank = 0;

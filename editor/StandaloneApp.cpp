@@ -1,10 +1,14 @@
 #include "StandaloneApp.h"
 
 #include "StandaloneLaunch.h"
+#include "persistence/PluginState.h"
+#include "persistence/SafeFileWriter.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 
 KestrelboxStandaloneApp::KestrelboxStandaloneApp()
@@ -15,7 +19,7 @@ KestrelboxStandaloneApp::KestrelboxStandaloneApp()
     options.filenameSuffix = ".settings";
     options.osxLibrarySubFolder = "Application Support";
     options.folderName = "~/.config";
-    appProperties.setStorageParameters (options);
+    settingsFile = options.getDefaultFile();
 }
 
 KestrelboxStandaloneApp::~KestrelboxStandaloneApp() = default;
@@ -49,7 +53,7 @@ void KestrelboxStandaloneApp::initialise (const juce::String&)
 {
     // Copies that share a settings file share the saved state and the audio device: they count
     // as one. The key is the file's path, so a test with its own home runs its own copy.
-    const auto key = appProperties.getUserSettings()->getFile().getFullPathName();
+    const auto key = settingsFile.getFullPathName();
     singleInstance = std::make_unique<SingleInstance> (key);
     const auto request = StandaloneLaunch::handOverRequest (getCommandLineParameterArray());
     const auto role = singleInstance->claim (request, [this] (const juce::String& r) { anotherInstanceStarted (r); });
@@ -60,6 +64,9 @@ void KestrelboxStandaloneApp::initialise (const juce::String&)
         return;
     }
 
+    // Only the copy that keeps running reads (and may move aside) the settings file.
+    const auto settingsProblem = openSettings();
+
    #ifdef JucePlugin_PreferredChannelConfigurations
     juce::StandalonePluginHolder::PluginInOuts channels[] = { JucePlugin_PreferredChannelConfigurations };
     const juce::Array<juce::StandalonePluginHolder::PluginInOuts> constraints (channels, juce::numElementsInArray (channels));
@@ -69,9 +76,66 @@ void KestrelboxStandaloneApp::initialise (const juce::String&)
     mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-        appProperties.getUserSettings(),
+        settings.get(),
         false, juce::String(), nullptr, constraints);
     mainWindow->setVisible (true);
+
+    if (settingsProblem.isNotEmpty())
+    {
+        if (auto* processor = dynamic_cast<KestrelboxProcessor*> (mainWindow->getAudioProcessor()))
+        {
+            // The editor shows a report that came from elsewhere on its status line.
+            LoadReport report;
+            report.source = "the saved settings";
+            report.failed = true;
+            report.failure = settingsProblem;
+            processor->lastReport = report;
+        }
+    }
+}
+
+juce::String KestrelboxStandaloneApp::openSettings()
+{
+    settings = std::make_unique<SavedProperties> (settingsFile);
+    settings->onSaveFailed = [] (const juce::String& error)
+    {
+        std::cerr << "Kestrelbox: the settings were not saved (the previous file is kept): " << error << std::endl;
+    };
+
+    juce::String why;
+    if (settings->loaded() == SavedProperties::Loaded::unreadable)
+    {
+        why = settings->loadProblem();
+    }
+    else
+    {
+        // The framework decodes the saved state with no check of its size prefix.
+        const auto state = settings->getValue ("filterState");
+        BankDescription bank;
+        if (state.isNotEmpty() && ! PluginState::readBase64 (state, bank))
+            why = "its saved state is damaged";
+    }
+    if (why.isEmpty())
+        return {};
+
+    const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".bad");
+    juce::String message;
+    const bool moved = std::rename (settingsFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    const auto renameError = errno;
+    if (moved)
+    {
+        message = why + "; they were moved to " + aside.getFullPathName() + " and Kestrelbox started with defaults";
+    }
+    else
+    {
+        // Not moved: kept as it is, and not written over with the defaults either.
+        settings->stopSaving();
+        message = why + "; they could not be moved aside (" + SafeFile::describeErrno (renameError)
+                + "), so Kestrelbox started with defaults and will not save its settings this time";
+    }
+    settings->clear();
+    std::cerr << "Kestrelbox: could not read the settings in " << settingsFile.getFullPathName() << ": " << message << std::endl;
+    return message;
 }
 
 void KestrelboxStandaloneApp::shutdown()
@@ -79,7 +143,8 @@ void KestrelboxStandaloneApp::shutdown()
     // Stop taking requests before the window (and with it the processor) goes.
     singleInstance = nullptr;
     mainWindow = nullptr;
-    appProperties.saveIfNeeded();
+    if (settings != nullptr)
+        settings->saveIfNeeded();
 }
 
 void KestrelboxStandaloneApp::systemRequestedQuit()

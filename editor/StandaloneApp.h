@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SingleInstance.h"
+#include "persistence/SavedProperties.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,12 @@ namespace juce { class StandaloneFilterWindow; }
     StandaloneFilterWindow, its saved settings and audio device handling), and runs as a single
     copy: starting the program again, as a file manager does to open a kit, hands the kit to the
     running window instead of opening a second one that would compete for the audio device.
+
+    Its settings (audio setup, saved state) are kept by SavedProperties, written safely a moment
+    after each change and at shutdown. A settings file that cannot be read, or whose saved state
+    is damaged, is moved aside to "<name>.bad" before the window is built (the framework would
+    decode the state unchecked and abort, on every start), and the program starts with defaults
+    and says so on the status line.
 
     All of it runs on the message thread. */
 class KestrelboxStandaloneApp : public juce::JUCEApplication
@@ -35,7 +42,11 @@ public:
     void systemRequestedQuit() override;
 
 private:
-    juce::ApplicationProperties appProperties;
+    /** Opens the settings; returns what was wrong with them (empty when nothing was). */
+    juce::String openSettings();
+
+    juce::File settingsFile;
+    std::unique_ptr<SavedProperties> settings;   // outlives the window, which uses it
     std::unique_ptr<SingleInstance> singleInstance;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 

@@ -1,5 +1,7 @@
 #include "BankLoader.h"
+#include "DecodedSize.h"
 #include "KestrelboxProcessor.h"
+#include "MemoryRoom.h"
 #include "SampleDecoder.h"
 #include "persistence/SafeFileWriter.h"
 #include "persistence/ArchiveCache.h"
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <new>
+#include <system_error>
 
 namespace
 {
@@ -110,6 +114,28 @@ namespace
             return errno;
         ::close (fd);
         return 0;
+    }
+
+    juce::String kitNameOf (const BankDescription& bank)
+    {
+        if (bank.report.source.isNotEmpty()) return bank.report.source;
+        if (bank.name.isNotEmpty()) return bank.name;
+        return "The kit";
+    }
+
+    /** A load that could not have the memory it needs: nothing is installed. */
+    BankLoader::Decoded outOfMemory (const BankDescription& bank, const juce::String& why)
+    {
+        BankLoader::Decoded result;
+        result.report.source = bank.report.source;
+        result.report.failed = true;
+        result.report.failure = why;
+        return result;
+    }
+
+    juce::String ranOutOfMemory (const BankDescription& bank)
+    {
+        return kitNameOf (bank) + " could not be loaded: the memory ran out while decoding it";
     }
 }
 
@@ -239,18 +265,29 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
     const auto held = unpackArchived (readable, result.report);
 
     const int total = (int) order.size();
+
+    // A kit that cannot fit is refused before anything is decoded: running out half-way would
+    // end the program (or, caught, waste the minutes spent decoding).
+    const auto needed = DecodedSize::ofSamples (order);
+    if (const auto room = MemoryRoom::available(); room >= 0 && needed > room)
+        return outOfMemory (bank, kitNameOf (bank) + " needs " + DecodedSize::describe (needed) + " decoded; "
+                                  + DecodedSize::describe (room) + " is available");
+
     std::vector<std::shared_ptr<const LayerSample>> slots ((size_t) total);
     std::atomic<int> next { 0 }, done { 0 };
+    std::atomic<bool> memoryRanOut { false };
     const auto work = [&]
     {
         for (;;)
         {
-            if (cancel != nullptr && cancel->load())
+            if ((cancel != nullptr && cancel->load()) || memoryRanOut.load())
                 return;
             const int i = next.fetch_add (1);
             if (i >= total)
                 return;
-            slots[(size_t) i] = decodeSample (readable[(size_t) i], formats);
+            // An exception leaving a worker thread ends the program: caught here, reported below.
+            try { slots[(size_t) i] = decodeSample (readable[(size_t) i], formats); }
+            catch (const std::bad_alloc&) { memoryRanOut = true; return; }
             const int finished = done.fetch_add (1) + 1;
             if (progress)
                 progress (finished, total);
@@ -260,10 +297,17 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
     const int threads = juce::jlimit (1, 64, juce::jmin (total, (int) std::thread::hardware_concurrency()));
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t)
-        workers.emplace_back (work);
+    {
+        // Out of threads (or of the address space their stacks take): fewer workers do it all.
+        try { workers.emplace_back (work); }
+        catch (const std::system_error&) { break; }
+    }
     work();
     for (auto& w : workers)
         w.join();
+
+    if (memoryRanOut)
+        return outOfMemory (bank, ranOutOfMemory (bank));
 
     if (cancel != nullptr && cancel->load())
     {
@@ -329,7 +373,14 @@ BankLoader::SampleCache BankLoader::loadedSamples (const KestrelboxProcessor& pr
 LoadReport BankLoader::loadNow (const BankDescription& bank)
 {
     cancel();
-    auto decodedBank = decode (bank, processor.formatManager, {}, nullptr, loadedSamples (processor));
+    Decoded decodedBank;
+    try { decodedBank = decode (bank, processor.formatManager, {}, nullptr, loadedSamples (processor)); }
+    catch (const std::bad_alloc&) { decodedBank = outOfMemory (bank, ranOutOfMemory (bank)); }
+    if (decodedBank.report.failed)
+    {
+        processor.lastReport = decodedBank.report;   // the bank stays as it was
+        return decodedBank.report;
+    }
     processor.installBank (bank, std::move (decodedBank.sets));
     for (size_t i = 0; i < decodedBank.missingPerPad.size() && i < bank.pads.size(); ++i)
     {
@@ -355,9 +406,17 @@ void BankLoader::start (const BankDescription& bank, std::function<void (const L
     auto* j = job.get();
     j->thread = std::thread ([this, j, reuse = loadedSamples (processor)]
     {
-        j->result = decode (j->bank, processor.formatManager,
-                            [this] (int doneCount, int total) { filesDone = doneCount; filesTotal = total; },
-                            &j->cancelFlag, reuse);
+        // The load's boundary: running out of memory here is reported, not the end of the program.
+        try
+        {
+            j->result = decode (j->bank, processor.formatManager,
+                                [this] (int doneCount, int total) { filesDone = doneCount; filesTotal = total; },
+                                &j->cancelFlag, reuse);
+        }
+        catch (const std::bad_alloc&)
+        {
+            j->result = outOfMemory (j->bank, ranOutOfMemory (j->bank));
+        }
         j->finished = true;
     });
     startTimerHz (30);
@@ -395,6 +454,13 @@ void BankLoader::finish()
         done->thread.join();
     processor.pendingBank.reset();
 
+    if (done->result.report.failed)
+    {
+        processor.lastReport = done->result.report;   // the bank stays as it was
+        if (done->onDone)
+            done->onDone (done->result.report);
+        return;
+    }
     processor.installBank (done->bank, std::move (done->result.sets));
     for (size_t i = 0; i < done->result.missingPerPad.size() && i < done->bank.pads.size(); ++i)
     {

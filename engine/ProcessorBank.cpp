@@ -165,8 +165,9 @@ LoadReport KestrelboxProcessor::loadSampleIntoPad (int padIndex, const juce::Fil
     decoded.report.source = report.source;
     if (decoded.sets.empty() || decoded.sets.front()->layers.empty())
     {
+        if (! decoded.report.failed)   // a failure of its own (out of memory) says more
+            decoded.report.failure = decoded.report.refused.isEmpty() ? "no readable audio" : decoded.report.refused[0];
         decoded.report.failed = true;
-        decoded.report.failure = decoded.report.refused.isEmpty() ? "no readable audio" : decoded.report.refused[0];
         lastReport = decoded.report;
         return decoded.report;
     }
@@ -283,6 +284,9 @@ void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes
     juce::String whyNot;
     if (! PluginState::read (data, sizeInBytes, bank, &whyNot))
     {
+        // An empty state is a host with nothing saved yet: nothing to say.
+        if (sizeInBytes <= 0)
+            return;
         // The bank stays as it was; the window's status line and the host's log say why.
         LoadReport refused;
         refused.source = "the saved state";

@@ -212,3 +212,22 @@ bool PluginState::read (const void* data, int sizeInBytes, BankDescription& bank
     }
     return true;
 }
+
+bool PluginState::readBase64 (const juce::String& text, BankDescription& bank)
+{
+    const auto dot = text.indexOfChar ('.');
+    if (dot <= 0 || dot > 10)
+        return false;
+    const auto sizeText = text.substring (0, dot);
+    if (! sizeText.containsOnly ("0123456789"))
+        return false;
+    const auto declaredBytes = sizeText.getLargeIntValue();
+    const auto characters = (juce::int64) text.length() - dot - 1;
+    if (declaredBytes * 8 > characters * 6)   // each character carries six bits
+        return false;
+
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding (text))
+        return false;
+    return read (block.getData(), (int) block.getSize(), bank);
+}

@@ -24,4 +24,10 @@ namespace PluginState
         document the bounded parser refuses. A prefix longer than the blob reads what is there,
         as the framework does. What the bank could not hold is in bank.report.dropped. */
     bool read (const void* data, int sizeInBytes, BankDescription& bank, juce::String* whyNot = nullptr);
+
+    /** any: a state in the framework's base64 text ("<size>.<chars>", as the standalone keeps it
+        in its settings). False (bank untouched) when the size prefix is not a plain number or
+        claims more bytes than the characters carry (the framework's decoder would allocate it
+        unchecked), or when what it holds is not a readable state. */
+    bool readBase64 (const juce::String& text, BankDescription& bank);
 }

@@ -272,8 +272,16 @@ TEST_F (State, RejectedBlobsChangeNothing)
     };
     const auto wrongLength = withLength (1000);   // longer than the blob
 
+    juce::MemoryBlock negativeLength = blobOf ("<KestrelboxState numPads=\"2\"/>");
+    static_cast<juce::uint32*> (negativeLength.getData())[1] = 0x80000005;
+
+    juce::MemoryBlock truncated = blobOf ("<KestrelboxState numPads=\"3\"><Pad index=\"0\" name=\"Cut\"/></KestrelboxState>");
+    truncated.setSize (truncated.getSize() - 30);   // inside the pad element
+
     const struct { const char* what; juce::MemoryBlock blob; } cases[] = {
         { "empty", {} },
+        { "negative length", negativeLength },
+        { "truncated", truncated },
         { "random bytes", noise },
         { "kit root", blobOf ("<KestrelboxKit version=\"1.0\" numPads=\"3\"/>") },
         { "other root", blobOf ("<Something numPads=\"3\"/>") },
@@ -292,6 +300,11 @@ TEST_F (State, RejectedBlobsChangeNothing)
         restore (p, c.blob);
         EXPECT_EQ (p.getNumPads(), 12) << c.what;
         EXPECT_EQ (p.pads[0].name, "Untouched") << c.what;
+        EXPECT_EQ (p.lastReport.failed, c.blob.getSize() > 0) << c.what;   // said on the status line
+        if (c.blob.getSize() > 0)
+        {
+            EXPECT_TRUE (p.lastReport.summary().startsWith ("Could not load the saved state: ")) << c.what;
+        }
     }
 
     // A length field beyond the blob (within the cap) reads what is there, as the framework does.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -113,8 +114,17 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
                                                           juce::String& error, juce::StringArray* problems, int preset)
 {
     std::unique_ptr<SharedKitSource> source (new SharedKitSource());
-    if (! describe (kit, folder, preset, source->bank, error))
+    try
+    {
+        if (! describe (kit, folder, preset, source->bank, error))
+            return nullptr;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A kit file describing more than fits (an enormous SFZ, say) ends here, not in abort().
+        error = "the memory ran out while reading the kit " + (kit != juce::File() ? kit : folder).getFullPathName();
         return nullptr;
+    }
     if (folder == juce::File())
         source->kitFile = kit != juce::File() ? kit : OfflineRender::defaultDemoKit();
 
@@ -126,9 +136,24 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto decoded = BankLoader::decode (source->bank, formats);
+    BankLoader::Decoded decoded;
+    try
+    {
+        decoded = BankLoader::decode (source->bank, formats);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The load's boundary: the renderer says which kit did not fit instead of aborting.
+        decoded.report.failed = true;
+        decoded.report.failure = "the memory ran out while decoding " + source->bank.report.source;
+    }
     if (tables.joinable())
         tables.join();
+    if (decoded.report.failed)
+    {
+        error = decoded.report.failure;
+        return nullptr;
+    }
     source->sets = std::move (decoded.sets);
     source->missing = std::move (decoded.missingPerPad);
     source->report = decoded.report;

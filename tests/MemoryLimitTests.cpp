@@ -1,0 +1,136 @@
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#ifndef KESTRELBOX_RENDER_BINARY
+ #error "KESTRELBOX_RENDER_BINARY must name the built renderer"
+#endif
+
+extern char** environ;
+
+// The renderer given less memory than a kit needs, through an address-space limit on its
+// process: it refuses the kit with a message naming it, or reports running out while decoding;
+// it never aborts.
+namespace
+{
+    /** A 16-bit stereo WAV whose audio is a hole in the file: gigabytes decoded, nothing on disk. */
+    void writeSparseWav (const juce::File& file, juce::uint32 dataBytes)
+    {
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt ((int) (36 + dataBytes));
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort (2);
+        header.writeInt (44100);
+        header.writeInt (44100 * 4);
+        header.writeShort (4);
+        header.writeShort (16);
+        header.write ("data", 4);
+        header.writeInt ((int) dataBytes);
+        file.getParentDirectory().createDirectory();
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            out.write (header.getData(), header.getDataSize());
+        }
+        ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.getDataSize() + dataBytes)), 0);
+    }
+
+    void writeOneNote (const juce::File& file)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), 0);
+        track.addEvent (juce::MidiMessage::noteOff (10, 36), 96);
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (96);
+        midi.addTrack (track);
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        midi.writeTo (out);
+    }
+
+    struct Outcome
+    {
+        bool exited = false;   // false: ended by a signal (an abort)
+        int status = -1;
+        juce::String errors;
+    };
+
+    /** The renderer under `prlimit --as=limit`, bounded to a minute. */
+    Outcome renderLimited (juce::int64 limit, const juce::StringArray& arguments, const juce::File& errors)
+    {
+        std::vector<std::string> strings { "/usr/bin/timeout", "-s", "KILL", "60", "prlimit",
+                                           "--as=" + std::to_string (limit), KESTRELBOX_RENDER_BINARY };
+        for (const auto& a : arguments)
+            strings.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : strings)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        const int spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        Outcome outcome;
+        if (spawned != 0)
+            return outcome;
+        int status = 0;
+        if (waitpid (pid, &status, 0) != pid)
+            return outcome;
+        // timeout passes the child's end on: 128 + the signal when it was killed.
+        outcome.exited = WIFEXITED (status) && WEXITSTATUS (status) < 124;
+        outcome.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        outcome.errors = errors.loadFileAsString();
+        return outcome;
+    }
+}
+
+TEST (MemoryLimit, AKitTooLargeIsRefusedAndAnAllocationFailureIsReported)
+{
+   #if KESTRELBOX_SANITIZED
+    GTEST_SKIP() << "the sanitizer's runtime reserves terabytes of address space, so an address-space limit cannot be set";
+   #endif
+    TestAudio::ScratchFolder scratch;
+    writeSparseWav (scratch.file ("Huge Kit/kick.wav"), 1536u * 1024 * 1024);   // 3.0 GiB as float
+    for (int i = 0; i < 5; ++i)
+        writeSparseWav (scratch.file ("Large Kit/s" + juce::String (i) + ".wav"), 128u * 1024 * 1024);   // 1.25 GiB in all
+    writeOneNote (scratch.file ("one.mid"));
+
+    // Refused before decoding: the sizes are in the message.
+    const auto huge = renderLimited (1500000000, { "--folder", scratch.file ("Huge Kit").getFullPathName(), "--midi", scratch.file ("one.mid").getFullPathName(),
+                                                   "--out", scratch.file ("huge.wav").getFullPathName() }, scratch.file ("huge.log"));
+    ASSERT_TRUE (huge.exited) << huge.errors;
+    EXPECT_EQ (huge.status, 1) << huge.errors;
+    EXPECT_TRUE (huge.errors.contains ("Huge Kit needs 3.0 GiB decoded; ")) << huge.errors;
+    EXPECT_TRUE (huge.errors.contains (" is available")) << huge.errors;
+    EXPECT_FALSE (scratch.file ("huge.wav").exists());
+
+    // Around the point where it fits, with the decoding threads' own needs unknown beforehand:
+    // refused, reported as having run out, or rendered; never ended by an uncaught exception.
+    for (const juce::int64 limit : { 900000000LL, 1400000000LL, 1500000000LL, 1600000000LL, 1700000000LL, 4000000000LL })
+    {
+        const auto out = scratch.file ("large" + juce::String (limit) + ".wav");
+        const auto large = renderLimited (limit, { "--folder", scratch.file ("Large Kit").getFullPathName(), "--midi", scratch.file ("one.mid").getFullPathName(),
+                                                    "--out", out.getFullPathName() }, scratch.file ("large.log"));
+        ASSERT_TRUE (large.exited) << limit << ": " << large.errors;
+        if (large.status == 0)
+        {
+            EXPECT_TRUE (out.existsAsFile()) << limit;
+            continue;
+        }
+        EXPECT_EQ (large.status, 1) << limit << ": " << large.errors;
+        EXPECT_TRUE (large.errors.contains ("Large Kit needs ") || large.errors.contains ("Large Kit could not be loaded: the memory ran out"))
+            << limit << ": " << large.errors;
+        EXPECT_FALSE (out.exists()) << limit;
+    }
+}
