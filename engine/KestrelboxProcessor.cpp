@@ -20,6 +20,7 @@ KestrelboxProcessor::KestrelboxProcessor()
       loader (std::make_unique<BankLoader> (*this))
 {
     formatManager.registerBasicFormats();
+    mergedMidi.ensureSize ((size_t) deviceMidiBytes);
 
     // The interpolation tables are built here, on the message thread, never on the audio thread.
     SincInterpolator::shared();
@@ -77,6 +78,11 @@ void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     master.prepare (sampleRate, lastPreparedBlockSize);
     setLatencySamples (master.getLatencySamples());
     loadMeasurer.reset (sampleRate, lastPreparedBlockSize);
+
+    // Only the plug-in wrappers offer the demo kit: a processor made by a test or the renderer
+    // keeps the bank it is given.
+    if (wrapperType != wrapperType_Undefined && ! demoOffered)
+        demoOffer.triggerAsyncUpdate();
 }
 
 void KestrelboxProcessor::releaseResources()

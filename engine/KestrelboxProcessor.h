@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -121,6 +122,17 @@ public:
     /** message: the report of the latest load or save, for the status line. */
     LoadReport lastReport;
 
+    /** The status line after the demo kit was loaded. */
+    static constexpr const char* demoKitHeadline = "Demo kit loaded: LOAD KIT or drop a kit on the window to play your own";
+
+    /** message: loads the installed demo kit (see InstalledData) into an instance that has had
+        no state restored and no kit loaded, at most once per instance, so that a first start
+        plays at once; the report's headline says how to play your own kit. True when it was
+        loaded. A plug-in instance offers it after its first prepareToPlay, once the message
+        loop has run: a host restoring a session sends its state before that, and the demo is
+        then never decoded. */
+    bool offerDemoKit();
+
     /** message: the background loader the window uses (decodes on worker threads, installs on
         the message thread; see BankLoader). */
     BankLoader& getLoader() noexcept { return *loader; }
@@ -139,6 +151,23 @@ public:
     void installBank (const BankDescription& bank, std::vector<std::shared_ptr<const LayerSet>> sets);
 
     // ---- audio ------------------------------------------------------------------------------------
+    /** Where a device that reads MIDI in its own audio callback (the standalone's JACK device
+        reads its MIDI port in the same callback as its audio) puts each block's events: set on
+        the audio thread just before the block is processed, cleared after it. The slot belongs
+        to the device's type, which outlives every processor it plays. */
+    struct DeviceMidiSlot
+    {
+        std::atomic<const juce::MidiBuffer*> block { nullptr };
+    };
+
+    /** message, while no block runs: the slot whose events play with each block's own, at
+        their frames (up to deviceMidiBytes of both; beyond that the rest of a block's events
+        are dropped, as merging them would allocate). Null for none. */
+    void setDeviceMidi (const DeviceMidiSlot* slot) noexcept { deviceMidi.store (slot, std::memory_order_release); }
+
+    /** The room a block's events get when device events join them. */
+    static constexpr int deviceMidiBytes = 16384;
+
     /** audio: called after each block's pads are rendered and before they are summed into the
         buses, with the pad outputs (stems, annotations); null for none. Set while stopped. */
     std::function<void (const KestrelboxProcessor&, int numSamples)> afterPadsRendered;
@@ -223,6 +252,7 @@ private:
     void renderPiece (const juce::MidiBuffer& midi, int start, int numSamples, bool last, int padsInUse,
                       std::uint64_t padMask, double tuneRatio, bool anySolo) noexcept;
     bool anyPadSoloed (int padsInUse) const noexcept;
+    const juce::MidiBuffer& withDeviceMidi (const juce::MidiBuffer& midi) noexcept;
     double tuneRatio() const noexcept;
 
 public:
@@ -244,6 +274,19 @@ private:
     bool hasBeenPrepared = false;
     std::atomic<int> bankGeneration { 0 };
     std::atomic<std::uint32_t> lastNoteOn { 0 };
+    std::atomic<const DeviceMidiSlot*> deviceMidi { nullptr };
+    juce::MidiBuffer mergedMidi;    // the block's events and the device's, room made beforehand
+    bool demoOffered = false;
+
+    // Runs offerDemoKit on the message thread after the first prepareToPlay; last, so that it
+    // is gone (and its pending call with it) before anything it would use.
+    struct DemoOffer : juce::AsyncUpdater
+    {
+        explicit DemoOffer (KestrelboxProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override { owner.offerDemoKit(); }
+        KestrelboxProcessor& owner;
+    };
+    DemoOffer demoOffer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxProcessor)
 };

@@ -3,6 +3,7 @@
 #include "BankLoader.h"
 #include "KestrelboxProcessor.h"
 #include "persistence/FolderImport.h"
+#include "persistence/InstalledData.h"
 #include "persistence/KitCollector.h"
 #include "persistence/KitFiles.h"
 #include "persistence/KitImporter.h"
@@ -237,6 +238,25 @@ LoadReport KestrelboxProcessor::collectKit (const juce::File& folder)
     juce::File kitFile;
     lastReport = KitCollector::collect (bank, folder, kitFile);
     return lastReport;
+}
+
+bool KestrelboxProcessor::offerDemoKit()
+{
+    // A bank was installed already (a restored state, a kit, a folder): it stays.
+    if (demoOffered || getBankGeneration() != 0 || loader->isLoading())
+        return false;
+    demoOffered = true;
+
+    const auto kit = InstalledData::demoKit();
+    if (kit == juce::File())
+        return false;
+    auto report = loadKit (kit);
+    if (report.failed)
+        return false;
+    report.headline = demoKitHeadline;
+    lastReport = report;
+    history.clear();
+    return true;
 }
 
 void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
