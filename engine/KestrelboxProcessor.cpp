@@ -79,10 +79,11 @@ void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     setLatencySamples (master.getLatencySamples());
     loadMeasurer.reset (sampleRate, lastPreparedBlockSize);
 
-    // Only the plug-in wrappers offer the demo kit: a processor made by a test or the renderer
-    // keeps the bank it is given.
-    if (wrapperType != wrapperType_Undefined && ! demoOffered)
-        demoOffer.triggerAsyncUpdate();
+    // Here, at once, not posted to the message thread: a plug-in may be destroyed from any
+    // thread, and a call still on its way would outlive it. The standalone offers it itself
+    // (see offerDemoKit), and a processor made by a test or the renderer keeps its bank.
+    if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
+        offerDemoKit();
 }
 
 void KestrelboxProcessor::releaseResources()

@@ -125,12 +125,13 @@ public:
     /** The status line after the demo kit was loaded. */
     static constexpr const char* demoKitHeadline = "Demo kit loaded: LOAD KIT or drop a kit on the window to play your own";
 
-    /** message: loads the installed demo kit (see InstalledData) into an instance that has had
-        no state restored and no kit loaded, at most once per instance, so that a first start
-        plays at once; the report's headline says how to play your own kit. True when it was
-        loaded. A plug-in instance offers it after its first prepareToPlay, once the message
-        loop has run: a host restoring a session sends its state before that, and the demo is
-        then never decoded. */
+    /** message, or prepareToPlay's thread while no block runs: loads the installed demo kit
+        (see InstalledData) into an instance that has had no state restored and no kit loaded,
+        at most once per instance, so that a first start plays at once; the report's headline
+        says how to play your own kit. True when it was loaded. A plug-in instance offers it in
+        its first prepareToPlay: a host restoring a session sends the state before that, and
+        the demo is then never decoded. The standalone offers it itself once its own saved
+        state has been restored, which its wrapper does after the first preparation. */
     bool offerDemoKit();
 
     /** message: the background loader the window uses (decodes on worker threads, installs on
@@ -277,16 +278,6 @@ private:
     std::atomic<const DeviceMidiSlot*> deviceMidi { nullptr };
     juce::MidiBuffer mergedMidi;    // the block's events and the device's, room made beforehand
     bool demoOffered = false;
-
-    // Runs offerDemoKit on the message thread after the first prepareToPlay; last, so that it
-    // is gone (and its pending call with it) before anything it would use.
-    struct DemoOffer : juce::AsyncUpdater
-    {
-        explicit DemoOffer (KestrelboxProcessor& p) : owner (p) {}
-        void handleAsyncUpdate() override { owner.offerDemoKit(); }
-        KestrelboxProcessor& owner;
-    };
-    DemoOffer demoOffer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxProcessor)
 };
