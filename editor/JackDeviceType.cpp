@@ -74,6 +74,7 @@ namespace
             }
             connectMainToPlayback();
             lastError.clear();
+            serverGone = false;
             return {};
         }
 
@@ -131,7 +132,10 @@ namespace
         }
 
         bool isPlaying() override { return started != nullptr; }
-        juce::String getLastError() override { return lastError; }
+        juce::String getLastError() override
+        {
+            return serverGone.load() ? juce::String ("The JACK server stopped; start it and choose this device again") : lastError;
+        }
         int getCurrentBufferSizeSamples() override { return getDefaultBufferSize(); }
         double getCurrentSampleRate() override { return client != nullptr ? (double) jack_get_sample_rate (client) : 0.0; }
         int getCurrentBitDepth() override { return 32; }

@@ -26,7 +26,7 @@ public:
     explicit JackDeviceType (std::function<KestrelboxProcessor* ()> instrument);
     ~JackDeviceType() override;
 
-    /** message: the names of the output ports, two per bus, from the settings table's buses. */
+    /** any: the names of the output ports, two per bus, from the settings table's buses. */
     static juce::StringArray outputPortNames();
 
     /** message: registers the type with a device manager, which then owns it. True when the

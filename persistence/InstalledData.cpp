@@ -44,9 +44,14 @@ juce::File InstalledData::dataFolderFrom (const juce::File& installedFile, const
     auto folder = installedFile.getParentDirectory();
     for (int level = 0; level < maxLevels; ++level)
     {
-        const auto installed = folder.getChildFile ("share").getChildFile ("kestrelbox");
-        if (demoKitIn (installed).existsAsFile())
-            return installed;
+        // <prefix>/share, and a home's ~/.local/share, where a user's install puts the data
+        // while its plug-ins go to ~/.vst3 and ~/.lv2.
+        for (const auto* share : { "share", ".local/share" })
+        {
+            const auto installed = folder.getChildFile (share).getChildFile ("kestrelbox");
+            if (demoKitIn (installed).existsAsFile())
+                return installed;
+        }
         // The build tree writes the demo kit into its top folder, beside its cache.
         if (demoKitIn (folder).existsAsFile() && folder.getChildFile ("CMakeCache.txt").existsAsFile())
             return folder;

@@ -3,7 +3,8 @@
 #include <juce_core/juce_core.h>
 
 /** Where the program's own data (the demo kit) is, wherever it was installed: beside the
-    program as <prefix>/share/kestrelbox for any prefix, or in the build tree it was built in.
+    program as <prefix>/share/kestrelbox for any prefix (~/.local/share/kestrelbox for plug-ins
+    a user installed in ~/.vst3 and ~/.lv2), or in the build tree it was built in.
     KESTRELBOX_DATA_DIR, when set, names the folder instead.
 
     The running program is found through /proc/self/exe: JUCE's currentExecutableFile is the
@@ -19,8 +20,8 @@ namespace InstalledData
     juce::File demoKitIn (const juce::File& dataFolder);
 
     /** any: the data folder found from a file of the installed program (the executable or a
-        plug-in's library): the first of its parent folders that has share/kestrelbox holding
-        the demo kit, or that is a build tree holding it; `overrideFolder` wins when not empty.
+        plug-in's library): the first of its parent folders that has share/kestrelbox (or, for
+        a home, .local/share/kestrelbox) holding the demo kit, or that is a build tree holding it; `overrideFolder` wins when not empty.
         A File() when none is found. Reads the disk, never writes. */
     juce::File dataFolderFrom (const juce::File& installedFile, const juce::String& overrideFolder = {});
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The standalone on its own JACK device, as a person starts it: under a virtual display, with a
 # JACK server on its dummy backend and a scratch home. Three starts:
-#   1. an empty home: the demo kit is loaded and the status line says how to load your own;
+#   1. an empty home, the program installed in a prefix of its own and started through PATH:
+#      the demo kit installed beside it is loaded and the status line says how to load your own;
 #   2. a home whose settings choose "JACK with MIDI" and hold no state: the client shows
 #      midi_in and two ports per bus, and a note sent into midi_in sounds on Main (the demo
 #      kit, multi-out off) and on no group bus;
 #   3. settings holding a state with multi-out on and one pad on the Kick bus: the note sounds
 #      on Kick_L/Kick_R and Main stays silent.
-#   standalone-jack-midi.sh APP
+#   standalone-jack-midi.sh APP DEMO_KIT_FOLDER
 set -euo pipefail
-app="$1"
+app="$1"; demo="$2"
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${KESTRELBOX_IN_XVFB:-}" ]; then
     export KESTRELBOX_IN_XVFB=1
@@ -38,10 +39,11 @@ jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r $rate -p 256 > "$work/
 pids+=($!)
 jack_wait -w -t 10 > /dev/null || fail "the JACK server did not start"
 
-# start_app NAME: runs the application with HOME=$work/NAME, its log in $work/app-NAME.log.
+# start_app NAME [PROGRAM]: runs the application with HOME=$work/NAME, its log in
+# $work/app-NAME.log.
 start_app()
 {
-    HOME="$work/$1" "$app" > "$work/app-$1.log" 2>&1 &
+    HOME="$work/$1" "${2:-$app}" > "$work/app-$1.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
 }
@@ -88,9 +90,11 @@ play_and_record()
 peak_of() { sox "$work/$1" -n remix "$2" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'; }
 above() { awk -v p="$1" -v t="$2" 'BEGIN { exit !(p > t) }'; }
 
-# ---- 1. first start, empty home ----
-mkdir -p "$work/first"
-start_app first
+# ---- 1. first start, empty home, installed in a prefix ----
+mkdir -p "$work/first" "$work/prefix/bin" "$work/prefix/share/kestrelbox"
+cp "$app" "$work/prefix/bin/kestrelbox"
+cp -r "$demo" "$work/prefix/share/kestrelbox/demo-kit"
+PATH="$work/prefix/bin:$PATH" start_app first kestrelbox
 wait_for 20 grep -q "Demo kit loaded: LOAD KIT or drop a kit on the window to play your own" "$work/app-first.log" \
     || fail "the first start did not load the demo kit and say how to load your own"
 echo "first start: $(grep 'Demo kit' "$work/app-first.log")"
