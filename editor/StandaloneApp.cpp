@@ -79,7 +79,7 @@ void KestrelboxStandaloneApp::initialise (const juce::String&)
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
         appProperties.getUserSettings(),
-        false, juce::String(), nullptr, constraints, true);
+        false, juce::String(), nullptr, constraints, true /* every MIDI input, also those plugged in later */);
     // Our JACK device can only be registered after the holder's first device setup.
     auto& holder = *mainWindow->pluginHolder;
     if (JackDeviceType::addTo (holder.deviceManager, [&holder] { return dynamic_cast<KestrelboxProcessor*> (holder.processor.get()); },
