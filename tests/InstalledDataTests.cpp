@@ -28,14 +28,17 @@ namespace
                              "<Pad index=\"0\" name=\"Tone\" midiNote=\"36\" samplePath=\"tone.wav\"/></KestrelboxKit>");
     }
 
-    // Sets KESTRELBOX_DATA_DIR for one test and puts it back after.
+    // Sets KESTRELBOX_DATA_DIR (or, given nothing, unsets it) for one test and puts it back after.
     struct DataDirOverride
     {
         explicit DataDirOverride (const juce::String& value)
         {
             if (const auto* old = std::getenv (InstalledData::overrideVariable))
                 previous = old, hadPrevious = true;
-            ::setenv (InstalledData::overrideVariable, value.toRawUTF8(), 1);
+            if (value.isEmpty())
+                ::unsetenv (InstalledData::overrideVariable);
+            else
+                ::setenv (InstalledData::overrideVariable, value.toRawUTF8(), 1);
         }
         ~DataDirOverride()
         {
@@ -95,7 +98,7 @@ TEST (InstalledData, TheRunningProgramIsFoundThroughProcSelfExe)
 {
     // The test binary lives in the build tree (build/tests/...): without an override the build
     // tree's demo kit is found from where the binary really is, not from argv[0].
-    ::unsetenv (InstalledData::overrideVariable);
+    const DataDirOverride noOverride ({});
     const auto exe = juce::File ("/proc/self/exe").getLinkedTarget();
     const auto kit = InstalledData::demoKit();
     if (kit == juce::File())
