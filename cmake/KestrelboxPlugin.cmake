@@ -45,6 +45,14 @@ set_source_files_properties(editor/StandaloneApp.cpp PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
 target_link_libraries(Kestrelbox_Standalone PRIVATE kestrelbox_single_instance)
 
+# The standalone's own JACK device (MIDI and every bus in one client) links libjack itself;
+# JUCE's JACK device loads it at run time.
+pkg_check_modules(KESTRELBOX_JACK REQUIRED IMPORTED_TARGET jack)
+target_sources(Kestrelbox_Standalone PRIVATE editor/JackDeviceType.h editor/JackDeviceType.cpp)
+set_source_files_properties(editor/JackDeviceType.cpp PROPERTIES
+    COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
+target_link_libraries(Kestrelbox_Standalone PRIVATE PkgConfig::KESTRELBOX_JACK)
+
 # JUCE's generator writes the bundle's Turtle after the LV2 module links; correct what it gets
 # wrong (see the script) right after it, as a later step of the same link.
 add_custom_command(TARGET Kestrelbox_LV2 POST_BUILD

@@ -1,5 +1,6 @@
 #include "StandaloneApp.h"
 
+#include "JackDeviceType.h"
 #include "StandaloneLaunch.h"
 #include "persistence/PluginState.h"
 #include "persistence/SafeFileWriter.h"
@@ -51,6 +52,14 @@ void KestrelboxStandaloneApp::anotherInstanceStarted (const juce::String& comman
 
 void KestrelboxStandaloneApp::initialise (const juce::String&)
 {
+    // Answered before anything needs a display.
+    if (const auto information = StandaloneLaunch::informationRequested (getCommandLineParameterArray()); information.isNotEmpty())
+    {
+        std::cout << information << std::flush;
+        quit();
+        return;
+    }
+
     // Copies that share a settings file share the saved state and the audio device: they count
     // as one. The key is the file's path, so a test with its own home runs its own copy.
     const auto key = settingsFile.getFullPathName();
@@ -77,7 +86,14 @@ void KestrelboxStandaloneApp::initialise (const juce::String&)
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
         settings.get(),
-        false, juce::String(), nullptr, constraints);
+        false, juce::String(), nullptr, constraints, true /* every MIDI input, also those plugged in later */);
+    // Our JACK device can only be registered after the holder's first device setup.
+    auto& holder = *mainWindow->pluginHolder;
+    if (JackDeviceType::addTo (holder.deviceManager, [&holder] { return dynamic_cast<KestrelboxProcessor*> (holder.processor.get()); },
+                               holder.settings.get()))
+        holder.reloadAudioDeviceState (false, {}, nullptr);
+    if (auto* processor = dynamic_cast<KestrelboxProcessor*> (holder.processor.get()))
+        StandaloneLaunch::offerDemoKit (*processor, getCommandLineParameterArray());
     mainWindow->setVisible (true);
 
     if (settingsProblem.isNotEmpty())

@@ -1,5 +1,7 @@
 #include "StandaloneLaunch.h"
 
+#include "JackDeviceType.h"
+
 #include <iostream>
 
 void StandaloneLaunch::loadArgument (KestrelboxProcessor& processor, const juce::String& argument)
@@ -40,4 +42,38 @@ juce::String StandaloneLaunch::handOverRequest (const juce::StringArray& paramet
     // holds (String::quoted would not add one where the path already ends in a quote).
     const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (parameters[0].unquoted()).getFullPathName();
     return "\"" + path + "\"";
+}
+
+juce::String StandaloneLaunch::informationRequested (const juce::StringArray& parameters)
+{
+    const juce::String version = juce::String ("Kestrelbox ") + KESTRELBOX_VERSION + "\n";
+    for (const auto& parameter : parameters)
+    {
+        if (parameter == "--version" || parameter == "-V")
+            return version;
+        if (parameter == "--help" || parameter == "-h")
+            return juce::String ("Usage: kestrelbox [KIT.drumkit | FOLDER]\n"
+                                 "The Kestrelbox drum sampler as a program of its own, playing through ALSA or JACK.\n"
+                                 "Given a kit file (native, Hydrogen, SFZ or SoundFont) or a folder of samples, it\n"
+                                 "opens that after restoring the state it was closed with; with no saved state it\n"
+                                 "starts with the demo kit. A copy already running is handed the kit instead.\n"
+                                 "Options, Audio/MIDI Settings chooses the device: \"")
+                 + JackDeviceType::typeName
+                 + "\" gives a\nmidi_in port and two output ports for each bus.\n"
+                   "\n"
+                   "  -h, --help     print this help and exit\n"
+                   "  -V, --version  print the version and exit\n"
+                   "\n"
+                   "Environment: KESTRELBOX_DATA_DIR names the folder holding demo-kit/.\n"
+                   "Settings: ~/.config/Kestrelbox.settings\n";
+    }
+    return {};
+}
+
+void StandaloneLaunch::offerDemoKit (KestrelboxProcessor& processor, const juce::StringArray& parameters)
+{
+    if (! parameters.isEmpty() && parameters[0].trim().isNotEmpty())
+        return;
+    if (processor.offerDemoKit())
+        std::cerr << "Kestrelbox: " << processor.lastReport.summary().toRawUTF8() << std::endl;
 }

@@ -21,4 +21,14 @@ namespace StandaloneLaunch
         the first argument made absolute against this process's working directory (the running
         copy's differs) and quoted, or an empty string. */
     juce::String handOverRequest (const juce::StringArray& parameters);
+
+    /** any: the text --help or --version (also -h, -V) asks for, or an empty string when the
+        parameters ask for neither: the standalone prints it and exits without a window (and
+        needs no display for it). */
+    juce::String informationRequested (const juce::StringArray& parameters);
+
+    /** message: loads the demo kit into the standalone's processor when it started with no
+        saved state and no argument (see KestrelboxProcessor::offerDemoKit), and says so on
+        standard error with the status line's text. */
+    void offerDemoKit (KestrelboxProcessor& processor, const juce::StringArray& parameters);
 }

@@ -24,6 +24,8 @@ juce::String LoadReport::summary() const
 {
     if (failed)
         return "Could not load " + (source.isNotEmpty() ? source : juce::String ("the kit")) + ": " + failure;
+    if (headline.isNotEmpty())
+        return headline;
 
     juce::String line = "Loaded " + (source.isNotEmpty() ? source : juce::String ("kit")) + ": "
                       + juce::String (padsLoaded) + (padsLoaded == 1 ? " pad, " : " pads, ")

@@ -81,6 +81,7 @@ struct LoadReport
 
     bool failed = false;                 // nothing usable: the bank was left as it was
     juce::String failure;                // why, when failed
+    juce::String headline;               // when set (and not failed), the whole of summary()
 
     /** One line: "Loaded ForzeeStereo: 12 pads, 55 files; 2 missing". */
     juce::String summary() const;

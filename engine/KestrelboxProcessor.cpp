@@ -21,6 +21,7 @@ KestrelboxProcessor::KestrelboxProcessor()
       loader (std::make_unique<BankLoader> (*this))
 {
     formatManager.registerBasicFormats();
+    mergedMidi.ensureSize ((size_t) deviceMidiBytes);
 
     // The interpolation tables are built here, on the message thread, never on the audio thread.
     SincInterpolator::shared();
@@ -86,6 +87,12 @@ void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     master.prepare (sampleRate, lastPreparedBlockSize);
     setLatencySamples (master.getLatencySamples());
     loadMeasurer.reset (sampleRate, lastPreparedBlockSize);
+
+    // Here, at once, not posted to the message thread: a plug-in may be destroyed from any
+    // thread, and a call still on its way would outlive it. The standalone offers it itself
+    // (see offerDemoKit), and a processor made by a test or the renderer keeps its bank.
+    if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
+        offerDemoKit();
 }
 
 void KestrelboxProcessor::releaseResources()

@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -136,6 +137,18 @@ public:
     /** message: the report of the latest load or save, for the status line. */
     LoadReport lastReport;
 
+    /** The status line after the demo kit was loaded. */
+    static constexpr const char* demoKitHeadline = "Demo kit loaded: LOAD KIT or drop a kit on the window to play your own";
+
+    /** message, or prepareToPlay's thread while no block runs: loads the installed demo kit
+        (see InstalledData) into an instance that has had no state restored and no kit loaded,
+        at most once per instance, so that a first start plays at once; the report's headline
+        says how to play your own kit. True when it was loaded. A plug-in instance offers it in
+        its first prepareToPlay: a host restoring a session sends the state before that, and
+        the demo is then never decoded. The standalone offers it itself once its own saved
+        state has been restored, which its wrapper does after the first preparation. */
+    bool offerDemoKit();
+
     /** message: the background loader the window uses (decodes on worker threads, installs on
         the message thread; see BankLoader). */
     BankLoader& getLoader() noexcept { return *loader; }
@@ -154,6 +167,23 @@ public:
     void installBank (const BankDescription& bank, std::vector<std::shared_ptr<const LayerSet>> sets);
 
     // ---- audio ------------------------------------------------------------------------------------
+    /** Where a device that reads MIDI in its own audio callback (the standalone's JACK device
+        reads its MIDI port in the same callback as its audio) puts each block's events: set on
+        the audio thread just before the block is processed, cleared after it. The slot belongs
+        to the device's type, which outlives every processor it plays. */
+    struct DeviceMidiSlot
+    {
+        std::atomic<const juce::MidiBuffer*> block { nullptr };
+    };
+
+    /** message, while no block runs: the slot whose events play with each block's own, at
+        their frames (up to deviceMidiBytes of both; beyond that the rest of a block's events
+        are dropped, as merging them would allocate). Null for none. */
+    void setDeviceMidi (const DeviceMidiSlot* slot) noexcept { deviceMidi.store (slot, std::memory_order_release); }
+
+    /** The room a block's events get when device events join them. */
+    static constexpr int deviceMidiBytes = 16384;
+
     /** audio: called after each block's pads are rendered and before they are summed into the
         buses, with the pad outputs (stems, annotations); null for none. Set while stopped. */
     std::function<void (const KestrelboxProcessor&, int numSamples)> afterPadsRendered;
@@ -250,6 +280,7 @@ private:
     void renderPiece (juce::MidiBufferIterator& next, juce::MidiBufferIterator end, int start, int numSamples, bool last,
                       int padsInUse, std::uint64_t padMask, double tuneRatio, bool anySolo) noexcept;
     bool anyPadSoloed (int padsInUse) const noexcept;
+    const juce::MidiBuffer& withDeviceMidi (const juce::MidiBuffer& midi) noexcept;
     double tuneRatio() const noexcept;
 
 public:
@@ -271,10 +302,12 @@ private:
     bool hasBeenPrepared = false;
     std::atomic<int> bankGeneration { 0 };
     std::atomic<std::uint32_t> lastNoteOn { 0 };
-    PadCommandQueue windowNotes;
+    PadCommandQueue windowNotes;   // notes played from the window, on their way to the audio thread
     double announcedTail = 0.0;   // the tail last announced to the host (message thread)
     void timerCallback() override;
-   // notes played from the window, on their way to the audio thread
+    std::atomic<const DeviceMidiSlot*> deviceMidi { nullptr };
+    juce::MidiBuffer mergedMidi;    // the block's events and the device's, room made beforehand
+    bool demoOffered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxProcessor)
 };

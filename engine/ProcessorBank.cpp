@@ -3,6 +3,7 @@
 #include "BankLoader.h"
 #include "KestrelboxProcessor.h"
 #include "persistence/FolderImport.h"
+#include "persistence/InstalledData.h"
 #include "persistence/KitCollector.h"
 #include "persistence/KitFiles.h"
 #include "persistence/KitImporter.h"
@@ -269,6 +270,25 @@ namespace
     {
         return report.failed || ! report.dropped.isEmpty() || ! report.missing.isEmpty() || ! report.refused.isEmpty();
     }
+}
+
+bool KestrelboxProcessor::offerDemoKit()
+{
+    // A bank was installed already (a restored state, a kit, a folder): it stays.
+    if (demoOffered || getBankGeneration() != 0 || loader->isLoading())
+        return false;
+    demoOffered = true;
+
+    const auto kit = InstalledData::demoKit();
+    if (kit == juce::File())
+        return false;
+    auto report = loadKit (kit);
+    if (report.failed)
+        return false;
+    report.headline = demoKitHeadline;
+    lastReport = report;
+    history.clear();
+    return true;
 }
 
 void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)

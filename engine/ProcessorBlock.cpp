@@ -178,8 +178,36 @@ void KestrelboxProcessor::renderPads (const juce::MidiBuffer& midi, int numSampl
                  tuneRatio(), anyPadSoloed (padsInUse));
 }
 
-void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+const juce::MidiBuffer& KestrelboxProcessor::withDeviceMidi (const juce::MidiBuffer& midi) noexcept
 {
+    const auto* slot = deviceMidi.load (std::memory_order_acquire);
+    const auto* device = slot != nullptr ? slot->block.load (std::memory_order_relaxed) : nullptr;
+    if (device == nullptr || device->isEmpty())
+        return midi;
+    if (midi.isEmpty())
+        return *device;
+
+    // Both into the buffer made big enough beforehand; each event that would not fit is
+    // dropped rather than growing it here. Events at the same frame keep their order.
+    mergedMidi.clear();
+    const auto addWhileRoom = [this] (const juce::MidiBuffer& from)
+    {
+        for (const auto metadata : from)
+        {
+            const auto size = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + metadata.numBytes;
+            if (mergedMidi.data.size() + size > deviceMidiBytes)
+                return;
+            mergedMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+        }
+    };
+    addWhileRoom (midi);
+    addWhileRoom (*device);
+    return mergedMidi;
+}
+
+void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
+{
+    const auto& midi = withDeviceMidi (hostMidi);
     juce::ScopedNoDenormals noDenormals;
     const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, buffer.getNumSamples());
     audioEpoch.enterBlock();

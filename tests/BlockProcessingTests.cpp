@@ -317,3 +317,49 @@ TEST (BlockProcessing, PadsBeyondNumPadsAreNeverTouched)
     EXPECT_FALSE (b.p.pads[12].isPlaying());
     EXPECT_EQ (b.p.pads[12].getNumActiveVoices(), 0);
 }
+
+TEST (BlockProcessing, DeviceMidiPlaysAtItsFramesBesideTheBlocksOwn)
+{
+    // A device that reads MIDI in its own audio callback hands each block's events over in a
+    // slot; they play at their frames, merged with the events the block came with.
+    struct Event { int pad, frame; };
+    struct Case { const char* what; std::vector<Event> host, device; };
+    const Case cases[] = {
+        { "device events alone", {}, { { 0, 40 }, { 2, 180 } } },
+        { "device and block events interleaved", { { 1, 50 }, { 3, 230 } }, { { 0, 10 }, { 2, 120 } } },
+        { "both at the same frame", { { 1, 100 } }, { { 0, 100 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Bank b;
+        b.p.global (Settings::limiterEnabled).set (0.0f);
+        b.settle();
+        const auto eventsOf = [&b] (const std::vector<Event>& events)
+        {
+            juce::MidiBuffer midi;
+            for (const auto& e : events)
+                midi.addEvent (juce::MidiMessage::noteOn (1, b.p.pads[(size_t) e.pad].setting (Settings::midiNote).getInt(), (juce::uint8) 127),
+                               e.frame);
+            return midi;
+        };
+        const auto deviceEvents = eventsOf (c.device);
+        KestrelboxProcessor::DeviceMidiSlot slot;
+        slot.block.store (&deviceEvents);
+        b.p.setDeviceMidi (&slot);
+        const auto out = TestAudio::renderBlock (b.p, 2, 256, eventsOf (c.host));
+        b.p.setDeviceMidi (nullptr);
+
+        // Pad i adds 0.01 * (i + 1) from the frame after its onset.
+        std::vector<Event> all (c.host);
+        all.insert (all.end(), c.device.begin(), c.device.end());
+        for (int frame : { 0, 11, 41, 51, 99, 101, 121, 181, 231, 255 })
+        {
+            float expected = 0.0f;
+            for (const auto& e : all)
+                if (frame > e.frame)
+                    expected += 0.01f * (float) (e.pad + 1) * centre;
+            EXPECT_NEAR (out.getSample (0, frame), expected, 1e-5) << c.what << " at frame " << frame;
+        }
+    }
+}

@@ -320,3 +320,26 @@ TEST (RealtimeAllocation, HostAutomationVoiceStealingAndTrimInsideTheBlockAlloca
     EXPECT_GT (rig.loudest, 0.01f);
     rig.p.collectGarbage();
 }
+
+TEST (RealtimeAllocation, DeviceMidiMergedWithTheBlocksOwnAllocatesNothing)
+{
+    // A device's events beside the block's: merged into room made beforehand, and a flood
+    // larger than that room is cut short rather than grown into.
+    Rig rig;
+    juce::MidiBuffer device;
+    device.ensureSize (200000);
+    for (int i = 0; i < 12000; ++i)
+    {
+        const juce::uint8 bytes[] = { 0x90, (juce::uint8) (36 + i % 12), 100 };
+        device.addEvent (bytes, 3, i % blockSize);
+    }
+    KestrelboxProcessor::DeviceMidiSlot slot;
+    slot.block.store (&device);
+    rig.p.setDeviceMidi (&slot);
+    rig.block ({ { 38, 100 } });
+    rig.block ({ { 42, 100 }, { 36, 0 } });
+    rig.p.setDeviceMidi (nullptr);
+    EXPECT_EQ (rig.blockAllocations, 0);
+    EXPECT_EQ (rig.blockFrees, 0);
+    EXPECT_GT (rig.loudest, 0.1f);
+}

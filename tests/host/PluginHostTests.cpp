@@ -598,4 +598,48 @@ namespace
     std::string formatName (const ::testing::TestParamInfo<std::string>& param) { return param.param; }
 }
 
+TEST_P (Host, AnInstanceGivenNoStateBeforeItsFirstPreparationStartsWithTheDemoKit)
+{
+    // The demo kit's first pad sounds on note 36; the default bank has no samples, so the
+    // note is silent unless the demo kit was loaded. The plug-in finds the kit from its own
+    // bundle (the build tree here), or from KESTRELBOX_DATA_DIR.
+    struct Case { const char* what; bool stateFirst; bool emptyDataDir; bool demoExpected; };
+    const Case cases[] = {
+        { "no state before the first prepareToPlay", false, false, true },
+        { "a state before the first prepareToPlay", true, false, false },
+        { "no demo kit where KESTRELBOX_DATA_DIR points", false, true, false },
+    };
+    const auto plugin = kitState (writeSample (scratch.getChildFile ("kick.wav")));
+    for (const auto& c : cases)
+    {
+        if (c.emptyDataDir)
+            ::setenv ("KESTRELBOX_DATA_DIR", scratch.getFullPathName().toRawUTF8(), 1);
+        auto p = load (*format, id, 48000.0, 256);
+        ASSERT_NE (p, nullptr);
+        if (c.stateFirst)
+        {
+            const auto blob = hostState (GetParam(), *p, plugin);
+            p->setStateInformation (blob.getData(), (int) blob.getSize());
+        }
+        p->prepareToPlay (48000.0, 256);
+        ::unsetenv ("KESTRELBOX_DATA_DIR");
+
+        juce::AudioBuffer<float> buffer (p->getTotalNumOutputChannels(), 256);
+        float peak = 0.0f;
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 0);
+            buffer.clear();
+            p->processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, 0, 256));
+        }
+        if (c.demoExpected)
+            EXPECT_GT (peak, 0.05f) << c.what << ": note 36 is silent, so the demo kit was not loaded";
+        else
+            EXPECT_EQ (peak, 0.0f) << c.what << ": note 36 sounded, so the demo kit was loaded";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, Host, ::testing::Values ("VST3", "LV2"), formatName);
