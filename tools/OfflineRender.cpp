@@ -6,6 +6,7 @@
 #include "WavFileWriter.h"
 #include "HitAnnotations.h"
 #include "persistence/BoundedRead.h"
+#include "persistence/InstalledData.h"
 
 #include <algorithm>
 #include <array>
@@ -197,14 +198,16 @@ namespace
 
 juce::File OfflineRender::defaultDemoKit()
 {
+    // Where this copy of the program is installed (or built), found from the running program
+    // itself: a path compiled in would name the build machine's folder, and JUCE's idea of the
+    // executable is wrong for a program started through PATH.
+    if (const auto installed = InstalledData::demoKit(); installed != juce::File())
+        return installed;
    #ifdef KESTRELBOX_DEMO_KIT
-    const juce::File built (KESTRELBOX_DEMO_KIT);
-    if (built.existsAsFile())
-        return built;
+    return juce::File (KESTRELBOX_DEMO_KIT);   // named in the message when nothing is found
+   #else
+    return InstalledData::demoKitIn (juce::File ("/usr/share/kestrelbox"));
    #endif
-    // Installed beside the program: <bin>/../share/kestrelbox/demo-kit/Demo.drumkit
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory().getSiblingFile ("share/kestrelbox/demo-kit/Demo.drumkit");
 }
 
 bool OfflineRender::readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error)
