@@ -300,6 +300,11 @@ void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The host restores a session, even one whose state is damaged: the demo kit is for an
+    // instance nobody restored, never loaded over what a session meant to be there. (An empty
+    // state is a host with nothing saved yet.)
+    if (sizeInBytes > 0)
+        demoOffered = true;
     BankDescription bank;
     juce::String whyNot;
     if (! PluginState::read (data, sizeInBytes, bank, &whyNot))

@@ -18,7 +18,7 @@ namespace
     {
         if (data == nullptr || sizeInBytes <= headerBytes)
         {
-            whyNot = "the state is empty";
+            whyNot = data == nullptr || sizeInBytes <= 0 ? "the state is empty" : "the state is damaged (too short to hold anything)";
             return nullptr;
         }
         if (juce::ByteOrder::littleEndianInt (data) != xmlBlobMagic)

@@ -12,6 +12,9 @@ export LV2_PATH
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 export HOME="$work"
+# No demo kit to be found: an instance that keeps its defaults is then silent, so any sound
+# would be the damaged state's.
+export KESTRELBOX_DATA_DIR="$work/no-data"
 export JACK_NO_AUDIO_RESERVATION=1
 # Its own fixed server name (see lv2-in-jalv.sh for why it never varies between runs).
 export JACK_DEFAULT_SERVER="kestrelbox-damaged-state-server"
