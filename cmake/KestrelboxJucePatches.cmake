@@ -39,8 +39,30 @@ function(kestrelbox_patch_juce_source)
         message(FATAL_ERROR "JUCE patch ${ARG_PATCH} no longer applies to ${original_source}:\n${output}")
     endif()
     get_filename_component(patched_dir "${patched_source}" DIRECTORY)
+    # An earlier patch of the same module may have linked this folder to the original (below):
+    # the copy must go into a folder of its own, never through the link into the installed module.
+    if(IS_SYMLINK "${patched_dir}")
+        file(REMOVE "${patched_dir}")
+    endif()
     file(MAKE_DIRECTORY "${patched_dir}")
+    file(REAL_PATH "${patched_dir}" real_patched_dir)
+    file(REAL_PATH "${original_module}" real_original_module)
+    string(FIND "${real_patched_dir}/" "${real_original_module}/" inside_original)
+    if(inside_original EQUAL 0)
+        message(FATAL_ERROR "JUCE patch ${ARG_PATCH}: ${patched_dir} leads into the installed module")
+    endif()
     file(COPY_FILE "${staging}/${ARG_SOURCE}" "${patched_source}" ONLY_IF_DIFFERENT)
+
+    # A source may include the module's other files by relative paths ("../utility/..."): the
+    # patched copy finds them through links to the original folders beside it.
+    get_filename_component(source_top "${ARG_SOURCE}" DIRECTORY)
+    file(GLOB module_entries RELATIVE "${original_module}" "${original_module}/*")
+    foreach(entry IN LISTS module_entries)
+        if(IS_DIRECTORY "${original_module}/${entry}" AND NOT entry STREQUAL source_top
+           AND NOT EXISTS "${patched_module}/${entry}")
+            file(CREATE_LINK "${original_module}/${entry}" "${patched_module}/${entry}" SYMBOLIC)
+        endif()
+    endforeach()
 
     # The module's unit includes the source by a relative path: a unit of our own includes the
     # patched copy instead; every other include still resolves through the module path.

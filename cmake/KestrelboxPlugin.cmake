@@ -8,6 +8,14 @@ kestrelbox_patch_juce_source(
     UNIT juce_audio_plugin_client_LV2.cpp
     PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/lv2-state-size-prefix.patch)
 
+# Likewise a damaged size in the VST3 wrapper's own part of a state (see the patch's header).
+kestrelbox_patch_juce_source(
+    TARGET juce_audio_plugin_client_VST3
+    MODULE juce_audio_plugin_client
+    SOURCE VST3/juce_VST3_Wrapper.cpp
+    UNIT juce_audio_plugin_client_VST3.cpp
+    PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/vst3-private-data-size.patch)
+
 juce_add_plugin(Kestrelbox
     PRODUCT_NAME "Kestrelbox"
     COMPANY_NAME "Kestrelbox"

@@ -593,6 +593,36 @@ TEST_P (Host, ALargeKitSessionReopensAndARefusedOneSaysSoOnce)
     EXPECT_GT (peakOf (play (*b, 8, 256)), 0.1f) << "a refused state silenced the drums";
 }
 
+TEST_P (Host, AVst3StateWithADamagedPrivateSectionStillRestoresTheKit)
+{
+    if (GetParam() != "VST3")
+        GTEST_SKIP() << "the private section is the VST3 wrapper's own";
+
+    // The wrapper ends the state it gives hosts with its own section: data, its size (8 bytes),
+    // then "JUCEPrivateData". A session file whose size field is damaged must neither crash the
+    // host nor lose the kit in front of it.
+    const auto sample = writeSample (scratch.getChildFile ("kick.wav"));
+    const auto kit = kitState (sample);
+    const struct { const char* what; juce::uint64 size; } cases[] = {
+        { "a size far past the blob", ~(juce::uint64) 0 },
+        { "a size one byte past the blob", (juce::uint64) kit.getSize() + 1 },
+        { "a size that swallows the kit", (juce::uint64) kit.getSize() + 8 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock damaged (kit);
+        damaged.append (&c.size, sizeof (c.size));   // little-endian, as the wrapper writes it
+        damaged.append ("JUCEPrivateData", 15);
+        auto instance = load (*format, id, 48000.0, 256);
+        ASSERT_NE (instance, nullptr) << c.what;
+        const auto state = hostState (GetParam(), *instance, damaged);
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+        instance->prepareToPlay (48000.0, 256);
+        EXPECT_GT (peakOf (play (*instance, 8, 256)), 0.1f) << c.what << ": the kit did not come back";
+        instance->releaseResources();
+    }
+}
+
 namespace
 {
     std::string formatName (const ::testing::TestParamInfo<std::string>& param) { return param.param; }
