@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -49,7 +51,7 @@ namespace FileFixtures
     struct Entry
     {
         juce::String kind, linkTarget;
-        juce::MemoryBlock content;
+        std::string content;   // not a juce::MemoryBlock: copying an empty one passes null to memcpy
         mode_t mode = 0;
         juce::int64 size = 0;
         bool operator== (const Entry& o) const
@@ -105,7 +107,9 @@ namespace FileFixtures
                 {
                     e.kind = "file";
                     e.size = (juce::int64) st.st_size;
-                    f.loadFileAsData (e.content);
+                    juce::MemoryBlock bytes;
+                    f.loadFileAsData (bytes);
+                    e.content.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
                 }
                 else
                 {
