@@ -1,4 +1,4 @@
-#include "UsabilitySupport.h"
+#include "PeerEvents.h"
 
 // What the instrument tells its host while it runs: the tail, which hosts read when they plan a
 // bounce or a freeze, is announced when a setting moves it.

@@ -1,4 +1,4 @@
-#include "UsabilitySupport.h"
+#include "PeerEvents.h"
 #include "support/PadFixtures.h"
 
 // The window's keys: which ones it takes, and what they do, in the standalone program and in a

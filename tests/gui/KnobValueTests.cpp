@@ -1,4 +1,4 @@
-#include "UsabilitySupport.h"
+#include "PeerEvents.h"
 
 #include "panels/Knob.h"
 #include "panels/SettingAttachment.h"

@@ -1,4 +1,4 @@
-#include "UsabilitySupport.h"
+#include "PeerEvents.h"
 #include "support/PadFixtures.h"
 
 using Inspector = GuiTest::EditorFixture;

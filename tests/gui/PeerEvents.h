@@ -2,6 +2,8 @@
 
 #include "UsabilitySupport.h"
 
+#include <optional>
+
 /** Gestures delivered the way the windowing system delivers them: to a window's ComponentPeer,
     which finds the component under the pointer or with the focus, as a person's would. */
 namespace GuiTest
@@ -20,14 +22,15 @@ namespace GuiTest
         return true;
     }
 
-    /** A click at the centre of a component shown in a window of its own (or inside one), through
-        that window's peer: a move, a press and a release. */
-    inline bool clickThroughPeer (juce::Component& c, juce::ModifierKeys mods = {})
+    /** A click on a component shown in a window of its own (or inside one), through that
+        window's peer: a move, a press and a release, at the component's centre or at `at` in its
+        own coordinates. */
+    inline bool clickThroughPeer (juce::Component& c, juce::ModifierKeys mods = {}, std::optional<juce::Point<int>> at = {})
     {
         auto* peer = c.getPeer();
         if (peer == nullptr)
             return false;
-        const auto global = c.localPointToGlobal (c.getLocalBounds().getCentre()).toFloat();
+        const auto global = c.localPointToGlobal (at.value_or (c.getLocalBounds().getCentre())).toFloat();
         const auto inPeer = peer->globalToLocal (global);
         using Source = juce::MouseInputSource;
         static juce::int64 time = juce::Time::currentTimeMillis();
@@ -66,10 +69,42 @@ namespace GuiTest
         if (peer == nullptr)
             return false;
         juce::ModifierKeys::currentModifiers = key.getModifiers();
+        peer->handleKeyUpOrDown (true);
         const bool used = peer->handleKeyPress (key);
+        peer->handleKeyUpOrDown (false);
         juce::ModifierKeys::currentModifiers = {};
         return used;
     }
+
+    /** A person at one window on the (virtual) screen: the gestures above, each followed by a
+        turn of the message loop (a text field takes Return through a posted message). */
+    struct Person
+    {
+        explicit Person (juce::Component& onScreen) : window (onScreen) { jassert (window.getPeer() != nullptr); }
+
+        /** Clicks `target` at its centre, or at `at` in its own coordinates. */
+        void click (juce::Component& target, std::optional<juce::Point<int>> at = {})
+        {
+            clickThroughPeer (target, {}, at);
+            pump (10);
+        }
+
+        /** Types the text, one key per character. */
+        void type (const juce::String& text)
+        {
+            typeThroughPeer (window, text);
+            pump (30);
+        }
+
+        /** Presses and lets go of one key. */
+        void press (const juce::KeyPress& key)
+        {
+            pressKeyThroughPeer (window, key);
+            pump (30);
+        }
+
+        juce::Component& window;
+    };
 
     /** The uppermost modal component when it is a T (a dialog, an alert), else null. */
     template <typename T>

@@ -1,4 +1,4 @@
-#include "UsabilitySupport.h"
+#include "PeerEvents.h"
 #include "support/PadFixtures.h"
 
 // Playing from the window: a click on a tile plays as a note from a keyboard would, through the

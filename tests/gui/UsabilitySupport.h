@@ -8,7 +8,6 @@
 #include "engine/BankLoader.h"
 
 #include <chrono>
-#include <optional>
 #include <thread>
 
 namespace juce
@@ -38,58 +37,6 @@ namespace GuiTest
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
         return ! p.getLoader().isLoading();
     }
-
-    /** A person at a window on the (virtual) screen: the pointer and the keys arrive through the
-        window's peer, as the windowing system delivers them, so hit-testing, focus, modal
-        editors and key routing all take part as they do for a user. */
-    struct Person
-    {
-        explicit Person (juce::Component& onScreen) : window (onScreen) { jassert (window.getPeer() != nullptr); }
-
-        /** Moves the pointer onto `target` (its centre, or `at` in its own coordinates) and
-            clicks the left button there. */
-        void click (juce::Component& target, std::optional<juce::Point<int>> at = {})
-        {
-            const auto local = at.value_or (target.getLocalBounds().getCentre()).toFloat();
-            const auto pos = window.getLocalPoint (&target, local);
-            time += 1000;   // never taken for the second click of a double-click
-            send (pos, {});
-            send (pos, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
-            time += 60;
-            send (pos, {});
-            pump (30);
-        }
-
-        /** Types the text, one key per character. */
-        void type (const juce::String& text)
-        {
-            for (auto c : text)
-                press (juce::KeyPress ((int) c, {}, c));
-        }
-
-        /** Presses and lets go of one key. */
-        void press (const juce::KeyPress& key)
-        {
-            peer().handleKeyUpOrDown (true);
-            peer().handleKeyPress (key);
-            peer().handleKeyUpOrDown (false);
-            pump (30);   // a text field takes Return through a posted message
-        }
-
-        juce::ComponentPeer& peer() const { return *window.getPeer(); }
-
-        juce::Component& window;
-
-    private:
-        void send (juce::Point<float> pos, juce::ModifierKeys buttons)
-        {
-            juce::ModifierKeys::currentModifiers = buttons;
-            peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos, buttons,
-                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-        }
-
-        juce::int64 time = juce::Time::currentTimeMillis();
-    };
 
     /** A window over a prepared processor, with its remembered settings in a scratch folder. */
     struct EditorFixture : ::testing::Test
