@@ -174,14 +174,14 @@ bool SafeFile::Writer::fail (const juce::String& why)
     return false;
 }
 
-bool SafeFile::Writer::write (const void* data, size_t size)
+bool SafeFile::Writer::writeWhole (const void* data, size_t size, juce::int64 offset)
 {
-    if (fd < 0)
-        return false;
+    // offset < 0: at the end, as write(2); otherwise in place, as pwrite(2). Short writes go on
+    // where they stopped; none of them is taken for the whole.
     auto* bytes = static_cast<const char*> (data);
     while (size > 0)
     {
-        const auto n = ::write (fd, bytes, size);
+        const auto n = offset < 0 ? ::write (fd, bytes, size) : ::pwrite (fd, bytes, size, (off_t) offset);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -192,9 +192,17 @@ bool SafeFile::Writer::write (const void* data, size_t size)
             return fail ("no space left on device");
         bytes += n;
         size -= (size_t) n;
-        length += n;
+        if (offset < 0)
+            length += n;
+        else
+            offset += n;
     }
     return true;
+}
+
+bool SafeFile::Writer::write (const void* data, size_t size)
+{
+    return fd >= 0 && writeWhole (data, size, -1);
 }
 
 bool SafeFile::Writer::writeAt (juce::int64 offset, const void* data, size_t size)
@@ -203,23 +211,7 @@ bool SafeFile::Writer::writeAt (juce::int64 offset, const void* data, size_t siz
         return false;
     if (offset < 0 || offset + (juce::int64) size > length)
         return fail ("a write past the end of what was written");
-    auto* bytes = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto n = ::pwrite (fd, bytes, size, (off_t) offset);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return fail (describeErrno (errno));
-        }
-        if (n == 0)
-            return fail ("no space left on device");
-        bytes += n;
-        size -= (size_t) n;
-        offset += n;
-    }
-    return true;
+    return writeWhole (data, size, offset);
 }
 
 bool SafeFile::Writer::commit()

@@ -96,6 +96,7 @@ namespace SafeFile
 
     private:
         bool fail (const juce::String& why);
+        bool writeWhole (const void* data, size_t size, juce::int64 offset);
         void discard();
 
         juce::File requested, resolved, temporary;

@@ -40,11 +40,7 @@ TEST_F (HostAnnouncements, ALongerReverbIsAnnouncedAsANewTail)
 
 TEST_F (HostAnnouncements, SwitchingMultiOutOnSaysWhichOutputsToConnect)
 {
-    auto& e = open();
-    e.setSize (1200, 750);
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    GuiTest::pump (100);
+    auto& e = openOnScreen();
     GuiTest::Person person (e);
     p.pads[0].set (Settings::outputBus, 1.0f);   // Kick
     p.pads[1].set (Settings::outputBus, 2.0f);   // Snare

@@ -448,11 +448,8 @@ TEST_F (Loading, TheLargestInstalledHydrogenKitLoadsWithoutStallingTheWindow)
     GTEST_SKIP() << "a timing figure; the sanitizer builds run the code many times slower";
 #endif
 
-    auto& e = open();
-    e.setSize (1200, 750);
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    GuiTest::pump (200);
+    auto& e = openOnScreen();
+    GuiTest::pump (100);
 
     struct Watch : juce::Timer
     {

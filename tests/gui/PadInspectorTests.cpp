@@ -5,11 +5,7 @@ using Inspector = GuiTest::EditorFixture;
 
 TEST_F (Inspector, ValuesTypedIntoTheWindowTakeEffect)
 {
-    auto& e = open();
-    e.setSize (1200, 750);
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    GuiTest::pump (100);
+    auto& e = openOnScreen();
     GuiTest::Person person (e);
     e.selectPad (2);
     auto& pad = p.pads[2];
@@ -120,11 +116,7 @@ TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
 
 TEST_F (Inspector, ARenameReachesEveryPanelAndItsUndoSteps)
 {
-    auto& e = open();
-    e.setSize (1200, 750);
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    GuiTest::pump (100);
+    auto& e = openOnScreen();
     GuiTest::Person person (e);
     e.selectPad (1);
 
@@ -148,11 +140,7 @@ TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
 {
     // LEARN clicked in the window; the note arrives the way a host or the standalone's MIDI
     // input delivers it, in a block the instrument processes.
-    auto& e = open();
-    e.setSize (1200, 750);
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    GuiTest::pump (100);
+    auto& e = openOnScreen();
     GuiTest::Person person (e);
     auto play = [this] (int note)
     {

@@ -8,16 +8,6 @@ namespace
 {
     struct Playing : GuiTest::EditorFixture
     {
-        KestrelboxEditor& onScreen()
-        {
-            auto& e = open();
-            e.setSize (1200, 750);
-            e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-            e.setVisible (true);
-            GuiTest::pump (100);
-            return e;
-        }
-
         float blockPeak()
         {
             return TestAudio::peak (TestAudio::renderBlock (p, 2, 256), 0);
@@ -35,7 +25,7 @@ TEST_F (Playing, ATileClickedHigherPlaysLouder)
 {
     PadFixtures::give (p.pads[0], TestAudio::constant (1, 44100, 0.5f));
     p.pads[0].set (Settings::oneShot, 1.0f);   // the hit rings on after the click
-    auto& e = onScreen();
+    auto& e = openOnScreen();
     GuiTest::Person person (e);
     auto& tile = *e.padComponents[0];
 
@@ -62,7 +52,7 @@ TEST_F (Playing, TilesChokeTheirGroupAndSoundEveryPadOnTheirNote)
     p.pads[2].set (Settings::chokeGroup, 1.0f);
     p.pads[3].set (Settings::midiNote, 60.0f);    // two pads layered on one note
     p.pads[4].set (Settings::midiNote, 60.0f);
-    auto& e = onScreen();
+    auto& e = openOnScreen();
     GuiTest::Person person (e);
     const auto learnt = p.getLastNoteOn();
 

@@ -185,11 +185,8 @@ TEST_F (SavingKits, AFailedSaveShowsTheReason)
 // The folder for "save with samples" can be one still to be made: the dialog takes a new name.
 TEST_F (SavingKits, SavingWithSamplesMakesTheFolderTheDialogNamed)
 {
-    auto& e = open();
-    e.setSize (1000, 650);
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    GuiTest::pump (200);
+    auto& e = openOnScreen (1000, 650);
+    GuiTest::pump (100);
     p.loadSampleIntoPad (0, tone ("kick.wav"));
 
     const auto folder = scratch.file ("not yet/made");

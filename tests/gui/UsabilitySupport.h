@@ -60,6 +60,18 @@ namespace GuiTest
             return *editor;
         }
 
+        /** The window, opened on the (virtual) screen at a size that shows every panel, for
+            tests that reach it through its peer as a person does. */
+        KestrelboxEditor& openOnScreen (int width = 1200, int height = 750)
+        {
+            auto& e = open();
+            e.setSize (width, height);
+            e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            e.setVisible (true);
+            pump (100);
+            return e;
+        }
+
         /** A short tone file of its own. */
         juce::File tone (const juce::String& relativePath, float level = 0.5f, int frames = 4410)
         {
