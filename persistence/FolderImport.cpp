@@ -2,12 +2,14 @@
 #include "KitPaths.h"
 #include "NaturalOrder.h"
 #include "UndecodableNames.h"
+#include "BoundedRead.h"
 #include "../engine/LayerFolder.h"
 #include "../engine/SampleDecoder.h"
 #include "engine/BankLimits.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -472,7 +474,20 @@ juce::Array<juce::File> FolderImport::sortedAudioFiles (const juce::File& folder
 
 BankDescription FolderImport::describe (const juce::File& folder, int numPads)
 {
-    auto bank = describeFiles (sortedAudioFiles (folder), numPads);
+    // A sound that cannot be opened (no permission, a FIFO or device under a sound's name) is
+    // no sound: it takes no pad, and the report says why rather than calling it missing.
+    juce::Array<juce::File> usable;
+    juce::StringArray unusable;
+    for (const auto& f : sortedAudioFiles (folder))
+    {
+        juce::String error;
+        if (BoundedRead::RegularFileStream::open (f, std::numeric_limits<juce::int64>::max(), error) != nullptr)
+            usable.add (f);
+        else
+            unusable.add (f.getFullPathName() + ": " + BoundedRead::reasonOnly (error, f));
+    }
+    auto bank = describeFiles (usable, numPads);
+    bank.report.refused.addArray (unusable);
     bank.report.source = folder.getFileName();
     // Sounds whose names are not valid UTF-8 never make it into the listing (JUCE cannot name
     // them): said, from their bytes, so that a kit short of a sound does not look complete.

@@ -4,6 +4,9 @@
 #include "persistence/NaturalOrder.h"
 
 #include <cstdio>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -333,4 +336,41 @@ TEST_F (Import, SoundsWhoseNamesAreNotUtf8AreReportedByTheirBytes)
     for (const auto& pad : bank.pads)
         sounds += pad.layers.empty() ? 0 : 1;
     EXPECT_EQ (sounds, 1);   // the kick
+}
+
+// A sound that cannot be opened takes no pad: the report says why instead of marking a pad
+// whose file is there as missing. (A FIFO under a sound's name is not listed as a sound at all.)
+// Root opens a file without read permission all the same, so as root the test runs itself
+// again as an ordinary user.
+TEST_F (Import, SoundsThatCannotBeOpenedTakeNoPadAndAreRefusedWithTheReason)
+{
+    if (::geteuid() == 0)
+    {
+        // This very test again, as an ordinary user.
+        if (! juce::File ("/usr/bin/setpriv").existsAsFile())
+            GTEST_SKIP() << "running as root without setpriv to drop privileges: permissions cannot be tested";
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                      juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName(),
+                                                      "--gtest_filter=Import.SoundsThatCannotBeOpenedTakeNoPadAndAreRefusedWithTheReason" }));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_EQ ((int) child.getExitCode(), 0) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        return;
+    }
+    const auto folder = folderWith ({ "kick.wav", "tom.wav" });
+    const auto fifo = folder.getChildFile ("snare.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto locked = folder.getChildFile ("tom.wav");
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+
+    const auto bank = FolderImport::describe (folder, 12);
+    EXPECT_EQ (bank.report.refused, juce::StringArray (locked.getFullPathName() + ": permission denied"));
+    EXPECT_TRUE (bank.report.missing.isEmpty()) << bank.report.missing.joinIntoString (", ");
+    int sounds = 0;
+    for (const auto& pad : bank.pads)
+        sounds += (int) pad.layers.size();
+    EXPECT_EQ (sounds, 1);
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0644);
 }

@@ -719,10 +719,16 @@ TEST_F (Render, PermissionProblemsAreNamedAsSuch)
     const auto lockedFolder = scratch.file ("sounds");
     lockedFolder.createDirectory();
     ASSERT_TRUE (scratch.file ("k.wav").copyFileTo (lockedFolder.getChildFile ("kick.wav")));
+    const auto openFolder = scratch.file ("open sounds");   // readable, but one of its sounds is not
+    openFolder.createDirectory();
+    ASSERT_TRUE (scratch.file ("k.wav").copyFileTo (openFolder.getChildFile ("kick.wav")));
+    const auto lockedSound = openFolder.getChildFile ("snare.wav");
+    ASSERT_TRUE (scratch.file ("s.wav").copyFileTo (lockedSound));
     const auto outs = scratch.file ("outs"), closed = scratch.file ("closed");
     outs.createDirectory();
     closed.createDirectory();
     for (auto [file, mode] : { std::pair<juce::File, int> { locked, 0 }, { lockedKit, 0 }, { lockedSample, 0 }, { lockedFolder, 0300 },
+                               { lockedSound, 0 }, { openFolder, 0755 },
                                { outs, 0777 }, { closed, 0555 }, { midi, 0644 }, { kit, 0644 } })
         ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode), 0) << file.getFullPathName();
     for (auto* name : { "k.wav", "s.wav", "sample kit/s.wav", "sample kit/kit.drumkit" })
@@ -737,6 +743,8 @@ TEST_F (Render, PermissionProblemsAreNamedAsSuch)
           "cannot read kit " + lockedKit.getFullPathName() + ": permission denied" },
         { "sample", { "--kit", lockedSample.getSiblingFile ("kit.drumkit").getFullPathName(), "--midi", m, "--out", out },
           "refused " + lockedSample.getFullPathName() + ": permission denied" },
+        { "sound in a folder", { "--folder", openFolder.getFullPathName(), "--midi", m, "--out", out },
+          "refused " + lockedSound.getFullPathName() + ": permission denied" },
         { "sample folder", { "--folder", lockedFolder.getFullPathName(), "--midi", m, "--out", out },
           "cannot read the sample folder " + lockedFolder.getFullPathName() + ": permission denied" },
         { "output folder", { "--kit", k, "--midi", m, "--out", closed.getChildFile ("a.wav").getFullPathName() },
