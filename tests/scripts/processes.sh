@@ -1,0 +1,245 @@
+# shellcheck shell=bash
+# The processes a test script starts, and their teardown. Sourced by the scripts, never run.
+#
+#   process_start [--input FILE] [--in FOLDER] NAME COMMAND...
+#                                   start COMMAND in the background, reading FILE (or nothing),
+#                                   in FOLDER (or here); its pid in PROCESS_PID
+#   process_wait PID SECONDS        wait up to SECONDS for it to end by itself: 0 with its exit
+#                                   status in PROCESS_STATUS, or 1 (and PROCESS_STATUS=124) if
+#                                   it is still running
+#   process_stop PID                TERM, KILL after two seconds, reaped
+#   process_stop_all                every process still running, the last started first
+#   process_bounded SECONDS NAME COMMAND...
+#                                   run COMMAND in the foreground for at most SECONDS
+#   process_display_start           a virtual X display of our own; exports DISPLAY
+#   process_jack_server_name        the JACK server name of this checkout
+#   process_jack_port_up PORT [SECONDS [connected]]
+#                                   wait for a JACK port to show (and be connected)
+#
+# Each process starts in a session (and process group) of its own, so that stopping it reaches
+# whatever it started in turn, and no signal meant for it reaches the script or the test runner.
+# Nothing here waits for a process the script did not start through process_start, and no wait
+# is unbounded: a process that ignores TERM is killed and the teardown says so on stderr
+# ("teardown: jalv (pid N) needed SIGKILL"), and one that outlives even KILL (stuck in the
+# kernel) is reported and left, never waited for. Callers keep their own `set -e`; nothing
+# here fails on a process that has already gone.
+
+_process_order=()
+declare -A _process_names=()
+# shellcheck disable=SC2034   # read by the scripts
+PROCESS_PID="" PROCESS_STATUS=""
+
+
+# Whether the process has exited (gone, or a zombie waiting to be reaped).
+process_ended()
+{
+    local stat=""
+    { read -r stat < "/proc/$1/stat"; } 2> /dev/null || return 0
+    stat=${stat##*) }
+    case ${stat%% *} in Z|X|"") return 0 ;; esac
+    return 1
+}
+
+# Whether any process of the group is still alive (a zombie leader does not count).
+_process_group_alive()
+{
+    local stat rest fields
+    for stat in /proc/[0-9]*/stat; do
+        { read -r rest < "$stat"; } 2> /dev/null || continue
+        rest=${rest##*) }
+        read -r -a fields <<< "$rest"
+        # After the name: state, parent, process group.
+        [ "${fields[2]}" = "$1" ] || continue
+        case ${fields[0]} in Z|X) ;; *) return 0 ;; esac
+    done
+    return 1
+}
+
+# Whether the process leads a group of its own (setsid can only make it one after it has run).
+_process_leads_group()
+{
+    local stat=""
+    { read -r stat < "/proc/$1/stat"; } 2> /dev/null || return 1
+    stat=${stat##*) }
+    local fields
+    read -r -a fields <<< "$stat"
+    [ "${fields[2]}" = "$1" ]
+}
+
+_process_signal()
+{
+    if _process_leads_group "$2"; then
+        kill -s "$1" -- "-$2" 2> /dev/null || true
+    else
+        kill -s "$1" "$2" 2> /dev/null || true
+    fi
+}
+
+# Whether the process (or, if it leads one, its whole group) is still running.
+_process_alive()
+{
+    if _process_leads_group "$1"; then
+        _process_group_alive "$1"
+    else
+        ! process_ended "$1"
+    fi
+}
+
+# Polls every 50 ms, for up to $2 seconds (a decimal number), until command $1 (given the pid $3) fails.
+_process_poll_while()
+{
+    # Microseconds since the epoch without starting a process (the separator is the locale's).
+    local whole=${2%%.*} fraction=000000
+    [ "$whole" = "$2" ] || fraction=${2#*.}000000
+    local deadline=$(( ${EPOCHREALTIME//[.,]/} + ${whole:-0} * 1000000 + 10#${fraction:0:6} ))
+    while "$1" "$3"; do
+        [ "${EPOCHREALTIME//[.,]/}" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+    return 0
+}
+
+_process_running() { ! process_ended "$1"; }
+
+process_start()
+{
+    # A background command's input is /dev/null whatever the caller redirected; --input names
+    # what to read instead. --in runs it in another folder (a subshell that becomes the
+    # command, so that its pid is still the command's).
+    local input=/dev/null folder=.
+    while :; do
+        case $1 in
+            --input) input=$2; shift 2 ;;
+            --in) folder=$2; shift 2 ;;
+            *) break ;;
+        esac
+    done
+    local name=$1
+    shift
+    (cd "$folder" && exec setsid "$@") < "$input" &
+    PROCESS_PID=$!
+    _process_names[$PROCESS_PID]=$name
+    _process_order+=("$PROCESS_PID")
+}
+
+_process_forget()
+{
+    local kept=() p
+    for p in "${_process_order[@]}"; do
+        [ "$p" = "$1" ] || kept+=("$p")
+    done
+    _process_order=("${kept[@]}")
+    unset "_process_names[$1]"
+}
+
+process_wait()
+{
+    PROCESS_STATUS=124
+    _process_poll_while _process_running "$2" "$1" || return 1
+    PROCESS_STATUS=0
+    wait "$1" 2> /dev/null || PROCESS_STATUS=$?
+    return 0
+}
+
+process_stop()
+{
+    local pid=$1 name=${_process_names[$1]:-process}
+    # TERM first even if the leader has gone: what it started may still run in its group.
+    if _process_alive "$pid"; then
+        _process_signal TERM "$pid"
+        if ! _process_poll_while _process_alive 2 "$pid"; then
+            _process_signal KILL "$pid"
+            if process_ended "$pid"; then
+                echo "teardown: what $name (pid $pid) started needed SIGKILL" >&2
+            else
+                echo "teardown: $name (pid $pid) needed SIGKILL" >&2
+            fi
+            if ! _process_poll_while _process_alive 5 "$pid"; then
+                echo "teardown: $name (pid $pid) still runs after SIGKILL; left behind" >&2
+                _process_forget "$pid"
+                return 0
+            fi
+        fi
+    fi
+    if process_ended "$pid"; then wait "$pid" 2> /dev/null || true; fi
+    _process_forget "$pid"
+}
+
+process_stop_all()
+{
+    local i
+    for (( i = ${#_process_order[@]} - 1; i >= 0; --i )); do
+        process_stop "${_process_order[i]}"
+    done
+}
+
+# Runs a command in the foreground for at most $1 seconds: TERM then (to its whole group), and
+# KILL two seconds later, which is reported. Its status, 124 if it was stopped.
+process_bounded()
+{
+    local seconds=$1 name=$2 status=0
+    shift 2
+    timeout -k 2 "$seconds" "$@" || status=$?
+    case $status in
+        124) echo "$name did not end within $seconds s; stopped" >&2 ;;
+        137) echo "teardown: $name needed SIGKILL (it did not end within $seconds s)" >&2; status=124 ;;
+    esac
+    return "$status"
+}
+
+# A virtual display, 1280 x 800 at 24 bits, on the first free display number: Xvfb writes the
+# number it took once it accepts connections.
+process_display_start()
+{
+    local file
+    file=$(mktemp)
+    process_start Xvfb Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$file" > /dev/null 2>&1
+    local display="" _
+    for _ in $(seq 1 600); do   # up to 30 s on a loaded machine
+        read -r display < "$file" || true
+        [ -n "$display" ] && break
+        process_ended "$PROCESS_PID" && break
+        sleep 0.05
+    done
+    rm -f "$file"
+    [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; return 1; }
+    export DISPLAY=":$display"
+    unset WAYLAND_DISPLAY
+}
+
+# One JACK server name per checkout, the same from run to run: JACK keeps a machine-wide table
+# of eight server names and reclaims an entry only when a server of the same name finds its
+# owner gone, so names that never repeat fill the table with every run that was killed, while
+# one name shared by every checkout makes two checkouts' tests collide. The scripts that start
+# a server run one at a time within a checkout, so they share its name.
+process_jack_server_name()
+{
+    local folder=${KESTRELBOX_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+    echo "kestrelbox-$(printf '%s' "$folder" | md5sum | cut -c1-8)"
+}
+
+# Waits up to $2 seconds (30 unless given: a loaded machine starts clients slowly) for the
+# JACK port $1 to show, connected to something if $3 is "connected".
+process_jack_port_up()
+{
+    local tries=$(( ${2:-30} * 10 )) listing
+    for (( ; tries > 0; --tries )); do
+        listing=$(timeout -k 2 10 jack_lsp -c 2> /dev/null || true)
+        if [ "${3:-}" = connected ]; then
+            grep -A1 -xF "$1" <<< "$listing" | grep -q '^ ' && return 0
+        else
+            grep -qxF "$1" <<< "$listing" && return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Stops everything on the way out, however the script ends (an interrupt or TERM from the test
+# runner included).
+process_teardown_on_exit()
+{
+    trap 'process_stop_all; '"${1:-}" EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
