@@ -61,7 +61,7 @@ process_start jack_midiseq jack_midiseq kestrelbox-notes $((rate / 2)) 0 36 $((r
 process_jack_port_up kestrelbox-notes:out || fail "the MIDI sequencer's port did not show"
 timeout -k 2 10 jack_connect kestrelbox-notes:out kestrelbox-jalv:in || fail "could not connect the sequencer to jalv"
 # One second of the dummy backend's clock; the bound is for a server that stopped running.
-timeout -k 2 30 jack_rec -f "$work/main.wav" -d 1 -b 16 kestrelbox-jalv:audio_out_1 kestrelbox-jalv:audio_out_2 \
+process_bounded 30 jack_rec jack_rec -f "$work/main.wav" -d 1 -b 16 kestrelbox-jalv:audio_out_1 kestrelbox-jalv:audio_out_2 \
     > "$work/rec.log" 2>&1 || fail "jack_rec did not record (status $?)"
 
 ! process_ended "$host" || { process_wait "$host" 1 || true; fail "jalv ended by itself with status $PROCESS_STATUS"; }

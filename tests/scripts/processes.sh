@@ -187,19 +187,28 @@ process_bounded()
     return "$status"
 }
 
-# A virtual display, 1280 x 800 at 24 bits, on the first free display number: Xvfb writes the
-# number it took once it accepts connections.
+# A virtual display, 1280 x 800 at 24 bits. Not :0 nor the numbers next to it: an X client with
+# no DISPLAY (JUCE in a plug-in that jalv or Ardour hosts headless) falls back to :0, and would
+# break when this display goes. Each try starts at a number of its own and takes the next one
+# up if that is busy (another test started a server there first); Xvfb writes the number once
+# it accepts connections.
 process_display_start()
 {
-    local file
+    local file number display="" tries _
     file=$(mktemp)
-    process_start Xvfb Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$file" > /dev/null 2>&1
-    local display="" _
-    for _ in $(seq 1 600); do   # up to 30 s on a loaded machine
-        read -r display < "$file" || true
+    number=$(( 200 + RANDOM % 700 ))
+    for (( tries = 0; tries < 20; ++tries, ++number )); do
+        [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+        : > "$file"
+        process_start Xvfb Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$file" > /dev/null 2>&1
+        for _ in $(seq 1 600); do   # up to 30 s on a loaded machine
+            read -r display < "$file" || true
+            [ -n "$display" ] && break
+            process_ended "$PROCESS_PID" && break
+            sleep 0.05
+        done
         [ -n "$display" ] && break
-        process_ended "$PROCESS_PID" && break
-        sleep 0.05
+        process_stop "$PROCESS_PID"   # it lost the number to another server, or never answered
     done
     rm -f "$file"
     [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; return 1; }
