@@ -7,8 +7,8 @@
 #   process_wait PID SECONDS        wait up to SECONDS for it to end by itself: 0 with its exit
 #                                   status in PROCESS_STATUS, or 1 (and PROCESS_STATUS=124) if
 #                                   it is still running
-#   process_stop PID                TERM, KILL after two seconds, reaped
-#   process_stop_all                every process still running, the last started first
+#   process_stop PID...             TERM, KILL after two seconds, reaped
+#   process_stop_all                every process still running
 #   process_bounded SECONDS NAME COMMAND...
 #                                   run COMMAND in the foreground for at most SECONDS
 #   process_display_start           a virtual X display of our own; exports DISPLAY
@@ -25,7 +25,7 @@
 # here fails on a process that has already gone.
 
 _process_order=()
-declare -A _process_names=()
+declare -A _process_names=() _process_reaped=()
 # shellcheck disable=SC2034   # read by the scripts
 PROCESS_PID="" PROCESS_STATUS=""
 
@@ -55,44 +55,28 @@ _process_group_alive()
     return 1
 }
 
-# Whether the process leads a group of its own (setsid can only make it one after it has run).
-_process_leads_group()
-{
-    local stat=""
-    { read -r stat < "/proc/$1/stat"; } 2> /dev/null || return 1
-    stat=${stat##*) }
-    local fields
-    read -r -a fields <<< "$stat"
-    [ "${fields[2]}" = "$1" ]
-}
-
+# Signals what was started as $2: its group, or the process itself while setsid has not yet
+# made it a group leader.
 _process_signal()
 {
-    if _process_leads_group "$2"; then
-        kill -s "$1" -- "-$2" 2> /dev/null || true
-    else
-        kill -s "$1" "$2" 2> /dev/null || true
-    fi
+    kill -s "$1" -- "-$2" 2> /dev/null || kill -s "$1" "$2" 2> /dev/null || true
 }
 
-# Whether the process (or, if it leads one, its whole group) is still running.
-_process_alive()
-{
-    if _process_leads_group "$1"; then
-        _process_group_alive "$1"
-    else
-        ! process_ended "$1"
-    fi
-}
+# Whether anything of what was started as $1 still runs: the process itself, or anything of its
+# group once the process has gone (bash reaps its children as they end).
+_process_alive() { ! process_ended "$1" || _process_group_alive "$1"; }
+_process_any_alive() { local p; for p in "$@"; do _process_alive "$p" && return 0; done; return 1; }
 
-# Polls every 50 ms, for up to $2 seconds (a decimal number), until command $1 (given the pid $3) fails.
+# Polls every 50 ms, for up to $1 seconds (a decimal number), while the command that follows
+# succeeds; fails if it still does at the bound.
 _process_poll_while()
 {
     # Microseconds since the epoch without starting a process (the separator is the locale's).
-    local whole=${2%%.*} fraction=000000
-    [ "$whole" = "$2" ] || fraction=${2#*.}000000
+    local whole=${1%%.*} fraction=000000
+    [ "$whole" = "$1" ] || fraction=${1#*.}000000
     local deadline=$(( ${EPOCHREALTIME//[.,]/} + ${whole:-0} * 1000000 + 10#${fraction:0:6} ))
-    while "$1" "$3"; do
+    shift
+    while "$@"; do
         [ "${EPOCHREALTIME//[.,]/}" -lt "$deadline" ] || return 1
         sleep 0.05
     done
@@ -129,48 +113,61 @@ _process_forget()
         [ "$p" = "$1" ] || kept+=("$p")
     done
     _process_order=("${kept[@]}")
-    unset "_process_names[$1]"
+    unset "_process_names[$1]" "_process_reaped[$1]"
 }
 
 process_wait()
 {
     PROCESS_STATUS=124
-    _process_poll_while _process_running "$2" "$1" || return 1
+    _process_poll_while "$2" _process_running "$1" || return 1
     PROCESS_STATUS=0
     wait "$1" 2> /dev/null || PROCESS_STATUS=$?
+    _process_reaped[$1]=1
     return 0
 }
 
+# Stops the processes together: TERM to each, then KILL to whatever of them still runs two
+# seconds later, each named on stderr.
 process_stop()
 {
-    local pid=$1 name=${_process_names[$1]:-process}
-    # TERM first even if the leader has gone: what it started may still run in its group.
-    if _process_alive "$pid"; then
-        _process_signal TERM "$pid"
-        if ! _process_poll_while _process_alive 2 "$pid"; then
-            _process_signal KILL "$pid"
+    local pid name alive=()
+    for pid in "$@"; do
+        if _process_alive "$pid"; then
+            _process_signal TERM "$pid"
+            alive+=("$pid")
+        fi
+    done
+    if [ ${#alive[@]} -gt 0 ] && ! _process_poll_while 2 _process_any_alive "${alive[@]}"; then
+        for pid in "${alive[@]}"; do
+            _process_alive "$pid" || continue
+            name=${_process_names[$pid]:-process}
             if process_ended "$pid"; then
                 echo "teardown: what $name (pid $pid) started needed SIGKILL" >&2
             else
                 echo "teardown: $name (pid $pid) needed SIGKILL" >&2
             fi
-            if ! _process_poll_while _process_alive 5 "$pid"; then
-                echo "teardown: $name (pid $pid) still runs after SIGKILL; left behind" >&2
-                _process_forget "$pid"
-                return 0
-            fi
+            _process_signal KILL "$pid"
+        done
+        if ! _process_poll_while 5 _process_any_alive "${alive[@]}"; then
+            for pid in "${alive[@]}"; do
+                _process_alive "$pid" || continue
+                echo "teardown: ${_process_names[$pid]:-process} (pid $pid) still runs after SIGKILL; left behind" >&2
+            done
         fi
     fi
-    if process_ended "$pid"; then wait "$pid" 2> /dev/null || true; fi
-    _process_forget "$pid"
+    for pid in "$@"; do
+        if [ -z "${_process_reaped[$pid]:-}" ] && process_ended "$pid"; then wait "$pid" 2> /dev/null || true; fi
+        _process_forget "$pid"
+    done
 }
 
 process_stop_all()
 {
-    local i
+    local i last_first=()
     for (( i = ${#_process_order[@]} - 1; i >= 0; --i )); do
-        process_stop "${_process_order[i]}"
+        last_first+=("${_process_order[i]}")
     done
+    process_stop "${last_first[@]}"
 }
 
 # Runs a command in the foreground for at most $1 seconds: TERM then (to its whole group), and
