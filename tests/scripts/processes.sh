@@ -8,7 +8,7 @@
 #                                   status in PROCESS_STATUS, or 1 (and PROCESS_STATUS=124) if
 #                                   it is still running
 #   process_stop PID...             TERM, KILL after two seconds, reaped
-#   process_stop_all                every process still running
+#   process_stop_all                every process still running, the last started first
 #   process_bounded SECONDS NAME COMMAND...
 #                                   run COMMAND in the foreground for at most SECONDS
 #   process_display_start           a virtual X display of our own; exports DISPLAY
@@ -161,13 +161,16 @@ process_stop()
     done
 }
 
+# One at a time, the last started first: clients end before the server they were started
+# against. A JACK server and its clients sent TERM together can wedge each other on a loaded
+# machine (the clients' handlers close their connection to a server that is closing them), and
+# then both need KILL. So the bound is two seconds for each process that ignores TERM.
 process_stop_all()
 {
-    local i last_first=()
+    local i
     for (( i = ${#_process_order[@]} - 1; i >= 0; --i )); do
-        last_first+=("${_process_order[i]}")
+        process_stop "${_process_order[i]}"
     done
-    process_stop "${last_first[@]}"
 }
 
 # Runs a command in the foreground for at most $1 seconds: TERM then (to its whole group), and
