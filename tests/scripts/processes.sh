@@ -7,6 +7,7 @@
 #   process_wait PID SECONDS        wait up to SECONDS for it to end by itself: 0 with its exit
 #                                   status in PROCESS_STATUS, or 1 (and PROCESS_STATUS=124) if
 #                                   it is still running
+#   process_ended PID               whether it has exited
 #   process_stop PID...             TERM, KILL after two seconds, reaped
 #   process_stop_all                every process still running, the last started first
 #   process_bounded SECONDS NAME COMMAND...
@@ -15,6 +16,8 @@
 #   process_jack_server_name        the JACK server name of this checkout
 #   process_jack_port_up PORT [SECONDS [connected]]
 #                                   wait for a JACK port to show (and be connected)
+#   process_teardown_on_exit [COMMANDS]
+#                                   stop everything (then run COMMANDS) however the script ends
 #
 # Each process starts in a session (and process group) of its own, so that stopping it reaches
 # whatever it started in turn, and no signal meant for it reaches the script or the test runner.
@@ -28,7 +31,6 @@ _process_order=()
 declare -A _process_names=() _process_reaped=()
 # shellcheck disable=SC2034   # read by the scripts
 PROCESS_PID="" PROCESS_STATUS=""
-
 
 # Whether the process has exited (gone, or a zombie waiting to be reaped).
 process_ended()
