@@ -48,6 +48,10 @@ EXPORT_PRESET = "5b1f1f5e-6c3a-4a51-9b43-6b6573747265"
 EXPORT_FORMAT = "5b1f1f5e-6c3a-4a51-9b43-666f726d6174"
 EXPORT_SECONDS = 2.5
 ARDOUR_ATTEMPTS = 6
+# Headless, for certain: with no DISPLAY JUCE (in the plug-ins) connects to :0 if a server is
+# there, another test's virtual display perhaps, and Xlib ends Ardour when that display closes.
+# A display number nothing serves makes the plug-ins run without one, as on a machine with no X.
+NO_DISPLAY = ":64999"
 # Per Ardour process: a run takes about five seconds, several times that on a loaded machine.
 ARDOUR_SECONDS = 150
 SCANNER_SECONDS = 60
@@ -176,6 +180,7 @@ class Ardour:
         for key in ("DISPLAY", "WAYLAND_DISPLAY", "JACK_DEFAULT_SERVER"):
             self.env.pop (key, None)
         self.env.update ({
+            "DISPLAY": NO_DISPLAY,
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join (self.home, ".config"),
             "XDG_CACHE_HOME": os.path.join (self.home, ".cache"),

@@ -14,7 +14,11 @@ export HOME="$work"
 export JACK_NO_AUDIO_RESERVATION=1
 JACK_DEFAULT_SERVER=$(process_jack_server_name)
 export JACK_DEFAULT_SERVER
-unset DISPLAY WAYLAND_DISPLAY
+# Headless, for certain: with no DISPLAY JUCE (in the plug-in) connects to :0 if a server is
+# there, another test's virtual display perhaps, and Xlib ends jalv when that display closes. A
+# display number nothing serves makes the plug-in run without one, as on a machine with no X.
+export DISPLAY=:64999
+unset WAYLAND_DISPLAY
 rate=48000
 process_teardown_on_exit 'rm -rf "$work"'
 fail() { echo "FAIL: $*"; for log in jalv jackd; do echo "--- $log"; tail -20 "$work/$log.log" 2> /dev/null || true; done; exit 1; }
