@@ -1,16 +1,11 @@
+#include "support/BoundedChild.h"
 #include "support/RenderFixtures.h"
 
-#include <fcntl.h>
 #include <iostream>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #ifndef KESTRELBOX_RENDER_BINARY
  #error "KESTRELBOX_RENDER_BINARY must name the built renderer"
 #endif
-
-extern char** environ;
 
 // A batch holds one decoded kit, whatever the number of workers, and a bounded amount per
 // worker: a kit of more than 100 MB decoded, rendered by eight workers, must fit in the kit's
@@ -54,31 +49,16 @@ namespace
         out.write (frames.data(), frames.size() * sizeof (juce::int16));
     }
 
-    /** Runs the renderer and waits for it; the peak resident set of that process, in bytes. */
+    /** Runs the renderer (its standard output discarded) and waits for it, at most four minutes
+        (the render takes seconds on an idle machine); the peak resident set of that process, in
+        bytes. */
     int runMeasured (const juce::StringArray& arguments, long& peakBytes)
     {
-        std::vector<std::string> strings { KESTRELBOX_RENDER_BINARY };
-        for (const auto& a : arguments)
-            strings.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : strings)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        if (spawned != 0)
-            return -1;
-        int status = 0;
-        rusage usage {};
-        if (wait4 (pid, &status, 0, &usage) != pid)
-            return -1;
-        peakBytes = usage.ru_maxrss * 1024L;   // kilobytes on Linux
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        juce::StringArray command { KESTRELBOX_RENDER_BINARY };
+        command.addArray (arguments);
+        const auto outcome = BoundedChild::run (command, 240.0, BoundedChild::Output::discard);
+        peakBytes = outcome.peakResidentBytes;
+        return outcome.exitCode;
     }
 }
 

@@ -76,15 +76,9 @@ namespace
             return -1;
         }
 
-        int run (juce::StringArray arguments, juce::String& output)
+        int run (const juce::StringArray& arguments, juce::String& output)
         {
-            juce::ChildProcess child;
-            arguments.insert (0, KESTRELBOX_RENDER_BINARY);
-            if (! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-                return -1;
-            output = child.readAllProcessOutput();
-            child.waitForProcessToFinish (60000);
-            return (int) child.getExitCode();
+            return RenderFixtures::runRenderer (arguments, output);
         }
 
         TestAudio::ScratchFolder scratch;

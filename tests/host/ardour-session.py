@@ -32,6 +32,7 @@ import tempfile
 from xml.sax.saxutils import quoteattr
 
 sys.path.insert (0, os.path.dirname (os.path.abspath (__file__)))
+from bounded_process import end_on_terminate, run_bounded   # noqa: E402
 from kestrelbox_state import (Failure, check, juce_base64, juce_blob, juce_unbase64, onsets, peak,   # noqa: E402
                               read_wav, state_document, write_sample)
 
@@ -47,6 +48,13 @@ EXPORT_PRESET = "5b1f1f5e-6c3a-4a51-9b43-6b6573747265"
 EXPORT_FORMAT = "5b1f1f5e-6c3a-4a51-9b43-666f726d6174"
 EXPORT_SECONDS = 2.5
 ARDOUR_ATTEMPTS = 6
+# Headless, for certain: with no DISPLAY JUCE (in the plug-ins) connects to :0 if a server is
+# there, another test's virtual display perhaps, and Xlib ends Ardour when that display closes.
+# A display number nothing serves makes the plug-ins run without one, as on a machine with no X.
+NO_DISPLAY = ":64999"
+# Per Ardour process: a run takes about five seconds, several times that on a loaded machine.
+ARDOUR_SECONDS = 150
+SCANNER_SECONDS = 60
 
 # Pads: (note, name, group bus it belongs to); the notes' times are in samples, each a whole
 # number of ticks (25 samples = 2 ticks at 120 BPM) and none on a 256-sample block boundary.
@@ -172,6 +180,7 @@ class Ardour:
         for key in ("DISPLAY", "WAYLAND_DISPLAY", "JACK_DEFAULT_SERVER"):
             self.env.pop (key, None)
         self.env.update ({
+            "DISPLAY": NO_DISPLAY,
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join (self.home, ".config"),
             "XDG_CACHE_HOME": os.path.join (self.home, ".cache"),
@@ -191,17 +200,17 @@ class Ardour:
         test's own cache."""
         env = dict (self.env)
         env["LD_LIBRARY_PATH"] = ARDOUR_LIBS
-        result = subprocess.run ([os.path.join (ARDOUR_LIBS, "ardour-vst3-scanner"), "-f", self.vst3_bundle],
-                                 env = env, capture_output = True, text = True, timeout = 60)
-        check (result.returncode == 0, "Ardour's VST3 scanner failed:\n" + result.stdout + result.stderr)
+        status, stdout, stderr = run_bounded ([os.path.join (ARDOUR_LIBS, "ardour-vst3-scanner"), "-f", self.vst3_bundle],
+                                              SCANNER_SECONDS, env = env)
+        check (status == 0, "Ardour's VST3 scanner failed:\n" + stdout + stderr)
 
     def launch (self, script, **settings):
         """Runs one Lua script in a fresh Ardour process; returns its status and output."""
         env = dict (self.env)
         env.update ({ "KESTRELBOX_" + k.upper (): str (v) for k, v in settings.items () })
-        result = subprocess.run (["ardour7-lua", os.path.join (HERE, "ardour", script)], env = env,
-                                 stdin = subprocess.DEVNULL, capture_output = True, text = True, timeout = 150)
-        return result.returncode, result.stdout, result.stdout + result.stderr
+        status, stdout, stderr = run_bounded (["ardour7-lua", os.path.join (HERE, "ardour", script)], ARDOUR_SECONDS,
+                                              env = env, stdin = subprocess.DEVNULL)
+        return status, stdout, stdout + stderr
 
     def run (self, script, **settings):
         status, stdout, output = self.launch (script, **settings)
@@ -471,4 +480,5 @@ if __name__ == "__main__":
     if len (sys.argv) != 3:
         print (__doc__)
         sys.exit (2)
+    end_on_terminate ()
     sys.exit (main (sys.argv[1], sys.argv[2]))

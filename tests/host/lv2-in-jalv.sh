@@ -7,27 +7,24 @@ set -euo pipefail
 LV2_PATH=$(realpath "$1")   # lilv wants an absolute path
 export LV2_PATH
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../scripts/processes.sh
+. "$here/../scripts/processes.sh"
 work=$(mktemp -d)
 export HOME="$work"
 export JACK_NO_AUDIO_RESERVATION=1
-# One server name per script, not per run: JACK keeps a machine-wide table of eight server
-# names and reclaims an entry only when a server of the same name finds its owner gone, so
-# names that never repeat fill the table with every run that was killed.
-export JACK_DEFAULT_SERVER="kestrelbox-jalv-server"
-unset DISPLAY WAYLAND_DISPLAY
+JACK_DEFAULT_SERVER=$(process_jack_server_name)
+export JACK_DEFAULT_SERVER
+# Headless, for certain: with no DISPLAY JUCE (in the plug-in) connects to :0 if a server is
+# there, another test's virtual display perhaps, and Xlib ends jalv when that display closes. A
+# display number nothing serves makes the plug-in run without one, as on a machine with no X.
+export DISPLAY=:64999
+unset WAYLAND_DISPLAY
 rate=48000
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r $rate -p 256 > "$work/jackd.log" 2>&1 &
-jack_pid=$!
-pids=()
-cleanup()
-{
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    kill $jack_pid 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-jack_wait -w -t 10 > /dev/null
+process_teardown_on_exit 'rm -rf "$work"'
+fail() { echo "FAIL: $*"; for log in jalv jackd; do echo "--- $log"; tail -20 "$work/$log.log" 2> /dev/null || true; done; exit 1; }
+
+process_start jackd jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r $rate -p 256 > "$work/jackd.log" 2>&1
+timeout -k 2 40 jack_wait -w -t 30 > /dev/null || fail "the JACK server did not start"
 
 # The state: one pad on note 36 with a sample the test writes, saved the way JUCE's LV2
 # wrapper saves it (one string property holding the instrument's blob).
@@ -49,30 +46,32 @@ with open (os.path.join (folder, "state.ttl"), "w") as f:
              % (uri, uri, juce_base64 (blob)))
 EOF
 
-# jalv reads commands from its input and quits at its end, so keep the input open.
+# jalv reads commands from its input and quits at its end, so its input is a pipe the script
+# holds open (for reading and writing, so that opening it never blocks) until jalv is stopped.
+mkfifo "$work/jalv.in"
+exec 3<> "$work/jalv.in"
 started=$(date +%s%N)
-( sleep 4 | timeout -s INT 3 jalv -l "$work/state" -n kestrelbox-jalv https://kestrelbox.org/plugins/kestrelbox > "$work/jalv.log" 2>&1 ) &
-host=$!
-for _ in $(seq 1 200); do
-    jack_lsp 2>/dev/null | grep -q '^kestrelbox-jalv:audio_out_2$' && break
-    sleep 0.025
-done
+process_start --input "$work/jalv.in" jalv \
+    jalv -l "$work/state" -n kestrelbox-jalv https://kestrelbox.org/plugins/kestrelbox > "$work/jalv.log" 2>&1
+host=$PROCESS_PID
+process_jack_port_up kestrelbox-jalv:audio_out_2 || fail "jalv's outputs did not show within 30 s"
 ready=$(date +%s%N)
-ports=$(jack_lsp 2>/dev/null | grep -c '^kestrelbox-jalv:' || true)
-if [ "$ports" -lt 14 ]; then echo "FAIL: jalv showed $ports ports of the plug-in"; cat "$work/jalv.log"; exit 1; fi
+ports=$(timeout -k 2 10 jack_lsp 2> /dev/null | grep -c '^kestrelbox-jalv:' || true)
+[ "$ports" -ge 14 ] || fail "jalv showed $ports ports of the plug-in"
 echo "jalv: the plug-in's ports were up $(( (ready - started) / 1000000 )) ms after jalv started (launch, instantiation, state and JACK registration)"
 
 # Note 36 at the start of every half second.
-jack_midiseq kestrelbox-notes $((rate / 2)) 0 36 $((rate / 20)) > "$work/midiseq.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do jack_lsp 2>/dev/null | grep -q '^kestrelbox-notes:out$' && break; sleep 0.025; done
-jack_connect kestrelbox-notes:out kestrelbox-jalv:in
-jack_rec -f "$work/main.wav" -d 1 -b 16 kestrelbox-jalv:audio_out_1 kestrelbox-jalv:audio_out_2 > "$work/rec.log" 2>&1
+process_start jack_midiseq jack_midiseq kestrelbox-notes $((rate / 2)) 0 36 $((rate / 20)) > "$work/midiseq.log" 2>&1
+process_jack_port_up kestrelbox-notes:out || fail "the MIDI sequencer's port did not show"
+timeout -k 2 10 jack_connect kestrelbox-notes:out kestrelbox-jalv:in || fail "could not connect the sequencer to jalv"
+# One second of the dummy backend's clock; the bound is for a server that stopped running.
+process_bounded 30 jack_rec jack_rec -f "$work/main.wav" -d 1 -b 16 kestrelbox-jalv:audio_out_1 kestrelbox-jalv:audio_out_2 \
+    > "$work/rec.log" 2>&1 || fail "jack_rec did not record (status $?)"
 
-status=0
-wait $host || status=$?
+! process_ended "$host" || { process_wait "$host" 1 || true; fail "jalv ended by itself with status $PROCESS_STATUS"; }
+process_stop "$host"
+exec 3>&-
 grep -E "^(Plugin|JACK Name|Sample rate):" "$work/jalv.log" || true
-if [ "$status" -ne 124 ]; then echo "FAIL: jalv ended by itself with status $status"; cat "$work/jalv.log"; exit 1; fi
 
 KESTRELBOX_HOST_TESTS="$here" python3 - "$work/main.wav" $rate <<'EOF'
 import os, sys

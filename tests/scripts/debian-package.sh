@@ -9,6 +9,10 @@
 # libglib2.0-bin, imagemagick and sox (all installed by scripts/setup).
 set -euo pipefail
 build="$1"; version="$2"
+# shellcheck source-path=SCRIPTDIR source=processes.sh
+. "$(dirname "$0")/processes.sh"
+# Bounds for a loaded two-core machine, several times what each takes on an idle one.
+long=240; short=60
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,7 +21,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # ---- build the package ------------------------------------------------------------------------
 # Installs from the build tree; builds nothing, so it never races a running build.
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1; then
+if ! process_bounded $long cpack cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1
 fi
 debs=("$work"/out/kestrelbox_*.deb)
@@ -69,7 +73,7 @@ if grep -v -e '^/$' -e '^/usr/$' -e '^/usr/bin/' -e '^/usr/lib/$' -e '^/usr/lib/
 fi
 
 # Debian's own checks of a package (policy, file placement, the copyright file, stripping).
-if ! lintian --fail-on error,warning "$deb" > "$work/lintian.log" 2>&1; then
+if ! process_bounded $long lintian lintian --fail-on error,warning "$deb" > "$work/lintian.log" 2>&1; then
     grep -v 'root privileges' "$work/lintian.log"; fail "lintian reported errors or warnings"
 elif grep -q '^[EW]:' "$work/lintian.log"; then
     cat "$work/lintian.log"; fail "lintian reported errors or warnings"
@@ -131,14 +135,14 @@ cp "$root/usr/share/kestrelbox/demo-kit/Demo.drumkit" "$work/Named.drumkit"
 cp "$root/usr/share/kestrelbox/demo-kit/Demo.drumkit" "$work/Unnamed"
 printf '<?xml version="1.0"?>\n<Other/>\n' > "$work/other.xml"
 while read -r file type; do
-    got=$("${gio_env[@]}" gio info -a standard::content-type "$work/$file" 2>/dev/null | awk '/content-type/ { print $2 }')
+    got=$(process_bounded $short gio "${gio_env[@]}" gio info -a standard::content-type "$work/$file" 2>/dev/null | awk '/content-type/ { print $2 }')
     [ "$got" = "$type" ] || fail "$file is $got, expected $type"
 done <<'EOF'
 Named.drumkit application/x-kestrelbox-drumkit
 Unnamed application/x-kestrelbox-drumkit
 other.xml application/xml
 EOF
-handlers=$("${gio_env[@]}" gio mime application/x-kestrelbox-drumkit 2>/dev/null || true)
+handlers=$(process_bounded $short gio "${gio_env[@]}" gio mime application/x-kestrelbox-drumkit 2>/dev/null || true)
 default=${handlers%%$'\n'*}
 case "$default" in
     *kestrelbox.desktop) echo "kits open with: ${default##*: }" ;;
@@ -147,7 +151,7 @@ esac
 
 # ---- the packaged renderer plays the packaged demo kit ----------------------------------------
 kit="$root/usr/share/kestrelbox/demo-kit"
-if ! "$root/usr/bin/kestrelbox-render" --kit "$kit/Demo.drumkit" --midi "$kit/DemoGroove.mid" \
+if ! process_bounded $long kestrelbox-render "$root/usr/bin/kestrelbox-render" --kit "$kit/Demo.drumkit" --midi "$kit/DemoGroove.mid" \
         --out "$work/demo.wav" > "$work/render.log" 2>&1; then
     cat "$work/render.log"; fail "the packaged renderer failed"
 elif [ ! -s "$work/demo.wav" ]; then

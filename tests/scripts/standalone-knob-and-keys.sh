@@ -7,41 +7,35 @@
 #   standalone-knob-and-keys.sh APP KIT ARTEFACT_FOLDER
 set -euo pipefail
 app="$1"; kit="$2"; artefacts="$3"
-if [ -z "${KESTRELBOX_IN_XVFB:-}" ]; then
-    export KESTRELBOX_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+# shellcheck source-path=SCRIPTDIR source=processes.sh
+. "$(dirname "$0")/processes.sh"
 
 work=$(mktemp -d)
 export HOME="$work"   # nothing remembered: the window opens at 960 x 600
 export JACK_NO_AUDIO_RESERVATION=1
-# One server name per script, not per run: JACK keeps a machine-wide table of eight server
-# names and reclaims an entry only when a server of the same name finds its owner gone, so
-# names that never repeat fill the table with every run that was killed.
-export JACK_DEFAULT_SERVER="kestrelbox-keys"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+JACK_DEFAULT_SERVER=$(process_jack_server_name)
+export JACK_DEFAULT_SERVER
+process_teardown_on_exit 'rm -rf "$work"'
 fail() { echo "FAIL: $*"; echo "--- application log"; tail -20 "$work/app.log" 2>/dev/null || true; exit 1; }
 
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 > /dev/null || fail "the JACK server did not start"
+process_display_start || exit 1
+process_start jackd jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1
+timeout -k 2 40 jack_wait -w -t 30 > /dev/null || fail "the JACK server did not start"
 
-"$app" "$kit" > "$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
+process_start kestrelbox "$app" "$kit" > "$work/app.log" 2>&1
+app_pid=$PROCESS_PID
 
+# Up to 30 s for the window and the outputs: a loaded machine starts the program slowly.
 window=""
-for _ in $(seq 1 100); do
-    kill -0 "$app_pid" 2>/dev/null || fail "the application exited"
-    window=$(xdotool search --name '^Kestrelbox$' 2>/dev/null | head -n 1 || true)
-    ports=$(jack_lsp 2>/dev/null | grep -c ':out_' || true)
+for _ in $(seq 1 150); do
+    process_ended "$app_pid" && fail "the application exited"
+    window=$(timeout -k 2 10 xdotool search --name '^Kestrelbox$' 2>/dev/null | head -n 1 || true)
+    ports=$(timeout -k 2 10 jack_lsp 2>/dev/null | grep -c ':out_' || true)
     [ -n "$window" ] && [ "$ports" -ge 2 ] && break
     sleep 0.2
 done
 [ -n "$window" ] || fail "no window named Kestrelbox"
-out_ports=$(jack_lsp | grep ':out_' | head -n 2 | tr '\n' ' ')
+out_ports=$(timeout -k 2 10 jack_lsp | grep ':out_' | head -n 2 | tr '\n' ' ')
 
 # The editor sits below the wrapper's 30-pixel title bar, 4 pixels in. At 960 x 600 the sample
 # editor's Attack knob spans (511, 155) to (620, 194) and its caption the 17 rows under it.
@@ -51,37 +45,39 @@ caption="100x14+$((ox + 515))+$((oy + 196))"
 knob_box="40x36+$((ox + 545))+$((oy + 156))"
 away_x=$((ox + 480)); away_y=$((oy + 20))   # the header's empty middle
 
-shot() { import -window "$window" "$work/$1.png" 2>/dev/null || fail "no screenshot"; }
+# Each step bounded: an X server or window manager that stopped answering fails the test.
+xdo() { timeout -k 2 10 xdotool "$@"; }
+shot() { timeout -k 2 20 import -window "$window" "$work/$1.png" 2>/dev/null || fail "no screenshot"; }
 differ() { # differing pixels of a region in two shots
-    { compare -metric AE "$work/$1.png[$3]" "$work/$2.png[$3]" null: 2>&1 || true; } | awk '{ print int($1) }'
+    { timeout -k 2 20 compare -metric AE "$work/$1.png[$3]" "$work/$2.png[$3]" null: 2>&1 || true; } | awk '{ print int($1) }'
 }
 
-# Wait for the kit to be in (its report in the status line), then a picture at rest.
-for _ in $(seq 1 50); do
-    grep -q "Loaded" "$work/app.log" 2>/dev/null && break
+# Wait (up to 30 s) for the program's report that the kit is in, then a picture at rest.
+for _ in $(seq 1 300); do
+    grep -q "^Kestrelbox: opened" "$work/app.log" 2>/dev/null && break
     sleep 0.1
 done
-xdotool mousemove --window "$window" "$away_x" "$away_y"
+xdo mousemove --window "$window" "$away_x" "$away_y"
 sleep 0.3
 shot rest
 
 # Press on the knob and drag it up; hold it and take the picture mid-drag.
-xdotool mousemove --window "$window" "$knob_x" "$knob_y" mousedown 1
+xdo mousemove --window "$window" "$knob_x" "$knob_y" mousedown 1
 for step in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$window" "$knob_x" $((knob_y - 8 * step))
+    xdo mousemove --window "$window" "$knob_x" $((knob_y - 8 * step))
     sleep 0.03
 done
 changed=0
-for _ in $(seq 1 20); do   # the window repaints on its own timer: retry until it has
+for _ in $(seq 1 50); do   # the window repaints on its own timer: retry until it has
     sleep 0.1
     shot dragging
     changed=$(differ rest dragging "$caption")
     [ "$changed" -gt 40 ] && break
 done
-xdotool mouseup 1
-xdotool mousemove --window "$window" "$away_x" "$away_y"
+xdo mouseup 1
+xdo mousemove --window "$window" "$away_x" "$away_y"
 back=1
-for _ in $(seq 1 20); do
+for _ in $(seq 1 50); do
     sleep 0.1
     shot after
     back=$(differ rest after "$caption")
@@ -97,17 +93,18 @@ echo "caption pixels changed while dragging: $changed; after: $back; knob pixels
 
 # Keyboard: focus the window (a click on the header's empty part), 2 selects the second pad,
 # Space plays it. The recording's first part must be silent, its rest must not.
-xdotool mousemove --window "$window" "$away_x" "$away_y" click 1
+xdo mousemove --window "$window" "$away_x" "$away_y" click 1
 # shellcheck disable=SC2086
-jack_rec -f "$work/keys.wav" -d 2.5 -b 32 $out_ports > "$work/rec.log" 2>&1 &
-rec_pid=$!
-pids+=($rec_pid)
+process_start jack_rec jack_rec -f "$work/keys.wav" -d 4 -b 32 $out_ports > "$work/rec.log" 2>&1
+rec_pid=$PROCESS_PID
+process_jack_port_up jackrec:input1 30 connected || fail "jack_rec did not connect to the outputs"
 sleep 0.8
-xdotool key 2
-xdotool keydown space
+xdo key 2
+xdo keydown space
 sleep 0.3
-xdotool keyup space
-wait "$rec_pid" || true
+xdo keyup space
+# Its length on the dummy backend's clock; the bound is for a server that stopped running.
+process_wait "$rec_pid" 30 || fail "jack_rec did not end"
 [ -s "$work/keys.wav" ] || fail "nothing was recorded from the application's outputs"
 before=$(sox "$work/keys.wav" -n trim 0 0.5 stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
 peak=$(sox "$work/keys.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')

@@ -7,25 +7,23 @@
 #   standalone-single-instance.sh APP KIT_FOLDER SOURCE_DIR
 set -euo pipefail
 app=$(realpath "$1"); kit_folder=$(realpath "$2"); source_dir=$(realpath "$3")
-if [ -z "${KESTRELBOX_IN_XVFB:-}" ]; then
-    export KESTRELBOX_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+# shellcheck source-path=SCRIPTDIR source=processes.sh
+. "$(dirname "$0")/processes.sh"
 
 work=$(mktemp -d)
 export HOME="$work/home"
 mkdir -p "$HOME"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+process_teardown_on_exit 'rm -rf "$work"'
+process_display_start || exit 1
 fail() { echo "FAIL: $*"; echo "--- running copy's log"; cat "$work/first.log" 2>/dev/null || true; exit 1; }
 
-windows() { xdotool search --name '^Kestrelbox$' 2>/dev/null | wc -l; }
+windows() { timeout -k 2 10 xdotool search --name '^Kestrelbox$' 2>/dev/null | wc -l; }
 windows_open() { [ "$(windows)" -eq "$1" ]; }
-# Polls for up to ten seconds (fifty tries) for a command to succeed.
-eventually() { for _ in $(seq 1 50); do "$@" && return 0; sleep 0.2; done; return 1; }
+# Polls for up to thirty seconds (150 tries) for a command to succeed: a loaded machine starts
+# the program slowly.
+eventually() { for _ in $(seq 1 150); do "$@" && return 0; sleep 0.2; done; return 1; }
 logged() { grep -qxF "$1" "$2" 2>/dev/null; }
-running() { kill -0 "$first" 2>/dev/null; }
+running() { ! process_ended "$first"; }
 
 # A kit in a folder whose name has a space, to be named relative to another folder.
 mkdir -p "$work/my kits"
@@ -33,17 +31,16 @@ cp -r "$kit_folder"/. "$work/my kits/"
 kit="$work/my kits/Demo.drumkit"
 
 # ---- the first copy, started from / with no kit ----------------------------------------------
-(cd / && exec "$app") > "$work/first.log" 2>&1 &
-first=$!
-pids+=("$first")
+process_start --in / kestrelbox "$app" > "$work/first.log" 2>&1
+first=$PROCESS_PID
 eventually windows_open 1 || fail "no window named Kestrelbox appeared"
 running || fail "the first copy exited"
 
 # ---- a second copy with a relative kit path ---------------------------------------------------
 # A copy that hands over exits at once; one that opened a window of its own would be stopped
-# by timeout (status 124).
+# by timeout (status 124, or 137 if it needed KILL).
 status=0
-(cd "$work" && exec timeout 10 "$app" "my kits/Demo.drumkit") > "$work/second.log" 2>&1 || status=$?
+(cd "$work" && exec timeout -k 2 30 "$app" "my kits/Demo.drumkit") > "$work/second.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$work/second.log"; fail "the second copy exited with status $status"; }
 logged "Kestrelbox: already running; handed over to the running window" "$work/second.log" \
     || { cat "$work/second.log"; fail "the second copy did not say it handed over"; }
@@ -60,7 +57,7 @@ update-mime-database "$share/mime" > /dev/null 2>&1
 update-desktop-database "$share/applications"
 ln -s "$app" "$work/bin/kestrelbox"
 cp "$kit" "$work/my kits/Second.drumkit"
-(cd "$work/empty" && env XDG_DATA_HOME="$work/empty" XDG_DATA_DIRS="$share:/usr/share" XDG_CONFIG_HOME="$work/empty" \
+(cd "$work/empty" && timeout -k 2 30 env XDG_DATA_HOME="$work/empty" XDG_DATA_DIRS="$share:/usr/share" XDG_CONFIG_HOME="$work/empty" \
     XDG_CONFIG_DIRS="$work/empty" PATH="$work/bin:$PATH" gio open "$work/my kits/Second.drumkit") > "$work/gio.log" 2>&1 \
     || { cat "$work/gio.log"; fail "gio could not open the kit"; }
 eventually logged "Kestrelbox: already running; handed over to the running window" "$work/gio.log" \
@@ -71,7 +68,7 @@ echo "a kit opened through the menu entry went to the running copy"
 
 # ---- a plain relaunch -------------------------------------------------------------------------
 status=0
-(cd / && exec timeout 10 "$app") > "$work/third.log" 2>&1 || status=$?
+(cd / && exec timeout -k 2 30 "$app") > "$work/third.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$work/third.log"; fail "the relaunched copy exited with status $status"; }
 running || fail "the running copy exited"
 [ "$(windows)" -eq 1 ] || fail "$(windows) windows are open, expected one"
@@ -79,11 +76,10 @@ running || fail "the running copy exited"
 
 # ---- another user's settings: a copy of its own -----------------------------------------------
 mkdir -p "$work/other-home"
-(cd / && HOME="$work/other-home" exec "$app") > "$work/other.log" 2>&1 &
-other=$!
-pids+=("$other")
+HOME="$work/other-home" process_start --in / "kestrelbox (other settings)" "$app" > "$work/other.log" 2>&1
+other=$PROCESS_PID
 eventually windows_open 2 || { cat "$work/other.log"; fail "a copy with other settings did not open its own window"; }
-kill "$other"; wait "$other" 2>/dev/null || true
+process_stop "$other"
 
 running || fail "the running copy exited"
 echo "single copy per settings file: hand-over, relaunch and separate settings all behave"

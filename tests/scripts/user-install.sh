@@ -6,6 +6,10 @@
 #   user-install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1"); source_dir=$(realpath "$2")
+# shellcheck source-path=SCRIPTDIR source=processes.sh
+. "$(dirname "$0")/processes.sh"
+# Bounds for a loaded two-core machine, several times what each takes on an idle one.
+long=240; short=60
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -15,7 +19,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 for round in first second; do
-    "$source_dir/packaging/install-for-user.sh" "$build" "$prefix" "$home" > "$work/install.log" 2>&1 \
+    process_bounded $long install-for-user.sh "$source_dir/packaging/install-for-user.sh" "$build" "$prefix" "$home" > "$work/install.log" 2>&1 \
         || { cat "$work/install.log"; echo "FAIL: the $round install"; exit 1; }
 done
 
@@ -47,16 +51,16 @@ validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-valida
 grep -qxF "Exec=\"$prefix/bin/kestrelbox\" %f" "$desktop" || { grep '^Exec' "$desktop"; fail "the menu entry does not name the installed program"; }
 
 # What a file manager for this user finds: the user's own data folder first, then the system's.
-handlers=$(env XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/usr/share XDG_CONFIG_HOME="$work/empty" \
+handlers=$(process_bounded $short gio env XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/usr/share XDG_CONFIG_HOME="$work/empty" \
                XDG_CONFIG_DIRS="$work/empty" gio mime application/x-kestrelbox-drumkit 2>/dev/null || true)
 case "${handlers%%$'\n'*}" in *kestrelbox.desktop) ;; *) fail "kits do not open with kestrelbox: $handlers" ;; esac
-type=$(env XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/usr/share \
+type=$(process_bounded $short gio env XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/usr/share \
            gio info -a standard::content-type "$prefix/share/kestrelbox/demo-kit/Demo.drumkit" 2>/dev/null \
        | awk '/content-type/ { print $2 }' || true)
 [ "$type" = application/x-kestrelbox-drumkit ] || fail "the demo kit is $type"
 
 kit="$prefix/share/kestrelbox/demo-kit"
-if "$prefix/bin/kestrelbox-render" --kit "$kit/Demo.drumkit" --midi "$kit/DemoGroove.mid" --out "$work/demo.wav" > "$work/render.log" 2>&1; then
+if process_bounded $long kestrelbox-render "$prefix/bin/kestrelbox-render" --kit "$kit/Demo.drumkit" --midi "$kit/DemoGroove.mid" --out "$work/demo.wav" > "$work/render.log" 2>&1; then
     peak=$(sox "$work/demo.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
     awk -v p="$peak" 'BEGIN { exit !(p > 0.1) }' || fail "the installed render is silent (peak $peak)"
 else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/BoundedChild.h"
 #include "support/TestAudio.h"
 
 #include <vector>
@@ -144,7 +145,12 @@ namespace RenderFixtures
     }
 
    #ifdef KESTRELBOX_RENDER_BINARY
-    /** Runs the renderer with the arguments; `output` gets its standard output and error.
+    /** How long one run of the renderer may take: the tests' renders take well under a second
+        on an idle machine, a loaded one is many times slower. */
+    constexpr double renderSeconds = 120.0;
+
+    /** Runs the renderer with the arguments; `output` gets its standard output and error (and
+        a line saying so if it was stopped at renderSeconds; its status is then -1).
         With `standardInput`, the renderer reads that file on standard input and runs in
         `workingFolder` (through sh, the file names passed as arguments, never as script). */
     inline int runRenderer (juce::StringArray arguments, juce::String& output,
@@ -160,12 +166,9 @@ namespace RenderFixtures
             arguments.insert (4, workingFolder.getFullPathName());
             arguments.insert (5, standardInput.getFullPathName());
         }
-        juce::ChildProcess child;
-        if (! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return -1;
-        output = child.readAllProcessOutput();
-        child.waitForProcessToFinish (60000);
-        return (int) child.getExitCode();
+        auto outcome = BoundedChild::run (arguments, renderSeconds);
+        output = outcome.output;
+        return outcome.exitCode;
     }
    #endif
 }
