@@ -6,23 +6,12 @@
 # writes to its settings afterwards holds none of the damaged state.
 set -euo pipefail
 app="$1"
-if [ -z "${KESTRELBOX_IN_XVFB:-}" ]; then
-    export KESTRELBOX_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+# shellcheck source-path=SCRIPTDIR source=processes.sh
+. "$(dirname "$0")/processes.sh"
 
 work=$(mktemp -d)
-pid=""
-stop_app()
-{
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=""
-}
-trap 'stop_app; rm -rf "$work"' EXIT
+process_teardown_on_exit 'rm -rf "$work"'
+process_display_start || exit 1
 
 settings_with_state()
 {
@@ -44,20 +33,21 @@ for name in negative-size huge-size not-a-state not-xml; do
     esac
     cp "$settings" "$work/$name.original"
 
-    HOME="$home" "$app" > "$work/$name.log" 2>&1 &
-    pid=$!
+    process_start kestrelbox env HOME="$home" "$app" > "$work/$name.log" 2>&1
+    pid=$PROCESS_PID
     problems=()
     window=""
-    for _ in $(seq 1 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        if xdotool search --pid "$pid" --name '^Kestrelbox$' >/dev/null 2>&1; then window=1; break; fi
+    # Up to 30 s for the window: a loaded machine starts the program slowly.
+    for _ in $(seq 1 150); do
+        process_ended "$pid" && break
+        if timeout -k 2 10 xdotool search --pid "$pid" --name '^Kestrelbox$' >/dev/null 2>&1; then window=1; break; fi
         sleep 0.2
     done
     [ -n "$window" ] || problems+=("no window appeared")
     # Long enough for a change to be saved (the settings are written a second after a change).
     sleep 2
-    kill -0 "$pid" 2>/dev/null || problems+=("the application is not running")
-    stop_app
+    process_ended "$pid" && problems+=("the application is not running")
+    process_stop "$pid"
 
     if [ ! -f "$settings.bad" ]; then
         problems+=("no Kestrelbox.settings.bad")
