@@ -12,40 +12,27 @@
 set -euo pipefail
 app="$1"; demo="$2"
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${KESTRELBOX_IN_XVFB:-}" ]; then
-    export KESTRELBOX_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
-fi
+# shellcheck source-path=SCRIPTDIR source=processes.sh
+. "$here/processes.sh"
 
 work=$(mktemp -d)
 export JACK_NO_AUDIO_RESERVATION=1
-# One server name per script, not per run (JACK's table of server names is machine-wide).
-export JACK_DEFAULT_SERVER="kestrelbox-jack-midi"
+JACK_DEFAULT_SERVER=$(process_jack_server_name)
+export JACK_DEFAULT_SERVER
 rate=48000
-pids=()
-# Every process this script started: TERM, then KILL after 2 s; only these pids are waited for.
-stop_pid()
-{
-    kill -TERM "$1" 2>/dev/null || return 0
-    for _ in $(seq 1 20); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
-cleanup() { for p in "${pids[@]}"; do stop_pid "$p"; done; rm -rf "$work"; }
-trap cleanup EXIT
+process_teardown_on_exit 'rm -rf "$work"'
 fail() { echo "FAIL: $*"; echo "--- application log"; tail -20 "$work"/app*.log 2>/dev/null || true; exit 1; }
 
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r $rate -p 256 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 > /dev/null || fail "the JACK server did not start"
+process_display_start || exit 1
+process_start jackd jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r $rate -p 256 > "$work/jackd.log" 2>&1
+timeout -k 2 40 jack_wait -w -t 30 > /dev/null || fail "the JACK server did not start"
 
 # start_app NAME [PROGRAM]: runs the application with HOME=$work/NAME, its log in
-# $work/app-NAME.log.
+# $work/app-NAME.log; PROGRAM is looked up in PATH.
 start_app()
 {
-    HOME="$work/$1" "${2:-$app}" > "$work/app-$1.log" 2>&1 &
-    app_pid=$!
-    pids+=($app_pid)
+    process_start "app-$1" env HOME="$work/$1" "${2:-$app}" > "$work/app-$1.log" 2>&1
+    app_pid=$PROCESS_PID
 }
 
 # wait_for SECONDS COMMAND...: polls until the command succeeds or the time is up.
@@ -53,7 +40,7 @@ wait_for()
 {
     local tries=$(( $1 * 10 )); shift
     for _ in $(seq 1 $tries); do
-        kill -0 "$app_pid" 2>/dev/null || fail "the application exited"
+        process_ended "$app_pid" && fail "the application exited"
         "$@" && return 0
         sleep 0.1
     done
@@ -77,13 +64,14 @@ settings()
 play_and_record()
 {
     local file="$1"; shift
-    jack_midiseq kestrelbox-jack-notes $((rate / 2)) 0 36 $((rate / 20)) > "$work/midiseq.log" 2>&1 &
-    local seq_pid=$!
-    pids+=($seq_pid)
-    wait_for 5 sh -c "jack_lsp 2>/dev/null | grep -q '^kestrelbox-jack-notes:out$'" || fail "the sequencer has no port"
-    jack_connect kestrelbox-jack-notes:out Kestrelbox:midi_in || fail "midi_in took no connection"
-    timeout 10 jack_rec -f "$work/$file" -d 2 -b 32 "$@" > "$work/rec.log" 2>&1 || fail "jack_rec failed"
-    stop_pid "$seq_pid"
+    process_start jack_midiseq jack_midiseq kestrelbox-jack-notes $((rate / 2)) 0 36 $((rate / 20)) > "$work/midiseq.log" 2>&1
+    local seq_pid=$PROCESS_PID
+    process_ended "$app_pid" && fail "the application exited"
+    process_jack_port_up kestrelbox-jack-notes:out || fail "the sequencer has no port"
+    timeout -k 2 10 jack_connect kestrelbox-jack-notes:out Kestrelbox:midi_in || fail "midi_in took no connection"
+    # Two seconds of the dummy backend's clock; the bound is for a server that stopped running.
+    process_bounded 30 jack_rec jack_rec -f "$work/$file" -d 2 -b 32 "$@" > "$work/rec.log" 2>&1 || fail "jack_rec failed"
+    process_stop "$seq_pid"
 }
 
 # peak_of FILE CHANNEL: the channel's peak (1-based).
@@ -95,18 +83,25 @@ mkdir -p "$work/first" "$work/prefix/bin" "$work/prefix/share/kestrelbox"
 cp "$app" "$work/prefix/bin/kestrelbox"
 cp -r "$demo" "$work/prefix/share/kestrelbox/demo-kit"
 PATH="$work/prefix/bin:$PATH" start_app first kestrelbox
-wait_for 20 grep -q "Demo kit loaded: LOAD KIT or drop a kit on the window to play your own" "$work/app-first.log" \
+wait_for 30 grep -q "Demo kit loaded: LOAD KIT or drop a kit on the window to play your own" "$work/app-first.log" \
     || fail "the first start did not load the demo kit and say how to load your own"
 echo "first start: $(grep 'Demo kit' "$work/app-first.log")"
-stop_pid "$app_pid"
+process_stop "$app_pid"
 
 # ---- 2. the JACK device, no saved state ----
 settings plain
 start_app plain
 expected="midi_in Main_L Main_R Kick_L Kick_R Snare_L Snare_R HiHat_L HiHat_R Toms_L Toms_R Cymbals_L Cymbals_R Perc_L Perc_R"
-has_all_ports() { for p in $expected; do jack_lsp 2>/dev/null | grep -qx "Kestrelbox:$p" || return 1; done; }
-wait_for 20 has_all_ports || fail "the JACK client lacks ports: $(jack_lsp 2>/dev/null | grep '^Kestrelbox:' | tr '\n' ' ')"
-count=$(jack_lsp | grep -c '^Kestrelbox:')
+jack_ports() { timeout -k 2 10 jack_lsp 2>/dev/null || true; }
+has_all_ports()
+{
+    local listing p
+    listing=$(jack_ports)
+    for p in $expected; do grep -qx "Kestrelbox:$p" <<< "$listing" || return 1; done
+}
+# Up to 30 s for the client: a loaded machine starts the program slowly.
+wait_for 30 has_all_ports || fail "the JACK client lacks ports: $(jack_ports | grep '^Kestrelbox:' | tr '\n' ' ')"
+count=$(jack_ports | grep -c '^Kestrelbox:' || true)
 [ "$count" -eq 15 ] || fail "the JACK client has $count ports, not midi_in and 14 outputs"
 grep -q "Demo kit loaded" "$work/app-plain.log" || fail "no demo kit without a saved state"
 echo "JACK device: midi_in and 14 outputs"
@@ -115,7 +110,7 @@ main=$(peak_of plain.wav 1); kick=$(peak_of plain.wav 3)
 echo "note into midi_in, multi-out off: Main peak $main, Kick bus peak $kick"
 above "$main" 0.05 || fail "the note stayed silent on Main"
 above "$kick" 0.0001 && fail "with multi-out off the Kick bus sounded"
-stop_pid "$app_pid"
+process_stop "$app_pid"
 
 # ---- 3. multi-out on, the pad on the Kick bus ----
 state=$(KESTRELBOX_SCRIPTS="$here" python3 - "$work/kick.wav" $rate <<'PY'
@@ -131,7 +126,7 @@ PY
 )
 settings multi "$state"
 start_app multi
-wait_for 20 has_all_ports || fail "the JACK client lacks ports with a saved state"
+wait_for 30 has_all_ports || fail "the JACK client lacks ports with a saved state"
 grep -q "Demo kit loaded" "$work/app-multi.log" && fail "the demo kit replaced a saved state"
 play_and_record multi.wav Kestrelbox:Main_L Kestrelbox:Main_R Kestrelbox:Kick_L Kestrelbox:Kick_R
 main=$(peak_of multi.wav 1); kick_l=$(peak_of multi.wav 3); kick_r=$(peak_of multi.wav 4)
