@@ -10,43 +10,26 @@ set -euo pipefail
 LV2_PATH=$(realpath "$1")   # lilv wants an absolute path
 export LV2_PATH
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../scripts/processes.sh
+. "$here/../scripts/processes.sh"
 work=$(mktemp -d)
 export HOME="$work"
 # No demo kit to be found: an instance that keeps its defaults is then silent, so any sound
 # would be the damaged state's.
 export KESTRELBOX_DATA_DIR="$work/no-data"
 export JACK_NO_AUDIO_RESERVATION=1
-# Its own fixed server name (see lv2-in-jalv.sh for why it never varies between runs).
-export JACK_DEFAULT_SERVER="kestrelbox-damaged-state-server"
-unset DISPLAY WAYLAND_DISPLAY
+JACK_DEFAULT_SERVER=$(process_jack_server_name)
+export JACK_DEFAULT_SERVER
+# Headless, for certain: a display number nothing serves (see lv2-in-jalv.sh), so that the
+# plug-in never reaches another test's virtual display, whose closing would end jalv.
+export DISPLAY=:64999
+unset WAYLAND_DISPLAY
 rate=48000
 uri="https://kestrelbox.org/plugins/kestrelbox"
+process_teardown_on_exit 'rm -rf "$work"'
 
-pids=()
-# Bounded: TERM, then KILL whatever is left after two seconds; only our own processes.
-stop_pids()
-{
-    local p
-    for p in "$@"; do kill -TERM "$p" 2>/dev/null || true; done
-    for _ in $(seq 1 20); do
-        local alive=0
-        for p in "$@"; do kill -0 "$p" 2>/dev/null && alive=1; done
-        [ $alive -eq 0 ] && break
-        sleep 0.1
-    done
-    for p in "$@"; do kill -KILL "$p" 2>/dev/null || true; done
-    for p in "$@"; do wait "$p" 2>/dev/null || true; done
-}
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r $rate -p 256 > "$work/jackd.log" 2>&1 &
-jack_pid=$!
-cleanup()
-{
-    stop_pids "${pids[@]}"
-    stop_pids $jack_pid
-    rm -rf "$work"
-}
-trap cleanup EXIT
-timeout 10 jack_wait -w -t 10 > /dev/null
+process_start jackd jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r $rate -p 256 > "$work/jackd.log" 2>&1
+timeout -k 2 40 jack_wait -w -t 30 > /dev/null || { echo "FAIL: the JACK server did not start"; tail -20 "$work/jackd.log"; exit 1; }
 
 # One state folder per damaged prefix, written the way JUCE's LV2 wrapper saves a state.
 KESTRELBOX_HOST_TESTS="$here" python3 - "$work" $rate "$uri" <<'PY'
@@ -72,37 +55,47 @@ for name, size, body in (("negative", "-5", chars), ("huge", "2147483647", chars
                  % (uri, uri, size, body))
 PY
 
-jack_midiseq kestrelbox-damaged-notes $((rate / 2)) 0 36 $((rate / 20)) > "$work/midiseq.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do jack_lsp 2>/dev/null | grep -q '^kestrelbox-damaged-notes:out$' && break; sleep 0.025; done
+process_start jack_midiseq jack_midiseq kestrelbox-damaged-notes $((rate / 2)) 0 36 $((rate / 20)) > "$work/midiseq.log" 2>&1
+# Silence proves nothing unless the notes are there to be played.
+process_jack_port_up kestrelbox-damaged-notes:out || { echo "FAIL: the MIDI sequencer's port did not show"; exit 1; }
 
 failed=0
 for name in negative huge beyond-text random-bytes; do
     client="kestrelbox-damaged-$name"
     log="$work/$name.log"
-    # jalv reads commands from its input and quits at its end, so keep the input open.
-    ( sleep 4 | timeout -s INT -k 2 3 jalv -l "$work/$name" -n "$client" "$uri" > "$log" 2>&1 ) &
-    host=$!
-    for _ in $(seq 1 200); do
-        jack_lsp 2>/dev/null | grep -q "^$client:audio_out_2\$" && break
-        kill -0 $host 2>/dev/null || break
-        sleep 0.025
+    # jalv reads commands from its input and quits at its end, so its input is a pipe the
+    # script holds open (for reading and writing, so that opening it never blocks) until jalv
+    # is stopped.
+    mkfifo "$work/$name.in"
+    exec 3<> "$work/$name.in"
+    process_start --input "$work/$name.in" jalv jalv -l "$work/$name" -n "$client" "$uri" > "$log" 2>&1
+    host=$PROCESS_PID
+    # Up to 30 s for its ports: a loaded machine starts jalv slowly.
+    for _ in $(seq 1 300); do
+        timeout -k 2 10 jack_lsp 2>/dev/null | grep -q "^$client:audio_out_2\$" && break
+        process_ended "$host" && break
+        sleep 0.1
     done
-    ports=$(jack_lsp 2>/dev/null | grep -c "^$client:" || true)
+    ports=$(timeout -k 2 10 jack_lsp 2>/dev/null | grep -c "^$client:" || true)
     level="none"
     if [ "$ports" -ge 14 ]; then
-        timeout 5 jack_connect kestrelbox-damaged-notes:out "$client:in" || true
-        timeout 5 jack_rec -f "$work/$name.wav" -d 1 -b 16 "$client:audio_out_1" "$client:audio_out_2" > "$work/rec.log" 2>&1 || true
+        timeout -k 2 10 jack_connect kestrelbox-damaged-notes:out "$client:in" || true
+        # One second of the dummy backend's clock; the bound is for a server that stopped running.
+        process_bounded 30 jack_rec jack_rec -f "$work/$name.wav" -d 1 -b 16 "$client:audio_out_1" "$client:audio_out_2" \
+            > "$work/rec.log" 2>&1 || true
         level=$(KESTRELBOX_HOST_TESTS="$here" python3 -c "
 import os, sys
 sys.path.insert (0, os.environ['KESTRELBOX_HOST_TESTS'])
 from kestrelbox_state import peak, read_wav
 print ('%.4f' % peak (read_wav (sys.argv[1], int (sys.argv[2]))))" "$work/$name.wav" $rate 2>&1 || echo unreadable)
     fi
-    status=0
-    wait $host || status=$?
     problems=()
-    [ "$status" -eq 124 ] || problems+=("jalv ended by itself with status $status")
+    if process_ended "$host"; then
+        process_wait "$host" 1 || true
+        problems+=("jalv ended by itself with status $PROCESS_STATUS")
+    fi
+    process_stop "$host"
+    exec 3>&-
     [ "$ports" -ge 14 ] || problems+=("the plug-in showed $ports ports")
     if [ "$name" != random-bytes ]; then
         grep -q "saved state is damaged" "$log" || problems+=("no message about the damaged state")
