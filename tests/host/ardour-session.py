@@ -218,6 +218,20 @@ class Ardour:
                "Ardour (%s) failed with status %d:\n%s" % (script, status, output))
         return output
 
+    def create (self, **settings):
+        """Makes the session with create.lua. Ardour 7.3 has been seen to die by a signal (once,
+        on a busy machine, after making its tracks) the way its export does; a process killed
+        by a signal is run again on a fresh session folder, once, and says so. A failure Lua
+        reports (status 1), or a second death, is the test's failure."""
+        status, stdout, output = self.launch ("create.lua", **settings)
+        if status < 0:
+            print ("ardour: Ardour died by signal %d making the session; made again once:\n%s" % (-status, output[-2000:]))
+            shutil.rmtree (self.session_dir, ignore_errors = True)
+            status, stdout, output = self.launch ("create.lua", **settings)
+        check (status == 0 and "KESTRELBOX-DONE" in stdout,
+               "Ardour (create.lua) failed with status %d:\n%s" % (status, output))
+        return output
+
     def export (self, entry, folder):
         """Exports one track (an entry as export.lua reads them) in a process of its own.
 
@@ -406,7 +420,7 @@ def main (lv2_folder, vst3_bundle):
 
         main_tracks = ["LV2", "VST3"]
         multi_tracks = ["LV2multi", "VST3multi"]
-        output = ardour.run ("create.lua", tracks = "LV2:lv2:strict,VST3:vst3:strict,LV2multi:lv2:loose,VST3multi:vst3:loose")
+        output = ardour.create (tracks = "LV2:lv2:strict,VST3:vst3:strict,LV2multi:lv2:loose,VST3multi:vst3:loose")
         for line in output.splitlines ():
             if line.startswith (("instantiate", "track")):
                 print ("ardour: " + line)
