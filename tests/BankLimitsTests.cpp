@@ -2,6 +2,7 @@
 // caps read back whole, what goes beyond a cap is left out and reported, and a document or state
 // that cannot be read is refused with its reason while the bank stays as it was.
 #include "support/TestAudio.h"
+#include "support/CapturedStderr.h"
 
 #include "engine/BankLimits.h"
 #include "persistence/DrumkitImporter.h"
@@ -128,39 +129,6 @@ namespace
         return blob;
     }
 
-    /** What the process writes to stderr while it lives (the host's log, for a plug-in). */
-    struct CapturedStderr
-    {
-        CapturedStderr()
-        {
-            std::fflush (stderr);
-            saved = ::dup (2);
-            std::FILE* f = std::fopen (file.getFullPathName().toRawUTF8(), "w");
-            ::dup2 (::fileno (f), 2);
-            std::fclose (f);
-        }
-        ~CapturedStderr() { restore(); }
-
-        juce::String text()
-        {
-            restore();
-            return file.loadFileAsString();
-        }
-
-        void restore()
-        {
-            if (saved < 0)
-                return;
-            std::fflush (stderr);
-            ::dup2 (saved, 2);
-            ::close (saved);
-            saved = -1;
-        }
-
-        juce::TemporaryFile temporary { ".log" };
-        juce::File file { temporary.getFile() };
-        int saved = -1;
-    };
 }
 
 TEST (BankLimits, EveryShapeUpToTheCapsReadsBackWholeFromKitAndState)

@@ -1,5 +1,6 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a host would.
 #include <gtest/gtest.h>
+#include "support/CapturedStderr.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -473,45 +474,6 @@ TEST_P (Host, EveryAutomatableSettingIsAParameterThatDrivesTheSoundAndIsSaved)
 
 namespace
 {
-    /** What the process writes to stderr meanwhile: the plug-in's messages to its host's log. */
-    struct CapturedStderr
-    {
-        CapturedStderr()
-        {
-            std::fflush (stderr);
-            saved = ::dup (2);
-            std::FILE* f = std::fopen (file.getFullPathName().toRawUTF8(), "w");
-            ::dup2 (::fileno (f), 2);
-            std::fclose (f);
-        }
-        ~CapturedStderr() { restore(); }
-
-        /** The lines the instrument wrote. */
-        juce::StringArray instrumentLines()
-        {
-            restore();
-            juce::StringArray lines;
-            for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
-                if (line.startsWith ("Kestrelbox: "))
-                    lines.add (line);
-            return lines;
-        }
-
-        void restore()
-        {
-            if (saved < 0)
-                return;
-            std::fflush (stderr);
-            ::dup2 (saved, 2);
-            ::close (saved);
-            saved = -1;
-        }
-
-        juce::TemporaryFile temporary { ".log" };
-        juce::File file { temporary.getFile() };
-        int saved = -1;
-    };
-
     /** 24 drums of 8 velocity layers of 5 variations (1,177 elements), every sample the given
         file, the first drum on note 60: the shape whose sessions used to reopen silent. */
     juce::MemoryBlock largeKitState (const juce::File& sample)
