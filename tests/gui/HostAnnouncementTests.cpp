@@ -29,7 +29,7 @@ TEST_F (HostAnnouncements, ALongerReverbIsAnnouncedAsANewTail)
     const double before = p.getTailLengthSeconds();
     p.pads[0].setting (Settings::reverbEnabled).setValueNotifyingHost (1.0f);
     p.pads[0].setting (Settings::reverbSize).setValueNotifyingHost (1.0f);
-    GuiTest::pump (700);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return counter.announcements > 0; }, 10000));
     EXPECT_EQ (counter.announcements, 1);
     EXPECT_GT (p.getTailLengthSeconds(), before + 10.0);
 
@@ -47,7 +47,7 @@ TEST_F (HostAnnouncements, SwitchingMultiOutOnSaysWhichOutputsToConnect)
 
     person.click (e.masterPanel.multiOutButton);
     ASSERT_TRUE (p.global (Settings::multiOut).isOn());
-    GuiTest::pump (100);   // the window's timer
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().contains ("Multi-out"); }, 10000));   // the window's timer
     const auto status = e.getStatusText();
     EXPECT_TRUE (status.contains ("Kick 3-4")) << status;
     EXPECT_TRUE (status.contains ("Snare 5-6")) << status;

@@ -71,7 +71,7 @@ TEST_F (Keys, AClickedButtonDoesNotTakeReturnOrSpaceFromThePads)
     p.history.clear();
     person.click (e.fxPanel.compToggle);
     ASSERT_TRUE (p.pads[0].setting (Settings::compEnabled).isOn());
-    GuiTest::pump (100);   // the window enables UNDO on its timer
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.undoButton.isEnabled(); }, 10000));   // the window enables UNDO on its timer
     person.click (e.undoButton);
     ASSERT_FALSE (p.pads[0].setting (Settings::compEnabled).isOn());
     ASSERT_TRUE (p.history.canRedo());
@@ -79,6 +79,7 @@ TEST_F (Keys, AClickedButtonDoesNotTakeReturnOrSpaceFromThePads)
     person.click (e.zoomButton);
     const auto zoomed = e.getZoom();
     ASSERT_NE (zoomed, zoom);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return e.hasKeyboardFocus (false); }, 10000)) << "the window did not take the keys back";
 
     // Return and Space now play the selected pad; they neither undo again nor zoom again.
     person.press (K ('5'));
@@ -119,7 +120,10 @@ TEST_F (Keys, AStandaloneWindowHasTheKeysBeforeAnyClick)
         PadKeysFocus keys (window, takes);
         window.addToDesktop (0);
         window.setVisible (true);
-        GuiTest::pump (300);
+        if (takes)
+            GuiTest::pumpUntil ([&] { return window.hasKeyboardFocus (true); }, 10000);
+        else
+            GuiTest::pump (300);
         EXPECT_EQ (window.hasKeyboardFocus (true), takes) << takes;
         window.removeFromDesktop();
     }

@@ -128,7 +128,8 @@ TEST_F (Inspector, ARenameReachesEveryPanelAndItsUndoSteps)
     person.press (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_EQ (p.pads[1].name, "Deep Snare");
     person.click (*e.inspector.swatches[5]);
-    GuiTest::pump (100);   // the window's timer
+    GuiTest::pumpUntil ([&] { return e.sampleEditor.padNameLabel.getText() == "Deep Snare"
+                                  && e.sampleEditor.waveform.waveColour == juce::Colour (p.pads[1].colour); }, 10000);   // the window's timer
 
     EXPECT_EQ (e.sampleEditor.padNameLabel.getText(), "Deep Snare");
     EXPECT_EQ (e.sampleEditor.waveform.waveColour, juce::Colour (p.pads[1].colour));
@@ -160,7 +161,7 @@ TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
     EXPECT_TRUE (e.inspector.learning);
 
     play (49);
-    GuiTest::pump (100);   // the window's timer
+    GuiTest::pumpUntil ([&] { return ! e.inspector.learning; }, 10000);   // the window's timer
     EXPECT_FALSE (e.inspector.learning);
     EXPECT_EQ (p.pads[0].setting (Settings::midiNote).getInt(), 49);
     EXPECT_EQ (e.inspector.noteCaption.getText(), Settings::noteName (49));
