@@ -121,8 +121,8 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
         setZoom (zoomSteps[next]);
     };
 
-    undoButton.onClick = [this] { processor.history.undo(); updateUndoButtons(); };
-    redoButton.onClick = [this] { processor.history.redo(); updateUndoButtons(); };
+    undoButton.onClick = [this] { undoOrRedo (false); };
+    redoButton.onClick = [this] { undoOrRedo (true); };
 
     addAndMakeVisible (sampleEditor);
     addAndMakeVisible (fxPanel);
@@ -908,21 +908,36 @@ void KestrelboxEditor::updateUndoButtons()
     redoButton.setEnabled (processor.history.canRedo());
 }
 
+void KestrelboxEditor::undoOrRedo (bool redo)
+{
+    auto& history = processor.history;
+    if (redo ? ! history.canRedo() : ! history.canUndo())
+        return;
+    // The status line says what was taken back or brought again: it would otherwise go on
+    // showing the report of a load that an undo has just taken away.
+    const auto label = redo ? history.redoLabel() : history.undoLabel();
+    const bool done = redo ? history.redo() : history.undo();
+    updateUndoButtons();
+    if (done)
+    {
+        const auto what = label.fromFirstOccurrenceOf (" ", false, false);
+        setStatus ((redo ? "Redone: " : "Undone: ") + what, false);
+        shownReport = processor.lastReport.summary();   // the report of what came before stays unshown
+    }
+}
+
 bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
     const int code = key.getKeyCode();
     if (mods.isCommandDown() && (code == 'Z' || code == 'z'))
     {
-        if (mods.isShiftDown()) processor.history.redo();
-        else                    processor.history.undo();
-        updateUndoButtons();
+        undoOrRedo (mods.isShiftDown());
         return true;
     }
     if (mods.isCommandDown() && (code == 'Y' || code == 'y'))
     {
-        processor.history.redo();
-        updateUndoButtons();
+        undoOrRedo (true);
         return true;
     }
     if (mods.isCommandDown() && (code == 'O' || code == 'o'))

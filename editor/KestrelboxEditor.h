@@ -174,6 +174,7 @@ private:
     void layoutPads (juce::Rectangle<int> area);
     void movePadSelection (int delta);
     static juce::String multiOutAdvice (const KestrelboxProcessor& p);
+    void undoOrRedo (bool redo);
     void playPad (int index, float velocity);
     void releasePad (int index);
 

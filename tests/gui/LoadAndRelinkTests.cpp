@@ -1,4 +1,4 @@
-#include "UsabilitySupport.h"
+#include "PeerEvents.h"
 
 #include "persistence/PadBankXml.h"
 #include "support/PadFixtures.h"
@@ -173,6 +173,36 @@ TEST_F (Loading, CancelChangesNothing)
     EXPECT_FALSE (p.history.canUndo());
     EXPECT_EQ (e.getStatusText(), "Load cancelled; the pads are as they were");
     EXPECT_FALSE (e.progressBar.isVisible());
+}
+
+// An undone load is not left on the status line as if it were there: UNDO (or Ctrl+Z) says what
+// it took back, REDO what it brought again.
+TEST_F (Loading, TheStatusLineSaysWhatAnUndoTookBack)
+{
+    std::vector<std::vector<juce::File>> files (2);
+    files[0].push_back (tone ("u/kick.wav"));
+    files[1].push_back (tone ("u/snare.wav"));
+    const auto kit = writeKit (scratch.file ("Undone.drumkit"), files);
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    p.history.clear();
+    e.loadKitChosen (kit);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Loaded"); }, 10000);
+    ASSERT_TRUE (e.getStatusText().startsWith ("Loaded")) << e.getStatusText();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.undoButton.isEnabled(); }, 10000));
+    const auto step = p.history.undoLabel().fromFirstOccurrenceOf (" ", false, false);
+
+    person.click (e.undoButton);
+    GuiTest::finishLoad (p);
+    GuiTest::pump (100);
+    EXPECT_EQ (e.getStatusText(), "Undone: " + step);
+
+    person.press (juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+    GuiTest::finishLoad (p);
+    GuiTest::pump (100);
+    EXPECT_TRUE (e.getStatusText().startsWith ("Redone: " + step)) << e.getStatusText();
+    e.removeFromDesktop();
 }
 
 TEST_F (Loading, FailuresShowInTheStatusLineAndChangeNothing)
