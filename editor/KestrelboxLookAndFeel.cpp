@@ -265,3 +265,23 @@ void KestrelboxLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
     g.setGradientFill (juce::ColourGradient (palette.rim.brighter (0.3f), cx, cy - Q, palette.bodyBottom, cx, cy + Q, false));
     g.fillEllipse (cx - Q, cy - Q, 2.0f * Q, 2.0f * Q);
 }
+
+void KestrelboxLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height,
+                                             double progress, const juce::String& textToShow)
+{
+    juce::LookAndFeel_V4::drawProgressBar (g, bar, width, height, progress, {});
+    if (textToShow.isEmpty())
+        return;
+
+    // Over the green fill and the dark track alike: bright letters with a dark outline.
+    const auto font = getBoldFont ((float) height * 0.7f);
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, textToShow, 0.0f, 0.0f, (float) width, (float) height, juce::Justification::centred, 1);
+    juce::Path outline;
+    glyphs.createPath (outline);
+    g.setColour (Palette::bgDark);
+    g.strokePath (outline, juce::PathStrokeType (juce::jmax (2.0f, (float) height * 0.12f), juce::PathStrokeType::curved,
+                                                 juce::PathStrokeType::rounded));
+    g.setColour (Palette::textBright);
+    g.fillPath (outline);
+}

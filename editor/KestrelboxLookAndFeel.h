@@ -30,6 +30,11 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
+    /** The stock bar, with its text in the window's bright text colour on a dark outline: the
+        stock text colour "contrasting" the fill and the track came out a grey lost on both. */
+    void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
+                          const juce::String& textToShow) override;
+
     /** A Rajdhani Bold font of the given height. */
     juce::Font getBoldFont (float height) const;
 

@@ -127,3 +127,36 @@ TEST (LookAndFeel, KnobDrawsItsValueArcOnlyAboveOnePercent)
     knob.getProperties().set ("knobType", "dark");
     GuiTest::keepPicture (knob, "knob-dark");
 }
+
+// The load's progress text is legible over the bar's fill and over its track: bright letters
+// (well above both) with dark edges (well below the fill). Half done, the left half is fill.
+TEST (LookAndFeel, ProgressTextStandsOutOnTheFillAndTheTrack)
+{
+    GuiTest::WithLookAndFeel laf;
+    double progress = 0.5;
+    juce::ProgressBar bar (progress);
+    bar.setColour (juce::ProgressBar::foregroundColourId, Palette::accentGreen.darker (0.3f));
+    bar.setColour (juce::ProgressBar::backgroundColourId, Palette::bgDark);
+    bar.setTextToDisplay ("Loading: 5 of 10 files");
+    bar.setSize (240, 24);
+    const auto image = GuiTest::paint (bar);
+
+    auto brightness = [] (juce::Colour c) { return c.getPerceivedBrightness(); };
+    const auto fill = brightness (Palette::accentGreen.darker (0.3f)), track = brightness (Palette::bgDark);
+    for (const bool leftHalf : { true, false })
+    {
+        float brightest = 0.0f, darkest = 1.0f;
+        for (int y = 4; y < image.getHeight() - 4; ++y)
+            for (int x = leftHalf ? 20 : image.getWidth() / 2 + 4; x < (leftHalf ? image.getWidth() / 2 - 4 : image.getWidth() - 20); ++x)
+            {
+                const auto b = brightness (image.getPixelAt (x, y));
+                brightest = juce::jmax (brightest, b);
+                darkest = juce::jmin (darkest, b);
+            }
+        EXPECT_GT (brightest, juce::jmax (fill, track) + 0.1f) << (leftHalf ? "over the fill" : "over the track");
+        if (leftHalf)
+        {
+            EXPECT_LT (darkest, fill - 0.2f) << "over the fill";   // the letters' dark edges
+        }
+    }
+}
