@@ -1,11 +1,7 @@
 #include "SavedProperties.h"
+#include "BoundedRead.h"
 #include "PadBankXml.h"
 #include "SafeFileWriter.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -14,47 +10,6 @@ namespace
     constexpr const char* valueTag = "VALUE";
     constexpr const char* nameAttribute = "name";
     constexpr const char* valueAttribute = "val";
-
-    /** The bytes of a regular file of at most `limit` bytes; false with `why` otherwise. A FIFO
-        or device named as the settings file must not block or feed the program forever. */
-    bool readBounded (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes, juce::String& why)
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-        {
-            why = SafeFile::describeErrno (errno);
-            return false;
-        }
-        struct stat info {};
-        bool ok = ::fstat (fd, &info) == 0;
-        if (! ok)
-            why = SafeFile::describeErrno (errno);
-        else if (! S_ISREG (info.st_mode))
-            why = "not a regular file", ok = false;
-        else if ((juce::int64) info.st_size > limit)
-            why = "larger than " + juce::File::descriptionOfSizeInBytes (limit), ok = false;
-
-        if (ok)
-        {
-            bytes.setSize ((size_t) info.st_size);
-            size_t done = 0;
-            while (done < bytes.getSize())
-            {
-                const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                {
-                    why = n < 0 ? SafeFile::describeErrno (errno) : juce::String ("it shrank while being read");
-                    ok = false;
-                    break;
-                }
-                done += (size_t) n;
-            }
-        }
-        ::close (fd);
-        return ok;
-    }
 }
 
 SavedProperties::SavedProperties (const juce::File& f, int saveDelayMs)
@@ -81,8 +36,11 @@ void SavedProperties::load()
     juce::MemoryBlock bytes;
     juce::String text;
     juce::StringPairArray values;
-    if (! readBounded (file, maxFileBytes, bytes, problem))
+    // Through the bounded reader: a FIFO or device named as the settings file must not block
+    // or feed the program for ever.
+    if (! BoundedRead::regularFile (file, maxFileBytes, bytes, problem))
     {
+        problem = BoundedRead::reasonOnly (problem, file);
         loadState = Loaded::unreadable;
         return;
     }
