@@ -1,4 +1,5 @@
 #include "JackDeviceType.h"
+#include "engine/MidiInOrder.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -176,6 +177,7 @@ namespace
             midi.clear();
             auto* events = jack_port_get_buffer (midiPort, (jack_nframes_t) frames);
             const auto count = jack_midi_get_event_count (events);
+            int lastFrame = 0;
             for (jack_nframes_t e = 0; e < count; ++e)
             {
                 jack_midi_event_t event {};
@@ -184,7 +186,10 @@ namespace
                 const auto size = (int) (sizeof (juce::int32) + sizeof (juce::uint16) + event.size);
                 if (midi.data.size() + size > midiBytesPerBlock)
                     break;
-                midi.addEvent (event.buffer, (int) event.size, juce::jlimit (0, frames - 1, (int) event.time));
+                // JACK hands a period's events in time order: appended, never searched for.
+                const int at = juce::jlimit (lastFrame, frames - 1, (int) event.time);
+                MidiInOrder::append (midi, event.buffer, (int) event.size, at);
+                lastFrame = at;
             }
 
             inProcess.store (true);

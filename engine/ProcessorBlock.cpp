@@ -1,4 +1,5 @@
 #include "KestrelboxProcessor.h"
+#include "MidiInOrder.h"
 
 #include <cmath>
 #include <limits>
@@ -187,21 +188,9 @@ const juce::MidiBuffer& KestrelboxProcessor::withDeviceMidi (const juce::MidiBuf
     if (midi.isEmpty())
         return *device;
 
-    // Both into the buffer made big enough beforehand; each event that would not fit is
-    // dropped rather than growing it here. Events at the same frame keep their order.
-    mergedMidi.clear();
-    const auto addWhileRoom = [this] (const juce::MidiBuffer& from)
-    {
-        for (const auto metadata : from)
-        {
-            const auto size = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + metadata.numBytes;
-            if (mergedMidi.data.size() + size > deviceMidiBytes)
-                return;
-            mergedMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
-        }
-    };
-    addWhileRoom (midi);
-    addWhileRoom (*device);
+    // Both into the buffer made big enough beforehand, in one pass; each event that would not
+    // fit is dropped rather than growing it here. Events at the same frame keep their order.
+    MidiInOrder::merge (midi, *device, mergedMidi, deviceMidiBytes);
     return mergedMidi;
 }
 
