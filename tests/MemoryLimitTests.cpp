@@ -1,16 +1,13 @@
+#include "support/BoundedChild.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #ifndef KESTRELBOX_RENDER_BINARY
  #error "KESTRELBOX_RENDER_BINARY must name the built renderer"
 #endif
-
-extern char** environ;
 
 // The renderer given less memory than a kit needs, through an address-space limit on its
 // process: it refuses the kit with a message naming it, or reports running out while decoding;
@@ -57,41 +54,18 @@ namespace
 
     struct Outcome
     {
-        bool exited = false;   // false: ended by a signal (an abort)
+        bool exited = false;   // false: ended by a signal (an abort), or still running at the bound
         int status = -1;
         juce::String errors;
     };
 
     /** The renderer under `prlimit --as=limit`, bounded to a minute. */
-    Outcome renderLimited (juce::int64 limit, const juce::StringArray& arguments, const juce::File& errors)
+    Outcome renderLimited (juce::int64 limit, const juce::StringArray& arguments)
     {
-        std::vector<std::string> strings { "/usr/bin/timeout", "-s", "KILL", "60", "prlimit",
-                                           "--as=" + std::to_string (limit), KESTRELBOX_RENDER_BINARY };
-        for (const auto& a : arguments)
-            strings.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : strings)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        const int spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        Outcome outcome;
-        if (spawned != 0)
-            return outcome;
-        int status = 0;
-        if (waitpid (pid, &status, 0) != pid)
-            return outcome;
-        // timeout passes the child's end on: 128 + the signal when it was killed.
-        outcome.exited = WIFEXITED (status) && WEXITSTATUS (status) < 124;
-        outcome.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        outcome.errors = errors.loadFileAsString();
-        return outcome;
+        juce::StringArray command { "/usr/bin/prlimit", "--as=" + juce::String (limit), KESTRELBOX_RENDER_BINARY };
+        command.addArray (arguments);
+        const auto run = BoundedChild::run (command, 60.0);
+        return { run.exitCode >= 0 && ! run.timedOut, run.exitCode, run.output };
     }
 }
 
@@ -108,7 +82,7 @@ TEST (MemoryLimit, AKitTooLargeIsRefusedAndAnAllocationFailureIsReported)
 
     // Refused before decoding: the sizes are in the message.
     const auto huge = renderLimited (1500000000, { "--folder", scratch.file ("Huge Kit").getFullPathName(), "--midi", scratch.file ("one.mid").getFullPathName(),
-                                                   "--out", scratch.file ("huge.wav").getFullPathName() }, scratch.file ("huge.log"));
+                                                   "--out", scratch.file ("huge.wav").getFullPathName() });
     ASSERT_TRUE (huge.exited) << huge.errors;
     EXPECT_EQ (huge.status, 1) << huge.errors;
     EXPECT_TRUE (huge.errors.contains ("Huge Kit needs 3.0 GiB decoded; ")) << huge.errors;
@@ -121,7 +95,7 @@ TEST (MemoryLimit, AKitTooLargeIsRefusedAndAnAllocationFailureIsReported)
     {
         const auto out = scratch.file ("large" + juce::String (limit) + ".wav");
         const auto large = renderLimited (limit, { "--folder", scratch.file ("Large Kit").getFullPathName(), "--midi", scratch.file ("one.mid").getFullPathName(),
-                                                    "--out", out.getFullPathName() }, scratch.file ("large.log"));
+                                                    "--out", out.getFullPathName() });
         ASSERT_TRUE (large.exited) << limit << ": " << large.errors;
         if (large.status == 0)
         {
