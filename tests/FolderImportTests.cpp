@@ -1,4 +1,5 @@
 #include "support/TestAudio.h"
+#include "support/BoundedChild.h"
 
 #include "persistence/FolderImport.h"
 #include "persistence/NaturalOrder.h"
@@ -349,14 +350,11 @@ TEST_F (Import, SoundsThatCannotBeOpenedTakeNoPadAndAreRefusedWithTheReason)
         // This very test again, as an ordinary user.
         if (! juce::File ("/usr/bin/setpriv").existsAsFile())
             GTEST_SKIP() << "running as root without setpriv to drop privileges: permissions cannot be tested";
-        juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                                      juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName(),
-                                                      "--gtest_filter=Import.SoundsThatCannotBeOpenedTakeNoPadAndAreRefusedWithTheReason" }));
-        const auto output = child.readAllProcessOutput();
-        ASSERT_TRUE (child.waitForProcessToFinish (60000));
-        EXPECT_EQ ((int) child.getExitCode(), 0) << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        const auto run = BoundedChild::run ({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                              juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName(),
+                                              "--gtest_filter=Import.SoundsThatCannotBeOpenedTakeNoPadAndAreRefusedWithTheReason" }, 60.0);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("[  PASSED  ] 1 test")) << run.output;
         return;
     }
     const auto folder = folderWith ({ "kick.wav", "tom.wav" });

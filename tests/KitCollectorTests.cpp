@@ -1,4 +1,5 @@
 #include "support/FileFixtures.h"
+#include "support/BoundedChild.h"
 #include "support/Sf2Writer.h"
 #include "support/TestAudio.h"
 
@@ -53,17 +54,10 @@ namespace
 
     int runRenderer (juce::StringArray arguments, juce::String& output)
     {
-        juce::ChildProcess child;
         arguments.insert (0, KESTRELBOX_RENDER_BINARY);
-        if (! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return -1;
-        output = child.readAllProcessOutput();
-        if (! child.waitForProcessToFinish (60000))
-        {
-            child.kill();
-            return -2;
-        }
-        return (int) child.getExitCode();
+        const auto run = BoundedChild::run (arguments, 60.0);
+        output = run.output;
+        return run.timedOut ? -2 : run.exitCode;
     }
 
     /** The first pad's and second pad's first sample value as a kit plays them. */

@@ -1,4 +1,5 @@
 #include "support/RenderFixtures.h"
+#include "support/BoundedChild.h"
 #include "support/Sf2Writer.h"
 #include "support/TestAudio.h"
 
@@ -750,12 +751,10 @@ TEST_F (Render, PermissionProblemsAreNamedAsSuch)
         args.add (KESTRELBOX_RENDER_BINARY);
         args.addArray (c.args);
         args.addArray ({ "--tail", "0.1" });
-        juce::ChildProcess child;
-        ASSERT_TRUE (child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-        const auto output = child.readAllProcessOutput();
-        ASSERT_TRUE (child.waitForProcessToFinish (60000));
-        EXPECT_EQ ((int) child.getExitCode(), 1) << c.what << ": " << output;
-        EXPECT_TRUE (output.contains (c.says)) << c.what << ": " << output;
+        const auto run = BoundedChild::run (args, 60.0);
+        ASSERT_FALSE (run.timedOut) << c.what;
+        EXPECT_EQ (run.exitCode, 1) << c.what << ": " << run.output;
+        EXPECT_TRUE (run.output.contains (c.says)) << c.what << ": " << run.output;
     }
     EXPECT_FALSE (outs.getChildFile ("a.wav").exists());
     ::chmod (lockedFolder.getFullPathName().toRawUTF8(), 0755);   // so the scratch folder can go
@@ -769,14 +768,12 @@ TEST_F (Render, AFileSizeLimitIsAnErrorNotAKill)
     const auto midi = midiWith ({ { 0.0, 36 } });
     const auto out = scratch.file ("limited.wav");
     out.replaceWithText ("an earlier render");
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { "/bin/bash", "-c", "ulimit -f 64 && exec \"$@\"", "sh", KESTRELBOX_RENDER_BINARY,
-                                                  "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(),
-                                                  "--out", out.getFullPathName(), "--tail", "2" },
-                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (60000));
-    EXPECT_EQ ((int) child.getExitCode(), 1) << output;
+    const auto run = BoundedChild::run ({ "/bin/bash", "-c", "ulimit -f 64 && exec \"$@\"", "sh", KESTRELBOX_RENDER_BINARY,
+                                          "--kit", kit.getFullPathName(), "--midi", midi.getFullPathName(),
+                                          "--out", out.getFullPathName(), "--tail", "2" }, 60.0);
+    const auto& output = run.output;
+    ASSERT_FALSE (run.timedOut);
+    EXPECT_EQ (run.exitCode, 1) << output;
     EXPECT_TRUE (output.contains ("cannot write " + out.getFullPathName() + ": file too large")) << output;
     EXPECT_EQ (out.loadFileAsString(), "an earlier render");
     EXPECT_EQ (scratch.root.findChildFiles (juce::File::findFiles, false, "*.part").size(), 0);
@@ -785,12 +782,10 @@ TEST_F (Render, AFileSizeLimitIsAnErrorNotAKill)
 // A path on the command line that is not valid UTF-8 is named by its bytes, not as missing.
 TEST_F (Render, ACommandLinePathThatIsNotUtf8IsNamedByItsBytes)
 {
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { "/bin/bash", "-c", "exec \"$1\" --midi \"$(printf 'caf\\351.mid')\" --out x.wav",
-                                                  "sh", KESTRELBOX_RENDER_BINARY },
-                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (60000));
-    EXPECT_EQ ((int) child.getExitCode(), 2) << output;
+    const auto run = BoundedChild::run ({ "/bin/bash", "-c", "exec \"$1\" --midi \"$(printf 'caf\\351.mid')\" --out x.wav",
+                                          "sh", KESTRELBOX_RENDER_BINARY }, 60.0);
+    const auto& output = run.output;
+    ASSERT_FALSE (run.timedOut);
+    EXPECT_EQ (run.exitCode, 2) << output;
     EXPECT_EQ (output, "kestrelbox-render: caf\\xe9.mid is not valid UTF-8, so it cannot be opened; rename it\n");
 }

@@ -1,4 +1,5 @@
 #include "support/FileFixtures.h"
+#include "support/BoundedChild.h"
 #include "support/TestAudio.h"
 
 #include "persistence/SafeFileWriter.h"
@@ -316,15 +317,14 @@ TEST (SafeFileWriter, DeviceNodesAreRefused)
         const juce::File unshare ("/usr/bin/unshare");
         if (! unshare.existsAsFile())
             GTEST_SKIP() << "unshare is not installed, so no namespace of its own to make a device node in";
-        juce::ChildProcess child;
         const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        ASSERT_TRUE (child.start (juce::StringArray { unshare.getFullPathName(), "-rm", "env", "KESTRELBOX_IN_USER_NAMESPACE=1", self,
-                                                      "--gtest_filter=SafeFileWriter.DeviceNodesAreRefused" }));
-        const auto output = child.readAllProcessOutput();
-        ASSERT_TRUE (child.waitForProcessToFinish (30000)) << output;
-        if (child.getExitCode() != 0 && output.contains ("unshare:"))
+        const auto run = BoundedChild::run ({ unshare.getFullPathName(), "-rm", "env", "KESTRELBOX_IN_USER_NAMESPACE=1", self,
+                                              "--gtest_filter=SafeFileWriter.DeviceNodesAreRefused" }, 30.0);
+        const auto& output = run.output;
+        ASSERT_FALSE (run.timedOut) << output;
+        if (run.exitCode != 0 && output.contains ("unshare:"))
             GTEST_SKIP() << "no user namespace here: " << output.trim();
-        ASSERT_EQ (child.getExitCode(), 0u) << output;
+        ASSERT_EQ (run.exitCode, 0) << output;
         if (output.contains ("[  SKIPPED ]"))
             GTEST_SKIP() << output.fromFirstOccurrenceOf ("Skipped", false, false).upToFirstOccurrenceOf ("\n[", false, false).trim();
         EXPECT_TRUE (output.contains ("[       OK ] SafeFileWriter.DeviceNodesAreRefused")) << output;

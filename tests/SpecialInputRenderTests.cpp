@@ -3,6 +3,7 @@
 // A batch list from a pipe the shell hands over is read, and a NUL byte in a list is an error
 // naming its line.
 #include "support/RenderFixtures.h"
+#include "support/BoundedChild.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,15 +29,11 @@ namespace
         command.addArray (arguments);
         ::setenv ("KESTRELBOX_TEST_FOLDER", folder.getFullPathName().toRawUTF8(), 1);
 
+        const auto run = BoundedChild::run (command, 20.0);
         Finished result;
-        juce::ChildProcess child;
-        if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return result;
-        result.inTime = child.waitForProcessToFinish (20000);
-        if (! result.inTime)
-            child.kill();
-        result.output = child.readAllProcessOutput();
-        result.exitCode = (int) child.getExitCode();
+        result.inTime = ! run.timedOut;
+        result.output = run.output;
+        result.exitCode = run.exitCode;
         return result;
     }
 
