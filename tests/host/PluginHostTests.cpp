@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <cstdlib>
 #include <unistd.h>
 
 #ifndef KESTRELBOX_VST3_BUNDLE
@@ -142,7 +143,14 @@ namespace
     {
         Host() : format (makeFormat (GetParam())), id (identifierFor (GetParam()))
         {
-            scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrelbox-host", "", false);
+            // Made in one step (mkdtemp): ctest runs the formats' tests side by side, and a name
+            // checked free and then created can be taken by both, whose teardowns then delete
+            // each other's samples.
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("kestrelbox-host-XXXXXX").getFullPathName().toStdString();
+            scratch = ::mkdtemp (pattern.data()) != nullptr
+                          ? juce::File (pattern)
+                          : juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrelbox-host", "", false);
             scratch.createDirectory();
         }
         ~Host() override { scratch.deleteRecursively(); }
