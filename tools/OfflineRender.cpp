@@ -3,6 +3,7 @@
 #include "BlockEvents.h"
 #include "HitCollector.h"
 #include "ParallelPadRender.h"
+#include "TailEnd.h"
 #include "WavFileWriter.h"
 #include "HitAnnotations.h"
 #include "persistence/BoundedRead.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,14 +279,21 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     Humanize::apply (events, options.humanize, seedPath);
 
     const double lastEvent = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
-    const double seconds = lastEvent + options.tailSeconds;
+    // A tail that follows the sound is rendered as if it were the longest, and cut where the
+    // sound has died away: every limit below holds for the longest it can be.
+    const bool followSound = ! options.tailSeconds.has_value();
+    const double seconds = lastEvent + (followSound ? TailEnd::longestTailSeconds : *options.tailSeconds);
     if (! (seconds * options.sampleRate < 9.0e15))
         return fail ("the MIDI file " + midiFile.getFullPathName() + " is too long to render");
     const auto totalFrames = (juce::int64) std::ceil (seconds * options.sampleRate);
+    const auto upTo = followSound ? juce::String ("up to ") : juce::String();
 
     if (options.maxLengthSeconds > 0.0 && seconds > options.maxLengthSeconds)
-        return fail ("the render of " + midiFile.getFullPathName() + " would be " + describeLength (seconds) + " long ("
-                     + juce::String (seconds, 1) + " s), over --max-length " + juce::String (options.maxLengthSeconds) + " s");
+        return fail ("the render of " + midiFile.getFullPathName() + " would be " + upTo + describeLength (seconds) + " long ("
+                     + juce::String (seconds, 1) + " s"
+                     + (followSound ? ", the tail following the sound for up to " + juce::String (TailEnd::longestTailSeconds, 0)
+                                          + " s; --tail sets a fixed one" : juce::String())
+                     + "), over --max-length " + juce::String (options.maxLengthSeconds) + " s");
 
     for (const auto& o : outputs)
         if (! WavFileWriter::canHold (options.format, o.numChannels, totalFrames))
@@ -295,7 +304,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         juce::uint64 bytes = 0;
         for (const auto& o : outputs)
             bytes += WavFileWriter::fileSize (options.format, o.numChannels, totalFrames);
-        options.notice (midiFile.getFullPathName() + " renders " + describeLength (seconds) + " of audio ("
+        options.notice (midiFile.getFullPathName() + " renders " + upTo + describeLength (seconds) + " of audio ("
                         + juce::String (seconds, 1) + " s), " + describeBytes (bytes) + " in " + juce::String ((int) outputs.size())
                         + (outputs.size() == 1 ? " file" : " files") + " (--max-length refuses long renders)");
     }
@@ -347,6 +356,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         std::unique_ptr<WavFileWriter> writer;
         Lane* lane;
         int firstChannel;
+        int numChannels;
         bool pads;
     };
     std::vector<Sink> sinks;
@@ -365,7 +375,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (lane == nullptr || o.firstChannel + o.numChannels > (fromPads ? lane->pads : lane->buffer).getNumChannels())
             return fail ("cannot write " + o.file.getFullPathName() + ": the processor has no such channels");
         sinks.push_back ({ std::make_unique<WavFileWriter> (o.file, options.format, o.numChannels, options.sampleRate, bufferBytes, writeBehind, files),
-                           lane, o.firstChannel, fromPads });
+                           lane, o.firstChannel, o.numChannels, fromPads });
         if (! sinks.back().writer->isOpen())
             return fail (sinks.back().writer->getError());
     }
@@ -389,7 +399,19 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     BlockEvents blockEvents (events, options.sampleRate);
     juce::MidiBuffer midi, laneMidi;
 
-    for (juce::int64 start = 0; start < totalFrames; start += step)
+    // Decided on every channel of every file, as written: a quiet mix with a stem still
+    // sounding (or the reverse, a bus muted in the mix) goes on.
+    std::optional<TailEnd> tailEnd;
+    std::vector<const float*> written;
+    if (followSound)
+    {
+        tailEnd.emplace (TailEnd::lastEventFrame (lastEvent, options.sampleRate), totalFrames);
+        for (const auto& o : outputs)
+            written.resize (written.size() + (size_t) o.numChannels);
+    }
+    juce::int64 framesWritten = 0;
+
+    for (juce::int64 start = 0; start < totalFrames && ! (tailEnd && tailEnd->ended()); start += step)
     {
         const int n = (int) std::min ((juce::int64) step, totalFrames - start);
         blockEvents.fill (start, n, midi);
@@ -408,15 +430,29 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (parallel != nullptr)
             parallel->endBlock();
 
+        int keep = n;
+        if (tailEnd)
+        {
+            size_t channel = 0;
+            for (const auto& sink : sinks)
+            {
+                const auto* const* all = (sink.pads ? sink.lane->pads : sink.lane->buffer).getArrayOfReadPointers();
+                for (int c = 0; c < sink.numChannels; ++c)
+                    written[channel++] = all[sink.firstChannel + c];
+            }
+            keep = tailEnd->keep (start, n, written.data(), (int) channel);
+        }
+
         for (auto& sink : sinks)
         {
             const auto* const* all = (sink.pads ? sink.lane->pads : sink.lane->buffer).getArrayOfReadPointers();
-            if (! sink.writer->write (all + sink.firstChannel, n))
+            if (keep > 0 && ! sink.writer->write (all + sink.firstChannel, keep))
                 return fail (sink.writer->getError());
         }
+        framesWritten = start + keep;
 
         if (progress)
-            progress (start + n, totalFrames);
+            progress (framesWritten, totalFrames);
     }
 
     if (parallel != nullptr && options.annotate)
@@ -446,8 +482,8 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     }
 
     outcome.ok = true;
-    outcome.framesWritten = totalFrames;
-    outcome.secondsOfAudio = (double) totalFrames / options.sampleRate;
+    outcome.framesWritten = framesWritten;
+    outcome.secondsOfAudio = (double) framesWritten / options.sampleRate;
     return outcome;
 }
 

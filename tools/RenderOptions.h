@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** What one render is asked for, single file or batch: the kit, the timing, the files written
@@ -24,7 +25,9 @@ namespace OfflineRender
         double sampleRate = 44100.0;
         int blockSize = 512;
         bool allBuses = false;       // the mix file holds every bus (14 channels) instead of Main
-        double tailSeconds = 2.0;
+        /** Seconds rendered after the last event; empty: until the sound has died away
+            (TailEnd), at most TailEnd::longestTailSeconds. */
+        std::optional<double> tailSeconds;
 
         WavFileWriter::Format format = WavFileWriter::Format::float32;
         Humanize::Settings humanize;
