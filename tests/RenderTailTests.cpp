@@ -325,7 +325,7 @@ TEST (TailEnd, EndsAfterTheFirstFullQuietRunWhateverTheSpans)
 
         for (int span : { 1, 100, 512, 8192, frames })
         {
-            TailEnd tail (lastEvent, longest);
+            TailEnd tail (lastEvent, longest, span);
             juce::int64 kept = 0;
             for (juce::int64 start = 0; start < frames && ! tail.ended(); start += span)
             {

@@ -405,7 +405,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     std::vector<const float*> written;
     if (followSound)
     {
-        tailEnd.emplace (TailEnd::lastEventFrame (lastEvent, options.sampleRate), totalFrames);
+        tailEnd.emplace (TailEnd::lastEventFrame (lastEvent, options.sampleRate), totalFrames, step);
         for (const auto& o : outputs)
             written.resize (written.size() + (size_t) o.numChannels);
     }

@@ -14,8 +14,9 @@ juce::int64 TailEnd::longestFrames (double lastEventSeconds, double sampleRate) 
     return (juce::int64) std::ceil ((lastEventSeconds + longestTailSeconds) * sampleRate);
 }
 
-TailEnd::TailEnd (juce::int64 lastEventFrameIndex, juce::int64 longestFrameCount)
-    : lastEvent (lastEventFrameIndex), longest (longestFrameCount), quietFrom (lastEventFrameIndex)
+TailEnd::TailEnd (juce::int64 lastEventFrameIndex, juce::int64 longestFrameCount, int maxSpanFrames)
+    : lastEvent (lastEventFrameIndex), longest (longestFrameCount), quietFrom (lastEventFrameIndex),
+      loud ((size_t) juce::jmax (1, maxSpanFrames), 0)
 {
 }
 
@@ -35,8 +36,8 @@ int TailEnd::keep (juce::int64 start, int numFrames, const float* const* channel
     if (first == numFrames)
         return numFrames;
 
-    if (loud.size() < (size_t) numFrames)
-        loud.resize ((size_t) numFrames);
+    jassert ((size_t) numFrames <= loud.size());
+    numFrames = juce::jmin (numFrames, (int) loud.size());
     std::fill (loud.begin() + first, loud.begin() + numFrames, 0);
     for (int c = 0; c < numChannels; ++c)
     {

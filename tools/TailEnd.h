@@ -27,12 +27,13 @@ public:
     /** any: the frames of a render whose tail follows the sound, at most (the longest tail). */
     static juce::int64 longestFrames (double lastEventSeconds, double sampleRate) noexcept;
 
-    TailEnd (juce::int64 lastEventFrame, juce::int64 longestFrames);
+    /** Spans handed to keep() are at most maxSpanFrames long: its room is taken here, once. */
+    TailEnd (juce::int64 lastEventFrame, juce::int64 longestFrames, int maxSpanFrames);
 
     /** Frames start .. start + numFrames of every written channel (`channels`, numChannels
-        pointers to numFrames samples each), spans in order without gaps. Returns how many of
-        them belong in the files: numFrames, or fewer when the files end inside the span.
-        Allocates only when a span is longer than any before. */
+        pointers to numFrames samples each), spans in order without gaps, none longer than
+        maxSpanFrames. Returns how many of them belong in the files: numFrames, or fewer when
+        the files end inside the span. Allocates nothing. */
     int keep (juce::int64 start, int numFrames, const float* const* channels, int numChannels);
 
     /** Whether the files have ended (nothing after the last span kept belongs in them). */
