@@ -399,15 +399,17 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     BlockEvents blockEvents (events, options.sampleRate);
     juce::MidiBuffer midi, laneMidi;
 
-    // Decided on every channel of every file, as written: a quiet mix with a stem still
-    // sounding (or the reverse, a bus muted in the mix) goes on.
+    // Decided on every channel of every file, as written: whichever file still sounds keeps
+    // them all going, so the files of one render end on one frame.
     std::optional<TailEnd> tailEnd;
     std::vector<const float*> written;
     if (followSound)
     {
         tailEnd.emplace (TailEnd::lastEventFrame (lastEvent, options.sampleRate), totalFrames, step);
+        size_t channels = 0;
         for (const auto& o : outputs)
-            written.resize (written.size() + (size_t) o.numChannels);
+            channels += (size_t) o.numChannels;
+        written.resize (channels);
     }
     juce::int64 framesWritten = 0;
 
