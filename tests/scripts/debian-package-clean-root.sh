@@ -28,7 +28,8 @@ suite=bookworm
 
 cache="$build/clean-root"
 mkdir -p "$cache"
-work=$(mktemp -d "$cache/run.XXXXXX")
+# Named after this run's process, so that a later run can tell one whose run has gone.
+work="$cache/run.$$"
 root="$work/root"
 base="$cache/base"
 
@@ -69,6 +70,8 @@ teardown() {
     if $making_base; then remove_root "$base.new" || left=1; fi
     [ "$left" -eq 0 ] || exit 1
 }
+remove_root "$work" || exit 1
+mkdir "$work"
 process_teardown_on_exit teardown
 
 failures=0
@@ -126,6 +129,11 @@ key=$(printf '%s\n' "$suite minbase" "$(date -u +%F)" "$(dpkg-query -W -f='${Ver
 key=${key%% *}
 exec 9> "$cache/lock"
 flock -w $lock_bound 9 || { echo "FAIL: another run kept $cache/lock for $lock_bound s"; exit 1; }
+# What a run stopped without its teardown (killed outright) left, its /proc mount too.
+for dir in "$cache"/run.*; do
+    if [ ! -d "$dir" ] || [ "$dir" = "$work" ]; then continue; fi
+    kill -0 "${dir##*.}" 2> /dev/null || remove_root "$dir" || true
+done
 if [ -f "$base/.key" ] && [ "$(cat "$base/.key")" = "$key" ] && [ -x "$base/usr/bin/apt-get" ]; then
     echo "base root: kept from an earlier run today"
 else
