@@ -9,13 +9,16 @@ DEMO_KIT := $(BUILD_DIR)/demo-kit/Demo.drumkit
 # Where `make install` puts the program for one user; the plug-ins go where hosts look for one
 # user's plug-ins, ~/.vst3 and ~/.lv2.
 PREFIX ?= $(HOME)/.local
+# What scripts/setup installs: building alone (the program, the plug-ins and the package) by
+# default, and the tests' tool-chain too for `make test`.
+SETUP_MODE := build
 
 .PHONY: all setup configure build run test install install-plugins uninstall deb demo bench clean
 
 all: build
 
 setup:
-	@scripts/setup
+	@scripts/setup $(SETUP_MODE)
 
 configure: setup
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) > /dev/null
@@ -34,17 +37,18 @@ export ASAN_OPTIONS ?= detect_leaks=1:external_symbolizer_path=$(SYMBOLIZER)
 export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1:external_symbolizer_path=$(SYMBOLIZER)
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$(SYMBOLIZER)
 
+test: SETUP_MODE := test
 test: build
 	@echo "== tests (release build)"
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 1500 -j $(JOBS)
+	@ctest --test-dir $(BUILD_DIR) --no-tests=error --output-on-failure --timeout 1500 -j $(JOBS)
 	@echo "== tests under the address and undefined-behaviour sanitizers, with the fuzzers"
 	@cmake -S . -B $(BUILD_DIR)-asan $(SANITIZER_FLAGS) -DKESTRELBOX_SANITIZER=address > /dev/null
 	@cmake --build $(BUILD_DIR)-asan
-	@ctest --test-dir $(BUILD_DIR)-asan --output-on-failure --timeout 1500 -j $(JOBS)
+	@ctest --test-dir $(BUILD_DIR)-asan --no-tests=error --output-on-failure --timeout 1500 -j $(JOBS)
 	@echo "== tests under the thread sanitizer"
 	@cmake -S . -B $(BUILD_DIR)-tsan $(SANITIZER_FLAGS) -DKESTRELBOX_SANITIZER=thread > /dev/null
 	@cmake --build $(BUILD_DIR)-tsan
-	@ctest --test-dir $(BUILD_DIR)-tsan --output-on-failure --timeout 1500 -j $(JOBS)
+	@ctest --test-dir $(BUILD_DIR)-tsan --no-tests=error --output-on-failure --timeout 1500 -j $(JOBS)
 
 # The install rules and the package are in cmake/KestrelboxPackaging.cmake.
 install: build
