@@ -121,6 +121,8 @@ TEST (MidiFileReader, EachRuleOfTheFormat)
           sysexAndMeta(), { "24000/0: 99 24 64" }, {} },
         { "unknown chunks are skipped, even one holding a track's bytes",
           unknownChunkFirst(), plainEvents, {} },
+        { "a RIFF MIDI file is read from its data chunk",
+          riff (plain()), plainEvents, {} },
         { "a byte after the last chunk is ignored, with a warning",
           withByte (plain(), 0x00), plainEvents, { "1 byte after the last chunk" } },
         { "a missing last byte cuts the track short, with a warning",

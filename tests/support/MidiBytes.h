@@ -76,6 +76,22 @@ namespace MidiBytes
         Bytes chunk() const { return MidiBytes::chunk ("MTrk", body); }
     };
 
+    /** A RIFF MIDI file ("RMID") holding `midi` as its data chunk, after an INFO list. */
+    inline Bytes riff (const Bytes& midi)
+    {
+        auto littleEndian = [] (Bytes& to, std::uint32_t value) { for (int i = 0; i < 4; ++i) to.push_back ((std::uint8_t) (value >> (8 * i))); };
+        Bytes body { 'R', 'M', 'I', 'D', 'L', 'I', 'S', 'T' };
+        littleEndian (body, 5);
+        body.insert (body.end(), { 'I', 'N', 'F', 'O', 'x', 0 });   // odd-sized: one byte of padding
+        body.insert (body.end(), { 'd', 'a', 't', 'a' });
+        littleEndian (body, (std::uint32_t) midi.size());
+        append (body, midi);
+        Bytes out { 'R', 'I', 'F', 'F' };
+        littleEndian (out, (std::uint32_t) body.size());
+        append (out, body);
+        return out;
+    }
+
     /** A whole file: the header, then each chunk. */
     inline Bytes file (int format, std::uint16_t division, std::initializer_list<Bytes> chunks, int tracks = -1)
     {
