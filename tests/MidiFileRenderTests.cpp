@@ -166,6 +166,15 @@ TEST_F (MidiRender, SmpteAndFormat2FilesLandOnTheirExactFrames)
         EXPECT_LT (silent, c.onsetAfterFirst) << c.name;
         EXPECT_EQ (RenderFixtures::onset (b, 0, silent), c.onsetAfterFirst) << c.name;
     }
+
+    // At 100 BPM and 96 ticks a beat, tick 28 is 7717.5 frames at 44.1 kHz exactly, which the
+    // nearest double of its time in seconds times the rate puts a hair under the half.
+    juce::String output;
+    int status = -1;
+    const auto half = render (write ("half.mid", file (0, 96, { Track().tempo (0, 600000).at (28, { 0x99, 36, 127 }).at (1, { 0x89, 36, 0 }).end().chunk() })),
+                              output, status, "44100");
+    ASSERT_EQ (status, 0) << output;
+    EXPECT_EQ (RenderFixtures::onset (half, 0, 0), 7718);
 }
 
 TEST_F (MidiRender, FaultsReadPastAreNamedOnStandardErrorAndTheFileRenders)

@@ -233,7 +233,9 @@ bool OfflineRender::readMidi (const juce::File& file, double sampleRate, juce::M
         warnings.add (juce::String::fromUTF8 (w.c_str()));
 
     // The blocks take each event's frame from its stamp (BlockEvents); a stamp a step of the
-    // double away from a frame's half would land it a frame off its exact time.
+    // double away from a frame's half would land it a frame off its exact time. Such a stamp
+    // moves the few steps it takes to round right, so that humanizing, which adds to the
+    // stamps, still starts from the exact time.
     const bool wholeRate = sampleRate >= 1.0 && sampleRate <= 4.0e9 && sampleRate == std::floor (sampleRate);
     for (const auto& e : midi.events)
     {
@@ -241,8 +243,11 @@ bool OfflineRender::readMidi (const juce::File& file, double sampleRate, juce::M
         if (wholeRate && seconds * sampleRate < 9.0e15)
         {
             const auto frame = midi.frameAt (e.tick, (std::uint32_t) sampleRate);
+            const double towards = (double) frame / sampleRate;
+            for (int step = 0; step < 8 && std::llround (seconds * sampleRate) != frame; ++step)
+                seconds = std::nextafter (seconds, towards);
             if (std::llround (seconds * sampleRate) != frame)
-                seconds = (double) frame / sampleRate;
+                seconds = towards;
         }
         events.addEvent (juce::MidiMessage (e.bytes, (int) e.size, seconds));
     }
