@@ -2,6 +2,8 @@
 
 #include "Pcg32.h"
 
+#include <array>
+
 std::uint64_t Humanize::fileKey (std::uint64_t seed, const juce::String& relativePath)
 {
     unsigned char seedBytes[8];
@@ -9,6 +11,32 @@ std::uint64_t Humanize::fileKey (std::uint64_t seed, const juce::String& relativ
         seedBytes[i] = (unsigned char) (seed >> (8 * i));
     const auto utf8 = relativePath.toUTF8();
     return fnv1a64 (utf8.getAddress(), utf8.sizeInBytes() - 1, fnv1a64 (seedBytes, sizeof (seedBytes)));
+}
+
+namespace
+{
+    /** Each note-on's note-off: the next event of its channel and note when that is a
+        note-off. JUCE's own pairing puts a note-off of its making before a second note-on of a
+        held note, which would release a hit the file lets ring; here that note-on simply has
+        no note-off to move with it. */
+    void pairNotes (juce::MidiMessageSequence& sequence)
+    {
+        std::array<int, 16 * 128> lastNoteOn;
+        lastNoteOn.fill (-1);
+        for (int i = 0; i < sequence.getNumEvents(); ++i)
+        {
+            auto* event = sequence.getEventPointer (i);
+            const auto& m = event->message;
+            if (! m.isNoteOnOrOff())
+                continue;
+            const auto key = (size_t) (16 * (m.getNoteNumber() & 0x7f) + ((m.getChannel() - 1) & 0x0f));
+            if (lastNoteOn[key] >= 0 && m.isNoteOff())
+                sequence.getEventPointer (lastNoteOn[key])->noteOffObject = event;
+            if (m.isNoteOn())
+                event->noteOffObject = nullptr;
+            lastNoteOn[key] = m.isNoteOn() ? i : -1;
+        }
+    }
 }
 
 void Humanize::apply (juce::MidiMessageSequence& sequence, const Settings& settings, const juce::String& relativePath)
@@ -21,7 +49,7 @@ void Humanize::apply (juce::MidiMessageSequence& sequence, const Settings& setti
     const double spread = settings.timeMs / 1000.0;
 
     sequence.sort();
-    sequence.updateMatchedPairs();
+    pairNotes (sequence);
 
     for (int i = 0; i < sequence.getNumEvents(); ++i)
     {
@@ -50,5 +78,5 @@ void Humanize::apply (juce::MidiMessageSequence& sequence, const Settings& setti
     }
 
     sequence.sort();
-    sequence.updateMatchedPairs();
+    pairNotes (sequence);
 }

@@ -8,6 +8,7 @@
 #include "HitAnnotations.h"
 #include "persistence/BoundedRead.h"
 #include "persistence/InstalledData.h"
+#include "persistence/MidiFileReader.h"
 
 #include <algorithm>
 #include <array>
@@ -212,31 +213,46 @@ juce::File OfflineRender::defaultDemoKit()
    #endif
 }
 
-bool OfflineRender::readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error)
+bool OfflineRender::readMidi (const juce::File& file, double sampleRate, juce::MidiMessageSequence& events,
+                              juce::StringArray& warnings, juce::String& error)
 {
     events.clear();
     // Far beyond any groove (a million notes take some 8 MB); a FIFO or a device is refused.
-    constexpr juce::int64 maxMidiFileBytes = 64 * 1024 * 1024;
     juce::MemoryBlock bytes;
     juce::String unreadable;
-    if (! BoundedRead::regularFile (file, maxMidiFileBytes, bytes, unreadable))
+    if (! BoundedRead::regularFile (file, (juce::int64) MidiFileReader::maxBytes, bytes, unreadable))
     {
         error = "cannot read MIDI file " + file.getFullPathName() + ": " + BoundedRead::reasonOnly (unreadable, file);
         return false;
     }
-    juce::MemoryInputStream in (bytes, false);
-    juce::MidiFile midi;
-    if (! midi.readFrom (in, true))
+    const auto midi = MidiFileReader::read (bytes.getData(), bytes.getSize());
+    if (! midi.ok)
     {
-        error = "cannot read MIDI file " + file.getFullPathName();
+        error = "cannot read MIDI file " + file.getFullPathName() + ": " + juce::String::fromUTF8 (midi.error.c_str());
         return false;
     }
-    midi.convertTimestampTicksToSeconds();
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (auto* e : *midi.getTrack (t))
-            if (! e->message.isMetaEvent())
-                events.addEvent (e->message);
-    events.sort();
+    for (const auto& w : midi.warnings)
+        warnings.add (juce::String::fromUTF8 (w.c_str()));
+
+    // The blocks take each event's frame from its stamp (BlockEvents); a stamp a step of the
+    // double away from a frame's half would land it a frame off its exact time. Such a stamp
+    // moves the few steps it takes to round right, so that humanizing, which adds to the
+    // stamps, still starts from the exact time.
+    const bool wholeRate = sampleRate >= 1.0 && sampleRate <= 4.0e9 && sampleRate == std::floor (sampleRate);
+    for (const auto& e : midi.events)
+    {
+        double seconds = midi.secondsAt (e.tick);
+        if (wholeRate && seconds * sampleRate < 9.0e15)
+        {
+            const auto frame = midi.frameAt (e.tick, (std::uint32_t) sampleRate);
+            const double towards = (double) frame / sampleRate;
+            for (int step = 0; step < 8 && std::llround (seconds * sampleRate) != frame; ++step)
+                seconds = std::nextafter (seconds, towards);
+            if (std::llround (seconds * sampleRate) != frame)
+                seconds = towards;
+        }
+        events.addEvent (juce::MidiMessage (e.bytes, (int) e.size, seconds));
+    }
     return true;
 }
 
@@ -274,8 +290,11 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         return fail (error);
 
     juce::MidiMessageSequence events;
-    if (! readMidi (midiFile, events, error))
+    juce::StringArray midiWarnings;
+    if (! readMidi (midiFile, options.sampleRate, events, midiWarnings, error))
         return fail (error);
+    for (const auto& warning : midiWarnings)
+        outcome.problems.add (midiFile.getFullPathName() + ": " + warning);
     Humanize::apply (events, options.humanize, seedPath);
 
     const double lastEvent = events.getNumEvents() > 0 ? events.getEndTime() : 0.0;

@@ -18,9 +18,14 @@ namespace OfflineRender
     /** any: the demo kit written at build time, used when neither a kit nor a folder is given. */
     juce::File defaultDemoKit();
 
-    /** any: every non-meta event of every track, time stamps in seconds (tempo map applied),
-        in time order. False, with `error` set, when the file cannot be read as MIDI. */
-    bool readMidi (const juce::File& file, juce::MidiMessageSequence& events, juce::String& error);
+    /** any: every channel message of every track in playing order (MidiFileReader: nothing
+        made up, nothing reordered), time stamps in seconds. A stamp is the event's exact
+        time, or, where that double would round to another frame at `sampleRate`, its frame's
+        own time: every event lands on the frame its exact time rounds to. Faults the reader
+        tolerated (a stray byte at the end, a track cut short) are added to `warnings`. False,
+        with `error` set, when the file cannot be read as MIDI. */
+    bool readMidi (const juce::File& file, double sampleRate, juce::MidiMessageSequence& events, juce::StringArray& warnings,
+                   juce::String& error);
 
     /** any: renders one MIDI file into `outputs` with fresh processors from `kits`.
         `seedPath` names the file for the humanizing seed (see Humanize). `progress` (may be

@@ -55,7 +55,7 @@ namespace OfflineRender
 
     struct Outcome
     {
-        juce::StringArray problems;   // files of the kit that were missing or refused
+        juce::StringArray problems;   // files of the kit missing or refused, faults a MIDI file was read past
         bool ok = false;
         juce::String error;           // one line, naming the problem, when !ok
         juce::int64 framesWritten = 0;

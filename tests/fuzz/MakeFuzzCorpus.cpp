@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpora: small valid kits, state blobs and audio files.
 //   make-fuzz-corpus OUTPUT_FOLDER MP3_FIXTURE
 #include "engine/KestrelboxProcessor.h"
+#include "support/MidiBytes.h"
 #include "support/Sf2Writer.h"
 
 #include <iostream>
@@ -111,5 +112,22 @@ int main (int argc, char* argv[])
         const auto data = Sf2Writer::drumKit (twentyFour).build();
         sf2.getChildFile (twentyFour ? "kit24.sf2" : "kit16.sf2").replaceWithData (data.getData(), data.getSize());
     }
+
+    // MIDI files: each format and division, running status, system-exclusive and meta events,
+    // an unknown chunk and a RIFF wrapper.
+    const auto midi = root.getChildFile ("midi");
+    midi.createDirectory();
+    auto keepMidi = [&midi] (const char* name, const MidiBytes::Bytes& bytes) { midi.getChildFile (name).replaceWithData (bytes.data(), bytes.size()); };
+    using MidiBytes::Track;
+    const auto notes = Track().tempo (0, 600000).at (0, { 0x99, 36, 100 }).at (48, { 38, 90 }).at (0, { 0x89, 36, 0 })
+                           .at (0, { 0xf0, 0x03, 0x7e, 0x7f, 0xf7 }).at (48, { 0x99, 36, 0 }).at (0, { 0xff, 0x01, 0x02, 'h', 'i' })
+                           .at (0, { 0xc9, 5 }).at (0, { 0xb9, 7, 100 }).at (0, { 0xe9, 0, 64 }).end (96);
+    keepMidi ("format0.mid", MidiBytes::file (0, 96, { notes.chunk() }));
+    keepMidi ("format1.mid", MidiBytes::file (1, 480, { Track().tempo (0, 500000).tempo (960, 400000).end().chunk(),
+                                                        MidiBytes::chunk ("XFIH", { 1, 2, 3 }), notes.chunk() }));
+    keepMidi ("format2.mid", MidiBytes::file (2, 96, { notes.chunk(), notes.chunk() }));
+    keepMidi ("smpte2997.mid", MidiBytes::file (0, MidiBytes::smpte (29, 80), { notes.chunk() }));
+    keepMidi ("smpte25.mid", MidiBytes::file (1, MidiBytes::smpte (25, 40), { notes.chunk(), notes.chunk() }));
+    keepMidi ("riff.rmi", MidiBytes::riff (MidiBytes::file (0, 96, { notes.chunk() })));
     return 0;
 }
