@@ -235,7 +235,7 @@ TEST (SfzText, DefinesTakeTheLongestNameFromTheirLineOn)
 
 TEST_F (SfzFixture, EachOpcodeRuleAsAuthorsWriteIt)
 {
-    for (auto* s : { "a.wav", "b.wav", "c.wav", "One/a.wav", "Two/a.wav" })
+    for (auto* s : { "a.wav", "b.wav", "c.wav", "One/a.wav", "Two/a.wav", "D #1.wav" })
         sample (s);
     write ("inc/r.sfzh", "<region> sample=a.wav key=$K #include \"inc/s.sfzh\"\n");
     write ("inc/s.sfzh", "<region> sample=b.wav key=40\n");         // found from the instrument's folder ...
@@ -336,6 +336,9 @@ TEST_F (SfzFixture, EachOpcodeRuleAsAuthorsWriteIt)
                   EXPECT_FLOAT_EQ (layer (bank, note).velocityHigh, 100.0f / 127.0f) << note;
               EXPECT_EQ (padForNote (bank, 41), nullptr);
           } },
+        { "a '#' inside a sample name is no directive",
+          "<region> sample=D #1.wav key=45 #define $K 46 <region> sample=D #1.wav key=$K\n", 2,
+          [&] (auto& bank) { EXPECT_TRUE (fileOf (bank, 45).endsWith ("D #1.wav")); EXPECT_TRUE (fileOf (bank, 46).endsWith ("D #1.wav")); } },
         { "a define's value is one word",
           "#define $K 36 lovel=20\n<region> sample=a.wav key=$K\n", 1,
           [&] (auto& bank) { EXPECT_EQ (layer (bank, 36).velocityLow, 0.0f); } },
