@@ -137,6 +137,37 @@ namespace
         std::vector<std::string> values;
     };
 
+    /** The opcode every region carries to say whether notes play it: "0" when the last of
+        key/lokey/hikey written was -1, the convention for regions only controllers start. */
+    constexpr const char* notesOpcode = "~notes";
+
+    bool startsWithWord (juce::CharPointer_UTF8 p, const char* word)
+    {
+        for (; *word != 0; ++word, ++p)
+            if (*p != (juce::juce_wchar) (unsigned char) *word)
+                return false;
+        return p.isEmpty() || juce::CharacterFunctions::isWhitespace (*p) || *p == '"';
+    }
+
+    bool startsDirective (juce::CharPointer_UTF8 p)
+    {
+        return *p == '#' && (startsWithWord (p, "#define") || startsWithWord (p, "#include"));
+    }
+
+    juce::CharPointer_UTF8 skipWhitespace (juce::CharPointer_UTF8 p)
+    {
+        while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
+            ++p;
+        return p;
+    }
+
+    juce::CharPointer_UTF8 skipWord (juce::CharPointer_UTF8 p)
+    {
+        while (! p.isEmpty() && ! juce::CharacterFunctions::isWhitespace (*p))
+            ++p;
+        return p;
+    }
+
     struct Reader
     {
         Reader (const Sfz::Limits& l, Sfz::Parsed& r, const juce::File& b) : limits (l), result (r), base (b) {}
@@ -151,6 +182,10 @@ namespace
         juce::int64 bytesRead = 0;
         int includes = 0;
         bool stopped = false;
+
+        // <control> settings in force for the regions that follow them.
+        juce::String defaultPath;
+        int noteOffset = 0, octaveOffset = 0;
 
         void finishRegion()
         {
@@ -167,6 +202,8 @@ namespace
             for (auto* layer : { &global, &master, &group, &region })
                 for (auto& [k, v] : *layer)
                     r.opcodes[k] = v;
+            r.defaultPath = defaultPath;
+            r.noteOffset = noteOffset + 12 * octaveOffset;
             result.regions.push_back (std::move (r));
         }
 
@@ -178,7 +215,13 @@ namespace
             else if (name == "group")   { scope = Scope::group; group.clear(); }
             else if (name == "master")  { scope = Scope::master; master.clear(); group.clear(); }
             else if (name == "global")  { scope = Scope::global; global.clear(); master.clear(); group.clear(); }
-            else if (name == "control") scope = Scope::control;
+            else if (name == "control")
+            {
+                // Each <control> starts its own sample folder; the note offsets carry on until
+                // a later one sets them again.
+                scope = Scope::control;
+                defaultPath = {};
+            }
             else
             {
                 scope = Scope::other;
@@ -186,29 +229,43 @@ namespace
             }
         }
 
+        std::map<juce::String, juce::String>* layerInScope()
+        {
+            switch (scope)
+            {
+                case Scope::global: return &global;
+                case Scope::master: return &master;
+                case Scope::group:  return &group;
+                case Scope::region: return &region;
+                case Scope::none: case Scope::control: case Scope::other: break;
+            }
+            return nullptr;
+        }
+
         void opcode (const juce::String& name, const juce::String& value)
         {
             if (scope == Scope::control)
             {
-                if (name == "default_path")        result.defaultPath = value;
-                else if (name == "note_offset")    result.noteOffset += juce::jlimit (-127, 127, value.getIntValue());
-                else if (name == "octave_offset")  result.noteOffset += 12 * juce::jlimit (-10, 10, value.getIntValue());
+                if (name == "default_path")        defaultPath = value;
+                else if (name == "note_offset")    noteOffset = juce::jlimit (-127, 127, value.getIntValue());
+                else if (name == "octave_offset")  octaveOffset = juce::jlimit (-10, 10, value.getIntValue());
                 else                               ++result.ignoredOpcodes[name];
                 return;
             }
-            if (usedOpcodes().count (name) == 0 || scope == Scope::other || scope == Scope::none)
+            auto* layer = layerInScope();
+            if (usedOpcodes().count (name) == 0 || layer == nullptr)
             {
                 ++result.ignoredOpcodes[name];
                 return;
             }
-            switch (scope)
-            {
-                case Scope::global: global[name] = value; break;
-                case Scope::master: master[name] = value; break;
-                case Scope::group:  group[name] = value; break;
-                case Scope::region: region[name] = value; break;
-                case Scope::none: case Scope::control: case Scope::other: break;
-            }
+            (*layer)[name] = value;
+            // Opcodes apply in the order written: "key" sets the range and the pitch centre,
+            // and a lokey, hikey or pitch_keycenter after it changes just that one.
+            if (name == "key")
+                for (auto* part : { "lokey", "hikey", "pitch_keycenter" })
+                    (*layer)[part] = value;
+            if (name == "key" || name == "lokey" || name == "hikey")
+                (*layer)[notesOpcode] = value == "-1" ? "0" : "1";
         }
 
         juce::String substitute (const juce::String& line) const
@@ -236,22 +293,47 @@ namespace
             return juce::String::fromUTF8 (out.data(), (int) out.size());
         }
 
-        void define (const juce::String& rest)
+        /** "#define $NAME value": the value is one word, so that more directives and opcodes
+            may follow on the line. Returns where reading goes on. */
+        juce::CharPointer_UTF8 define (juce::CharPointer_UTF8 p)
         {
-            const auto name = rest.upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("\t", false, false).trim();
-            const auto value = rest.substring (name.length()).trim();
+            p = skipWhitespace (p + 7);
+            const auto nameStart = p;
+            p = skipWord (p);
+            const juce::String name (nameStart, p);
+            p = skipWhitespace (p);
+            const auto valueStart = p;
+            if (! startsDirective (p))
+                p = skipWord (p);
+            const juce::String value (valueStart, p);
             if (! name.startsWithChar ('$') || name.length() < 2)
-                return;
+                return p;
             // A value may use the names defined before it, put in now: so a line is scanned
             // once, however the names refer to each other.
             defines.set (name.toStdString(), substitute (value).substring (0, 4096).toStdString());
+            return p;
         }
 
-        void include (const juce::String& rest, const juce::File& from, int depth)
+        /** "#include "path"", the path with the defines put in. Returns where reading goes on. */
+        juce::CharPointer_UTF8 include (juce::CharPointer_UTF8 p, const juce::File& from, int depth)
         {
-            const auto path = rest.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-            if (path.isEmpty())
-                return;
+            p = skipWhitespace (p + 8);
+            if (*p != '"')
+                return skipWord (p);
+            ++p;
+            const auto pathStart = p;
+            while (! p.isEmpty() && *p != '"')
+                ++p;
+            const auto path = substitute (juce::String (pathStart, p)).trim();
+            if (*p == '"')
+                ++p;
+            if (path.isNotEmpty())
+                includeFile (path, from, depth);
+            return p;
+        }
+
+        void includeFile (const juce::String& path, const juce::File& from, int depth)
+        {
             if (juce::File::isAbsolutePath (path.replaceCharacter ('\\', '/')) || path.startsWithChar ('~'))
             {
                 result.problems.add ("#include \"" + path + "\" refused: an absolute path");
@@ -268,11 +350,12 @@ namespace
                     result.problems.add ("more than " + juce::String (limits.maxIncludes) + " includes: the rest were not read");
                 return;
             }
-            // Next to the including file first, then next to the instrument.
+            // Paths are relative to the instrument's own folder, however deep the include;
+            // files written to be read beside the including file are found there after that.
             // Anything found by the name (a folder, a FIFO) is left to the reader to refuse.
-            auto file = KitPaths::resolve (from, path);
-            if (! file.exists())
-                file = KitPaths::resolve (base, path);
+            auto file = KitPaths::resolve (base, path);
+            if (! file.exists() && from != base)
+                file = KitPaths::resolve (from, path);
             if (! file.exists())
             {
                 result.problems.add ("#include \"" + path + "\" not found");
@@ -292,9 +375,9 @@ namespace
             read (KitPaths::textFromBytes (bytes.getData(), bytes.getSize()), file.getParentDirectory(), depth + 1);
         }
 
-        void line (const juce::String& raw)
+        /** Headers, opcodes and directives, any number of each on a line. */
+        void line (const juce::String& text, const juce::File& folder, int depth)
         {
-            const auto text = substitute (raw);
             auto p = text.getCharPointer();
             while (! p.isEmpty() && ! stopped)
             {
@@ -314,37 +397,39 @@ namespace
                     header (name.trim().toLowerCase());
                     continue;
                 }
+                if (startsWithWord (p, "#define"))
+                {
+                    p = define (p);
+                    continue;
+                }
+                if (startsWithWord (p, "#include"))
+                {
+                    p = include (p, folder, depth);
+                    continue;
+                }
 
-                // name=value; a value runs to the next "name=", header or the line's end, so
-                // that file names with spaces survive.
+                // name=value; a value runs to the next "name=", header, directive or the line's
+                // end, so that file names with spaces survive.
                 auto start = p;
                 while (! p.isEmpty() && isNameChar (*p))
                     ++p;
                 if (*p != '=' || p == start)
                 {
-                    while (! p.isEmpty() && ! juce::CharacterFunctions::isWhitespace (*p))
-                        ++p;
+                    p = skipWord (p);
                     continue;
                 }
-                const auto name = juce::String (start, p).toLowerCase();
+                const auto name = substitute (juce::String (start, p)).toLowerCase();
                 ++p;
                 auto valueStart = p, valueEnd = p;
                 while (! p.isEmpty() && *p != '<')
                 {
                     if (juce::CharacterFunctions::isWhitespace (*p))
                     {
-                        auto q = p;
-                        while (! q.isEmpty() && juce::CharacterFunctions::isWhitespace (*q))
-                            ++q;
+                        auto q = skipWhitespace (p);
                         auto r = q;
                         while (! r.isEmpty() && isNameChar (*r))
                             ++r;
-                        if (*r == '=' && r != q)
-                        {
-                            p = q;
-                            break;
-                        }
-                        if (*q == '<' || q.isEmpty())
+                        if ((*r == '=' && r != q) || *q == '<' || q.isEmpty() || startsDirective (q))
                         {
                             p = q;
                             break;
@@ -355,7 +440,7 @@ namespace
                     ++p;
                     valueEnd = p;
                 }
-                opcode (name, juce::String (valueStart, valueEnd).trim());
+                opcode (name, substitute (juce::String (valueStart, valueEnd)).trim());
             }
         }
 
@@ -365,13 +450,7 @@ namespace
             {
                 if (stopped)
                     return;
-                const auto trimmed = raw.trim();
-                if (trimmed.startsWith ("#define"))
-                    define (trimmed.substring (7).trim());
-                else if (trimmed.startsWith ("#include"))
-                    include (trimmed.substring (8).trim(), folder, depth);
-                else
-                    line (raw);
+                line (raw, folder, depth);
             }
         }
     };
@@ -492,7 +571,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
     std::map<int, std::vector<Placed>> byKey;
     std::map<juce::String, SampleRef> resolved;
     std::set<juce::String> reportedMissing;
-    int releaseRegions = 0, noSample = 0, generated = 0, overlapping = 0;
+    int releaseRegions = 0, noSample = 0, generated = 0, overlapping = 0, controllerOnly = 0, outOfSequence = 0;
     bool anyRandom = false;
 
     for (const auto& region : parsed.regions)
@@ -501,6 +580,11 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         if (trigger != "attack")
         {
             ++releaseRegions;
+            continue;
+        }
+        if (region.get (notesOpcode) == "0")
+        {
+            ++controllerOnly;
             continue;
         }
         auto samplePath = region.get ("sample").trim();
@@ -519,7 +603,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
             ++generated;
             continue;
         }
-        samplePath = (parsed.defaultPath + samplePath).replaceCharacter ('\\', '/');
+        samplePath = (region.defaultPath + samplePath).replaceCharacter ('\\', '/');
 
         auto cached = resolved.find (samplePath);
         if (cached == resolved.end())
@@ -537,16 +621,14 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
             continue;
         }
 
+        // A key that cannot be read leaves the region on no key (not on every key).
+        const auto keyText = region.get ("key");
+        if (keyText.isNotEmpty() && Sfz::keyNumber (keyText) < 0
+            && (region.get ("lokey") == keyText || region.get ("hikey") == keyText))
+            continue;
         int lo = keyOf (region, "lokey", 0), hi = keyOf (region, "hikey", 127);
-        if (region.get ("key").isNotEmpty())
-        {
-            const int key = keyOf (region, "key", -1);
-            if (key < 0)
-                continue;
-            lo = hi = key;
-        }
-        lo = juce::jlimit (0, 127, lo + parsed.noteOffset);
-        hi = juce::jlimit (0, 127, hi + parsed.noteOffset);
+        lo = juce::jlimit (0, 127, lo + region.noteOffset);
+        hi = juce::jlimit (0, 127, hi + region.noteOffset);
         if (lo > hi)
             continue;
 
@@ -565,11 +647,18 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         placed.hivel = juce::jlimit (0, 127, (int) numberOf (region, "hivel", 127.0));
         if (placed.lovel > placed.hivel)
             continue;
-        const bool seq = region.get ("seq_position").isNotEmpty() && numberOf (region, "seq_length", 1.0) > 1.0;
+        // A region in a sequence longer than one is a variation, at position 1 unless it says.
+        const double seqLength = numberOf (region, "seq_length", 1.0), seqPosition = numberOf (region, "seq_position", 1.0);
+        const bool seq = seqLength > 1.0;
+        if (seqPosition > juce::jmax (1.0, seqLength))
+        {
+            ++outOfSequence;   // a position the sequence never reaches: it never plays
+            continue;
+        }
         const bool random = region.get ("lorand").isNotEmpty() || region.get ("hirand").isNotEmpty();
         placed.alternates = seq || random;
         anyRandom = anyRandom || (random && ! seq);
-        placed.order = seq ? numberOf (region, "seq_position", 1.0) : numberOf (region, "lorand", 0.0);
+        placed.order = seq ? seqPosition : numberOf (region, "lorand", 0.0);
 
         // A region over a wide range of keys is a melodic instrument; drums use a key each.
         // The pads are bounded anyway, so only the first keys of the range are placed.
@@ -581,6 +670,10 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         report.notes.add (juce::String (releaseRegions) + " regions that play on release or other triggers were skipped");
     if (noSample > 0)
         report.notes.add (juce::String (noSample) + " regions without a usable sample name were skipped");
+    if (controllerOnly > 0)
+        report.notes.add (juce::String (controllerOnly) + " regions played only by controllers (lokey=-1 hikey=-1) were skipped");
+    if (outOfSequence > 0)
+        report.notes.add (juce::String (outOfSequence) + " regions at a seq_position beyond their seq_length never play and were skipped");
     if (generated > 0)
         report.refused.add (juce::String (generated) + " regions use a generated sound (\"*sine\" ...), which is not a sample");
 
@@ -597,17 +690,20 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
 
     // Chokes: "off_by" names the group that silences this one; the instrument's choke groups are
     // mutual, so each pair becomes one shared group.
+    // SFZ group numbers may be negative, and ChokeGroups takes numbers from zero: they are
+    // folded onto 0, 1, 2 ... (0, -1, 1, -2 ...) so that each keeps a number of its own.
     ChokeGroups chokes;
     std::map<juce::int64, std::set<juce::int64>> silencedBy;   // group -> groups that cut it
     auto groupOf = [] (const Sfz::Region& r) { return (juce::int64) juce::jlimit (-1.0e12, 1.0e12, numberOf (r, "group", 0.0)); };
     auto offByOf = [] (const Sfz::Region& r) { return (juce::int64) juce::jlimit (-1.0e12, 1.0e12, numberOf (r, "off_by", 0.0)); };
+    auto folded = [] (juce::int64 g) { return g >= 0 ? 2 * g : -2 * g - 1; };
     for (auto& [key, placedList] : byKey)
         for (auto& p : placedList)
         {
             const auto g = groupOf (*p.region), by = offByOf (*p.region);
             if (g != 0 && by != 0)
             {
-                chokes.link (g, by);
+                chokes.link (folded (g), folded (by));
                 silencedBy[g].insert (by);
             }
         }
@@ -635,7 +731,8 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         pad.name = (label.isNotEmpty() ? label : placedList.front().sample.file.getFileNameWithoutExtension()).substring (0, 40);
 
         if (first.get ("pan").isNotEmpty())           set (pad, Settings::pan, numberOf (first, "pan", 0.0) / 100.0);
-        if (first.get ("ampeg_attack").isNotEmpty())  set (pad, Settings::attack, numberOf (first, "ampeg_attack", 0.0));
+        // SFZ's envelope starts at full level unless the file gives an attack.
+        set (pad, Settings::attack, numberOf (first, "ampeg_attack", 0.0));
         if (first.get ("ampeg_decay").isNotEmpty())   set (pad, Settings::decay, numberOf (first, "ampeg_decay", 0.0));
         if (first.get ("ampeg_sustain").isNotEmpty()) set (pad, Settings::sustain, numberOf (first, "ampeg_sustain", 100.0) / 100.0);
         if (first.get ("ampeg_release").isNotEmpty()) set (pad, Settings::release, numberOf (first, "ampeg_release", 0.0));
@@ -645,7 +742,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         for (auto& p : placedList)
         {
             const auto g = groupOf (*p.region);
-            const int choke = chokes.groupFor (g);
+            const int choke = chokes.groupFor (folded (g));
             if (g != 0 && choke > 0)
             {
                 set (pad, Settings::chokeGroup, choke);
@@ -674,7 +771,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
             const double amplitude = juce::jlimit (0.0, 100.0, numberOf (lead, "amplitude", 100.0)) / 100.0;
             layer.gain = (float) (std::pow (10.0, db / 20.0) * amplitude);
             const double keytrack = juce::jlimit (-1200.0, 1200.0, numberOf (lead, "pitch_keytrack", 100.0)) / 100.0;
-            const int centre = keyOf (lead, "pitch_keycenter", 60) + parsed.noteOffset;
+            const int centre = keyOf (lead, "pitch_keycenter", 60) + lead.noteOffset;
             const double tuning = (key - centre) * keytrack + numberOf (lead, "transpose", 0.0) + numberOf (lead, "tune", 0.0) / 100.0;
             layer.tuning = (float) juce::jlimit (-48.0, 48.0, tuning);
             for (auto* r : kept)
@@ -697,16 +794,15 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
 
     if (! parsed.ignoredOpcodes.empty())
     {
+        // Every name, so that what the kit loses can be read off the report in full.
         juce::StringArray names;
-        int total = 0;
+        juce::int64 total = 0;
         for (auto& [name, count] : parsed.ignoredOpcodes)
         {
             total += count;
-            if (names.size() < 20)
-                names.add (name + " (" + juce::String (count) + ")");
+            names.add (name + " (" + juce::String (count) + ")");
         }
-        report.notes.add ("ignored " + juce::String (total) + " opcodes: " + names.joinIntoString (", ")
-                          + ((int) parsed.ignoredOpcodes.size() > 20 ? ", ..." : ""));
+        report.notes.add ("ignored " + juce::String (total) + " opcodes: " + names.joinIntoString (", "));
     }
     BankLimits::enforce (bank);
     return true;

@@ -21,10 +21,13 @@ namespace Sfz
     };
 
     /** One region with every opcode that applies to it (global, master, group and its own),
-        the values as written. */
+        the values as written ("key" also written as the lokey, hikey and pitch_keycenter it
+        stands for), and the <control> settings in force where the region was written. */
     struct Region
     {
         std::map<juce::String, juce::String> opcodes;
+        juce::String defaultPath;                       // <control> default_path
+        int noteOffset = 0;                             // <control> note_offset + 12 * octave_offset
         juce::String get (const char* name, const juce::String& fallback = {}) const;
     };
 
@@ -32,14 +35,13 @@ namespace Sfz
     struct Parsed
     {
         std::vector<Region> regions;
-        juce::String defaultPath;                       // <control> default_path
-        int noteOffset = 0;                             // <control> note_offset + 12 * octave_offset
         std::map<juce::String, int> ignoredOpcodes;     // name -> times seen
         juce::StringArray problems;                     // includes not found, limits reached, ...
     };
 
-    /** any: reads SFZ text; includes are looked up with `includeBase` (the main file's folder)
-        and read from disk; pass a non-existent folder to read the text alone. */
+    /** any: reads SFZ text; includes are looked up in `includeBase` (the main file's folder,
+        for every include however deep), then beside the including file, and read from disk;
+        pass a non-existent folder to read the text alone. */
     Parsed parse (const juce::String& text, const juce::File& includeBase, const Limits& limits = {});
 
     /** any: a key number from "36", "c1", "F#3", "eb2" (middle C, 60, is c4), or -1. */

@@ -1,7 +1,11 @@
+#include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
 #include "persistence/KitImporter.h"
 #include "persistence/SfzImporter.h"
+
+#include <functional>
+#include <limits>
 
 namespace
 {
@@ -132,7 +136,7 @@ TEST_F (SfzFixture, ADrumKitWithLayersRoundRobinsChokesAndIncludes)
     ASSERT_EQ (snare->layers[0].samples.size(), 3u);                              // lorand order
     EXPECT_EQ (snare->layers[0].samples[0].file.getFileName(), "Snare_A.wav");
     EXPECT_EQ (snare->layers[0].samples[2].file.getFileName(), "Snare_C.wav");
-    EXPECT_NEAR (snare->layers[0].tuning, 1.5f - 22.0f, 1e-5f);                   // keycenter 60: 38 is 22 below
+    EXPECT_NEAR (snare->layers[0].tuning, 1.5f, 1e-5f);                           // key=38 is also its pitch centre
     EXPECT_TRUE (bank.report.notes.joinIntoString ("\n").contains ("lorand"));
 
     const auto* open = padForNote (bank, 46);
@@ -227,4 +231,183 @@ TEST (SfzText, DefinesTakeTheLongestNameFromTheirLineOn)
     ASSERT_EQ (parsed.regions.size(), 2u);
     EXPECT_EQ (parsed.regions[0].get ("key"), "$K");
     EXPECT_EQ (parsed.regions[1].get ("key"), "36");
+}
+
+TEST_F (SfzFixture, EachOpcodeRuleAsAuthorsWriteIt)
+{
+    for (auto* s : { "a.wav", "b.wav", "c.wav", "One/a.wav", "Two/a.wav", "D #1.wav" })
+        sample (s);
+    write ("inc/r.sfzh", "<region> sample=a.wav key=$K #include \"inc/s.sfzh\"\n");
+    write ("inc/s.sfzh", "<region> sample=b.wav key=40\n");         // found from the instrument's folder ...
+    write ("inc/inc/s.sfzh", "<region> sample=b.wav key=41\n");     // ... before the including file's
+
+    juce::String manyIgnored = "<region> sample=a.wav key=36";
+    for (int i = 0; i < 30; ++i)
+        manyIgnored << " op" << i << "=1" << (i % 3 == 0 ? " op" + juce::String (i) + "=2" : juce::String());
+
+    using Check = std::function<void (const BankDescription&)>;
+    auto pad = [] (const BankDescription& bank, int note)
+    {
+        const auto* p = padForNote (bank, note);
+        EXPECT_NE (p, nullptr) << "no pad for note " << note;
+        static const PadDescription none = PadDescription::defaults (0);
+        return p != nullptr ? p : &none;
+    };
+    auto layer = [&] (const BankDescription& bank, int note) -> const LayerDescription&
+    {
+        static const LayerDescription none = []
+        {
+            LayerDescription l;
+            l.tuning = l.velocityLow = l.velocityHigh = std::numeric_limits<float>::quiet_NaN();
+            return l;
+        }();
+        const auto* p = pad (bank, note);
+        return p->layers.empty() || p->layers[0].samples.empty() ? none : p->layers[0];
+    };
+    auto notes = [] (const BankDescription& bank) { return bank.report.notes.joinIntoString ("\n"); };
+    auto fileOf = [&] (const BankDescription& bank, int note)
+    {
+        const auto& l = layer (bank, note);
+        return l.samples.empty() ? juce::String() : l.samples[0].file.getFullPathName();
+    };
+
+    const struct { const char* what; juce::String text; size_t pads; Check check; } cases[] = {
+        { "key is the range and the pitch centre",
+          "<region> sample=a.wav key=36\n<region> sample=a.wav key=c5\n", 2,
+          [&] (auto& bank) { EXPECT_EQ (layer (bank, 36).tuning, 0.0f); EXPECT_EQ (layer (bank, 72).tuning, 0.0f); } },
+        { "pitch_keycenter after key moves the centre, before it is replaced",
+          "<group> key=40\n<region> sample=a.wav pitch_keycenter=38\n<region> sample=a.wav pitch_keycenter=30 key=45\n", 2,
+          [&] (auto& bank) { EXPECT_EQ (layer (bank, 40).tuning, 2.0f); EXPECT_EQ (layer (bank, 45).tuning, 0.0f); } },
+        { "lokey after key widens the range around key's centre",
+          "<region> sample=a.wav key=40 lokey=38\n", 3,
+          [&] (auto& bank) { EXPECT_EQ (layer (bank, 38).tuning, -2.0f); EXPECT_EQ (layer (bank, 40).tuning, 0.0f); } },
+        { "a cycle whose first region leaves seq_position at 1",
+          "<group> key=38 seq_length=3\n<region> sample=a.wav\n<region> sample=c.wav seq_position=3\n<region> sample=b.wav seq_position=2\n"
+          "<region> sample=b.wav seq_position=4\n", 1,
+          [&] (auto& bank)
+          {
+              const auto& layers = pad (bank, 38)->layers;
+              ASSERT_EQ (layers.size(), 1u);
+              ASSERT_EQ (layers[0].samples.size(), 3u);
+              EXPECT_EQ (layers[0].samples[0].file.getFileName(), "a.wav");
+              EXPECT_EQ (layers[0].samples[1].file.getFileName(), "b.wav");
+              EXPECT_EQ (layers[0].samples[2].file.getFileName(), "c.wav");
+              EXPECT_TRUE (notes (bank).contains ("1 regions at a seq_position beyond"));
+          } },
+        { "default_path from its <control> on, each <control> starting again",
+          "<region> sample=a.wav key=36\n<control> default_path=One/\n<region> sample=a.wav key=37\n"
+          "<control> default_path=Two/ <region> sample=a.wav key=38\n<control>\n<region> sample=a.wav key=39\n", 4,
+          [&] (auto& bank)
+          {
+              EXPECT_TRUE (fileOf (bank, 36).endsWith ("inst/a.wav"));
+              EXPECT_TRUE (fileOf (bank, 37).endsWith ("inst/One/a.wav"));
+              EXPECT_TRUE (fileOf (bank, 38).endsWith ("inst/Two/a.wav"));
+              EXPECT_TRUE (fileOf (bank, 39).endsWith ("inst/a.wav"));
+          } },
+        { "note and octave offsets from their <control> on, each replaced when set again",
+          "<region> sample=a.wav key=36\n<control> note_offset=1\n<region> sample=a.wav key=40\n"
+          "<control> octave_offset=1\n<region> sample=a.wav key=50\n<control> note_offset=2\n<region> sample=a.wav key=60\n", 4,
+          [&] (auto& bank)
+          {
+              for (int note : { 36, 41, 63, 74 })
+                  EXPECT_EQ (layer (bank, note).tuning, 0.0f) << note;
+          } },
+        { "negative group numbers choke",
+          "<group> group=-1 off_by=-2\n<region> sample=a.wav key=42\n<group> group=-2 off_by=-1\n<region> sample=a.wav key=46\n"
+          "<group> group=1 off_by=2\n<region> sample=a.wav key=49\n<group> group=2 off_by=1\n<region> sample=a.wav key=51\n", 4,
+          [&] (auto& bank)
+          {
+              const auto hats = pad (bank, 42)->settings[Settings::chokeGroup], cymbals = pad (bank, 49)->settings[Settings::chokeGroup];
+              EXPECT_GE (hats, 1.0f);
+              EXPECT_EQ (pad (bank, 46)->settings[Settings::chokeGroup], hats);
+              EXPECT_GE (cymbals, 1.0f);
+              EXPECT_EQ (pad (bank, 51)->settings[Settings::chokeGroup], cymbals);
+              EXPECT_NE (hats, cymbals);
+          } },
+        { "regions only controllers play are not pads",
+          "<region> sample=a.wav lokey=-1 hikey=-1 on_locc64=64 on_hicc64=127\n<region> sample=b.wav key=-1\n"
+          "<region> sample=a.wav lokey=50 hikey=-1\n<region> sample=a.wav key=36\n", 1,
+          [&] (auto& bank) { pad (bank, 36); EXPECT_TRUE (notes (bank).contains ("3 regions played only by controllers")); } },
+        { "directives anywhere on a line, include paths with defines, from the instrument's folder",
+          "#define $DIR inc #define $K 36 <group> hivel=100 #include \"$DIR/r.sfzh\" #define $K 38 #include \"$DIR/r.sfzh\"\n", 3,
+          [&] (auto& bank)
+          {
+              for (int note : { 36, 38, 40 })
+                  EXPECT_FLOAT_EQ (layer (bank, note).velocityHigh, 100.0f / 127.0f) << note;
+              EXPECT_EQ (padForNote (bank, 41), nullptr);
+          } },
+        { "a '#' inside a sample name is no directive",
+          "<region> sample=D #1.wav key=45 #define $K 46 <region> sample=D #1.wav key=$K\n", 2,
+          [&] (auto& bank) { EXPECT_TRUE (fileOf (bank, 45).endsWith ("D #1.wav")); EXPECT_TRUE (fileOf (bank, 46).endsWith ("D #1.wav")); } },
+        { "a define's value is one word",
+          "#define $K 36 lovel=20\n<region> sample=a.wav key=$K\n", 1,
+          [&] (auto& bank) { EXPECT_EQ (layer (bank, 36).velocityLow, 0.0f); } },
+        { "attack 0 unless ampeg_attack says",
+          "<region> sample=a.wav key=36\n<region> sample=a.wav key=38 ampeg_attack=0.02\n", 2,
+          [&] (auto& bank)
+          {
+              EXPECT_EQ (pad (bank, 36)->settings[Settings::attack], 0.0f);
+              EXPECT_NEAR (pad (bank, 38)->settings[Settings::attack], 0.02f, 1e-6f);
+          } },
+        { "every ignored opcode with its count", manyIgnored, 1,
+          [&] (auto& bank)
+          {
+              const auto text = notes (bank);
+              EXPECT_TRUE (text.contains ("ignored 40 opcodes")) << text;
+              for (int i = 0; i < 30; ++i)
+                  EXPECT_TRUE (text.contains ("op" + juce::String (i) + " (" + (i % 3 == 0 ? "2" : "1") + ")")) << i << ": " << text;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bank = read (write ("rule.sfz", c.text));
+        EXPECT_EQ (bank.pads.size(), c.pads);
+        c.check (bank);
+    }
+}
+
+TEST_F (SfzFixture, KeyedPadsPlayTheirSamplesAsWrittenAtOnce)
+{
+    // A ramp shows a transposed or faded-in sample frame by frame; constants name the variation.
+    TestAudio::writeWav (scratch.file ("inst/ramp.wav"), TestAudio::ramp (1, 2000));
+    const float levels[] = { 0.1f, 0.2f, 0.3f };
+    for (int i = 0; i < 3; ++i)
+        TestAudio::writeWav (scratch.file ("inst/v" + juce::String (i + 1) + ".wav"), TestAudio::constant (1, 2000, levels[i]));
+    const auto sfz = write ("played.sfz", "<region> sample=ramp.wav key=36\n"
+                                          "<group> key=38 seq_length=3\n<region> sample=v1.wav\n"
+                                          "<region> sample=v3.wav seq_position=3\n<region> sample=v2.wav seq_position=2\n");
+    KitPlayer player;
+    ASSERT_FALSE (player.p.loadKit (sfz).failed);
+    auto padIndex = [&] (int note)
+    {
+        for (int i = 0; i < player.p.getNumPads(); ++i)
+            if ((int) player.p.pads[(size_t) i].get (Settings::midiNote) == note)
+                return i;
+        return -1;
+    };
+    const int ramp = padIndex (36), cycle = padIndex (38);
+    ASSERT_TRUE (ramp >= 0 && cycle >= 0);
+    for (int pad : { ramp, cycle })
+    {
+        // Transparent but for the attack the import gave.
+        const auto attack = player.p.pads[(size_t) pad].get (Settings::attack);
+        EXPECT_EQ (attack, 0.0f);
+        player.makeTransparent (pad);
+        player.p.pads[(size_t) pad].set (Settings::attack, attack);
+    }
+
+    double rate = 0.0;
+    const auto source = KitPlayer::readFile (scratch.file ("inst/ramp.wav"), rate);
+    player.prepare (rate);
+    EXPECT_LT (KitPlayer::mismatch (player.hit (36, 127, 1000), source, 1.0f, 1000), 1.0e-4f);
+
+    const float side = std::cos (juce::MathConstants<float>::pi / 4.0f);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto out = player.hit (38, 127, 256);
+            EXPECT_NEAR (out.getSample (0, 0), levels[i] * side, 1.0e-4f) << "hit " << i << " of round " << round;
+            EXPECT_NEAR (out.getSample (0, 200), levels[i] * side, 1.0e-4f) << "hit " << i << " of round " << round;
+        }
 }

@@ -93,6 +93,11 @@ int main (int argc, char* argv[])
         "<region> sample=r1.wav key=f#3 lorand=0 hirand=0.5 /* block */ <region> sample=r2.wav key=f#3 lorand=0.5 hirand=1\n"
         "<region> sample=tom.wav lokey=45 hikey=47 pitch_keycenter=46 offset=10 end=100 trigger=attack\n#include \"more.sfzh\"\n");
     sfz.getChildFile ("small.sfz").replaceWithText ("<region> sample=a.wav key=36 unknown=1\n<curve> v0=1\n");
+    sfz.getChildFile ("directives.sfz").replaceWithText (
+        "#define $DIR inc #define $K 36 <group> hivel=100 #include \"$DIR/r.sfzh\" #define $K 38 #include \"$DIR/r.sfzh\"\n"
+        "<control> default_path=One/ note_offset=1 <region> sample=a.wav key=40 pitch_keycenter=38 <control> octave_offset=-1\n"
+        "<group> group=-1 off_by=-2 seq_length=3 <region> sample=b.wav key=42 <region> sample=c.wav key=42 seq_position=3\n"
+        "<region> sample=d.wav lokey=-1 hikey=-1 on_locc64=64 <region> sample=D #.wav key=-1 ampeg_attack=0.2\n");
     hydrogen.getChildFile ("modern.xml").replaceWithText (
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drumkit_info xmlns=\"http://www.hydrogen-music.org/drumkit\"><name>K</name>"
         "<componentList><drumkitComponent><id>0</id><volume>1</volume></drumkitComponent></componentList><instrumentList>"
