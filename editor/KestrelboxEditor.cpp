@@ -60,7 +60,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
                               "saves the kit with a copy of every sample in one folder, to move or send");
     loadKitButton.setTooltip ("Load a kit (Ctrl+O in the standalone program); a kit file or folder dropped on the window loads too");
     loadFolderButton.setTooltip ("Fill the pads from a folder of samples, by the words in their names");
-    zoomButton.setTooltip ("Zoom the window: 100, 125, 150 or 200 %");
+    zoomButton.setTooltip ("Zoom the window: 100, 125, 150 or 200 %, as far as the screen holds it");
     cancelButton.setTooltip ("Stop the load; the pads stay as they were");
 
     for (int b = 0; b < KestrelboxProcessor::maxPads / padsPerBank; ++b)
@@ -114,11 +114,13 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     };
     zoomButton.onClick = [this]
     {
+        // The next zoom that fits the display the window is on now; past the largest, 100 %.
+        const auto choices = offeredZooms();
         size_t next = 0;
-        for (size_t i = 0; i < zoomSteps.size(); ++i)
-            if (std::abs (zoomSteps[i] - zoom) < 0.01f)
-                next = (i + 1) % zoomSteps.size();
-        setZoom (zoomSteps[next]);
+        for (size_t i = 0; i < choices.size(); ++i)
+            if (std::abs (choices[i] - zoom) < 0.01f)
+                next = (i + 1) % choices.size();
+        setZoom (choices[next]);
     };
 
     undoButton.onClick = [this] { undoOrRedo (false); };
@@ -184,7 +186,16 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     const int w = juce::jlimit (800, 3840, settings->getIntValue (EditorSettings::widthKey, 960));
     const int h = juce::jlimit (500, 2160, settings->getIntValue (EditorSettings::heightKey, 600));
     setSize (w, h);
-    setZoom ((float) settings->getDoubleValue (EditorSettings::zoomKey, 1.0));
+    // The zoom it was closed at, or the largest below it that fits this display (the window may
+    // have been closed on a larger one); a value that is no zoom step, 100 %.
+    const float savedZoom = (float) settings->getDoubleValue (EditorSettings::zoomKey, 1.0);
+    const bool isStep = std::any_of (zoomSteps.begin(), zoomSteps.end(), [savedZoom] (float step) { return std::abs (step - savedZoom) < 0.01f; });
+    float opening = 1.0f;
+    if (isStep)
+        for (auto choice : offeredZooms())
+            if (choice <= savedZoom + 0.01f)
+                opening = choice;
+    setZoom (opening);
 
     updateStatus();
     updateUndoButtons();
@@ -243,6 +254,44 @@ int KestrelboxEditor::headerButtonWidth (const juce::String& label, int height) 
     return (int) std::ceil (font.getStringWidthFloat (label)) + 2 * indent + 8;
 }
 
+std::vector<float> KestrelboxEditor::zoomChoices (juce::Point<int> size, float scale, juce::Rectangle<int> userArea)
+{
+    std::vector<float> fitting;
+    for (auto step : zoomSteps)
+    {
+        const float total = scale * step;
+        if (step == 1.0f || ((float) size.x * total <= (float) userArea.getWidth()
+                             && (float) size.y * total + (float) titleBarAllowance <= (float) userArea.getHeight()))
+            fitting.push_back (step);
+    }
+    return fitting;
+}
+
+juce::Rectangle<int> KestrelboxEditor::displayArea() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    // No display known (no window system): nothing to fit, every zoom is offered.
+    return display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20);
+}
+
+std::vector<float> KestrelboxEditor::offeredZooms() const
+{
+    return zoomChoices ({ getWidth(), getHeight() }, hostScale, displayArea());
+}
+
+void KestrelboxEditor::limitSizeToDisplay()
+{
+    // Dragging the corner never takes the window past the display at the zoom chosen.
+    const auto area = displayArea();
+    const float total = hostScale * zoom;
+    const int maxWidth = juce::jlimit (800, 3840, (int) ((float) area.getWidth() / total));
+    const int maxHeight = juce::jlimit (500, 2160, (int) ((float) (area.getHeight() - titleBarAllowance) / total));
+    constrainer.setMaximumSize (maxWidth, maxHeight);
+}
+
 void KestrelboxEditor::setZoom (float z)
 {
     float chosen = 1.0f;
@@ -252,6 +301,7 @@ void KestrelboxEditor::setZoom (float z)
     zoom = chosen;
     zoomButton.setButtonText (juce::String (juce::roundToInt (zoom * 100.0f)) + "%");
     juce::AudioProcessorEditor::setScaleFactor (hostScale * zoom);
+    limitSizeToDisplay();
     if (settings != nullptr)
         settings->setValue (EditorSettings::zoomKey, (double) zoom);
 }
@@ -261,6 +311,7 @@ void KestrelboxEditor::setScaleFactor (float newScale)
     // The host's (or desktop's) scale, with the user's zoom on top.
     hostScale = newScale > 0.0f ? newScale : 1.0f;
     juce::AudioProcessorEditor::setScaleFactor (hostScale * zoom);
+    limitSizeToDisplay();
 }
 
 // ---- pads -----------------------------------------------------------------------------------------

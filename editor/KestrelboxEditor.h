@@ -99,6 +99,21 @@ public:
     float getZoom() const noexcept { return zoom; }
     static constexpr std::array<float, 4> zoomSteps { 1.0f, 1.25f, 1.5f, 2.0f };
 
+    /** The zooms at which a window of `size` (its own units) shown at `scale` (the host's or
+        desktop's) fits within a display's user area, its title bar included; 1 is always one.
+        Any thread (a pure function). */
+    static std::vector<float> zoomChoices (juce::Point<int> size, float scale, juce::Rectangle<int> userArea);
+
+    /** The height a window's title bar and frame may add to it, kept free in zoomChoices. */
+    static constexpr int titleBarAllowance = 40;
+
+    /** The zooms the zoom button offers now: those that fit the display the window is on (the
+        main display before it shows). */
+    std::vector<float> offeredZooms() const;
+
+    /** The user area of the display the window is on, or of the main display. */
+    juce::Rectangle<int> displayArea() const;
+
     /** The status line's text now. */
     juce::String getStatusText() const { return statusLabel.getText(); }
 
@@ -172,6 +187,7 @@ private:
     juce::File lastFolder() const;
     void layoutHeader (juce::Rectangle<int> header, float s);
     void layoutPads (juce::Rectangle<int> area);
+    void limitSizeToDisplay();
     void movePadSelection (int delta);
     static juce::String multiOutAdvice (const KestrelboxProcessor& p);
     void undoOrRedo (bool redo);
