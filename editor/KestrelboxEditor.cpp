@@ -123,6 +123,26 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
         setZoom (choices[next]);
     };
 
+    keyVelocitySlider.setTitle ("Key velocity");
+    keyVelocitySlider.setRange (1.0, 127.0, 1.0);
+    keyVelocitySlider.setDoubleClickReturnValue (true, (double) defaultKeyVelocity);
+    keyVelocitySlider.textFromValueFunction = [] (double v) { return "KEY VEL " + juce::String (juce::roundToInt (v)); };
+    keyVelocitySlider.valueFromTextFunction = [] (const juce::String& text) { return text.retainCharacters ("0123456789").getDoubleValue(); };
+    keyVelocitySlider.setColour (juce::Slider::backgroundColourId, Palette::bgDark.darker (0.3f));
+    keyVelocitySlider.setColour (juce::Slider::trackColourId, Palette::borderBlue.brighter (0.4f));
+    keyVelocitySlider.setColour (juce::Slider::textBoxTextColourId, Palette::textBright);
+    keyVelocitySlider.setColour (juce::Slider::textBoxOutlineColourId, Palette::textDim);
+    keyVelocitySlider.setTooltip ("The velocity Space and Return play the selected pad with (1 to 127; double-click: "
+                                  + juce::String (defaultKeyVelocity) + "). A click on a tile plays by where it lands");
+    keyVelocitySlider.onValueChange = [this]
+    {
+        const int velocity = juce::roundToInt (keyVelocitySlider.getValue());
+        keyVelocity = (float) velocity / 127.0f;
+        if (settings != nullptr)
+            settings->setValue (EditorSettings::keyVelocityKey, velocity);
+    };
+    addAndMakeVisible (keyVelocitySlider);
+
     undoButton.onClick = [this] { undoOrRedo (false); };
     redoButton.onClick = [this] { undoOrRedo (true); };
 
@@ -196,6 +216,11 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
             if (choice <= savedZoom + 0.01f)
                 opening = choice;
     setZoom (opening);
+    // A value out of range (a settings file edited or damaged) is no velocity a person chose:
+    // the default, not the nearest limit (1 would make the keys all but silent).
+    const int savedVelocity = settings->getIntValue (EditorSettings::keyVelocityKey, defaultKeyVelocity);
+    keyVelocitySlider.setValue (savedVelocity >= 1 && savedVelocity <= 127 ? savedVelocity : defaultKeyVelocity, juce::dontSendNotification);
+    keyVelocity = (float) keyVelocitySlider.getValue() / 127.0f;
 
     updateStatus();
     updateUndoButtons();
@@ -1235,6 +1260,9 @@ void KestrelboxEditor::resized()
             bankButtons[b]->setToggleState (b == shownBank, juce::dontSendNotification);
         }
     }
+    const int velocityWidth = headerButtonWidth ("KEY VEL 127", titleRow.getHeight());
+    keyVelocitySlider.setBounds (titleRow.removeFromRight (juce::jmin (velocityWidth, titleRow.getWidth() / 2)).reduced (3, 1));
+    keyVelocitySlider.setTextBoxStyle (juce::Slider::TextBoxBelow, true, keyVelocitySlider.getWidth(), keyVelocitySlider.getHeight());
     subtitleLabel.setBounds (titleRow);
 
     // At least the height that gives its knobs 28 px drawn (37 px boxes).

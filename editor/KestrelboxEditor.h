@@ -131,6 +131,8 @@ public:
     juce::TextButton undoButton { "UNDO" };
     juce::TextButton redoButton { "REDO" };
     juce::TextButton zoomButton { "100%" };
+    /** The velocity (1..127) Space and Return play the selected pad with. */
+    juce::Slider keyVelocitySlider { juce::Slider::LinearBar, juce::Slider::TextBoxBelow };
     juce::OwnedArray<juce::TextButton> bankButtons;
     juce::Label titleLabel { {}, "KESTRELBOX" };
     juce::Label versionLabel { {}, "v" KESTRELBOX_VERSION };
@@ -163,8 +165,10 @@ public:
         plug-in they stay the host's. */
     bool ownsTransportKeys = false;
 
-    /** The velocity (0..1) of the selected pad played with Space or Enter. */
-    float keyVelocity = 100.0f / 127.0f;
+    /** The velocity (0..1) of the selected pad played with Space or Enter; keyVelocitySlider
+        sets it, and the window remembers it. */
+    float keyVelocity = defaultKeyVelocity / 127.0f;
+    static constexpr int defaultKeyVelocity = 100;
 
     juce::ComponentBoundsConstrainer constrainer;
 

@@ -48,7 +48,7 @@ TEST_F (Window, LayoutAtTheOpeningSize)
         { "title", e->titleLabel, { 8, 3, 117, 30 } },
         { "version", e->versionLabel, { 920, 3, 32, 30 } },
         { "master strip", e->masterPanel, { 4, 517, 952, 61 } },
-        { "subtitle", e->subtitleLabel, { 6, 42, 487, 24 } },
+        { "subtitle", e->subtitleLabel, { 6, 42, 408, 24 } },   // KEY VEL beside it
         { "tile 0", *e->padComponents[0], { 6, 66, 121, 115 } },
         { "tile 5", *e->padComponents[5], { 127, 181, 121, 115 } },
         { "inspector", e->inspector, { 6, 417, 487, 92 } },
