@@ -211,6 +211,7 @@ TEST_F (Loading, CancelReturnsAtOnceFromALoadSlowToStopAndItsLateResultIsDropped
     ASSERT_TRUE (GuiTest::clickThroughPeer (e.cancelButton));   // the click and a 20 ms turn of the loop
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - clicked).count();
     EXPECT_LT (took, 250) << "ms for the click on CANCEL";
+    std::cout << "[ figures  ] the click on CANCEL returned in " << took << " ms (the load it cancelled was held 5 s)" << std::endl;
 
     EXPECT_FALSE (e.isLoading());
     EXPECT_EQ (p.getLoader().getNumAbandoned(), 1);   // still held: the click did not wait for it
