@@ -339,6 +339,13 @@ void KestrelboxEditor::setScaleFactor (float newScale)
     limitSizeToDisplay();
 }
 
+void KestrelboxEditor::parentHierarchyChanged()
+{
+    // Until the window shows, the size limit is the main display's; once on screen, the one
+    // the window is on (it may be larger or smaller).
+    limitSizeToDisplay();
+}
+
 // ---- pads -----------------------------------------------------------------------------------------
 
 void KestrelboxEditor::rebuildPadGrid()

@@ -107,6 +107,11 @@ TEST_F (WindowZoomOnScreen, TheZoomButtonCyclesThroughTheZoomsThatFitAndTheWindo
             EXPECT_LE (onScreen.getWidth(), area.getWidth()) << what;
             EXPECT_LE (onScreen.getHeight() + KestrelboxEditor::titleBarAllowance, area.getHeight()) << what;
             EXPECT_NEAR ((float) onScreen.getHeight(), 600.0f * e.getZoom(), 1.0f) << what;
+            // Nor can the corner drag it past the screen at this zoom.
+            const auto* limits = e.getConstrainer();
+            EXPECT_LE ((float) limits->getMaximumWidth() * e.getZoom(), (float) area.getWidth()) << what;
+            EXPECT_LE ((float) limits->getMaximumHeight() * e.getZoom() + (float) KestrelboxEditor::titleBarAllowance,
+                       (float) area.getHeight()) << what;
             person.click (e.zoomButton);
         }
     }
