@@ -1270,6 +1270,10 @@ void KestrelboxEditor::resized()
     const int velocityWidth = headerButtonWidth ("KEY VEL 127", titleRow.getHeight());
     keyVelocitySlider.setBounds (titleRow.removeFromRight (juce::jmin (velocityWidth, titleRow.getWidth() / 2)).reduced (3, 1));
     keyVelocitySlider.setTextBoxStyle (juce::Slider::TextBoxBelow, true, keyVelocitySlider.getWidth(), keyVelocitySlider.getHeight());
+    // Its text grows with it as a header button's does (the text box's own font stays 15 px).
+    for (auto* child : keyVelocitySlider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            box->setFont (lookAndFeel.getPlainFont (KestrelboxLookAndFeel::textButtonFontHeight (titleRow.getHeight())));
     subtitleLabel.setBounds (titleRow);
 
     // At least the height that gives its knobs 28 px drawn (37 px boxes).
