@@ -2,9 +2,9 @@
 
 #include "persistence/SavedProperties.h"
 
-/** What the window remembers between sessions: its size, its zoom and the folder its dialogs
-    last used, in a settings file under the user's config folder (written safely, see
-    SavedProperties). Message thread only. */
+/** What the window remembers between sessions: its size, its zoom, the folder its dialogs
+    last used and the velocity its keys play, in a settings file under the user's config folder
+    (written safely, see SavedProperties). Message thread only. */
 namespace EditorSettings
 {
     /** The file used; tests point it elsewhere (an empty file: the user's config folder). */
@@ -18,4 +18,5 @@ namespace EditorSettings
     inline constexpr const char* heightKey = "editorHeight";
     inline constexpr const char* zoomKey = "zoom";
     inline constexpr const char* folderKey = "lastFolder";
+    inline constexpr const char* keyVelocityKey = "keyVelocity";
 }

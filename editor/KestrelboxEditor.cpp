@@ -60,7 +60,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
                               "saves the kit with a copy of every sample in one folder, to move or send");
     loadKitButton.setTooltip ("Load a kit (Ctrl+O in the standalone program); a kit file or folder dropped on the window loads too");
     loadFolderButton.setTooltip ("Fill the pads from a folder of samples, by the words in their names");
-    zoomButton.setTooltip ("Zoom the window: 100, 125, 150 or 200 %");
+    zoomButton.setTooltip ("Zoom the window: 100, 125, 150 or 200 %, as far as the screen holds it");
     cancelButton.setTooltip ("Stop the load; the pads stay as they were");
 
     for (int b = 0; b < KestrelboxProcessor::maxPads / padsPerBank; ++b)
@@ -114,12 +114,34 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     };
     zoomButton.onClick = [this]
     {
+        // The next zoom that fits the display the window is on now; past the largest, 100 %.
+        const auto choices = offeredZooms();
         size_t next = 0;
-        for (size_t i = 0; i < zoomSteps.size(); ++i)
-            if (std::abs (zoomSteps[i] - zoom) < 0.01f)
-                next = (i + 1) % zoomSteps.size();
-        setZoom (zoomSteps[next]);
+        for (size_t i = 0; i < choices.size(); ++i)
+            if (std::abs (choices[i] - zoom) < 0.01f)
+                next = (i + 1) % choices.size();
+        setZoom (choices[next]);
     };
+
+    keyVelocitySlider.setTitle ("Key velocity");
+    keyVelocitySlider.setRange (1.0, 127.0, 1.0);
+    keyVelocitySlider.setDoubleClickReturnValue (true, (double) defaultKeyVelocity);
+    keyVelocitySlider.textFromValueFunction = [] (double v) { return "KEY VEL " + juce::String (juce::roundToInt (v)); };
+    keyVelocitySlider.valueFromTextFunction = [] (const juce::String& text) { return text.retainCharacters ("0123456789").getDoubleValue(); };
+    keyVelocitySlider.setColour (juce::Slider::backgroundColourId, Palette::bgDark.darker (0.3f));
+    keyVelocitySlider.setColour (juce::Slider::trackColourId, Palette::borderBlue.brighter (0.4f));
+    keyVelocitySlider.setColour (juce::Slider::textBoxTextColourId, Palette::textBright);
+    keyVelocitySlider.setColour (juce::Slider::textBoxOutlineColourId, Palette::textDim);
+    keyVelocitySlider.setTooltip ("The velocity Space and Return play the selected pad with (1 to 127; double-click: "
+                                  + juce::String (defaultKeyVelocity) + "). A click on a tile plays by where it lands");
+    keyVelocitySlider.onValueChange = [this]
+    {
+        const int velocity = juce::roundToInt (keyVelocitySlider.getValue());
+        keyVelocity = (float) velocity / 127.0f;
+        if (settings != nullptr)
+            settings->setValue (EditorSettings::keyVelocityKey, velocity);
+    };
+    addAndMakeVisible (keyVelocitySlider);
 
     undoButton.onClick = [this] { undoOrRedo (false); };
     redoButton.onClick = [this] { undoOrRedo (true); };
@@ -184,7 +206,21 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     const int w = juce::jlimit (800, 3840, settings->getIntValue (EditorSettings::widthKey, 960));
     const int h = juce::jlimit (500, 2160, settings->getIntValue (EditorSettings::heightKey, 600));
     setSize (w, h);
-    setZoom ((float) settings->getDoubleValue (EditorSettings::zoomKey, 1.0));
+    // The zoom it was closed at, or the largest below it that fits this display (the window may
+    // have been closed on a larger one); a value that is no zoom step, 100 %.
+    const float savedZoom = (float) settings->getDoubleValue (EditorSettings::zoomKey, 1.0);
+    const bool isStep = std::any_of (zoomSteps.begin(), zoomSteps.end(), [savedZoom] (float step) { return std::abs (step - savedZoom) < 0.01f; });
+    float opening = 1.0f;
+    if (isStep)
+        for (auto choice : offeredZooms())
+            if (choice <= savedZoom + 0.01f)
+                opening = choice;
+    setZoom (opening);
+    // A value out of range (a settings file edited or damaged) is no velocity a person chose:
+    // the default, not the nearest limit (1 would make the keys all but silent).
+    const int savedVelocity = settings->getIntValue (EditorSettings::keyVelocityKey, defaultKeyVelocity);
+    keyVelocitySlider.setValue (savedVelocity >= 1 && savedVelocity <= 127 ? savedVelocity : defaultKeyVelocity, juce::dontSendNotification);
+    keyVelocity = (float) keyVelocitySlider.getValue() / 127.0f;
 
     updateStatus();
     updateUndoButtons();
@@ -243,6 +279,44 @@ int KestrelboxEditor::headerButtonWidth (const juce::String& label, int height) 
     return (int) std::ceil (font.getStringWidthFloat (label)) + 2 * indent + 8;
 }
 
+std::vector<float> KestrelboxEditor::zoomChoices (juce::Point<int> size, float scale, juce::Rectangle<int> userArea)
+{
+    std::vector<float> fitting;
+    for (auto step : zoomSteps)
+    {
+        const float total = scale * step;
+        if (step == 1.0f || ((float) size.x * total <= (float) userArea.getWidth()
+                             && (float) size.y * total + (float) titleBarAllowance <= (float) userArea.getHeight()))
+            fitting.push_back (step);
+    }
+    return fitting;
+}
+
+juce::Rectangle<int> KestrelboxEditor::displayArea() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    // No display known (no window system): nothing to fit, every zoom is offered.
+    return display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20);
+}
+
+std::vector<float> KestrelboxEditor::offeredZooms() const
+{
+    return zoomChoices ({ getWidth(), getHeight() }, hostScale, displayArea());
+}
+
+void KestrelboxEditor::limitSizeToDisplay()
+{
+    // Dragging the corner never takes the window past the display at the zoom chosen.
+    const auto area = displayArea();
+    const float total = hostScale * zoom;
+    const int maxWidth = juce::jlimit (800, 3840, (int) ((float) area.getWidth() / total));
+    const int maxHeight = juce::jlimit (500, 2160, (int) ((float) (area.getHeight() - titleBarAllowance) / total));
+    constrainer.setMaximumSize (maxWidth, maxHeight);
+}
+
 void KestrelboxEditor::setZoom (float z)
 {
     float chosen = 1.0f;
@@ -252,6 +326,7 @@ void KestrelboxEditor::setZoom (float z)
     zoom = chosen;
     zoomButton.setButtonText (juce::String (juce::roundToInt (zoom * 100.0f)) + "%");
     juce::AudioProcessorEditor::setScaleFactor (hostScale * zoom);
+    limitSizeToDisplay();
     if (settings != nullptr)
         settings->setValue (EditorSettings::zoomKey, (double) zoom);
 }
@@ -261,6 +336,14 @@ void KestrelboxEditor::setScaleFactor (float newScale)
     // The host's (or desktop's) scale, with the user's zoom on top.
     hostScale = newScale > 0.0f ? newScale : 1.0f;
     juce::AudioProcessorEditor::setScaleFactor (hostScale * zoom);
+    limitSizeToDisplay();
+}
+
+void KestrelboxEditor::parentHierarchyChanged()
+{
+    // Until the window shows, the size limit is the main display's; once on screen, the one
+    // the window is on (it may be larger or smaller).
+    limitSizeToDisplay();
 }
 
 // ---- pads -----------------------------------------------------------------------------------------
@@ -1184,6 +1267,13 @@ void KestrelboxEditor::resized()
             bankButtons[b]->setToggleState (b == shownBank, juce::dontSendNotification);
         }
     }
+    const int velocityWidth = headerButtonWidth ("KEY VEL 127", titleRow.getHeight());
+    keyVelocitySlider.setBounds (titleRow.removeFromRight (juce::jmin (velocityWidth, titleRow.getWidth() / 2)).reduced (3, 1));
+    keyVelocitySlider.setTextBoxStyle (juce::Slider::TextBoxBelow, true, keyVelocitySlider.getWidth(), keyVelocitySlider.getHeight());
+    // Its text grows with it as a header button's does (the text box's own font stays 15 px).
+    for (auto* child : keyVelocitySlider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            box->setFont (lookAndFeel.getPlainFont (KestrelboxLookAndFeel::textButtonFontHeight (titleRow.getHeight())));
     subtitleLabel.setBounds (titleRow);
 
     // At least the height that gives its knobs 28 px drawn (37 px boxes).

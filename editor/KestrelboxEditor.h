@@ -38,6 +38,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void setScaleFactor (float newScale) override;
+    void parentHierarchyChanged() override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
@@ -99,6 +100,21 @@ public:
     float getZoom() const noexcept { return zoom; }
     static constexpr std::array<float, 4> zoomSteps { 1.0f, 1.25f, 1.5f, 2.0f };
 
+    /** The zooms at which a window of `size` (its own units) shown at `scale` (the host's or
+        desktop's) fits within a display's user area, its title bar included; 1 is always one.
+        Any thread (a pure function). */
+    static std::vector<float> zoomChoices (juce::Point<int> size, float scale, juce::Rectangle<int> userArea);
+
+    /** The height a window's title bar and frame may add to it, kept free in zoomChoices. */
+    static constexpr int titleBarAllowance = 40;
+
+    /** The zooms the zoom button offers now: those that fit the display the window is on (the
+        main display before it shows). */
+    std::vector<float> offeredZooms() const;
+
+    /** The user area of the display the window is on, or of the main display. */
+    juce::Rectangle<int> displayArea() const;
+
     /** The status line's text now. */
     juce::String getStatusText() const { return statusLabel.getText(); }
 
@@ -116,6 +132,8 @@ public:
     juce::TextButton undoButton { "UNDO" };
     juce::TextButton redoButton { "REDO" };
     juce::TextButton zoomButton { "100%" };
+    /** The velocity (1..127) Space and Return play the selected pad with. */
+    juce::Slider keyVelocitySlider { juce::Slider::LinearBar, juce::Slider::TextBoxBelow };
     juce::OwnedArray<juce::TextButton> bankButtons;
     juce::Label titleLabel { {}, "KESTRELBOX" };
     juce::Label versionLabel { {}, "v" KESTRELBOX_VERSION };
@@ -148,8 +166,10 @@ public:
         plug-in they stay the host's. */
     bool ownsTransportKeys = false;
 
-    /** The velocity (0..1) of the selected pad played with Space or Enter. */
-    float keyVelocity = 100.0f / 127.0f;
+    /** The velocity (0..1) of the selected pad played with Space or Enter; keyVelocitySlider
+        sets it, and the window remembers it. */
+    float keyVelocity = defaultKeyVelocity / 127.0f;
+    static constexpr int defaultKeyVelocity = 100;
 
     juce::ComponentBoundsConstrainer constrainer;
 
@@ -172,6 +192,7 @@ private:
     juce::File lastFolder() const;
     void layoutHeader (juce::Rectangle<int> header, float s);
     void layoutPads (juce::Rectangle<int> area);
+    void limitSizeToDisplay();
     void movePadSelection (int delta);
     static juce::String multiOutAdvice (const KestrelboxProcessor& p);
     void undoOrRedo (bool redo);

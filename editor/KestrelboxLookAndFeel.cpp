@@ -94,15 +94,30 @@ bool KestrelboxLookAndFeel::stepSwitchAnimation (double& p, double target)
     return std::abs (p - target) > 0.005;
 }
 
+juce::Point<int> KestrelboxLookAndFeel::switchSize (float scale)
+{
+    const float s = std::isfinite (scale) ? juce::jlimit (0.0f, 8.0f, scale) : 1.0f;
+    return { juce::jmax (36, juce::roundToInt (40.0f * s)), juce::jmax (18, juce::roundToInt (20.0f * s)) };
+}
+
+juce::Rectangle<float> KestrelboxLookAndFeel::switchTrack (juce::Rectangle<int> bounds)
+{
+    const auto inner = bounds.toFloat().reduced (1.0f);
+    const float th = juce::jmax (0.0f, juce::jmin (inner.getHeight(), inner.getWidth() / 2.0f));
+    return juce::Rectangle<float> (2.0f * th, th).withCentre (inner.getCentre());
+}
+
 void KestrelboxLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isHighlighted, bool)
 {
-    const auto bounds = button.getLocalBounds();
-    const float bx = (float) bounds.getX(), by = (float) bounds.getY(), bw = (float) bounds.getWidth(), bh = (float) bounds.getHeight();
-
-    const float th = juce::jmin (14.0f, 0.6f * bh);
-    const float tw = 1.8f * th;
+    // The whole of the bounds: a switch grows with its panel (a fixed size read as a speck on a
+    // large window). Off, it keeps an opaque outline and a grey thumb on the left, both bright
+    // enough on the panels' backgrounds to be told from on (green, thumb on the right) at a glance.
+    const auto track = switchTrack (button.getLocalBounds());
+    if (track.isEmpty())
+        return;
+    const float th = track.getHeight();
+    const float tw = track.getWidth();
     const float r = th / 2.0f;
-    const juce::Rectangle<float> track (bx + (bw - tw) / 2.0f, by + bh / 2.0f - r, tw, th);
 
     const double target = button.getToggleState() ? 1.0 : 0.0;
     auto& props = button.getProperties();
@@ -113,48 +128,44 @@ void KestrelboxLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleBut
         button.repaint();
 
     const auto pf = (float) p;
-    const float tr = 0.4f * th;
+    const float tr = 0.36f * th;
     const float thumbX = track.getX() + r + pf * (tw - 2.0f * r);
     const float thumbY = track.getY() + r;
+    const float line = juce::jmax (1.0f, 0.08f * th);
 
     if (pf > 0.01f)
         for (int i = 0; i < 3; ++i)
         {
             const float u = 0.5f * (float) i;
-            const float e = 1.5f * (1.0f - u);
-            auto grown = track.expanded (e);
-            grown.setSize (juce::jmax (0.0f, grown.getWidth()), juce::jmax (0.0f, grown.getHeight()));
+            const float e = juce::jmin (1.0f, 1.5f * (1.0f - u));
             g.setColour (Palette::accentGreen.withAlpha ((0.04f + 0.1f * u * u) * pf));
-            g.fillRoundedRectangle (grown, r + e);
+            g.fillRoundedRectangle (track.expanded (e), r + e);
         }
 
-    auto trackColour = Palette::borderBlue.withAlpha (0.3f).interpolatedWith (Palette::accentGreen.withAlpha (0.35f), pf);
+    auto trackColour = Palette::borderBlue.interpolatedWith (Palette::accentGreen.withMultipliedBrightness (0.45f), pf);
     if (isHighlighted)
         trackColour = trackColour.brighter (0.15f);
     g.setColour (trackColour);
     g.fillRoundedRectangle (track, r);
 
-    g.setColour (Palette::borderBlue.withAlpha (0.4f).interpolatedWith (Palette::accentGreen.withAlpha (0.5f), pf));
-    g.drawRoundedRectangle (track, r, 0.8f);
+    g.setColour (Palette::switchOff.interpolatedWith (Palette::accentGreen, pf));
+    g.drawRoundedRectangle (track.reduced (line / 2.0f), r - line / 2.0f, line);
 
     if (pf > 0.01f)
         for (int i = 0; i < 3; ++i)
         {
             const float u = 0.5f * (float) i;
-            const float radius = (1.5f - 0.5f * u) * tr;
+            const float radius = (1.4f - 0.4f * u) * tr;
             g.setColour (Palette::accentGreen.withAlpha ((0.05f + 0.12f * u * u) * pf));
             g.fillEllipse (thumbX - radius, thumbY - radius, 2.0f * radius, 2.0f * radius);
         }
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff555566).interpolatedWith (Palette::accentGreen.brighter (0.3f), pf), thumbX, thumbY - tr,
-                                             juce::Colour (0xff333344).interpolatedWith (Palette::accentGreen.darker (0.2f), pf), thumbX, thumbY + tr, false));
+    g.setGradientFill (juce::ColourGradient (Palette::switchOff.brighter (0.3f).interpolatedWith (Palette::accentGreen.brighter (0.3f), pf), thumbX, thumbY - tr,
+                                             Palette::switchOff.darker (0.2f).interpolatedWith (Palette::accentGreen.darker (0.2f), pf), thumbX, thumbY + tr, false));
     g.fillEllipse (thumbX - tr, thumbY - tr, 2.0f * tr, 2.0f * tr);
 
-    g.setColour (juce::Colour (0xff666677).withAlpha (0.5f).interpolatedWith (Palette::accentGreen.withAlpha (0.6f), pf));
-    g.drawEllipse (thumbX - tr, thumbY - tr, 2.0f * tr, 2.0f * tr, 0.8f);
-
     const float hr = 0.4f * tr;
-    g.setColour (juce::Colours::white.withAlpha (0.1f + 0.15f * pf));
+    g.setColour (juce::Colours::white.withAlpha (0.15f + 0.15f * pf));
     g.fillEllipse (thumbX - hr, thumbY - 0.6f * tr - 0.3f * hr, 2.0f * hr, 1.2f * hr);
 }
 

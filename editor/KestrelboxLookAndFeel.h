@@ -51,6 +51,15 @@ public:
     };
     static KnobGeometry knobGeometry (int width, int height);
 
+    /** The size a switch is laid out at in a panel shown `scale` times the size it was drawn
+        for (960 x 600): 40 x 20 there, growing with the panel as the knobs do, and never less
+        than 36 x 18 (in the smallest window). */
+    static juce::Point<int> switchSize (float scale);
+
+    /** The track a switch is drawn with in its bounds: twice as wide as tall, as large as fits
+        with a pixel to spare around it for the outline. */
+    static juce::Rectangle<float> switchTrack (juce::Rectangle<int> bounds);
+
     /** One animation step of a switch's thumb towards target; true while more frames are needed. */
     static bool stepSwitchAnimation (double& position, double target);
 

@@ -11,4 +11,5 @@ namespace Palette
     inline const juce::Colour accentGreen { 0xff00ff88 };  // section titles, selected pad name, switches on
     inline const juce::Colour textBright { 0xffe0e0e0 };   // labels, text buttons, pad names
     inline const juce::Colour textDim { 0xff888899 };      // knob captions, panel titles
+    inline const juce::Colour switchOff { 0xff8c9ab8 };    // a switch's outline and thumb when off: 3:1 or more on every background
 }

@@ -8,6 +8,7 @@
 #include "persistence/KitPaths.h"
 #include "persistence/Sf2File.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <cerrno>
@@ -139,12 +140,17 @@ namespace
     }
 }
 
+/** One background load. Its thread touches nothing but the job itself, the copies it was
+    started with and the processor's format manager (which outlives the loader, and so every
+    job): a job that is cancelled can be left to stop on its own. */
 struct BankLoader::Job
 {
     BankDescription bank;
     std::function<void (const LoadReport&)> onDone;
+    std::function<void()> beforeDecoding;
     std::atomic<bool> cancelFlag { false };
     std::atomic<bool> finished { false };
+    std::atomic<int> filesDone { 0 }, filesTotal { 0 };
     Decoded result;
     std::thread thread;
 
@@ -161,7 +167,23 @@ BankLoader::BankLoader (KestrelboxProcessor& owner) : processor (owner) {}
 BankLoader::~BankLoader()
 {
     stopTimer();
+    // Every thread is told to stop before any is waited for.
+    if (job != nullptr)
+        job->cancelFlag = true;
+    for (auto& j : abandoned)
+        j->cancelFlag = true;
     job.reset();
+    abandoned.clear();
+}
+
+int BankLoader::getFilesDone() const noexcept
+{
+    return job != nullptr ? job->filesDone.load() : 0;
+}
+
+int BankLoader::getFilesTotal() const noexcept
+{
+    return job != nullptr ? job->filesTotal.load() : 0;
 }
 
 std::unique_ptr<LayerSample> BankLoader::decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats)
@@ -399,18 +421,19 @@ void BankLoader::start (const BankDescription& bank, std::function<void (const L
     job = std::make_unique<Job>();
     job->bank = bank;
     job->onDone = std::move (onDone);
+    job->beforeDecoding = beforeDecoding;
     processor.pendingBank = std::make_unique<BankDescription> (bank);
-    filesDone = 0;
-    filesTotal = 0;
 
     auto* j = job.get();
-    j->thread = std::thread ([this, j, reuse = loadedSamples (processor)]
+    j->thread = std::thread ([j, &formats = processor.formatManager, reuse = loadedSamples (processor)]
     {
         // The load's boundary: running out of memory here is reported, not the end of the program.
         try
         {
-            j->result = decode (j->bank, processor.formatManager,
-                                [this] (int doneCount, int total) { filesDone = doneCount; filesTotal = total; },
+            if (j->beforeDecoding)
+                j->beforeDecoding();
+            j->result = decode (j->bank, formats,
+                                [j] (int doneCount, int total) { j->filesDone = doneCount; j->filesTotal = total; },
                                 &j->cancelFlag, reuse);
         }
         catch (const std::bad_alloc&)
@@ -426,11 +449,14 @@ void BankLoader::cancel()
 {
     if (job == nullptr)
         return;
-    stopTimer();
-    auto cancelled = std::move (job);
+    // Never waits: a file being decoded can take a second or more, and the window (or a host)
+    // would freeze for that long. The thread is told to stop and left to; the timer joins it
+    // once it has, and its result goes with it unused.
+    job->cancelFlag = true;
+    auto onDone = std::move (job->onDone);
+    abandoned.push_back (std::move (job));
     processor.pendingBank.reset();
-    auto onDone = std::move (cancelled->onDone);
-    cancelled.reset();   // joins the worker
+    startTimerHz (30);
     if (onDone)
     {
         LoadReport report;
@@ -442,13 +468,25 @@ void BankLoader::cancel()
 
 void BankLoader::timerCallback()
 {
+    releaseStoppedJobs();
     if (job != nullptr && job->finished.load())
         finish();
+    if (job == nullptr && abandoned.empty())
+        stopTimer();
+}
+
+void BankLoader::releaseStoppedJobs()
+{
+    // A finished thread is joined at once; the others are left for a later tick.
+    abandoned.erase (std::remove_if (abandoned.begin(), abandoned.end(),
+                                     [] (const std::unique_ptr<Job>& j) { return j->finished.load(); }),
+                     abandoned.end());
 }
 
 void BankLoader::finish()
 {
-    stopTimer();
+    if (abandoned.empty())
+        stopTimer();
     auto done = std::move (job);
     if (done->thread.joinable())
         done->thread.join();

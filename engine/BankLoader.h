@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class KestrelboxProcessor;
 
@@ -65,20 +66,32 @@ public:
         message thread once the bank is installed (or the load was cancelled or failed). */
     void start (const BankDescription& bank, std::function<void (const LoadReport&)> onDone);
 
-    /** message: abandons the load under way; the bank stays as it was. */
+    /** message: abandons the load under way and returns at once; the bank stays as it was.
+        The abandoned decoding stops at its next file and its result is thrown away (a file
+        being decoded is not interrupted, so the thread may go on for a while; it is joined
+        once it has stopped, or when the loader goes). */
     void cancel();
 
     /** message: whether a background load is under way, and how far it is. */
     bool isLoading() const noexcept { return job != nullptr; }
-    int getFilesDone() const noexcept { return filesDone.load(); }
-    int getFilesTotal() const noexcept { return filesTotal.load(); }
+    int getFilesDone() const noexcept;
+    int getFilesTotal() const noexcept;
+
+    /** message: loads abandoned by cancel() whose threads have not stopped yet. */
+    int getNumAbandoned() const noexcept { return (int) abandoned.size(); }
+
+    /** Run on each load's own thread before it decodes anything (set on the message thread,
+        before start(); each load keeps the one it started with). Tests hold a load here to
+        stand for a file that takes long to decode. */
+    std::function<void()> beforeDecoding;
 
 private:
     struct Job;
     void timerCallback() override;
     void finish();
+    void releaseStoppedJobs();
 
     KestrelboxProcessor& processor;
     std::unique_ptr<Job> job;
-    std::atomic<int> filesDone { 0 }, filesTotal { 0 };
+    std::vector<std::unique_ptr<Job>> abandoned;
 };

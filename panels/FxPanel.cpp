@@ -1,5 +1,6 @@
 #include "FxPanel.h"
 #include "KnobSetup.h"
+#include "editor/KestrelboxLookAndFeel.h"
 #include "editor/Palette.h"
 
 #include <cmath>
@@ -147,8 +148,8 @@ void FxPanel::layoutSection (juce::Rectangle<int> section, juce::Label& title, j
     const float k = (float) getHeight() / 220.0f;
     const float labelFont = juce::jmax (12.0f * k, 9.0f);
     const int lh = (int) (labelFont + 6.0f);
-    const int sw = juce::jmax ((int) (36.0f * k), 28);
-    const int sh = juce::jmax ((int) (20.0f * k), 16);
+    const auto switchSize = KestrelboxLookAndFeel::switchSize (k);
+    const int sw = switchSize.x, sh = switchSize.y;
     const int hd = juce::jmax ((int) (juce::jmax (13.0f * k, 10.0f) + 4.0f), sh + 4);
 
     auto header = section.removeFromTop (juce::jmin (section.getHeight(), hd));
@@ -195,7 +196,7 @@ void FxPanel::resized()
     // The four sections two by two, as drawn for 960 x 600; in a wide, short panel where that
     // leaves the knobs small and a single row gives them more room, or makes them half as big
     // again, one row.
-    const int headerHeight = juce::jmax ((int) (juce::jmax (13.0f * k, 10.0f) + 4.0f), juce::jmax ((int) (20.0f * k), 16) + 4);
+    const int headerHeight = juce::jmax ((int) (juce::jmax (13.0f * k, 10.0f) + 4.0f), KestrelboxLookAndFeel::switchSize (k).y + 4);
     const int captionHeight = (int) (juce::jmax (12.0f * k, 9.0f) + 6.0f);
     const auto knobIn = [&] (int cellWidth, int cellHeight)   // the EQ's three knobs are the tightest
     {

@@ -1,5 +1,6 @@
 #include "MasterPanel.h"
 #include "KnobSetup.h"
+#include "editor/KestrelboxLookAndFeel.h"
 #include "editor/Palette.h"
 
 MasterPanel::MasterPanel()
@@ -68,8 +69,11 @@ void MasterPanel::resized()
     const float titleSize = juce::jmax (16.0f * s, 12.0f);
     const float C = juce::jmax (12.0f * s, 9.0f);
     const int captionHeight = (int) (C + 4.0f);
-    const int switchWidth = juce::jmax ((int) (36.0f * s), 28);
-    const int S = juce::jmax ((int) (16.0f * s), 14);
+    // The strip is short: two switches stacked take its height, so they grow a little slower
+    // than the panel, and in the smallest window give up a pixel or two to stay inside it.
+    const auto switchSize = KestrelboxLookAndFeel::switchSize (0.85f * s);
+    const int S = juce::jmin (switchSize.y, juce::jmax (14, area.getHeight() / 2 - 2));
+    const int switchWidth = 2 * S;
     const float limiterTextSize = juce::jmax (13.0f * s, 10.0f);
 
     titleLabel.setFont (juce::Font (titleSize, juce::Font::bold));

@@ -1,4 +1,5 @@
 #include "PadInspector.h"
+#include "editor/KestrelboxLookAndFeel.h"
 #include "editor/Palette.h"
 
 namespace
@@ -285,8 +286,10 @@ void PadInspector::resized()
     auto switchCell = area.removeFromLeft (cw);
     oneShotTitle.setFont (titleFont);
     oneShotTitle.setBounds (switchCell.removeFromTop (titleHeight));
-    const int sw = juce::jmax (28, (int) (32.0f * s)), sh = juce::jmax (14, (int) (16.0f * s));
-    oneShotToggle.setBounds (switchCell.withSizeKeepingCentre (juce::jmin (sw, switchCell.getWidth()), sh));
+    // 92 px is its height in the window as drawn (960 x 600), where switches are 40 x 20.
+    const auto switchSize = KestrelboxLookAndFeel::switchSize ((float) getHeight() / 92.0f);
+    oneShotToggle.setBounds (switchCell.withSizeKeepingCentre (juce::jmin (switchSize.x, switchCell.getWidth()),
+                                                               juce::jmin (switchSize.y, switchCell.getHeight())));
 
     learnButton.setBounds (area.withSizeKeepingCentre (area.getWidth(), juce::jmax (24, juce::jmin (area.getHeight(), (int) (26.0f * s)))));
 }

@@ -48,7 +48,7 @@ TEST_F (Window, LayoutAtTheOpeningSize)
         { "title", e->titleLabel, { 8, 3, 117, 30 } },
         { "version", e->versionLabel, { 920, 3, 32, 30 } },
         { "master strip", e->masterPanel, { 4, 517, 952, 61 } },
-        { "subtitle", e->subtitleLabel, { 6, 42, 487, 24 } },
+        { "subtitle", e->subtitleLabel, { 6, 42, 408, 24 } },   // KEY VEL beside it
         { "tile 0", *e->padComponents[0], { 6, 66, 121, 115 } },
         { "tile 5", *e->padComponents[5], { 127, 181, 121, 115 } },
         { "inspector", e->inspector, { 6, 417, 487, 92 } },
@@ -121,14 +121,22 @@ TEST_F (Window, LayoutAtTheMinimumSizeAndTheLimits)
     ASSERT_NE (c, nullptr);
     EXPECT_EQ (c->getMinimumWidth(), 800);
     EXPECT_EQ (c->getMinimumHeight(), 500);
-    EXPECT_EQ (c->getMaximumWidth(), 3840);
-    EXPECT_EQ (c->getMaximumHeight(), 2160);
+    // At most 3840 x 2160, and never more than the screen holds (its title bar included).
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const int widest = juce::jmin (3840, area.getWidth());
+    const int tallest = juce::jmin (2160, area.getHeight() - KestrelboxEditor::titleBarAllowance);
+    EXPECT_EQ (c->getMaximumWidth(), widest);
+    EXPECT_EQ (c->getMaximumHeight(), tallest);
     e->setBoundsConstrained ({ 0, 0, 300, 200 });
     EXPECT_EQ (e->getWidth(), 800);
     EXPECT_EQ (e->getHeight(), 500);
     e->setBoundsConstrained ({ 0, 0, 5000, 3000 });
-    EXPECT_EQ (e->getWidth(), 3840);
-    EXPECT_EQ (e->getHeight(), 2160);
+    EXPECT_EQ (e->getWidth(), widest);
+    EXPECT_EQ (e->getHeight(), tallest);
+    // Zoomed, the limit is the screen's at that zoom.
+    e->setZoom (1.25f);
+    EXPECT_EQ (c->getMaximumWidth(), juce::jlimit (800, 3840, (int) ((float) area.getWidth() / 1.25f)));
+    EXPECT_EQ (c->getMaximumHeight(), juce::jlimit (500, 2160, (int) ((float) (area.getHeight() - KestrelboxEditor::titleBarAllowance) / 1.25f)));
 }
 
 TEST_F (Window, TileClicksSelect)

@@ -147,6 +147,26 @@ struct Layout : GuiTest::EditorFixture
             }
         });
 
+        // Switches grow with the window as the knobs do: at least 36 x 18 drawn from the size
+        // the layout was drawn for (960 x 600) up, and most of that again as the window grows;
+        // 30 x 15 in the smallest windows.
+        const float scale = juce::jmin ((float) c.width / 960.0f, (float) c.height / 600.0f);
+        int switches = 0;
+        forEachVisible (e, [&] (juce::Component& k)
+        {
+            if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&k))
+            {
+                ++switches;
+                const auto track = KestrelboxLookAndFeel::switchTrack (toggle->getLocalBounds());
+                const float least = scale >= 1.0f ? juce::jmax (1.0f, 0.8f * scale) : 30.0f / 36.0f;
+                const auto label = what + ", switch " + toggle->getTitle() + " " + toggle->getBounds().toString();
+                EXPECT_GE (track.getWidth(), 36.0f * least) << label;
+                EXPECT_GE (track.getHeight(), 18.0f * least) << label;
+                EXPECT_TRUE (toggle->getLocalBounds().toFloat().contains (track)) << label;
+            }
+        });
+        EXPECT_EQ (switches, 7) << what;   // four effects, one-shot, limiter, multi-out
+
         // Tiles: never smaller than the smallest full bank, name and note whole and apart.
         int visibleTiles = 0;
         for (auto* tile : e.padComponents)

@@ -175,6 +175,65 @@ TEST_F (Loading, CancelChangesNothing)
     EXPECT_FALSE (e.progressBar.isVisible());
 }
 
+// A file can take a second or more to decode, and a load stops only between files: CANCEL
+// must not wait for it. The loader is held before it decodes, as such a file would hold it.
+TEST_F (Loading, CancelReturnsAtOnceFromALoadSlowToStopAndItsLateResultIsDropped)
+{
+    std::vector<std::vector<juce::File>> slowFiles (8), nextFiles (3);
+    for (int i = 0; i < 8; ++i)
+        slowFiles[(size_t) i].push_back (tone ("slow/hit" + juce::String (i) + ".wav", 0.3f, 2205));
+    for (int i = 0; i < 3; ++i)
+        nextFiles[(size_t) i].push_back (tone ("next/hit" + juce::String (i) + ".wav", 0.3f, 2205));
+    const auto slowKit = writeKit (scratch.file ("Slow.drumkit"), slowFiles);
+    const auto nextKit = writeKit (scratch.file ("Next.drumkit"), nextFiles);
+    ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
+
+    // Shared with the held thread, which may outlive this test's locals: it ends once told,
+    // or after a bound of its own.
+    auto letGo = std::make_shared<std::atomic<bool>> (false);
+    p.getLoader().beforeDecoding = [letGo]
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (! letGo->load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    };
+    struct LetGo { std::shared_ptr<std::atomic<bool>> flag; ~LetGo() { flag->store (true); } } atEnd { letGo };
+
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    p.history.clear();
+    const auto before = fingerprint (p);
+
+    e.loadKitChosen (slowKit);
+    p.getLoader().beforeDecoding = nullptr;   // the loads after this one are not held
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.cancelButton.isShowing(); }, 10000));
+    const auto clicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE (GuiTest::clickThroughPeer (e.cancelButton));   // the click and a 20 ms turn of the loop
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - clicked).count();
+    EXPECT_LT (took, 250) << "ms for the click on CANCEL";
+    std::cout << "[ figures  ] the click on CANCEL returned in " << took << " ms (the load it cancelled was held 5 s)" << std::endl;
+
+    EXPECT_FALSE (e.isLoading());
+    EXPECT_EQ (p.getLoader().getNumAbandoned(), 1);   // still held: the click did not wait for it
+    EXPECT_EQ (e.getStatusText(), "Load cancelled; the pads are as they were");
+    EXPECT_EQ (fingerprint (p), before);
+    EXPECT_FALSE (p.history.canUndo());
+
+    // A new load while the abandoned one is still held, then the held one let go: the new kit
+    // is installed and stays; what the abandoned load decoded is thrown away.
+    e.loadKitChosen (nextKit);
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    ASSERT_EQ (p.getNumPads(), 3);
+    const auto next = fingerprint (p);
+    EXPECT_NE (next, before);
+    letGo->store (true);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return p.getLoader().getNumAbandoned() == 0; }, 10000));
+    GuiTest::pump (100);
+    EXPECT_EQ (fingerprint (p), next);
+    EXPECT_TRUE (p.history.canUndo());
+    EXPECT_FALSE (e.progressBar.isVisible());
+}
+
 // An undone load is not left on the status line as if it were there: UNDO (or Ctrl+Z) says what
 // it took back, REDO what it brought again.
 TEST_F (Loading, TheStatusLineSaysWhatAnUndoTookBack)

@@ -160,3 +160,116 @@ TEST (LookAndFeel, ProgressTextStandsOutOnTheFillAndTheTrack)
         }
     }
 }
+
+namespace
+{
+    /** The contrast ratio of two opaque colours, from their relative luminance (sRGB). */
+    double contrastRatio (juce::Colour a, juce::Colour b)
+    {
+        const auto luminance = [] (juce::Colour c)
+        {
+            const auto linear = [] (juce::uint8 v)
+            {
+                const double s = v / 255.0;
+                return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+        };
+        const double la = luminance (a), lb = luminance (b);
+        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+    }
+
+    /** A switch painted on a background, and where its parts came out. */
+    struct PaintedSwitch
+    {
+        PaintedSwitch (juce::Colour background, bool on, int width = 40, int height = 20)
+        {
+            GuiTest::WithLookAndFeel laf;
+            juce::ToggleButton button;
+            button.setSize (width, height);
+            button.setToggleState (on, juce::dontSendNotification);
+            image = juce::Image (juce::Image::ARGB, width, height, true);
+            juce::Graphics g (image);
+            g.fillAll (background);
+            button.paintEntireComponent (g, true);
+            track = KestrelboxLookAndFeel::switchTrack (button.getLocalBounds());
+        }
+
+        /** The most contrast any pixel of the middle row makes with the background, within
+            the first `pixels` columns of the track. */
+        double edgeContrast (juce::Colour background, int pixels) const
+        {
+            double most = 0.0;
+            const int y = juce::roundToInt (track.getCentreY());
+            for (int x = (int) track.getX(); x < (int) track.getX() + pixels; ++x)
+                most = juce::jmax (most, contrastRatio (image.getPixelAt (x, y), background));
+            return most;
+        }
+
+        /** The column of the brightest pixel of the middle row: the thumb. */
+        int thumbColumn() const
+        {
+            int best = 0;
+            float brightest = -1.0f;
+            const int y = juce::roundToInt (track.getCentreY());
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const float b = image.getPixelAt (x, y).getPerceivedBrightness(); b > brightest)
+                {
+                    brightest = b;
+                    best = x;
+                }
+            return best;
+        }
+
+        juce::Image image;
+        juce::Rectangle<float> track;
+    };
+}
+
+TEST (LookAndFeel, AnOffSwitchIsOutlinedClearlyAndItsThumbShowsWhichWayItIs)
+{
+    // Every background a switch sits on: the window, the panels (and the bottom of their gradient).
+    const juce::Colour backgrounds[] = { Palette::bgDark, Palette::panelBg, Palette::panelBg.darker (0.2f), Palette::bgDark.darker (0.3f) };
+    for (const auto background : backgrounds)
+    {
+        const auto what = background.toDisplayString (false);
+        EXPECT_GE (contrastRatio (Palette::switchOff, background), 3.0) << what;
+        EXPECT_GE (contrastRatio (Palette::accentGreen, background), 3.0) << what;
+
+        // As painted: the outline's pixels (its anti-aliased edge may fall on two columns).
+        const PaintedSwitch off (background, false), on (background, true);
+        EXPECT_GE (off.edgeContrast (background, 3), 3.0) << what;
+        EXPECT_GE (on.edgeContrast (background, 3), 3.0) << what;
+
+        // Off, the thumb is in the left half; on, in the right.
+        EXPECT_LT (off.thumbColumn(), 20) << what;
+        EXPECT_GE (on.thumbColumn(), 20) << what;
+    }
+}
+
+TEST (LookAndFeel, SwitchesAreDrawnAsLargeAsTheirBoundsAllow)
+{
+    const struct { int width, height; float trackWidth, trackHeight; } cases[] = {
+        { 40, 20, 36.0f, 18.0f },   // as laid out at 960 x 600
+        { 36, 18, 32.0f, 16.0f },
+        { 80, 40, 76.0f, 38.0f },   // a panel twice the size
+        { 100, 20, 36.0f, 18.0f },  // wider bounds: the height decides
+        { 30, 40, 28.0f, 14.0f },   // taller bounds: the width decides
+        { 2, 2, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto track = KestrelboxLookAndFeel::switchTrack ({ 0, 0, c.width, c.height });
+        const auto what = juce::String (c.width) + " x " + juce::String (c.height);
+        EXPECT_FLOAT_EQ (track.getWidth(), c.trackWidth) << what;
+        EXPECT_FLOAT_EQ (track.getHeight(), c.trackHeight) << what;
+        EXPECT_TRUE (juce::Rectangle<float> (0.0f, 0.0f, (float) c.width, (float) c.height).contains (track)) << what;
+    }
+
+    const struct { float scale; int width, height; } sizes[] = { { 1.0f, 40, 20 }, { 0.5f, 36, 18 }, { 2.0f, 80, 40 }, { 3.6f, 144, 72 } };
+    for (const auto& s : sizes)
+    {
+        EXPECT_EQ (KestrelboxLookAndFeel::switchSize (s.scale).x, s.width) << s.scale;
+        EXPECT_EQ (KestrelboxLookAndFeel::switchSize (s.scale).y, s.height) << s.scale;
+    }
+}

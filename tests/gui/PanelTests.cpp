@@ -422,7 +422,7 @@ TEST (Effects, LayoutAtNominalAndSmallSizes)
     fx.setSize (440, 220);   // k = 1
     // Sections: area (8, 34, 424, 178); cells 212 x 89; the compressor section is (12, 36, 204, 85).
     EXPECT_EQ (fx.grMeterBounds, juce::Rectangle<int> (202, 36, 14, 85));
-    EXPECT_EQ (fx.compToggle.getBounds(), juce::Rectangle<int> (16, 38, 36, 20));
+    EXPECT_EQ (fx.compToggle.getBounds(), juce::Rectangle<int> (16, 38, 40, 20));
     // EQ: section (224, 36, 204, 85), three columns of 68.
     EXPECT_EQ (fx.loKnob.getX(), 224);
     EXPECT_EQ (fx.loKnob.getWidth(), 68);
@@ -430,8 +430,8 @@ TEST (Effects, LayoutAtNominalAndSmallSizes)
     EXPECT_EQ (fx.loLabel.getHeight(), 18);
 
     fx.setSize (100, 60);    // tiny: switches keep their minimum size
-    EXPECT_EQ (fx.compToggle.getWidth(), 28);
-    EXPECT_EQ (fx.compToggle.getHeight(), 16);
+    EXPECT_EQ (fx.compToggle.getWidth(), 36);
+    EXPECT_EQ (fx.compToggle.getHeight(), 18);
     fx.setSize (453, 217);
     fx.grValue = -12.0f;
     GuiTest::keepPicture (fx, "fx-panel");
@@ -448,9 +448,9 @@ TEST (Master, LayoutAtNominalHeight)
     EXPECT_EQ (m.meter.getBounds(), juce::Rectangle<int> (918, 8, 28, 36));
     // MAIN caption left of the meter, then LIMITER above MULTI-OUT in a 100-wide column.
     EXPECT_EQ (m.meterLabel.getBounds(), juce::Rectangle<int> (878, 6, 40, 40));
-    EXPECT_EQ (m.limiterButton.getBounds(), juce::Rectangle<int> (772, 8, 36, 16));
+    EXPECT_EQ (m.limiterButton.getBounds(), juce::Rectangle<int> (772, 7, 36, 18));
     EXPECT_EQ (m.limiterLabel.getBounds(), juce::Rectangle<int> (812, 6, 60, 20));
-    EXPECT_EQ (m.multiOutButton.getBounds(), juce::Rectangle<int> (772, 28, 36, 16));
+    EXPECT_EQ (m.multiOutButton.getBounds(), juce::Rectangle<int> (772, 27, 36, 18));
     EXPECT_EQ (m.multiOutLabel.getBounds(), juce::Rectangle<int> (812, 26, 60, 20));
     EXPECT_FLOAT_EQ (m.titleLabel.getFont().getHeight(), 16.0f);
     EXPECT_FLOAT_EQ (m.volumeLabel.getFont().getHeight(), 12.0f);

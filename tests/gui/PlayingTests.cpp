@@ -73,3 +73,68 @@ TEST_F (Playing, TilesChokeTheirGroupAndSoundEveryPadOnTheirNote)
     // Clicks are not notes received: MIDI learn does not take them.
     EXPECT_EQ (p.getLastNoteOn(), learnt);
 }
+
+TEST_F (Playing, KeysPlayAtTheVelocitySetInTheWindowAndItIsRemembered)
+{
+    // A soft layer and a loud one: the velocity decides which is heard.
+    p.pads[0].installLayers (PadFixtures::makeSet ({ { 0.0f, 0.5f, { TestAudio::constant (1, 44100, 0.1f) } },
+                                                     { 0.5f, 1.0f, { TestAudio::constant (1, 44100, 0.8f) } } }));
+    p.pads[0].set (Settings::oneShot, 1.0f);
+    auto& e = openOnScreen();
+    e.ownsTransportKeys = true;   // as in the standalone program
+    GuiTest::Person person (e);
+    auto& control = e.keyVelocitySlider;
+    ASSERT_TRUE (control.isShowing());
+    EXPECT_EQ ((int) control.getValue(), KestrelboxEditor::defaultKeyVelocity);
+
+    using K = juce::KeyPress;
+    const struct { float across; int lowest, highest; K key; bool loud; } cases[] = {
+        { 0.1f, 1, 30, K (K::returnKey), false },
+        { 0.9f, 100, 127, K (K::returnKey), true },
+        { 0.3f, 20, 50, K (K::spaceKey), false },
+        { 0.97f, 110, 127, K (K::spaceKey), true },
+    };
+    int last = 0;
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.across) + " " + c.key.getTextDescription();
+        silence();
+        person.click (control, juce::Point<int> (juce::roundToInt ((float) control.getWidth() * c.across), control.getHeight() / 2));
+        last = (int) control.getValue();
+        EXPECT_GE (last, c.lowest) << what;
+        EXPECT_LE (last, c.highest) << what;
+        EXPECT_TRUE (control.getTextFromValue (control.getValue()).contains (juce::String (last))) << what;
+        person.press (c.key);
+        const float peak = blockPeak();
+        EXPECT_TRUE (p.pads[0].isPlaying()) << what;
+        if (c.loud)
+            EXPECT_GT (peak, 0.3f) << what;
+        else
+            EXPECT_LT (peak, 0.11f) << what;
+        EXPECT_GT (peak, 0.0f) << what;
+    }
+
+    // The next window opens with it.
+    editor.reset();
+    auto& again = open();
+    EXPECT_EQ ((int) again.keyVelocitySlider.getValue(), last);
+    EXPECT_FLOAT_EQ (again.keyVelocity, (float) last / 127.0f);
+    editor.reset();
+
+    // A remembered value that is no velocity opens at the default.
+    const struct { const char* saved; int opens; } remembered[] = {
+        { "64", 64 }, { "127", 127 }, { "1", 1 }, { "0", 100 }, { "500", 100 }, { "-3", 100 }, { "loud", 100 },
+    };
+    for (const auto& r : remembered)
+    {
+        {
+            auto settings = EditorSettings::open();
+            settings->setValue (EditorSettings::keyVelocityKey, r.saved);
+            settings->saveIfNeeded();
+        }
+        auto& w = open();
+        EXPECT_EQ ((int) w.keyVelocitySlider.getValue(), r.opens) << r.saved;
+        EXPECT_FLOAT_EQ (w.keyVelocity, (float) r.opens / 127.0f) << r.saved;
+        editor.reset();
+    }
+}

@@ -12,7 +12,7 @@
 #   process_stop_all                every process still running, the last started first
 #   process_bounded SECONDS NAME COMMAND...
 #                                   run COMMAND in the foreground for at most SECONDS
-#   process_display_start           a virtual X display of our own; exports DISPLAY
+#   process_display_start [WxH]     a virtual X display of our own (1280x800); exports DISPLAY
 #   process_jack_server_name        the JACK server name of this checkout
 #   process_jack_port_up PORT [SECONDS [connected]]
 #                                   wait for a JACK port to show (and be connected)
@@ -189,20 +189,21 @@ process_bounded()
     return "$status"
 }
 
-# A virtual display, 1280 x 800 at 24 bits. Not :0 nor the numbers next to it: an X client with
+# A virtual display, 1280 x 800 at 24 bits (or the WIDTHxHEIGHT given). Not :0 nor the numbers next to it: an X client with
 # no DISPLAY (JUCE in a plug-in that jalv or Ardour hosts headless) falls back to :0, and would
 # break when this display goes. Each try starts at a number of its own and takes the next one
 # up if that is busy (another test started a server there first); Xvfb writes the number once
 # it accepts connections.
 process_display_start()
 {
-    local file number display="" tries _
+    local file number display="" tries _ screen="${1:-1280x800}"
+    [[ $screen =~ ^[0-9]{3,5}x[0-9]{3,5}$ ]] || { echo "FAIL: not a screen size: $screen"; return 1; }
     file=$(mktemp)
     number=$(( 200 + RANDOM % 700 ))
     for (( tries = 0; tries < 20; ++tries, ++number )); do
         [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
         : > "$file"
-        process_start Xvfb Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$file" > /dev/null 2>&1
+        process_start Xvfb Xvfb ":$number" -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3> "$file" > /dev/null 2>&1
         for _ in $(seq 1 600); do   # up to 30 s on a loaded machine
             read -r display < "$file" || true
             [ -n "$display" ] && break
