@@ -35,6 +35,11 @@ EditHistory::Step::Step (EditHistory& h) : history (h)
 
 EditHistory::Step::~Step()
 {
+    if (history.savedAfter == this)
+    {
+        history.savedAfter = nullptr;
+        history.savedPointKept = false;
+    }
     auto& list = history.steps;
     list.erase (std::remove (list.begin(), list.end(), this), list.end());
 }
@@ -175,7 +180,29 @@ void EditHistory::enforceBudget()
 
 bool EditHistory::undo()  { return manager.undo(); }
 bool EditHistory::redo()  { return manager.redo(); }
-void EditHistory::clear() { manager.clearUndoHistory(); }
+
+void EditHistory::clear()
+{
+    manager.clearUndoHistory();
+    markSaved();
+}
+
+void EditHistory::markSaved()
+{
+    savedAfter = nextUndo();
+    savedPointKept = true;
+}
+
+void EditHistory::markChangedWithoutStep()
+{
+    savedAfter = nullptr;
+    savedPointKept = false;
+}
+
+bool EditHistory::hasUnsavedChanges() const
+{
+    return ! savedPointKept || nextUndo() != savedAfter;
+}
 
 const EditHistory::Step* EditHistory::nextUndo() const
 {
