@@ -770,7 +770,7 @@ void KestrelboxEditor::whenChangesAreSafe (const juce::String& doing, const juce
 void KestrelboxEditor::confirmThrowingKitAway (const juce::String& title, const juce::String& doing, const juce::String& confirmLabel,
                                                std::function<void()> proceed)
 {
-    unsaved.confirmFirst (title, title + " Every pad and setting goes back to its default, and " + kitCalled (processor) + " is taken away.",
+    unsaved.confirmFirst (title, "Every pad and setting goes back to its default, and " + kitCalled (processor) + " is taken away.",
                           "Save the changes to " + kitCalled (processor) + "?",
                           "The changes made to " + kitCalled (processor) + " since it was loaded or saved are not saved. "
                           "Save them before " + doing + "?",
