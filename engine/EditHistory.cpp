@@ -47,11 +47,13 @@ EditHistory::Step::~Step()
 class EditHistory::SettingStep final : public Step
 {
 public:
-    SettingStep (EditHistory& h, SettingParameter& p, float from, float to) : Step (h), parameter (p), before (from), after (to) {}
+    SettingStep (EditHistory& h, SettingParameter& p, float from, float to, bool ofKit)
+        : Step (h), parameter (p), before (from), after (to), kit (ofKit) {}
 
     bool perform() override { apply (after); done = true; return true; }
     bool undo() override    { apply (before); done = false; return true; }
     int getSizeInUnits() override { return 1; }
+    bool changesKit() const override { return kit; }
 
 private:
     void apply (float value)
@@ -68,6 +70,7 @@ private:
 
     SettingParameter& parameter;
     const float before, after;
+    const bool kit;
 };
 
 class EditHistory::BankStep final : public Step
@@ -147,8 +150,11 @@ void EditHistory::recordSetting (SettingParameter& setting, float from, float to
 {
     if (from == to)
         return;
+    bool global = false;
+    for (int g = 0; g < Settings::numGlobalSettings && ! global; ++g)
+        global = &processor.global (g) == &setting;
     manager.beginNewTransaction (name);
-    manager.perform (new SettingStep (*this, setting, from, to), name);
+    manager.perform (new SettingStep (*this, setting, from, to, ! global), name);
 }
 
 void EditHistory::recordBankChange (const juce::String& name, Snapshot before)
@@ -189,7 +195,7 @@ void EditHistory::clear()
 
 void EditHistory::markSaved()
 {
-    savedAfter = nextUndo();
+    savedAfter = lastKitStepDone();
     savedPointKept = true;
 }
 
@@ -201,13 +207,21 @@ void EditHistory::markChangedWithoutStep()
 
 bool EditHistory::hasUnsavedChanges() const
 {
-    return ! savedPointKept || nextUndo() != savedAfter;
+    return ! savedPointKept || lastKitStepDone() != savedAfter;
 }
 
 const EditHistory::Step* EditHistory::nextUndo() const
 {
     for (auto it = steps.rbegin(); it != steps.rend(); ++it)
         if ((*it)->done)
+            return *it;
+    return nullptr;
+}
+
+const EditHistory::Step* EditHistory::lastKitStepDone() const
+{
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        if ((*it)->done && (*it)->changesKit())
             return *it;
     return nullptr;
 }

@@ -145,6 +145,13 @@ TEST (UndoHistory, UnsavedChangesFollowTheSavedPointThroughUndoAndRedo)
         TestAudio::writeWav (scratch.file ("folder/kick.wav"), TestAudio::constant (1, 500, 0.2f));
         ASSERT_FALSE (p.loadKit (scratch.file ("folder")).failed);
     };
+    const Step master = [] (KestrelboxProcessor& p)
+    {
+        auto& volume = p.global (Settings::masterVolume);
+        const float from = volume.get();
+        volume.set (from * 0.5f);
+        p.history.recordSetting (volume, from, from * 0.5f, "Master Volume");
+    };
     const Step restore = [] (KestrelboxProcessor& p)
     {
         juce::MemoryBlock state;
@@ -167,6 +174,9 @@ TEST (UndoHistory, UnsavedChangesFollowTheSavedPointThroughUndoAndRedo)
         { "a kit loaded over an edit", { save, edit, load }, false },
         { "a folder imported", { save, folder }, true },
         { "a state restored", { edit, restore }, false },
+        { "the master strip, which kits do not hold", { master }, false },
+        { "the master strip after an edit saved", { edit, save, master }, false },
+        { "the master strip saved with an edit, then the edit undone", { edit, master, save, undo, undo }, true },
     };
     for (const auto& c : cases)
     {
