@@ -38,6 +38,13 @@ juce::AlertWindow* UnsavedChanges::confirm (const juce::String& title, const juc
     return show (title, message, { confirmLabel, "Cancel" }, over, [answered] (int result) { answered (result == 1); });
 }
 
+UnsavedChanges::Guard::~Guard()
+{
+    // Dismissed as Cancel; the answer finds its window gone and is dropped.
+    if (question != nullptr)
+        question->exitModalState (0);
+}
+
 void UnsavedChanges::Guard::bringForward()
 {
     if (question != nullptr)

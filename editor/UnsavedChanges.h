@@ -35,6 +35,11 @@ namespace UnsavedChanges
     class Guard
     {
     public:
+        Guard() = default;
+
+        /** A question still open is dismissed with the window it was about (a host closing a
+            plug-in's window): its answer would reach nothing. */
+        ~Guard();
         /** Whether the kit has unsaved changes now. */
         std::function<bool()> hasChanges;
 
@@ -65,5 +70,7 @@ namespace UnsavedChanges
         void bringForward();
 
         juce::Component::SafePointer<juce::AlertWindow> question;
+
+        JUCE_DECLARE_NON_COPYABLE (Guard)
     };
 }

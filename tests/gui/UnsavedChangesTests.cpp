@@ -276,3 +276,19 @@ TEST_F (UnsavedChanges, ASecondRequestWhileAskingIsDropped)
     EXPECT_FALSE (p.getLoader().isLoading());
     EXPECT_EQ (p.kitName, "Mine");
 }
+
+// A host closing a plug-in's window while the question is open: the question goes with it, and
+// nothing loads later.
+TEST_F (UnsavedChanges, AQuestionGoesWithItsWindow)
+{
+    window();
+    turnThePanKnob();
+    drop (otherKit);
+    ASSERT_NE (question(), nullptr);
+    editor.reset();
+    ASSERT_TRUE (noDialogOpen());
+    GuiTest::pump (100);
+    EXPECT_FALSE (p.getLoader().isLoading());
+    EXPECT_EQ (p.kitName, "Mine");
+    EXPECT_EQ (p.getNumPads(), KestrelboxProcessor::defaultNumPads);
+}
