@@ -602,6 +602,7 @@ bool KestrelboxEditor::askBeforeOverwritingReadOnly (const juce::File& kitFile, 
     if (askToOverwrite == nullptr)
     {
         setStatus ("Could not save " + kitFile.getFileName() + ": it is read-only", true);
+        runAfterSave (false);
         return true;
     }
     // Asked without blocking: the host's audio and the window go on while the user decides.
