@@ -48,8 +48,9 @@ target_compile_definitions(Kestrelbox PUBLIC
 # standalone wrapper only because it needs the wrapper's window class. The JUCE wrapper source
 # in the same target is not ours, so the warning flags go on our file alone.
 target_compile_definitions(Kestrelbox PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
-target_sources(Kestrelbox_Standalone PRIVATE editor/StandaloneApp.h editor/StandaloneApp.cpp)
-set_source_files_properties(editor/StandaloneApp.cpp PROPERTIES
+target_sources(Kestrelbox_Standalone PRIVATE editor/StandaloneApp.h editor/StandaloneApp.cpp
+                                             editor/StandaloneWindow.h editor/StandaloneWindow.cpp)
+set_source_files_properties(editor/StandaloneApp.cpp editor/StandaloneWindow.cpp PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
 target_link_libraries(Kestrelbox_Standalone PRIVATE kestrelbox_single_instance)
 

@@ -99,13 +99,12 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
                            [this] (const juce::File& f) { saveKitWithSamplesChosen (f); });
             return;
         }
-        launchChooser ("Save Kit", "*.drumkit", Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting,
-                       [this] (const juce::File& f) { saveKitChosen (f); });
+        launchSaveChooser();
     };
     loadKitButton.onClick = [this]
     {
         launchChooser ("Load Kit", KitImporters::filePatterns(), Flags::openMode | Flags::canSelectFiles,
-                       [this] (const juce::File& f) { loadKitChosen (f); });
+                       [this] (const juce::File& f) { loadKitAsking (f); });
     };
     loadFolderButton.onClick = [this]
     {
@@ -195,6 +194,10 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
                             [chosen] (int item) { chosen (item - 1); });
     };
 
+    unsaved.over = this;
+    unsaved.hasChanges = [this] { return processor.history.hasUnsavedChanges(); };
+    unsaved.save = [this] (std::function<void()> saved) { saveKitThen (std::move (saved)); };
+
     seenBankGeneration = processor.getBankGeneration();
     seenNumPads = processor.getNumPads();
 
@@ -224,6 +227,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
 
     updateStatus();
     updateUndoButtons();
+    updateKitTitle();
     startTimerHz (30);
 }
 
@@ -467,6 +471,7 @@ void KestrelboxEditor::timerCallback()
     inspector.poll();
     updateUndoButtons();
     updateStatus();
+    updateKitTitle();
 
     const auto stats = statsText (processor.getNumSoundingVoices(), processor.getCpuLoad(), compactStats);
     if (statsLabel.getText() != stats)
@@ -583,16 +588,20 @@ bool KestrelboxEditor::isLoading() const
     return processor.getLoader().isLoading();
 }
 
-void KestrelboxEditor::startLoad (const BankDescription& bank, const juce::String& stepName)
+void KestrelboxEditor::startLoad (const BankDescription& bank, const juce::String& stepName, bool replacesKit)
 {
     // The bank as it is now, for the undo step the finished load becomes.
     auto before = std::make_shared<EditHistory::Snapshot> (processor.history.capture());
     auto& owner = processor;
     juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
-    processor.getLoader().start (bank, [&owner, before, stepName, safeThis] (const LoadReport& report)
+    processor.getLoader().start (bank, [&owner, before, stepName, replacesKit, safeThis] (const LoadReport& report)
     {
         if (! report.failed)
+        {
             owner.history.recordBankChange (stepName, std::move (*before));
+            if (replacesKit)
+                owner.history.markSaved();   // the pads are now what the kit's file holds
+        }
         if (safeThis == nullptr)
             return;
         if (report.failed && report.failure == "cancelled")
@@ -676,6 +685,7 @@ bool KestrelboxEditor::askBeforeOverwritingReadOnly (const juce::File& kitFile, 
     if (askToOverwrite == nullptr)
     {
         setStatus ("Could not save " + kitFile.getFileName() + ": it is read-only", true);
+        runAfterSave (false);
         return true;
     }
     // Asked without blocking: the host's audio and the window go on while the user decides.
@@ -687,9 +697,14 @@ bool KestrelboxEditor::askBeforeOverwritingReadOnly (const juce::File& kitFile, 
                         if (safeThis == nullptr)
                             return;
                         if (yes)
+                        {
                             overwrite();
+                        }
                         else
+                        {
                             safeThis->setStatus ("Not saved: " + kitFile.getFileName() + " is read-only and was kept", false);
+                            safeThis->runAfterSave (false);
+                        }
                     });
     return true;
 }
@@ -697,7 +712,10 @@ bool KestrelboxEditor::askBeforeOverwritingReadOnly (const juce::File& kitFile, 
 void KestrelboxEditor::saveKitChosen (const juce::File& result, bool overwriteReadOnly)
 {
     if (result == juce::File())
+    {
+        runAfterSave (false);   // the dialog was cancelled
         return;
+    }
     const auto file = kitFileFor (result);
     rememberFolder (file);
     if (file != result && file.existsAsFile() && askYesNo != nullptr && ! overwriteConfirmed)
@@ -708,8 +726,13 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result, bool overwriteRe
                   file.getFileName() + " already exists in " + file.getParentDirectory().getFullPathName() + ". Replace it?",
                   [safeThis, file] (bool replace)
                   {
-                      if (safeThis == nullptr || ! replace)
+                      if (safeThis == nullptr)
                           return;
+                      if (! replace)
+                      {
+                          safeThis->runAfterSave (false);
+                          return;
+                      }
                       safeThis->overwriteConfirmed = true;
                       safeThis->saveKitChosen (file);
                       safeThis->overwriteConfirmed = false;
@@ -726,6 +749,7 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result, bool overwriteRe
     {
         shownReport = processor.lastReport.summary();
         setStatus ("Saved " + file.getFileName() + " (" + juce::String (processor.getNumPads()) + " pads)", false);
+        runAfterSave (true);
         return;
     }
     const auto reason = processor.lastReport.failure.isNotEmpty() ? processor.lastReport.failure
@@ -737,6 +761,7 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result, bool overwriteRe
     setStatus ("Could not save " + file.getFileName() + ": " + reason, true);
     if (showAlert)
         showAlert ("Kit not saved", "The kit was not saved (" + file.getFullPathName() + "): " + reason);
+    runAfterSave (false);
 }
 
 void KestrelboxEditor::saveKitWithSamplesChosen (const juce::File& folder, bool overwriteReadOnly)
@@ -798,6 +823,75 @@ void KestrelboxEditor::loadKitChosen (const juce::File& result)
     loadKitPreset (result, -1);
 }
 
+void KestrelboxEditor::loadKitAsking (const juce::File& kit)
+{
+    if (! kit.exists())
+        return;
+    juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
+    whenChangesAreSafe ("loading " + kit.getFileName(), "Discard", [safeThis, kit]
+    {
+        if (safeThis != nullptr)
+            safeThis->loadKitChosen (kit);
+    });
+}
+
+namespace
+{
+    juce::String kitCalled (const KestrelboxProcessor& p)
+    {
+        return p.kitName.isNotEmpty() ? "\"" + p.kitName + "\"" : juce::String ("this kit");
+    }
+}
+
+void KestrelboxEditor::whenChangesAreSafe (const juce::String& doing, const juce::String& discardLabel, std::function<void()> proceed)
+{
+    unsaved.whenSafe ("Save the changes to " + kitCalled (processor) + "?",
+                      "The changes made to " + kitCalled (processor) + " since it was loaded or saved are not saved. "
+                      "Save them before " + doing + "?",
+                      discardLabel, std::move (proceed));
+}
+
+void KestrelboxEditor::confirmThrowingKitAway (const juce::String& title, const juce::String& doing, const juce::String& confirmLabel,
+                                               std::function<void()> proceed)
+{
+    unsaved.confirmFirst (title, "Every pad and setting goes back to its default, and " + kitCalled (processor) + " is taken away.",
+                          "Save the changes to " + kitCalled (processor) + "?",
+                          "The changes made to " + kitCalled (processor) + " since it was loaded or saved are not saved. "
+                          "Save them before " + doing + "?",
+                          confirmLabel, std::move (proceed));
+}
+
+void KestrelboxEditor::saveKitThen (std::function<void()> saved)
+{
+    afterSave = std::move (saved);
+    // "Save" means the file the kit came from, when it is one of ours the user can write; a kit
+    // of another format, a read-only one (the installed demo) or none goes through the dialog.
+    const auto& file = processor.kitFile;
+    if (file.existsAsFile() && file.hasFileExtension (".drumkit") && file.hasWriteAccess())
+        saveKitChosen (file);
+    else
+        launchSaveChooser();
+}
+
+void KestrelboxEditor::runAfterSave (bool saved)
+{
+    // Once, whatever the outcome: a failed or cancelled save drops what was waiting for it.
+    auto next = std::exchange (afterSave, nullptr);
+    if (saved && next != nullptr)
+        next();
+}
+
+void KestrelboxEditor::updateKitTitle()
+{
+    const bool edited = processor.history.hasUnsavedChanges();
+    const auto title = UnsavedChanges::kitTitle (processor.kitName, edited);
+    if (title == shownKitTitle)
+        return;
+    shownKitTitle = title;
+    subtitleLabel.setText (title, juce::dontSendNotification);
+    subtitleLabel.setTooltip (edited ? "The kit has changes that are not saved: SAVE KIT keeps them" : juce::String());
+}
+
 void KestrelboxEditor::loadKitPreset (const juce::File& result, int preset)
 {
     // Reading a kit file is cheap; the decoding is what runs in the background.
@@ -807,7 +901,7 @@ void KestrelboxEditor::loadKitPreset (const juce::File& result, int preset)
         showFailure (bank.report);
         return;
     }
-    startLoad (bank, "Load Kit " + result.getFileNameWithoutExtension());
+    startLoad (bank, "Load Kit " + result.getFileNameWithoutExtension(), true);
 }
 
 void KestrelboxEditor::loadFolderChosen (const juce::File& result)
@@ -928,6 +1022,13 @@ juce::File KestrelboxEditor::lastFolder() const
     return folder.isDirectory() ? folder : juce::File();
 }
 
+void KestrelboxEditor::launchSaveChooser()
+{
+    using Flags = juce::FileBrowserComponent;
+    launchChooser ("Save Kit", "*.drumkit", Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting,
+                   [this] (const juce::File& f) { saveKitChosen (f); });
+}
+
 void KestrelboxEditor::launchChooser (const juce::String& title, const juce::String& patterns, int browserFlags,
                                       std::function<void (const juce::File&)> onResult, const juce::File& start)
 {
@@ -965,7 +1066,7 @@ void KestrelboxEditor::filesDropped (const juce::StringArray& files, int, int)
         const juce::File f (path);
         if (f.isDirectory() || KitImporters::find (f) != nullptr)
         {
-            loadKitChosen (f);
+            loadKitAsking (f);
             return;
         }
     }

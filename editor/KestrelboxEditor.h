@@ -5,6 +5,7 @@
 
 #include "KestrelboxLookAndFeel.h"
 #include "PadKeysFocus.h"
+#include "UnsavedChanges.h"
 #include "engine/KestrelboxProcessor.h"
 #include "panels/FxPanel.h"
 #include "panels/MasterPanel.h"
@@ -61,6 +62,28 @@ public:
     void loadKitChosen (const juce::File& result);
     void loadKitPreset (const juce::File& result, int preset);
     void loadFolderChosen (const juce::File& result);
+
+    /** What LOAD KIT's dialog and a kit (file or folder) dropped on the window do: over unsaved
+        changes, asks first (Save, Discard, Cancel; see whenChangesAreSafe), then loadKitChosen. */
+    void loadKitAsking (const juce::File& kit);
+
+    /** Runs `proceed` now when the kit has no unsaved changes; otherwise asks without blocking
+        whether to save them first ("Save", `discardLabel`, "Cancel") and runs it once the kit is
+        saved (to its own file when that is a kit file the user can write, else through the save
+        dialog), or at once on discard; Cancel, or a save that fails or is cancelled, leaves
+        everything as it was. `doing` says what would replace the kit ("loading Forzee.drumkit").
+        Only the window asks this: in a plug-in the host keeps the state with its session, so
+        closing it needs no question. */
+    void whenChangesAreSafe (const juce::String& doing, const juce::String& discardLabel, std::function<void()> proceed);
+
+    /** Asks (over unsaved changes, as whenChangesAreSafe does) or only confirms (`title`, "Reset
+        to the default state?") before `proceed` throws the whole kit away; `confirmLabel` is the
+        button that does it ("Reset"). */
+    void confirmThrowingKitAway (const juce::String& title, const juce::String& doing, const juce::String& confirmLabel,
+                                 std::function<void()> proceed);
+
+    /** A question about unsaved changes is open. */
+    bool isAskingAboutChanges() const noexcept { return unsaved.isAsking(); }
 
     /** Points a pad's missing file at its new place and reloads; with `everyPad`, the same folder
         mapping is applied to every pad. */
@@ -174,6 +197,10 @@ public:
     juce::ComponentBoundsConstrainer constrainer;
 
 private:
+    void launchSaveChooser();
+    void saveKitThen (std::function<void()> saved);
+    void runAfterSave (bool saved);
+    void updateKitTitle();
     void launchChooser (const juce::String& title, const juce::String& patterns, int browserFlags,
                         std::function<void (const juce::File&)> onResult, const juce::File& start = {});
     void reReadAfterOutsideChange();
@@ -181,7 +208,8 @@ private:
     void updateUndoButtons();
     void updateStatus();
     void reportSilencedPads();
-    void startLoad (const BankDescription& bank, const juce::String& stepName);
+    /** `replacesKit`: the load puts a kit in the pads' place, which counts as saved once in. */
+    void startLoad (const BankDescription& bank, const juce::String& stepName, bool replacesKit = false);
     void showFailure (LoadReport report);
     void setStatus (const juce::String& text, bool problem);
     void askToRelink (int padIndex);
@@ -213,6 +241,9 @@ private:
     bool compactStats = false;
     int gridColumns = 4;
     bool overwriteConfirmed = false;
+    UnsavedChanges::Guard unsaved;
+    std::function<void()> afterSave;   // what waits for the save a question about unsaved changes started
+    juce::String shownKitTitle;
     std::unique_ptr<PadKeysFocus> padKeysFocus;
     juce::String boundName;          // the selected pad's name and colour when the panels were bound to it
     juce::uint32 boundColour = 0;

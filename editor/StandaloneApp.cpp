@@ -1,7 +1,9 @@
 #include "StandaloneApp.h"
 
 #include "JackDeviceType.h"
+#include "KestrelboxEditor.h"
 #include "StandaloneLaunch.h"
+#include "StandaloneWindow.h"
 #include "persistence/PluginState.h"
 #include "persistence/SafeFileWriter.h"
 
@@ -44,10 +46,22 @@ void KestrelboxStandaloneApp::anotherInstanceStarted (const juce::String& comman
 {
     if (mainWindow == nullptr)
         return;
-    if (auto* processor = dynamic_cast<KestrelboxProcessor*> (mainWindow->getAudioProcessor()))
-        StandaloneLaunch::loadArgument (*processor, commandLine);
     mainWindow->setMinimised (false);
     mainWindow->toFront (true);
+
+    const auto target = StandaloneLaunch::argumentTarget (commandLine);
+    if (target == juce::File())
+        return;
+    auto load = [this, commandLine]
+    {
+        if (mainWindow != nullptr)
+            if (auto* processor = dynamic_cast<KestrelboxProcessor*> (mainWindow->getAudioProcessor()))
+                StandaloneLaunch::loadArgument (*processor, commandLine);
+    };
+    if (auto* editor = mainWindow->getEditor())
+        editor->whenChangesAreSafe ("opening " + target.getFileName(), "Discard", load);
+    else
+        load();
 }
 
 void KestrelboxStandaloneApp::initialise (const juce::String&)
@@ -82,7 +96,7 @@ void KestrelboxStandaloneApp::initialise (const juce::String&)
    #else
     const juce::Array<juce::StandalonePluginHolder::PluginInOuts> constraints;
    #endif
-    mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+    mainWindow = std::make_unique<KestrelboxStandaloneWindow> (
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
         settings.get(),
@@ -165,15 +179,28 @@ void KestrelboxStandaloneApp::shutdown()
 
 void KestrelboxStandaloneApp::systemRequestedQuit()
 {
+    if (mainWindow == nullptr)
+    {
+        quitNow();
+        return;
+    }
+    // The question lives in the window; `this` outlives it (the window is ours).
+    mainWindow->whenSafeToQuit ([this] { quitNow(); });
+}
+
+void KestrelboxStandaloneApp::quitNow()
+{
     if (mainWindow != nullptr)
         mainWindow->pluginHolder->savePluginState();
 
+    // Dialogs still open (the audio settings, say) close first; the question about unsaved
+    // changes is answered by now, so this never takes the user's answer away.
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {
         juce::Timer::callAfterDelay (100, []
         {
-            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                app->systemRequestedQuit();
+            if (auto* app = dynamic_cast<KestrelboxStandaloneApp*> (juce::JUCEApplicationBase::getInstance()))
+                app->quitNow();
         });
     }
     else

@@ -6,7 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace juce { class StandaloneFilterWindow; }
+class KestrelboxStandaloneWindow;
 
 /** The standalone application. It does what JUCE's stock standalone application does (one
     StandaloneFilterWindow, its saved settings and audio device handling), and runs as a single
@@ -34,21 +34,27 @@ public:
     bool moreThanOneInstanceAllowed() override;
 
     /** A later copy was started with this command line (an absolute, quoted kit path, or
-        nothing): loads it into the running processor and raises the window. */
+        nothing): raises the window and loads the kit into the running processor, asking first
+        when the kit there has unsaved changes. */
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+    /** The system or the window's close button asks to quit: asks first when the kit has
+        unsaved changes (Save, Quit without saving, Cancel), then quits. */
     void systemRequestedQuit() override;
 
 private:
+    /** Saves the state and quits, once no dialog is open. */
+    void quitNow();
+
     /** Opens the settings; returns what was wrong with them (empty when nothing was). */
     juce::String openSettings();
 
     juce::File settingsFile;
     std::unique_ptr<SavedProperties> settings;   // outlives the window, which uses it
     std::unique_ptr<SingleInstance> singleInstance;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<KestrelboxStandaloneWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE (KestrelboxStandaloneApp)
 };

@@ -4,12 +4,18 @@
 
 #include <iostream>
 
-void StandaloneLaunch::loadArgument (KestrelboxProcessor& processor, const juce::String& argument)
+juce::File StandaloneLaunch::argumentTarget (const juce::String& argument)
 {
     if (argument.trim().isEmpty())
-        return;
+        return {};
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (argument.unquoted());
-    if (! target.exists())
+    return target.exists() ? target : juce::File();
+}
+
+void StandaloneLaunch::loadArgument (KestrelboxProcessor& processor, const juce::String& argument)
+{
+    const auto target = argumentTarget (argument);
+    if (target == juce::File())
         return;
 
     // Kits of every format and folders both go through the kit loader; its report says whether

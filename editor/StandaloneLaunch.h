@@ -13,6 +13,10 @@ namespace StandaloneLaunch
         the standalone asks the processor to load something. */
     void loadArgument (KestrelboxProcessor& processor, const juce::String& argument);
 
+    /** Message thread: what loadArgument would open for the argument, or none (an empty
+        argument, or nothing there). */
+    juce::File argumentTarget (const juce::String& argument);
+
     /** Message thread, from the plug-in entry: when running as the standalone application with
         an argument, schedules loadArgument for when the message loop runs. */
     void scheduleFromCommandLine (KestrelboxProcessor& processor);

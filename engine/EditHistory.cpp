@@ -35,6 +35,11 @@ EditHistory::Step::Step (EditHistory& h) : history (h)
 
 EditHistory::Step::~Step()
 {
+    if (history.savedAfter == this)
+    {
+        history.savedAfter = nullptr;
+        history.savedPointKept = false;
+    }
     auto& list = history.steps;
     list.erase (std::remove (list.begin(), list.end(), this), list.end());
 }
@@ -42,11 +47,13 @@ EditHistory::Step::~Step()
 class EditHistory::SettingStep final : public Step
 {
 public:
-    SettingStep (EditHistory& h, SettingParameter& p, float from, float to) : Step (h), parameter (p), before (from), after (to) {}
+    SettingStep (EditHistory& h, SettingParameter& p, float from, float to, bool ofKit)
+        : Step (h), parameter (p), before (from), after (to), kit (ofKit) {}
 
     bool perform() override { apply (after); done = true; return true; }
     bool undo() override    { apply (before); done = false; return true; }
     int getSizeInUnits() override { return 1; }
+    bool changesKit() const override { return kit; }
 
 private:
     void apply (float value)
@@ -63,6 +70,7 @@ private:
 
     SettingParameter& parameter;
     const float before, after;
+    const bool kit;
 };
 
 class EditHistory::BankStep final : public Step
@@ -142,8 +150,11 @@ void EditHistory::recordSetting (SettingParameter& setting, float from, float to
 {
     if (from == to)
         return;
+    bool global = false;
+    for (int g = 0; g < Settings::numGlobalSettings && ! global; ++g)
+        global = &processor.global (g) == &setting;
     manager.beginNewTransaction (name);
-    manager.perform (new SettingStep (*this, setting, from, to), name);
+    manager.perform (new SettingStep (*this, setting, from, to, ! global), name);
 }
 
 void EditHistory::recordBankChange (const juce::String& name, Snapshot before)
@@ -175,12 +186,42 @@ void EditHistory::enforceBudget()
 
 bool EditHistory::undo()  { return manager.undo(); }
 bool EditHistory::redo()  { return manager.redo(); }
-void EditHistory::clear() { manager.clearUndoHistory(); }
+
+void EditHistory::clear()
+{
+    manager.clearUndoHistory();
+    markSaved();
+}
+
+void EditHistory::markSaved()
+{
+    savedAfter = lastKitStepDone();
+    savedPointKept = true;
+}
+
+void EditHistory::markChangedWithoutStep()
+{
+    savedAfter = nullptr;
+    savedPointKept = false;
+}
+
+bool EditHistory::hasUnsavedChanges() const
+{
+    return ! savedPointKept || lastKitStepDone() != savedAfter;
+}
 
 const EditHistory::Step* EditHistory::nextUndo() const
 {
     for (auto it = steps.rbegin(); it != steps.rend(); ++it)
         if ((*it)->done)
+            return *it;
+    return nullptr;
+}
+
+const EditHistory::Step* EditHistory::lastKitStepDone() const
+{
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        if ((*it)->done && (*it)->changesKit())
             return *it;
     return nullptr;
 }

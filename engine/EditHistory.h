@@ -55,8 +55,23 @@ public:
     juce::String undoLabel() const;
     juce::String redoLabel() const;
 
-    /** message: forgets every step. */
+    /** message: forgets every step; the bank as it is now counts as saved (a restored state
+        or a kit just loaded in its place). */
     void clear();
+
+    /** message: the bank as it is now is what the kit file holds (just loaded or saved). */
+    void markSaved();
+
+    /** message: the bank was changed without a step (a folder opened from the command line):
+        it differs from the saved point whatever is undone or redone, until the next save. */
+    void markChangedWithoutStep();
+
+    /** message: the kit differs from what was last loaded or saved: steps were made or undone
+        since, and undoing or redoing back to that point makes it unchanged again. A point the
+        history has let go of (undone, then overwritten by a new edit) is never reached again.
+        Steps of the instrument-wide settings (the master strip) do not count: a kit file does
+        not hold them and a kit load leaves them alone. */
+    bool hasUnsavedChanges() const;
 
     /** message: the most decoded data the history keeps alive (default: the smaller of 1 GiB
         and a quarter of the machine's memory). */
@@ -76,6 +91,8 @@ public:
         ~Step() override;
         bool done = true;
         virtual bool reloadsFromDisk() const { return false; }
+        /** Whether the step changes what a kit file holds (pads, not the master strip). */
+        virtual bool changesKit() const { return true; }
         EditHistory& history;
     };
 
@@ -86,6 +103,7 @@ private:
 
     void enforceBudget();
     const Step* nextUndo() const;
+    const Step* lastKitStepDone() const;
     const Step* nextRedo() const;
 
     KestrelboxProcessor& processor;
@@ -93,6 +111,10 @@ private:
     // a new edit made unreachable (its stash of redo steps) until it is destroyed itself, and
     // each step takes itself off this list as it goes.
     std::vector<Step*> steps;     // in the order they were made
+    // The last step changing the kit done when the kit was loaded or saved (null: none was),
+    // and whether that step still exists.
+    const Step* savedAfter = nullptr;
+    bool savedPointKept = true;
     juce::UndoManager manager { 0, 1000 };
     std::size_t budget;
 };

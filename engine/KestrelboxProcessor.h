@@ -91,7 +91,9 @@ public:
         settings too (the state does; kits do not). */
     LoadReport loadBank (const BankDescription& bank);
 
-    /** message: a kit of any known format (native, Hydrogen, SFZ, SoundFont), or a folder. */
+    /** message: a kit of any known format (native, Hydrogen, SFZ, SoundFont), or a folder. A
+        kit loaded counts as saved in the history (see EditHistory::hasUnsavedChanges); a folder
+        imported into the pads does not. */
     LoadReport loadKit (const juce::File& file, int preset = -1);
 
     /** message: the bank a kit file (or a folder, as loadKit treats it) would install, read
@@ -113,7 +115,8 @@ public:
 
     /** message: writes the pad bank as a kit file (sample paths relative to the kit's folder
         where they can be); false when the file could not be written, lastReport.failure saying
-        why. A read-only kit file is replaced only with `overwriteReadOnly` (the user chose to). */
+        why. A read-only kit file is replaced only with `overwriteReadOnly` (the user chose to).
+        Once written, the bank counts as saved in the history. */
     bool saveKit (const juce::File& file, bool overwriteReadOnly = false);
 
     /** message: "Save kit with samples": writes the pad bank into `folder` as a kit file plus a

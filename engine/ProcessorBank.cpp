@@ -133,7 +133,16 @@ LoadReport KestrelboxProcessor::loadKit (const juce::File& file, int preset)
         lastReport = bank.report;
         return bank.report;
     }
-    return loadBank (bank);
+    const auto report = loadBank (bank);
+    // A kit in the place of the pads is as its file holds it; a folder only fills some of them.
+    if (! report.failed)
+    {
+        if (KitImporters::find (file) != nullptr)
+            history.markSaved();
+        else
+            history.markChangedWithoutStep();
+    }
+    return report;
 }
 
 LoadReport KestrelboxProcessor::loadSampleIntoPad (int padIndex, const juce::File& file)
@@ -237,6 +246,7 @@ bool KestrelboxProcessor::saveKit (const juce::File& file, bool overwriteReadOnl
     {
         kitName = bank.name;
         kitFile = file;
+        history.markSaved();
     }
     return ! lastReport.failed;
 }
@@ -253,6 +263,8 @@ LoadReport KestrelboxProcessor::collectKit (const juce::File& folder, bool overw
         bank.name = kitName.isNotEmpty() ? kitName : folder.getFileName();
     juce::File written;
     lastReport = KitCollector::collect (bank, folder, written, overwriteReadOnly);
+    if (! lastReport.failed)
+        history.markSaved();   // the kit file is written, even if some samples could not be copied
     return lastReport;
 }
 

@@ -119,3 +119,71 @@ TEST (UndoHistory, AKitLoadIsOneStepThatBringsBackEveryPad)
     EXPECT_EQ (p.pads[0].name, "Mine");
     EXPECT_FALSE (p.pads[2].setting (Settings::reverbEnabled).isOn());
 }
+
+// What counts as unsaved: the bank's distance from the point it was last loaded or saved at,
+// walked by undo and redo; a point a new edit has written over is gone for good.
+TEST (UndoHistory, UnsavedChangesFollowTheSavedPointThroughUndoAndRedo)
+{
+    TestAudio::ScratchFolder scratch;
+    const auto kit = scratch.file ("Saved.drumkit");
+
+    const auto turn = [] (KestrelboxProcessor& p, float to)
+    {
+        auto& pan = p.pads[0].setting (Settings::pan);
+        const float from = pan.get();
+        pan.set (to);
+        p.history.recordSetting (pan, from, to, "Kick Pan");
+    };
+    using Step = std::function<void (KestrelboxProcessor&)>;
+    const Step edit = [&] (KestrelboxProcessor& p) { turn (p, p.pads[0].get (Settings::pan) + 0.1f); };
+    const Step undo = [] (KestrelboxProcessor& p) { ASSERT_TRUE (p.history.undo()); };
+    const Step redo = [] (KestrelboxProcessor& p) { ASSERT_TRUE (p.history.redo()); };
+    const Step save = [&] (KestrelboxProcessor& p) { ASSERT_TRUE (p.saveKit (kit)); };
+    const Step load = [&] (KestrelboxProcessor& p) { ASSERT_FALSE (p.loadKit (kit).failed); };
+    const Step folder = [&] (KestrelboxProcessor& p)
+    {
+        TestAudio::writeWav (scratch.file ("folder/kick.wav"), TestAudio::constant (1, 500, 0.2f));
+        ASSERT_FALSE (p.loadKit (scratch.file ("folder")).failed);
+    };
+    const Step master = [] (KestrelboxProcessor& p)
+    {
+        auto& volume = p.global (Settings::masterVolume);
+        const float from = volume.get();
+        volume.set (from * 0.5f);
+        p.history.recordSetting (volume, from, from * 0.5f, "Master Volume");
+    };
+    const Step restore = [] (KestrelboxProcessor& p)
+    {
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        p.setStateInformation (state.getData(), (int) state.getSize());
+    };
+
+    const struct { const char* name; std::vector<Step> steps; bool unsaved; } cases[] = {
+        { "nothing done", {}, false },
+        { "an edit", { edit }, true },
+        { "an edit undone", { edit, undo }, false },
+        { "an edit undone and redone", { edit, undo, redo }, true },
+        { "an edit saved", { edit, save }, false },
+        { "an edit after the save", { edit, save, edit }, true },
+        { "back to the save", { edit, save, edit, undo }, false },
+        { "undone past the save", { edit, save, undo }, true },
+        { "undone past the save and redone to it", { edit, save, undo, redo }, false },
+        { "the saved point overwritten", { edit, save, undo, edit }, true },
+        { "...and undone to where it was", { edit, save, undo, edit, undo }, true },
+        { "a kit loaded over an edit", { save, edit, load }, false },
+        { "a folder imported", { save, folder }, true },
+        { "a state restored", { edit, restore }, false },
+        { "the master strip, which kits do not hold", { master }, false },
+        { "the master strip after an edit saved", { edit, save, master }, false },
+        { "the master strip saved with an edit, then the edit undone", { edit, master, save, undo, undo }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KestrelboxProcessor p;
+        for (const auto& step : c.steps)
+            step (p);
+        EXPECT_EQ (p.history.hasUnsavedChanges(), c.unsaved);
+    }
+}

@@ -132,4 +132,46 @@ namespace GuiTest
     {
         return findChild<juce::Button> (root, [&text] (juce::Button& b) { return b.getButtonText() == text; });
     }
+
+    enum class Named { yes, no, notOurs };
+    constexpr const char* notOursReason = "the file dialog is the desktop's own (zenity or kdialog installed), not one of this process's windows";
+
+    /** In the file dialog that has just opened: types the path into its name box and presses
+        its Save (or Choose) button, as a person would. */
+    inline Named nameInDialog (const juce::File& chosen, const char* verb)
+    {
+        juce::FileChooserDialogBox* dialog = nullptr;
+        pumpUntil ([&dialog] { return (dialog = topModal<juce::FileChooserDialogBox>()) != nullptr; }, 3000);
+        if (dialog == nullptr)
+            return Named::notOurs;
+
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        auto* nameBox = browser == nullptr ? nullptr
+                      : findChild<juce::TextEditor> (*browser, [browser] (juce::TextEditor& t) { return t.getParentComponent() == browser; });
+        auto* confirm = buttonCalled (*dialog, verb);
+        EXPECT_NE (nameBox, nullptr);
+        EXPECT_NE (confirm, nullptr) << "no " << verb << " button";
+        if (nameBox == nullptr || confirm == nullptr)
+            return Named::no;
+        // The window system hands the new window its focus a moment after it shows, which can
+        // take it from the box again: click until the box holds it, as a person would, and
+        // type at once (the focus only moves as messages are dispatched).
+        for (int attempt = 0; attempt < 20 && ! nameBox->hasKeyboardFocus (true); ++attempt)
+        {
+            clickThroughPeer (*nameBox);
+            pumpUntil ([nameBox] { return nameBox->hasKeyboardFocus (true); }, 100);
+        }
+        typeThroughPeer (*nameBox, chosen.getFullPathName());
+        EXPECT_EQ (nameBox->getText(), chosen.getFullPathName());
+        if (nameBox->getText() != chosen.getFullPathName())
+        {
+            // Confirming now would choose the folder the dialog opened in: cancel instead.
+            if (auto* cancel = buttonCalled (*dialog, "Cancel"))
+                clickThroughPeer (*cancel);
+            return Named::no;
+        }
+        pumpUntil ([confirm] { return confirm->isEnabled(); }, 1000);   // the box tells the dialog asynchronously
+        clickThroughPeer (*confirm);
+        return Named::yes;
+    }
 }
