@@ -1,12 +1,14 @@
 include(${CMAKE_CURRENT_LIST_DIR}/KestrelboxJucePatches.cmake)
 
-# A damaged state string from the host must not abort it (see the patch's header).
+# A damaged state string from the host must not abort it, and the values the plug-in sends
+# back are of the types its Turtle declares (see the patches' headers).
 kestrelbox_patch_juce_source(
     TARGET juce_audio_plugin_client_LV2
     MODULE juce_audio_plugin_client
     SOURCE LV2/juce_LV2_Client.cpp
     UNIT juce_audio_plugin_client_LV2.cpp
-    PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/lv2-state-size-prefix.patch)
+    PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/lv2-state-size-prefix.patch
+          ${CMAKE_CURRENT_LIST_DIR}/patches/lv2-patch-set-value-type.patch)
 
 # Likewise a damaged size in the VST3 wrapper's own part of a state (see the patch's header).
 kestrelbox_patch_juce_source(
