@@ -9,11 +9,16 @@ no parameter may be taken for a choice that is not one. The mute's automation la
 written off -> on -> off across the hits and the track exported: the hits inside the muted
 stretch must be silent and those before and after it sound, at their times.
 
-Usage: ardour-automation.py <folder holding Kestrelbox.lv2> <Kestrelbox.vst3 bundle>
+The counts are checked against the settings table's own account of the published parameters
+(the facts file the build writes for the Turtle step): every switch must be a switch to Ardour,
+and every other parameter rendered with its unit's format.
+
+Usage: ardour-automation.py <folder holding Kestrelbox.lv2> <Kestrelbox.vst3 bundle> <parameter facts>
 """
 
 import importlib.util
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -72,7 +77,16 @@ def parse_descriptors (output):
     return found
 
 
-def main (lv2_folder, vst3_bundle):
+def published_kinds (facts):
+    """Kind of each published parameter, as the build's facts file (a CMake script) gives it."""
+    with open (facts, encoding = "utf-8") as f:
+        kinds = re.findall (r'^set\(kbx_[A-Za-z0-9_]+? "([a-z]+);[A-Za-z]+"\)$', f.read (), re.M)
+    check (len (kinds) > 0, "the facts file %s lists no parameters" % facts)
+    return kinds
+
+
+def main (lv2_folder, vst3_bundle, facts):
+    kinds = published_kinds (facts)
     work = tempfile.mkdtemp (prefix = "kestrelbox-ardour-automation-")
     try:
         check (shutil.which ("ardour7-lua") is not None, "ardour7-lua is not installed (the ardour package)")
@@ -95,10 +109,22 @@ def main (lv2_folder, vst3_bundle):
         output = ardour.run ("automate.lua", track = TRACK, describe = ",".join (DESCRIPTORS),
                              lane_label = "Pad 1 Mute", lane_points = LANE)
         for line in output.splitlines ():
-            if line.startswith (("describe", "switches", "lane")):
+            if line.startswith (("describe", "properties", "lane")):
                 print ("ardour: " + line)
 
         failures = []
+        counts = re.search (r"^properties (\d+) switches (\d+) choices (\d+) formatted (\d+)$", output, re.M)
+        try:
+            check (counts is not None, "automate.lua did not count the parameters:\n" + output[-2000:])
+            properties, switches, choices, formatted = (int (n) for n in counts.groups ())
+            expected = (len (kinds), kinds.count ("toggle"), kinds.count ("choice"),
+                        len (kinds) - kinds.count ("toggle") - kinds.count ("choice"))
+            check ((properties, switches, choices, formatted) == expected,
+                   "Ardour sees %d parameters, %d switches, %d choices, %d with a unit's format; the table publishes "
+                   "%d, %d, %d, %d" % ((properties, switches, choices, formatted) + expected))
+        except Failure as failure:
+            print ("FAIL: %s" % failure)
+            failures.append ("counts")
         found = parse_descriptors (output)
         for label, expected in DESCRIPTORS.items ():
             try:
@@ -135,8 +161,8 @@ def main (lv2_folder, vst3_bundle):
 
 
 if __name__ == "__main__":
-    if len (sys.argv) != 3:
+    if len (sys.argv) != 4:
         print (__doc__)
         sys.exit (2)
     end_on_terminate ()
-    sys.exit (main (sys.argv[1], sys.argv[2]))
+    sys.exit (main (sys.argv[1], sys.argv[2], sys.argv[3]))

@@ -2,7 +2,8 @@
 --  * prints how Ardour describes each parameter named in KESTRELBOX_DESCRIBE (labels, comma
 --    separated), one line each:
 --      describe <label>|toggled=<bool>|enumeration=<bool>|integer=<bool>|lower=<n>|upper=<n>|format=<printf>
---    and how many of its parameters Ardour takes for switches and for choices;
+--    and how many of its parameters Ardour takes for switches, for choices, and renders with a
+--    unit's format;
 --  * fills the automation lane of the parameter labelled KESTRELBOX_LANE_LABEL with the points of
 --    KESTRELBOX_LANE_POINTS ("sample=value", comma separated), sets the lane to play, and saves.
 io.stdout:setvbuf ("no")
@@ -30,14 +31,20 @@ for label in string.gmatch (os.getenv ("KESTRELBOX_DESCRIBE"), "[^,]+") do
 end
 local lane_label = os.getenv ("KESTRELBOX_LANE_LABEL")
 local lane = nil
-local switches, choices = 0, 0
+-- Among the plug-in's own parameters (Ardour names them "property-<URI>"; its ports are not
+-- counted): how many are switches, choices, and other values rendered with a format (a unit).
+local properties, switches, choices, formatted = 0, 0, 0, 0
 
 for parameter in automatable:all_automatable_params ():iter () do
     local control = automatable:automation_control (parameter, false)
     if not control:isnil () then
         local d = control:desc ()
-        if d.toggled then switches = switches + 1 end
-        if d.enumeration then choices = choices + 1 end
+        if string.find (control:name (), "^property%-") then
+            properties = properties + 1
+            if d.toggled then switches = switches + 1 end
+            if d.enumeration then choices = choices + 1 end
+            if not d.toggled and not d.enumeration and d.print_fmt ~= "" then formatted = formatted + 1 end
+        end
         if wanted[d.label] then
             print (string.format ("describe %s|toggled=%s|enumeration=%s|integer=%s|lower=%g|upper=%g|format=%s",
                                   d.label, tostring (d.toggled), tostring (d.enumeration), tostring (d.integer_step),
@@ -48,7 +55,7 @@ for parameter in automatable:all_automatable_params ():iter () do
         end
     end
 end
-print (string.format ("switches %d choices %d", switches, choices))
+print (string.format ("properties %d switches %d choices %d formatted %d", properties, switches, choices, formatted))
 
 assert (lane, "the instrument has no parameter labelled " .. lane_label)
 local list = lane:alist ()
