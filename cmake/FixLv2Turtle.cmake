@@ -32,9 +32,10 @@ set(_kestrelbox_unit_seconds   "units:s")
 set(_kestrelbox_unit_midiNote  "units:midiNote")
 set(_kestrelbox_unit_ratio     "plug:unit_ratio")
 set(_kestrelbox_unit_none      "plug:unit_number")
+set(_kestrelbox_count_unit     "plug:unit_count")     # a whole number with no unit
 # (One string: the semicolons would split a list.)
 set(_kestrelbox_own_units
-    "plug:unit_ratio\n\ta units:Unit ;\n\trdfs:label \"ratio\" ;\n\tunits:symbol \":1\" ;\n\tunits:render \"%.1f:1\" .\n\nplug:unit_number\n\ta units:Unit ;\n\trdfs:label \"number\" ;\n\tunits:symbol \"\" ;\n\tunits:render \"%.2f\" .\n")
+    "plug:unit_ratio\n\ta units:Unit ;\n\trdfs:label \"ratio\" ;\n\tunits:symbol \":1\" ;\n\tunits:render \"%.1f:1\" .\n\nplug:unit_number\n\ta units:Unit ;\n\trdfs:label \"number\" ;\n\tunits:symbol \"\" ;\n\tunits:render \"%.2f\" .\n\nplug:unit_count\n\ta units:Unit ;\n\trdfs:label \"count\" ;\n\tunits:symbol \"\" ;\n\tunits:render \"%.0f\" .\n")
 
 # One parameter resource as the table describes it. JUCE writes every parameter as a float with
 # its plain range (and, for a discrete one, scale points at normalised positions, which are wrong
@@ -86,7 +87,11 @@ function(_kestrelbox_describe_parameter block out)
         if(NOT DEFINED _kestrelbox_unit_${unit})
             message(FATAL_ERROR "FixLv2Turtle: the parameter ${id} has a unit ${unit} with no LV2 name")
         endif()
-        string(APPEND text "\tunits:unit ${_kestrelbox_unit_${unit}} ;\n")
+        set(unit_name "${_kestrelbox_unit_${unit}}")
+        if(kind STREQUAL "integer" AND unit STREQUAL "none")
+            set(unit_name "${_kestrelbox_count_unit}")
+        endif()
+        string(APPEND text "\tunits:unit ${unit_name} ;\n")
     endif()
     string(APPEND text "\tlv2:default ${default} ;\n\tlv2:minimum ${minimum} ;\n\tlv2:maximum ${maximum}")
     if(kind STREQUAL "toggle" OR kind STREQUAL "choice")
