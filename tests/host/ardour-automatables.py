@@ -23,9 +23,9 @@ from bounded_process import end_on_terminate   # noqa: E402
 from kestrelbox_state import Failure, check   # noqa: E402
 
 # The session machinery lives in the session test's script (not a module name Python imports).
-_spec = importlib.util.spec_from_file_location ("ardour_session", os.path.join (HERE, "ardour-session.py"))
-session = importlib.util.module_from_spec (_spec)
-_spec.loader.exec_module (session)
+_found = importlib.util.spec_from_file_location ("ardour_session", os.path.join (HERE, "ardour-session.py"))
+session = importlib.util.module_from_spec (_found)
+_found.loader.exec_module (session)
 
 WARNING = "Ignored automation data for non-automatable parameter"
 RAISED = 2000

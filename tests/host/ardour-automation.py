@@ -29,9 +29,9 @@ from bounded_process import end_on_terminate   # noqa: E402
 from kestrelbox_state import Failure, check, write_sample   # noqa: E402
 
 # The session machinery lives in the session test's script (not a module name Python imports).
-_spec = importlib.util.spec_from_file_location ("ardour_session", os.path.join (HERE, "ardour-session.py"))
-session = importlib.util.module_from_spec (_spec)
-_spec.loader.exec_module (session)
+_found = importlib.util.spec_from_file_location ("ardour_session", os.path.join (HERE, "ardour-session.py"))
+session = importlib.util.module_from_spec (_found)
+_found.loader.exec_module (session)
 
 TRACK = "LV2"
 KICK = session.PADS[0][0]

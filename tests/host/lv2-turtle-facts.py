@@ -12,7 +12,6 @@ Usage: lv2-turtle-facts.py <FixLv2Turtle.cmake>
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
