@@ -1,17 +1,17 @@
 # Fixes to JUCE's own sources that cannot be made from outside them. Each patch in
 # cmake/patches/ (its header says what it mends and why) is applied to a copy of one module
 # source in the build tree, and that copy replaces the original in the wrapper target that
-# compiles it. A patch that no longer applies stops the configuration: building without it
+# compiles it. Several patches of one source are given to one call, and applied in their order. A patch that no longer applies stops the configuration: building without it
 # would silently bring the fault back. No fuzz is allowed: a hunk applies exactly where it was
 # made or not at all.
 #
 #   kestrelbox_patch_juce_source(TARGET <interface library> MODULE <module> SOURCE <file in module>
-#                                UNIT <the module's .cpp that includes SOURCE> PATCH <patch file>)
+#                                UNIT <the module's .cpp that includes SOURCE> PATCH <patch file>...)
 
 find_program(KESTRELBOX_PATCH_PROGRAM patch REQUIRED)
 
 function(kestrelbox_patch_juce_source)
-    cmake_parse_arguments(ARG "" "TARGET;MODULE;SOURCE;UNIT;PATCH" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "TARGET;MODULE;SOURCE;UNIT" "PATCH" ${ARGN})
 
     set(original_module "${JUCE_MODULES_DIR}/${ARG_MODULE}")
     set(patched_module "${CMAKE_BINARY_DIR}/juce-patched/${ARG_MODULE}")
@@ -29,15 +29,17 @@ function(kestrelbox_patch_juce_source)
     file(REMOVE_RECURSE "${staging}")
     file(MAKE_DIRECTORY "${staged_dir}")
     file(COPY_FILE "${original_source}" "${staging}/${ARG_SOURCE}")
-    execute_process(
-        COMMAND "${KESTRELBOX_PATCH_PROGRAM}" --batch --forward --silent --no-backup-if-mismatch --fuzz=0 -p1 -i "${ARG_PATCH}"
-        WORKING_DIRECTORY "${staging}"
-        RESULT_VARIABLE result
-        OUTPUT_VARIABLE output
-        ERROR_VARIABLE output)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "JUCE patch ${ARG_PATCH} no longer applies to ${original_source}:\n${output}")
-    endif()
+    foreach(patch IN LISTS ARG_PATCH)
+        execute_process(
+            COMMAND "${KESTRELBOX_PATCH_PROGRAM}" --batch --forward --silent --no-backup-if-mismatch --fuzz=0 -p1 -i "${patch}"
+            WORKING_DIRECTORY "${staging}"
+            RESULT_VARIABLE result
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "JUCE patch ${patch} no longer applies to ${original_source}:\n${output}")
+        endif()
+    endforeach()
     get_filename_component(patched_dir "${patched_source}" DIRECTORY)
     # An earlier patch of the same module may have linked this folder to the original (below):
     # the copy must go into a folder of its own, never through the link into the installed module.

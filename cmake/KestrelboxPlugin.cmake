@@ -1,12 +1,14 @@
 include(${CMAKE_CURRENT_LIST_DIR}/KestrelboxJucePatches.cmake)
 
-# A damaged state string from the host must not abort it (see the patch's header).
+# A damaged state string from the host must not abort it, and the values the plug-in sends
+# back are of the types its Turtle declares (see the patches' headers).
 kestrelbox_patch_juce_source(
     TARGET juce_audio_plugin_client_LV2
     MODULE juce_audio_plugin_client
     SOURCE LV2/juce_LV2_Client.cpp
     UNIT juce_audio_plugin_client_LV2.cpp
-    PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/lv2-state-size-prefix.patch)
+    PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/lv2-state-size-prefix.patch
+          ${CMAKE_CURRENT_LIST_DIR}/patches/lv2-patch-set-value-type.patch)
 
 # Likewise a damaged size in the VST3 wrapper's own part of a state (see the patch's header).
 kestrelbox_patch_juce_source(
@@ -62,9 +64,18 @@ set_source_files_properties(editor/JackDeviceType.cpp PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
 target_link_libraries(Kestrelbox_Standalone PRIVATE PkgConfig::KESTRELBOX_JACK)
 
+# What the settings table says of each published parameter (kind, unit, choices), for the
+# Turtle step below: the table stays the one declaration of those facts.
+add_executable(kestrelbox-parameter-facts tools/ParameterFactsMain.cpp)
+target_link_libraries(kestrelbox-parameter-facts PRIVATE kestrelbox_engine kestrelbox_warnings)
+add_dependencies(Kestrelbox_LV2 kestrelbox-parameter-facts)
+
 # JUCE's generator writes the bundle's Turtle after the LV2 module links; correct what it gets
-# wrong (see the script) right after it, as a later step of the same link.
+# wrong and describe the parameters as the table does (see the script) right after it, as later
+# steps of the same link.
+set(KESTRELBOX_PARAMETER_FACTS ${CMAKE_BINARY_DIR}/parameter-facts.cmake)
 add_custom_command(TARGET Kestrelbox_LV2 POST_BUILD
-    COMMAND ${CMAKE_COMMAND} "-DBUNDLE=$<TARGET_FILE_DIR:Kestrelbox_LV2>"
+    COMMAND kestrelbox-parameter-facts ${KESTRELBOX_PARAMETER_FACTS}
+    COMMAND ${CMAKE_COMMAND} "-DBUNDLE=$<TARGET_FILE_DIR:Kestrelbox_LV2>" "-DFACTS=${KESTRELBOX_PARAMETER_FACTS}"
             -P ${CMAKE_CURRENT_LIST_DIR}/FixLv2Turtle.cmake
     VERBATIM)

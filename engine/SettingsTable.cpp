@@ -139,6 +139,30 @@ juce::String noteName (int note)
     return juce::String (note) + " " + names[note % 12] + juce::String (note / 12 - 2);
 }
 
+Unit unitOf (const Spec& s) noexcept
+{
+    // The text says what the value means; the unit follows from it.
+    switch (s.text)
+    {
+        case Text::gainDb:
+        case Text::percent:
+        case Text::fraction:   return Unit::factor;
+        case Text::decibels:   return Unit::decibels;
+        case Text::semitones:  return Unit::semitones;
+        case Text::hertz:      return Unit::hertz;
+        case Text::seconds:    return Unit::seconds;
+        case Text::ratio:      return Unit::ratio;
+        case Text::midiNote:   return Unit::midiNote;
+        case Text::pan:
+        case Text::plain:
+        case Text::integer:
+        case Text::onOff:
+        case Text::chokeGroup:
+        case Text::outputBus:  return Unit::none;
+    }
+    return Unit::none;
+}
+
 juce::String toText (const Spec& s, float v)
 {
     switch (s.text)

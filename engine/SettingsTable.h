@@ -35,6 +35,21 @@ namespace Settings
         fraction       // a position in the sample, 0..1 shown as "12.5 %"
     };
 
+    /** What a value measures, in the units it is kept in, which is not always how it reads: a
+        gain is kept as a linear factor and shown in dB, a proportion is kept as 0..1 and shown
+        as a percentage. Hosts that label or render values by unit need this, not the text. */
+    enum class Unit
+    {
+        none,          // a toggle, a choice, or a number with no unit (a pan position, a Q)
+        factor,        // a linear multiplier, 1 is unity (gains, 0..1 proportions)
+        decibels,
+        semitones,
+        hertz,
+        seconds,
+        ratio,         // n:1
+        midiNote
+    };
+
     struct Spec
     {
         const char* id;         // attribute name and parameter-ID suffix; never changes once released
@@ -89,6 +104,9 @@ namespace Settings
     /** any: 0..1 position of a value on the setting's (skewed) range and back. */
     float toNormalised (const Spec& spec, float value) noexcept;
     float fromNormalised (const Spec& spec, float normalised) noexcept;
+
+    /** any: the unit a setting's values are kept in (see Unit). */
+    Unit unitOf (const Spec& spec) noexcept;
 
     /** any: the value as text with its unit, e.g. "-12.0 dB", "+3.5 st", "1.20 kHz". */
     juce::String toText (const Spec& spec, float value);

@@ -1,3 +1,4 @@
+#include "engine/KestrelboxProcessor.h"
 #include "engine/SettingsTable.h"
 
 #include <gtest/gtest.h>
@@ -56,4 +57,47 @@ TEST (SettingsTable, EveryDoorClampsAndNormalisedValuesRoundTrip)
     }
     // A skewed knob shows its centre value at half travel.
     EXPECT_NEAR (Settings::fromNormalised (Settings::pad (Settings::filterCutoff), 0.5f), 1000.0f, 1.0f);
+}
+
+// Hosts key saved automation by a parameter's index (Ardour does for VST3), so the published order
+// is frozen: the first parameters by name, and every identifier in order by its checksum and
+// count. A new setting must be published after all of these, e.g. in a group of its own after
+// the pads; a row added to the pad settings lands inside every pad's group and moves the index
+// of each parameter after it, which this test reports.
+TEST (SettingsTable, PublishedParameterOrderIsFrozen)
+{
+    KestrelboxProcessor processor;
+    const auto& parameters = processor.getParameters();
+
+    juce::StringArray ids;
+    for (auto* parameter : parameters)
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        ASSERT_NE (withId, nullptr) << "parameter " << parameter->getParameterIndex() << " has no identifier";
+        ids.add (withId->getParameterID());
+    }
+
+    const char* const first[] = {
+        "masterVolume", "masterPan", "masterTune", "limiterEnabled",
+        "pad1_volume", "pad1_pan", "pad1_pitch", "pad1_oneShot", "pad1_attack", "pad1_decay",
+        "pad1_sustain", "pad1_release", "pad1_filterCutoff", "pad1_filterReso", "pad1_compEnabled",
+        "pad1_compThreshold", "pad1_compRatio", "pad1_eqEnabled", "pad1_eqLo", "pad1_eqMid", "pad1_eqHi",
+        "pad1_distEnabled", "pad1_distDrive", "pad1_distMix", "pad1_reverbEnabled", "pad1_reverbSize",
+        "pad1_reverbDecay", "pad1_mute", "pad1_solo", "pad1_velocitySensitivity", "pad1_velocityCurve",
+        "pad1_sampleStart", "pad1_sampleEnd", "pad1_reverse", "pad2_volume"
+    };
+    ASSERT_GE (ids.size(), (int) std::size (first));
+    for (int i = 0; i < (int) std::size (first); ++i)
+        EXPECT_EQ (ids[i], first[i]) << "index " << i;
+
+    // FNV-1a over the identifiers in order, each ended by a newline.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const auto& id : ids)
+        for (const auto c : (id + "\n").toStdString())
+        {
+            hash ^= (unsigned char) c;
+            hash *= 1099511628211ull;
+        }
+    EXPECT_EQ (ids.size(), 1924);
+    EXPECT_EQ (hash, 12511448519093541395ull) << "the published order changed; new settings go after every existing parameter";
 }
