@@ -93,6 +93,8 @@ struct BankDescription
     juce::String name;                   // the kit's name, or empty
     juce::File kitFile;                  // the kit file (or kit folder) the bank came from, or none:
                                          // the state finds samples beside it when a session moves
+    bool editedSinceSaved = false;       // the pads differed from kitFile when this was described: a
+                                         // restored session keeps asking before its edits are lost
     int numPads = 12;
     std::vector<PadDescription> pads;    // one per pad in use, index 0..numPads-1, in order
 

@@ -129,6 +129,7 @@ void KestrelboxProcessor::timerCallback()
         announcedTail = tail;
         updateHostDisplay (ChangeDetails().withLatencyChanged (true));
     }
+    kitEditedSinceSaved = history.hasUnsavedChanges();
 }
 
 juce::AudioProcessorEditor* KestrelboxProcessor::createEditor()

@@ -307,6 +307,9 @@ private:
     std::atomic<std::uint32_t> lastNoteOn { 0 };
     PadCommandQueue windowNotes;   // notes played from the window, on their way to the audio thread
     double announcedTail = 0.0;   // the tail last announced to the host (message thread)
+    // The history's "edited since saved", mirrored for hosts that save a session from a thread
+    // of their own (the history is the message thread's).
+    std::atomic<bool> kitEditedSinceSaved { false };
     void timerCallback() override;
     std::atomic<const DeviceMidiSlot*> deviceMidi { nullptr };
     juce::MidiBuffer mergedMidi;    // the block's events and the device's, room made beforehand

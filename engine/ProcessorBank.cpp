@@ -305,7 +305,15 @@ bool KestrelboxProcessor::offerDemoKit()
 
 void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto whyNot = PluginState::write (describeBank (true), destData);
+    // Edits the user has not saved to the kit file live on in the session: the state says so,
+    // so the restored window still asks before a load throws them away.
+    // (With no message loop at all, as in a command-line program, the caller is the only thread.)
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr
+        || juce::MessageManager::existsAndIsCurrentThread())
+        kitEditedSinceSaved = history.hasUnsavedChanges();
+    auto bank = describeBank (true);
+    bank.editedSinceSaved = kitEditedSinceSaved;
+    const auto whyNot = PluginState::write (bank, destData);
     if (whyNot.isNotEmpty())
         tellHost ("the saved state will not reopen as it is: " + whyNot);
 }
@@ -338,6 +346,9 @@ void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes
     loader->cancel();
     const auto report = loadBank (bank);
     history.clear();
+    if (bank.editedSinceSaved)
+        history.markChangedWithoutStep();
+    kitEditedSinceSaved = bank.editedSinceSaved;
 
     if (lostAnything (report))
     {

@@ -180,6 +180,8 @@ juce::String PluginState::write (const BankDescription& bank, juce::MemoryBlock&
     juce::XmlElement root ("KestrelboxState");
     PadBankXml::writeBank (bank, root, true, PadBankXml::folderOfKit (bank.kitFile));
     writeKitFile (root, bank.kitFile);
+    if (bank.editedSinceSaved)
+        root.setAttribute ("editedSinceSaved", true);
     destination.reset();
     juce::AudioProcessor::copyXmlToBinary (root, destination);
     // The blob is the header, the text and its terminating zero.
@@ -205,6 +207,7 @@ bool PluginState::read (const void* data, int sizeInBytes, BankDescription& bank
     std::vector<PadBankXml::Relocated> relocated;
     bank = PadBankXml::readBank (*xml, PadBankXml::folderOfKit (kitFile), true, &relocated);
     bank.kitFile = kitFile;
+    bank.editedSinceSaved = xml->getBoolAttribute ("editedSinceSaved", false);
     if (kitFile != juce::File())
     {
         relinkByFolder (bank, relocated, std::move (moves));

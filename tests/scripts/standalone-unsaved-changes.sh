@@ -4,10 +4,11 @@
 #  1. the close button asks; Cancel (Escape) keeps the program running;
 #  2. "Reset to default state" in the Options menu asks; Cancel keeps the kit;
 #  3. the close button asks again; "Quit without saving" quits;
-#  4. started again (the state it closed with, nothing edited since): Reset asks only to
-#     confirm, and resets; the close button then quits without a question;
-#  5. a kit edited and closed with Save is written to its file, and the program quits;
-#  6. a kit handed over by a second copy (as a file manager opens one) over an edit asks;
+#  4. started again, the session it closed with still holds the unsaved edit: closing asks;
+#  5. a first start (nothing edited): Reset asks only to confirm, and resets; the close button
+#     then quits without a question;
+#  6. a kit edited and closed with Save is written to its file, and the program quits;
+#  7. a kit handed over by a second copy (as a file manager opens one) over an edit asks;
 #     Cancel keeps the kit, Discard opens the new one.
 #   standalone-unsaved-changes.sh APP KIT_FOLDER
 set -euo pipefail
@@ -121,7 +122,18 @@ ends || fail "Quit without saving did not quit"
 cmp -s "$kit" "$kit_folder/Demo.drumkit" || fail "the kit file was written although it was not to be saved"
 echo "Quit without saving quit and left the kit file alone"
 
-# ---- 4. nothing edited: Reset only confirms, and resets; closing then asks nothing ---------------
+# ---- 4. the session kept the unsaved edit: the next start still asks before losing it -----------
+start
+sleep 1
+click_close
+eventually shows "$question" || fail "a session reopened with an unsaved edit did not ask on closing"
+answer "$question" q
+ends || fail "Quit without saving did not quit the reopened session"
+echo "a session reopened with an unsaved edit still asked before closing"
+
+# ---- 5. nothing edited: Reset only confirms, and resets; closing then asks nothing ---------------
+# A first start (nothing remembered: the demo kit, just loaded, so nothing edited).
+rm -f "$HOME/.config/Kestrelbox.settings"
 start
 sleep 1
 shot before-reset
@@ -139,7 +151,7 @@ click_close
 ends || fail "closing without changes did not quit"
 echo "Reset confirmed reset the program; closing it then quit without a question"
 
-# ---- 5. an edit closed with Save: the kit file is written, then the program quits --------------
+# ---- 6. an edit closed with Save: the kit file is written, then the program quits --------------
 start "$kit"
 eventually opened || fail "the kit did not open"
 turn_knob
@@ -151,7 +163,7 @@ cmp -s "$kit" "$kit_folder/Demo.drumkit" && fail "Save did not write the kit fil
 grep -q "<KestrelboxKit" "$kit" || fail "the saved kit file is not a kit"
 echo "Save wrote the kit file and quit"
 
-# ---- 6. a kit handed over by a second copy: asks; Cancel keeps, Discard opens -------------------
+# ---- 7. a kit handed over by a second copy: asks; Cancel keeps, Discard opens -------------------
 cp "$kit_folder/Demo.drumkit" "$work/kit/Second.drumkit"
 start "$kit"
 eventually opened || fail "the kit did not open"
