@@ -3,6 +3,7 @@
 
 #include "persistence/FolderImport.h"
 #include "persistence/NaturalOrder.h"
+#include "engine/BankLimits.h"
 
 #include <cstdio>
 #include <iostream>
@@ -64,10 +65,10 @@ TEST_F (Import, ThePlainestSoundWinsAPadAndItsFirstFileLoads)
     p.loadSampleFolder (folderWith ({ "Kick_02.wav", "kick_01.wav", "cowbell.wav", "bell.wav", "ride_bell.wav", "snare_rim.wav" }));
     const auto files = padFiles();
     EXPECT_EQ (files[0], "kick_01.wav");    // the two kicks are one sound; its softest take loads
-    EXPECT_EQ (files[10], "bell.wav");
-    EXPECT_EQ (files[8], "ride_bell.wav");
+    EXPECT_EQ (files[10], "cowbell.wav");
+    EXPECT_EQ (files[8], "bell.wav");       // a bell without "cow" is the ride's
     EXPECT_EQ (files[11], "snare_rim.wav");
-    EXPECT_EQ (files[1], "cowbell.wav");    // the second cowbell sound takes the lowest free pad
+    EXPECT_EQ (files[1], "ride_bell.wav");  // the second ride sound takes the lowest free pad
 }
 
 
@@ -84,13 +85,15 @@ TEST_F (Import, ExtensionsAndSubfolders)
 
 TEST_F (Import, KeywordPadsBeyondTheBankFillFreePads)
 {
+    // A folder makes a whole bank, as a kit does: a small bank grows back to hold the ride on
+    // its own pad rather than squeezing it onto a free one.
     p.setNumPads (4);
     p.loadSampleFolder (folderWith ({ "ride.wav", "kick.wav" }));
     const auto files = padFiles();
-    ASSERT_EQ (files.size(), 4u);
+    ASSERT_EQ (files.size(), 12u);
     EXPECT_EQ (files[0], "kick.wav");
-    EXPECT_EQ (files[1], "ride.wav");
-    EXPECT_EQ (p.pads[8].samplePath, juce::File());
+    EXPECT_EQ (files[8], "ride.wav");
+    EXPECT_EQ (files[1], "");
 }
 
 TEST_F (Import, TwentyUnnamedFilesFillTheTwelvePadsInOrder)
@@ -110,7 +113,7 @@ TEST_F (Import, UnreadableFileStillTakesItsPadAndOnlyLoadedPadsChange)
     p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("old-kick.wav"), TestAudio::constant (1, 16, 0.25f)));
     p.pads[0].name = "Mine";
     p.loadSampleFolder (folderWith ({ "kick.wav", "tom.wav" }));
-    EXPECT_EQ (p.pads[0].name, "Mine");                            // names never change
+    EXPECT_EQ (p.pads[0].name, "Kick");                            // the folder's bank replaces the old one
     EXPECT_EQ (p.pads[0].samplePath.getFileName(), "kick.wav");
 
     auto broken = scratch.file ("broken");
@@ -168,7 +171,7 @@ TEST (FolderKeywords, RealLibraryNamesToPads)
         { "ride_01.flac", ride }, { "PaisteRide-Soft.wav", ride }, { "24Ride-1.wav", ride }, { "RideBell-2.wav", ride },
         { "CrashRide18Bell-0.wav", ride }, { "crash16i__ride_cup4.flac", ride },
         { "clap_01.flac", clap }, { "HandClap.wav", clap }, { "EE_Clap_Hard.flac", clap },
-        { "Cowbell-Hard.wav", cowbell }, { "808_Cowbell.flac", cowbell }, { "misc_Cowbell.flac", cowbell }, { "PaisteBell-Med.wav", cowbell },
+        { "Cowbell-Hard.wav", cowbell }, { "808_Cowbell.flac", cowbell }, { "misc_Cowbell.flac", cowbell }, { "PaisteBell-Med.wav", ride },
         { "rim_01.flac", rimshot }, { "PearlSideStick-Soft.wav", rimshot }, { "PearlSnareRimshot-Med.wav", rimshot },
         { "SnareRim-3.wav", rimshot }, { "RimClick-0.wav", rimshot }, { "stick-rim-9.flac", rimshot }, { "Stick-2.wav", rimshot },
         { "Tambourine-0.wav", freePad }, { "808_Shaker.flac", freePad }, { "AgogoHigh-0.wav", freePad }, { "EE_Conga_1.flac", freePad },
@@ -178,7 +181,7 @@ TEST (FolderKeywords, RealLibraryNamesToPads)
         { "snr_hard.wav", snare }, { "ClosedHiHat.wav", closedHat }, { "ch hat.wav", closedHat }, { "hh.wav", closedHat },
         { "OpenHiHat.flac", openHat }, { "oh hat.wav", openHat }, { "HHOpen.wav", openHat }, { "low tom.wav", lowTom },
         { "RackTom.wav", midTom }, { "hitom.wav", highTom }, { "splash.wav", crash }, { "ride_bell.wav", ride },
-        { "cowbell.wav", cowbell }, { "bell.wav", cowbell }, { "rimshot.wav", rimshot }, { "xstick.wav", rimshot },
+        { "cowbell.wav", cowbell }, { "bell.wav", ride }, { "cow bell.wav", cowbell }, { "rimshot.wav", rimshot }, { "xstick.wav", rimshot },
         // names that merely contain letters of a keyword
         { "salt.wav", noKeyword }, { "mt 1.wav", midTom }, { "override.wav", noKeyword }, { "tomato.wav", noKeyword },
         { "bottom.wav", noKeyword }, { "zz01.wav", noKeyword }, { "Pad.wav", noKeyword },
@@ -206,12 +209,12 @@ TEST (FolderKeywords, WordsAndNaturalOrder)
 namespace
 {
     /** describeFiles on made-up paths: names only, nothing read. */
-    BankDescription describeNames (std::initializer_list<const char*> names, int numPads = 12)
+    BankDescription describeNames (std::initializer_list<const char*> names, int numPads = 12, int maxPads = BankLimits::maxPads)
     {
         juce::Array<juce::File> files;
         for (auto* n : names)
             files.add (juce::File ("/kit/" + juce::String (n)));
-        return FolderImport::describeFiles (files, numPads);
+        return FolderImport::describeFiles (files, numPads, maxPads);
     }
 
     const PadDescription* padAt (const BankDescription& bank, int index)
@@ -311,7 +314,7 @@ TEST (FolderDescribe, SoundsLayersAndRoundRobinsByName)
 
 TEST (FolderDescribe, MoreSoundsThanPadsAreReported)
 {
-    const auto bank = describeNames ({ "a.wav", "b.wav", "c.wav", "kick.wav" }, 2);
+    const auto bank = describeNames ({ "a.wav", "b.wav", "c.wav", "kick.wav" }, 2, 2);
     EXPECT_EQ (layout (padAt (bank, 0)), "kick");
     EXPECT_EQ (layout (padAt (bank, 1)), "a");
     EXPECT_TRUE (bank.report.notes.joinIntoString ("").contains ("2 files"));

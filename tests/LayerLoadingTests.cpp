@@ -93,10 +93,10 @@ TEST_F (Loading, SnareFolderWithTwoLayers)
     EXPECT_EQ (pad.samplePath, folder);
 }
 
-TEST_F (Loading, FolderWithoutTokensIsOneFullRangeLayerInListingOrder)
+TEST_F (Loading, FolderWithOnlyLoudTokensIsOneFullRangeLayerInListingOrder)
 {
     auto folder = scratch.file ("Kick");
-    for (auto n : { "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_pp.wav", "Kick-FF.wav" })
+    for (auto n : { "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_ff.wav", "Kick-FF.wav" })
         TestAudio::writeWav (folder.getChildFile (n), TestAudio::constant (1, 50, 0.1f));
 
     load (folder);
@@ -105,7 +105,7 @@ TEST_F (Loading, FolderWithoutTokensIsOneFullRangeLayerInListingOrder)
     EXPECT_EQ (layers()[0].velocityHigh, 1.0f);
     // Natural order, ignoring case ('-' sorts below the digits), whatever order the folder lists.
     EXPECT_EQ (fileNamesOf (layers()[0]),
-               (std::vector<juce::String> { "Kick-FF.wav", "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_pp.wav" }));
+               (std::vector<juce::String> { "Kick-FF.wav", "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_ff.wav" }));
 }
 
 TEST_F (Loading, SingleTokenFolderKeepsItsRangeAndStillPlays)
