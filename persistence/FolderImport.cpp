@@ -721,8 +721,14 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
             noteOf[(size_t) i] = juce::roundToInt (Settings::padDefault (i, Settings::midiNote));
             notesTaken.insert (noteOf[(size_t) i]);
         }
+    std::vector<int> plainestFirst;   // "RideBell" takes the ride bell's note before "CrashRide18Bell"
     for (int i = 0; i < capacity; ++i)
-        if (onPad[(size_t) i] != nullptr && noteOf[(size_t) i] < 0)
+        if (onPad[(size_t) i] != nullptr)
+            plainestFirst.push_back (i);
+    std::stable_sort (plainestFirst.begin(), plainestFirst.end(),
+                      [&] (int a, int b) { return onPad[(size_t) a]->penalty < onPad[(size_t) b]->penalty; });
+    for (int i : plainestFirst)
+        if (noteOf[(size_t) i] < 0)
             for (int note : DrumKinds::rowOf (onPad[(size_t) i]->kind).notes)
                 if (notesTaken.insert (note).second)
                 {
