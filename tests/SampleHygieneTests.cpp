@@ -289,12 +289,14 @@ TEST_F (Hygiene, HiddenFilesAndWhatIsNotARegularFileAreSkipped)
     }
     EXPECT_TRUE (SampleDecoder::isRegularFile (folder.getChildFile ("Kick_5.wav")));
 
-    // A whole folder load takes only the two real files, as one layer.
+    // A whole folder load takes only the two real files (two takes: one layer each).
     KestrelboxProcessor p;
     EXPECT_FALSE (p.loadSampleIntoPad (0, folder).failed);
-    const auto& layers = p.pads[0].getLayerSet()->layers;
-    ASSERT_EQ (layers.size(), 1u);
-    EXPECT_EQ (layers[0].samples.size(), 2u);
+    juce::StringArray loaded;
+    for (const auto& layer : p.pads[0].getLayerSet()->layers)
+        for (const auto& sample : layer.samples)
+            loaded.add (sample->file.getFileName());
+    EXPECT_EQ (loaded, juce::StringArray ({ "Kick_1.wav", "Kick_5.wav" }));
 }
 
 TEST (NaturalOrder, NamesSortTheSameWayEverywhere)
