@@ -121,7 +121,7 @@ const DrumKinds::Row& DrumKinds::rowOf (Kind kind)
 DrumKinds::Kind DrumKinds::ofWords (const juce::StringArray& w)
 {
     if (has (w, { "rim", "rimshot", "rs", "sidestick", "xstick", "stick" }))
-        return has (w, { "rimshot" }) && has (w, { "snare", "sd", "sn", "snr" }) ? Kind::snare : Kind::sideStick;
+        return Kind::sideStick;
     if (has (w, { "clap", "handclap", "claps" }))
         return Kind::clap;
     if (has (w, { "cowbell", "cb" }) || (has (w, { "cow" }) && has (w, { "bell" })))

@@ -49,11 +49,6 @@ namespace
         "whistle", "triangle", "cabasa", "guiro", "djembe", "timbale", "timbales", "maraca", "maracas", "snap", "tabla",
     };
 
-    const char* const percussionWords[] = {
-        "tamb", "tambourine", "shaker", "shake", "perc", "percussion", "conga", "bongo", "agogo", "clave", "block",
-        "whistle", "triangle", "cabasa", "guiro", "djembe", "timbale", "timbales", "maraca", "maracas", "tabla",
-    };
-
     /** Dynamic words, softest first; their rank orders the layers. */
     const std::pair<const char*, int> dynamicWords[] = {
         { "ghost", 0 }, { "ppp", 1 }, { "softest", 1 }, { "pp", 2 }, { "p", 3 }, { "soft", 4 }, { "light", 4 }, { "lite", 4 },
@@ -70,18 +65,7 @@ namespace
 
     const char* const layerTokens[] = { "Ghost", "PP", "P", "MP", "F", "FF" };
 
-    bool contains (const juce::StringArray& words, const char* w) { return words.contains (w); }
-
     bool containsAny (const juce::StringArray& words, std::initializer_list<const char*> list)
-    {
-        for (auto* w : list)
-            if (words.contains (w))
-                return true;
-        return false;
-    }
-
-    template <size_t n>
-    bool containsAny (const juce::StringArray& words, const char* const (&list)[n])
     {
         for (auto* w : list)
             if (words.contains (w))
@@ -244,60 +228,40 @@ namespace
         return juce::StringArray (lower);
     }
 
+    /** The pad a sound's words choose: its kind of drum (DrumKinds, the one classifier every
+        importer uses) on the pad made for that kind; a tom's words also say which tom. */
     int classify (Named& n)
     {
+        using K = DrumKinds::Kind;
         const auto& w = n.words;
-        const bool hat = containsAny (w, { "hh", "hihat", "hhat", "hat", "hats", "hht", "chh", "ohh", "phh" });
-        const bool tom = containsAny (w, { "tom", "toms", "tm", "ft", "lt", "mt", "ht" }) || contains (w, "floor") || contains (w, "rack");
-
-        if (containsAny (w, { "rim", "rimshot", "rs", "sidestick", "xstick", "stick" }))
-            return rimshot;
-        if (contains (w, "side") && contains (w, "stick"))
-            return rimshot;
-        if (containsAny (w, { "clap", "handclap" }))
-            return clap;
-        if (contains (w, "cowbell") || (contains (w, "cow") && contains (w, "bell")) || contains (w, "cb"))
-            return cowbell;
-        if (hat)
+        switch (DrumKinds::ofWords (w))
         {
-            if (containsAny (w, { "open", "op", "oh", "ohh" }))
-                return openHat;
-            return closedHat;
+            case K::kick:       return kick;
+            case K::snare:      return snare;
+            case K::sideStick:  return rimshot;
+            case K::clap:       return clap;
+            case K::closedHat:
+            case K::pedalHat:   return closedHat;
+            case K::openHat:    return openHat;
+            case K::crash:
+            case K::china:
+            case K::splash:     return crash;
+            case K::ride:
+            case K::rideBell:   return ride;
+            case K::cowbell:    return cowbell;
+            case K::tom:
+                if (containsAny (w, { "floor", "low", "lo", "ft", "lt" })) { n.tomPlaced = true; return lowTom; }
+                if (containsAny (w, { "mid", "middle", "mt" }))            { n.tomPlaced = true; return midTom; }
+                if (containsAny (w, { "hi", "high", "ht" }))               { n.tomPlaced = true; return highTom; }
+                return midTom;
+            case K::tambourine: case K::vibraslap: case K::bongo: case K::conga: case K::timbale: case K::agogo:
+            case K::cabasa: case K::maracas: case K::shaker: case K::whistle: case K::guiro: case K::claves:
+            case K::woodBlock: case K::cuica: case K::triangle: case K::handPercussion:
+                return freePad;
+            case K::unknown:
+            default:
+                return noKeyword;
         }
-
-        // The last cymbal word is the articulation ("CrashRide18Bell" is played as a ride).
-        int cymbal = noKeyword;
-        for (auto& word : w)
-        {
-            if (word == "ride" || word == "rd")
-                cymbal = ride;
-            else if (word == "crash" || word == "splash" || word == "china")
-                cymbal = crash;
-            else if ((word == "cymbal" || word == "cym" || word == "cy") && cymbal == noKeyword)
-                cymbal = crash;
-        }
-        if (cymbal != noKeyword)
-            return cymbal;
-        // A bell without "cow" is the ride's bell: kits name it so ("PaisteBell", "Bell").
-        if (contains (w, "bell") || contains (w, "cup"))
-            return ride;
-
-        if (tom)
-        {
-            if (containsAny (w, { "floor", "low", "lo", "ft", "lt" })) { n.tomPlaced = true; return lowTom; }
-            if (containsAny (w, { "mid", "middle", "mt" }))            { n.tomPlaced = true; return midTom; }
-            if (containsAny (w, { "hi", "high", "ht" }))               { n.tomPlaced = true; return highTom; }
-            return midTom;
-        }
-        if (containsAny (w, { "snare", "sd", "sn", "snr" }))
-            return snare;
-        if (containsAny (w, { "kick", "kik", "kck", "bd", "bassdrum" }))
-            return kick;
-        if (containsAny (w, percussionWords))
-            return freePad;
-        if (contains (w, "bass"))
-            return kick;
-        return noKeyword;
     }
 
     Named name (const juce::File& file)

@@ -10,8 +10,8 @@
     variations.
 
     Names are split into words at "_", "-", spaces, dots, digits and case changes, and words run
-    together are split against the vocabulary ("hhclosed" is "hh" + "closed"). The first twelve
-    pads are Kick, Snare, CH Hat, OH Hat, Low Tom, Mid Tom, Hi Tom, Crash, Ride, Clap, Cowbell
+    together are split against the vocabulary ("hhclosed" is "hh" + "closed"); the words' kind
+    of drum (DrumKinds, as for every importer) chooses the pad. The first twelve pads are Kick, Snare, CH Hat, OH Hat, Low Tom, Mid Tom, Hi Tom, Crash, Ride, Clap, Cowbell
     and Rimshot:
 
     - kick, bd, bassdrum, kik; snare, sd, sn, snr;
