@@ -425,7 +425,9 @@ TEST (FolderDescribe, EveryPadTakesTheNoteAndBusOfItsKind)
         const auto* pad = padOfFile (bank, c.file);
         ASSERT_NE (pad, nullptr) << c.file;
         if (c.note != 0)   // 0: a sound of no known kind, on whichever note is left
+        {
             EXPECT_EQ (noteOf (pad), c.note) << c.file;
+        }
         EXPECT_EQ (busOf (pad), c.bus) << c.file;
     }
     // A plain ride and a ride bell: the ride keeps its pad, the bell gets one of its own.

@@ -1,6 +1,7 @@
 #include "support/TestAudio.h"
 
 #include "engine/LayerFolder.h"
+#include "persistence/FolderImport.h"
 #include "engine/SampleDecoder.h"
 
 #include <sys/stat.h>
@@ -338,9 +339,9 @@ TEST_F (Hygiene, VariationsOfALayerAreInNaturalOrder)
     // The order files are given in does not matter.
     auto files = LayerFolder::listAudioFiles (folder);
     std::reverse (files.begin(), files.end());
-    const auto plan = LayerFolder::plan (files);
     juce::StringArray order;
-    for (const auto& f : plan.decodeOrder)
-        order.add (f.getFileName());
-    EXPECT_EQ (order, juce::StringArray ({ "Snare_FF_3.wav", "Snare_FF_20.wav", "snare_PP_1.wav", "Snare_PP_2.wav", "Snare_PP_10.wav" }));
+    for (const auto& layer : FolderImport::layersOf (files))
+        for (const auto& sample : layer.samples)
+            order.add (sample.file.getFileName());
+    EXPECT_EQ (order, juce::StringArray ({ "snare_PP_1.wav", "Snare_PP_2.wav", "Snare_PP_10.wav", "Snare_FF_3.wav", "Snare_FF_20.wav" }));
 }
