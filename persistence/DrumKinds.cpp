@@ -120,14 +120,15 @@ const DrumKinds::Row& DrumKinds::rowOf (Kind kind)
 
 DrumKinds::Kind DrumKinds::ofWords (const juce::StringArray& w)
 {
+    // Hand percussion first: a bongo's or a timbale's rim is the bongo's, not a side stick.
+    if (const auto percussion = percussionOf (w); percussion != Kind::unknown)
+        return percussion;
     if (has (w, { "rim", "rimshot", "rs", "sidestick", "xstick", "stick" }))
         return Kind::sideStick;
     if (has (w, { "clap", "handclap", "claps" }))
         return Kind::clap;
     if (has (w, { "cowbell", "cb" }) || (has (w, { "cow" }) && has (w, { "bell" })))
         return Kind::cowbell;
-    if (const auto percussion = percussionOf (w); percussion != Kind::unknown)
-        return percussion;
     if (has (w, { "hh", "hihat", "hhat", "hat", "hats", "hht", "chh", "ohh", "phh" }))
     {
         if (has (w, { "open", "op", "oh", "ohh", "opened" }))
