@@ -108,9 +108,9 @@ public:
     /** message: fills the pads in use from a folder, by keywords in the file names. */
     LoadReport loadSampleFolder (const juce::File& folder);
 
-    /** message: the bank a folder import would install: the current bank with the pads the
-        folder fills given their new sounds (the others keep theirs, and the instrument-wide
-        settings are left alone). Its report has failed set when the folder gives nothing. */
+    /** message: the bank a folder import would install: a whole new bank, as a kit makes one
+        (pads, names, notes and buses from the folder; the instrument-wide settings are left
+        alone). Its report has failed set when the folder gives nothing. */
     BankDescription describeFolderImport (const juce::File& folder) const;
 
     /** message: writes the pad bank as a kit file (sample paths relative to the kit's folder

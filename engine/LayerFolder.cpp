@@ -2,8 +2,6 @@
 #include "SampleDecoder.h"
 
 #include <algorithm>
-#include <map>
-#include <string>
 
 namespace
 {
@@ -29,16 +27,6 @@ juce::Range<float> LayerFolder::velocityRangeForToken (const juce::String& token
         if (token == r.token)
             return { r.low, r.high };
     return { 0.0f, 1.0f };
-}
-
-juce::String LayerFolder::tokenForFile (const juce::File& file)
-{
-    const auto parts = juce::StringArray::fromTokens (file.getFileNameWithoutExtension(), "_", "");
-    for (const auto& part : parts)
-        for (const auto& r : tokenRanges)
-            if (part == r.token)
-                return part;
-    return "FF";
 }
 
 bool LayerFolder::isListableAudioFile (const juce::File& file)
@@ -134,25 +122,4 @@ bool LayerFolder::naturalLess (const juce::File& a, const juce::File& b)
 bool LayerFolder::pathLessIgnoringCase (const juce::File& a, const juce::File& b)
 {
     return naturalLess (a, b);
-}
-
-LayerFolder::Plan LayerFolder::plan (const juce::Array<juce::File>& audioFiles)
-{
-    // Grouped by token in plain character-code order; natural order within a group, so that
-    // the round-robin order of the variations is the same on every machine.
-    std::map<std::string, juce::Array<juce::File>> groups;
-    for (const auto& f : audioFiles)
-        groups[tokenForFile (f).toStdString()].add (f);
-
-    const bool singleFullRange = groups.size() == 1 && groups.begin()->first == "FF";
-
-    Plan result;
-    for (auto& [token, files] : groups)
-    {
-        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) { return naturalLess (a, b); });
-        result.groups.push_back ({ singleFullRange ? juce::Range<float> (0.0f, 1.0f) : velocityRangeForToken (token),
-                                   files.size() });
-        result.decodeOrder.addArray (files);
-    }
-    return result;
 }

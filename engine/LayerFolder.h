@@ -6,17 +6,13 @@
 
 #include <memory>
 
-/** The rules that turn a folder of files into velocity layers, by a dynamic token in each file
-    name ("Snare_PP_1.wav" belongs to the "PP" layer). */
+/** What a folder of samples lists, in which order, and the velocity ranges of the dynamic
+    tokens; FolderImport reads the names into pads, layers and variations. */
 namespace LayerFolder
 {
     /** Any thread: the velocity range of a token ("Ghost", "PP", "P", "MP", "F", "FF"); an
         unknown token gets the full range 0..1. */
     juce::Range<float> velocityRangeForToken (const juce::String& token);
-
-    /** Any thread: the first "_"-separated token of the name (without extension) that is a
-        dynamic token, compared with case; "FF" when there is none. */
-    juce::String tokenForFile (const juce::File& file);
 
     /** Any thread: true for a file a folder listing takes: an accepted extension, a name that
         does not start with "." (hidden files, such as the "._Kick.wav" AppleDouble files
@@ -35,23 +31,6 @@ namespace LayerFolder
 
     /** Any thread: naturalLess on the full paths; the order used whenever files are sorted. */
     bool naturalLess (const juce::File& a, const juce::File& b);
-
-    /** How a folder's files become layers: the groups in token order, and the order in which
-        their files are decoded (and so added as round-robin variations): naturalLess within
-        each group, whatever order the files were given in. */
-    struct Plan
-    {
-        struct Group
-        {
-            juce::Range<float> range;
-            int numFiles;
-        };
-        std::vector<Group> groups;
-        juce::Array<juce::File> decodeOrder;
-    };
-
-    /** Any thread: groups the files by token. */
-    Plan plan (const juce::Array<juce::File>& audioFiles);
 
     /** Any thread: the same as naturalLess on files; kept for the callers that sort with it. */
     bool pathLessIgnoringCase (const juce::File& a, const juce::File& b);

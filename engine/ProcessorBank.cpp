@@ -194,32 +194,18 @@ LoadReport KestrelboxProcessor::loadSampleIntoPad (int padIndex, const juce::Fil
 
 BankDescription KestrelboxProcessor::describeFolderImport (const juce::File& folder) const
 {
-    auto imported = FolderImport::describe (folder, getNumPads());
-    if (imported.report.failed)
-    {
-        imported.report.source = folder.getFileName();
-        return imported;
-    }
-
-    auto bank = describeBank();
+    // A folder makes a whole bank, as a kit does: its pads, names, notes and buses replace the
+    // old kit's rather than mixing with them. The instrument-wide settings stay.
+    auto bank = FolderImport::describe (folder, defaultNumPads);
     bank.hasGlobals = false;
-    int filled = 0;
-    for (auto& pad : imported.pads)
-        if (! pad.layers.empty() && pad.index >= 0 && pad.index < (int) bank.pads.size())
-        {
-            auto& target = bank.pads[(size_t) pad.index];
-            target.layers = pad.layers;
-            target.sourcePath = pad.sourcePath;
-            ++filled;
-        }
-    bank.report = imported.report;
-    if (filled == 0)
+    bank.name = folder.getFileName();
+    bank.report.source = folder.getFileName();
+    if (! bank.report.failed && bank.pads.empty())
     {
         // Nothing to load: the caller says so and leaves the pads (and the undo history) alone.
         bank.report.failed = true;
         bank.report.failure = "the folder holds no audio file this program can read";
     }
-    bank.report.source = folder.getFileName();
     return bank;
 }
 

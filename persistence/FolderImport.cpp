@@ -1,4 +1,5 @@
 #include "FolderImport.h"
+#include "DrumKinds.h"
 #include "KitPaths.h"
 #include "NaturalOrder.h"
 #include "UndecodableNames.h"
@@ -48,11 +49,6 @@ namespace
         "whistle", "triangle", "cabasa", "guiro", "djembe", "timbale", "timbales", "maraca", "maracas", "snap", "tabla",
     };
 
-    const char* const percussionWords[] = {
-        "tamb", "tambourine", "shaker", "shake", "perc", "percussion", "conga", "bongo", "agogo", "clave", "block",
-        "whistle", "triangle", "cabasa", "guiro", "djembe", "timbale", "timbales", "maraca", "maracas", "tabla",
-    };
-
     /** Dynamic words, softest first; their rank orders the layers. */
     const std::pair<const char*, int> dynamicWords[] = {
         { "ghost", 0 }, { "ppp", 1 }, { "softest", 1 }, { "pp", 2 }, { "p", 3 }, { "soft", 4 }, { "light", 4 }, { "lite", 4 },
@@ -69,18 +65,7 @@ namespace
 
     const char* const layerTokens[] = { "Ghost", "PP", "P", "MP", "F", "FF" };
 
-    bool contains (const juce::StringArray& words, const char* w) { return words.contains (w); }
-
     bool containsAny (const juce::StringArray& words, std::initializer_list<const char*> list)
-    {
-        for (auto* w : list)
-            if (words.contains (w))
-                return true;
-        return false;
-    }
-
-    template <size_t n>
-    bool containsAny (const juce::StringArray& words, const char* const (&list)[n])
     {
         for (auto* w : list)
             if (words.contains (w))
@@ -206,14 +191,19 @@ namespace
     {
         juce::File file;
         juce::StringArray words;      // lower case, run-together words split, no numbers
-        juce::StringArray rawWords;   // as written, for the layer tokens (which have case)
         juce::String stem;            // what tells this sound from others: words without dynamics,
                                       // plus numbers written against a word
         int pad = noKeyword;
         int tomNumber = -1;           // a number written against "tom"
         bool tomPlaced = false;       // low/mid/hi/floor given
         int penalty = 0;              // words beyond the pad's plain ones
+        int velocityNumber = -1;      // "vl2", "vel 2", "v2": the second velocity layer
+        int roundRobin = -1;          // "rr3": the third round-robin variation
     };
+
+    /** The words that number a file's velocity layer or its round-robin variation. */
+    bool isVelocityLayerWord (const juce::String& lower) { return lower == "vl" || lower == "vel" || lower == "v" || lower == "velocity"; }
+    bool isRoundRobinWord (const juce::String& lower)    { return lower == "rr" || lower == "roundrobin"; }
 
     juce::StringArray expandWord (const juce::String& lower)
     {
@@ -238,59 +228,40 @@ namespace
         return juce::StringArray (lower);
     }
 
+    /** The pad a sound's words choose: its kind of drum (DrumKinds, the one classifier every
+        importer uses) on the pad made for that kind; a tom's words also say which tom. */
     int classify (Named& n)
     {
+        using K = DrumKinds::Kind;
         const auto& w = n.words;
-        const bool hat = containsAny (w, { "hh", "hihat", "hhat", "hat", "hats", "hht", "chh", "ohh", "phh" });
-        const bool tom = containsAny (w, { "tom", "toms", "tm", "ft", "lt", "mt", "ht" }) || contains (w, "floor") || contains (w, "rack");
-
-        if (containsAny (w, { "rim", "rimshot", "rs", "sidestick", "xstick", "stick" }))
-            return rimshot;
-        if (contains (w, "side") && contains (w, "stick"))
-            return rimshot;
-        if (containsAny (w, { "clap", "handclap" }))
-            return clap;
-        if (contains (w, "cowbell") || (contains (w, "cow") && contains (w, "bell")) || contains (w, "cb"))
-            return cowbell;
-        if (hat)
+        switch (DrumKinds::ofWords (w))
         {
-            if (containsAny (w, { "open", "op", "oh", "ohh" }))
-                return openHat;
-            return closedHat;
+            case K::kick:       return kick;
+            case K::snare:      return snare;
+            case K::sideStick:  return rimshot;
+            case K::clap:       return clap;
+            case K::closedHat:
+            case K::pedalHat:   return closedHat;
+            case K::openHat:    return openHat;
+            case K::crash:
+            case K::china:
+            case K::splash:     return crash;
+            case K::ride:
+            case K::rideBell:   return ride;
+            case K::cowbell:    return cowbell;
+            case K::tom:
+                if (containsAny (w, { "floor", "low", "lo", "ft", "lt" })) { n.tomPlaced = true; return lowTom; }
+                if (containsAny (w, { "mid", "middle", "mt" }))            { n.tomPlaced = true; return midTom; }
+                if (containsAny (w, { "hi", "high", "ht" }))               { n.tomPlaced = true; return highTom; }
+                return midTom;
+            case K::tambourine: case K::vibraslap: case K::bongo: case K::conga: case K::timbale: case K::agogo:
+            case K::cabasa: case K::maracas: case K::shaker: case K::whistle: case K::guiro: case K::claves:
+            case K::woodBlock: case K::cuica: case K::triangle: case K::handPercussion:
+                return freePad;
+            case K::unknown:
+            default:
+                return noKeyword;
         }
-
-        // The last cymbal word is the articulation ("CrashRide18Bell" is played as a ride).
-        int cymbal = noKeyword;
-        for (auto& word : w)
-        {
-            if (word == "ride" || word == "rd")
-                cymbal = ride;
-            else if (word == "crash" || word == "splash" || word == "china")
-                cymbal = crash;
-            else if ((word == "cymbal" || word == "cym" || word == "cy") && cymbal == noKeyword)
-                cymbal = crash;
-        }
-        if (cymbal != noKeyword)
-            return cymbal;
-        if (contains (w, "bell"))
-            return cowbell;
-
-        if (tom)
-        {
-            if (containsAny (w, { "floor", "low", "lo", "ft", "lt" })) { n.tomPlaced = true; return lowTom; }
-            if (containsAny (w, { "mid", "middle", "mt" }))            { n.tomPlaced = true; return midTom; }
-            if (containsAny (w, { "hi", "high", "ht" }))               { n.tomPlaced = true; return highTom; }
-            return midTom;
-        }
-        if (containsAny (w, { "snare", "sd", "sn", "snr" }))
-            return snare;
-        if (containsAny (w, { "kick", "kik", "kck", "bd", "bassdrum" }))
-            return kick;
-        if (containsAny (w, percussionWords))
-            return freePad;
-        if (contains (w, "bass"))
-            return kick;
-        return noKeyword;
     }
 
     Named name (const juce::File& file)
@@ -301,8 +272,22 @@ namespace
         juce::StringArray stemParts;
         juce::String previousWord;
         int gluedNumbers = 0;
-        for (auto& t : tokens)
+        for (size_t i = 0; i < tokens.size(); ++i)
         {
+            const auto& t = tokens[i];
+            if (! t.number && i + 1 < tokens.size() && tokens[i + 1].number)
+            {
+                // "vl1", "VEL-2", "rr3": the numbers order the layers and variations and are
+                // no part of what tells one sound from another.
+                const auto lower = t.text.toLowerCase();
+                const int value = juce::jlimit (0, 1000000, tokens[i + 1].text.substring (0, 7).getIntValue());
+                if (isVelocityLayerWord (lower) || isRoundRobinWord (lower))
+                {
+                    (isVelocityLayerWord (lower) ? n.velocityNumber : n.roundRobin) = value;
+                    ++i;
+                    continue;
+                }
+            }
             if (t.number)
             {
                 // A number against a dynamic word counts takes ("soft2"); against other words it
@@ -316,7 +301,6 @@ namespace
                 }
                 continue;
             }
-            n.rawWords.add (t.text);
             for (auto& piece : expandWord (t.text.toLowerCase()))
             {
                 n.words.add (piece);
@@ -345,12 +329,18 @@ namespace
         return n;
     }
 
+    /** The layer token of a file ("pp" or "PP" is "PP"), or empty: its first dynamic word when
+        that word is one of the tokens with fixed ranges. */
     juce::String tokenOf (const Named& n)
     {
-        for (auto& raw : n.rawWords)
-            for (auto* token : layerTokens)
-                if (raw == token)
-                    return raw;
+        for (auto& w : n.words)
+            if (dynamicRank (w) >= 0)
+            {
+                for (auto* token : layerTokens)
+                    if (w.equalsIgnoreCase (token))
+                        return token;
+                return {};
+            }
         return {};
     }
 
@@ -362,59 +352,10 @@ namespace
         return -1;
     }
 
-    /** The layers of one sound's files: layer tokens keep their ranges; otherwise the files are
-        ordered by dynamic word (else by name) and spread evenly, equal dynamics sharing a
-        layer as round-robin variations. */
-    std::vector<LayerDescription> layersFor (std::vector<Named> files)
+    /** Groups in key order as layers sharing the velocity range evenly, softest first. */
+    std::vector<LayerDescription> spreadEvenly (const std::map<int, std::vector<juce::File>>& byKey)
     {
-        std::stable_sort (files.begin(), files.end(),
-                          [] (const Named& a, const Named& b) { return NaturalOrder::lessFile (a.file, b.file); });
         std::vector<LayerDescription> layers;
-
-        bool anyToken = false, anyDynamic = false;
-        for (auto& f : files)
-        {
-            anyToken = anyToken || tokenOf (f).isNotEmpty();
-            anyDynamic = anyDynamic || dynamicOf (f) >= 0;
-        }
-
-        if (files.size() == 1)
-        {
-            LayerDescription layer;
-            layer.samples.push_back ({ files.front().file });
-            layers.push_back (layer);
-            return layers;
-        }
-
-        if (anyToken)
-        {
-            std::map<juce::String, LayerDescription> byToken;
-            for (auto& f : files)
-            {
-                auto token = tokenOf (f);
-                if (token.isEmpty())
-                    token = "FF";
-                auto& layer = byToken[token];
-                const auto range = LayerFolder::velocityRangeForToken (token);
-                layer.velocityLow = range.getStart();
-                layer.velocityHigh = range.getEnd();
-                layer.samples.push_back ({ f.file });
-            }
-            for (auto& [token, layer] : byToken)
-                layers.push_back (layer);
-            std::stable_sort (layers.begin(), layers.end(),
-                              [] (const LayerDescription& a, const LayerDescription& b) { return a.velocityLow < b.velocityLow; });
-            return layers;
-        }
-
-        // Ordered keys: the dynamic rank, or the file's place in natural order.
-        std::map<int, std::vector<juce::File>> byKey;
-        for (size_t i = 0; i < files.size(); ++i)
-        {
-            const int dynamic = dynamicOf (files[i]);
-            const int key = anyDynamic ? (dynamic >= 0 ? dynamic : unmarkedDynamic) : (int) i;
-            byKey[key].push_back (files[i].file);
-        }
         const int count = (int) byKey.size();
         int k = 0;
         for (auto& [key, group] : byKey)
@@ -430,6 +371,81 @@ namespace
         return layers;
     }
 
+    /** The layers of one sound's files: layer tokens keep their ranges; otherwise the files are
+        ordered by dynamic word (else by name) and spread evenly, equal dynamics sharing a
+        layer as round-robin variations. */
+    std::vector<LayerDescription> layersFor (std::vector<Named> files)
+    {
+        std::stable_sort (files.begin(), files.end(),
+                          [] (const Named& a, const Named& b) { return NaturalOrder::lessFile (a.file, b.file); });
+        std::vector<LayerDescription> layers;
+
+        // Fixed token ranges only when every dynamic word is a token: a set with "mf" or "soft"
+        // in it is spread by rank instead, so that no file falls into another's layer.
+        bool anyToken = false, anyDynamic = false, onlyTokens = true, anyNumbered = false;
+        for (auto& f : files)
+        {
+            const bool token = tokenOf (f).isNotEmpty();
+            anyToken = anyToken || token;
+            anyDynamic = anyDynamic || dynamicOf (f) >= 0;
+            onlyTokens = onlyTokens && (token || dynamicOf (f) < 0);
+            anyNumbered = anyNumbered || f.velocityNumber >= 0 || f.roundRobin >= 0;
+        }
+
+        // One file is one full-range layer, unless its token says where it sits ("Tom_F").
+        if (files.size() == 1 && ! (anyToken && onlyTokens))
+        {
+            LayerDescription layer;
+            layer.samples.push_back ({ files.front().file });
+            layers.push_back (layer);
+            return layers;
+        }
+
+        if (anyNumbered)
+        {
+            // Numbered layers ("vl1" softest) spread evenly; numbered variations play in turn.
+            std::stable_sort (files.begin(), files.end(), [] (const Named& a, const Named& b) { return a.roundRobin < b.roundRobin; });
+            std::map<int, std::vector<juce::File>> byLayer;
+            for (auto& f : files)
+                byLayer[juce::jmax (0, f.velocityNumber)].push_back (f.file);
+            return spreadEvenly (byLayer);
+        }
+
+        if (anyToken && onlyTokens)
+        {
+            std::map<juce::String, LayerDescription> byToken;
+            for (auto& f : files)
+            {
+                auto token = tokenOf (f);
+                if (token.isEmpty())
+                    token = "FF";
+                auto& layer = byToken[token];
+                const auto range = LayerFolder::velocityRangeForToken (token);
+                layer.velocityLow = range.getStart();
+                layer.velocityHigh = range.getEnd();
+                layer.samples.push_back ({ f.file });
+            }
+            // All loud (or unmarked): nothing softer to leave room for, so the whole range.
+            if (byToken.size() == 1 && byToken.begin()->first == "FF")
+                byToken.begin()->second.velocityLow = 0.0f;
+            for (auto& [token, layer] : byToken)
+                layers.push_back (layer);
+            std::stable_sort (layers.begin(), layers.end(),
+                              [] (const LayerDescription& a, const LayerDescription& b) { return a.velocityLow < b.velocityLow; });
+            return layers;
+        }
+
+        // Ordered keys: the dynamic rank, or the file's place in natural order.
+        std::map<int, std::vector<juce::File>> byKey;
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            const int dynamic = dynamicOf (files[i]);
+            const int key = anyDynamic ? (dynamic >= 0 ? dynamic : unmarkedDynamic) : (int) i;
+            byKey[key].push_back (files[i].file);
+        }
+        return spreadEvenly (byKey);
+    }
+
     /** One sound: the files that share a pad and a stem. */
     struct Sound
     {
@@ -438,9 +454,30 @@ namespace
         int tomNumber = -1;
         int penalty = 0;
         std::vector<Named> files;
+        DrumKinds::Kind kind = DrumKinds::Kind::unknown;
 
         const juce::File& first() const { return files.front().file; }
     };
+
+    /** The kind of drum each of the twelve keyword pads is made for. */
+    DrumKinds::Kind kindOfPadClass (int pad)
+    {
+        using K = DrumKinds::Kind;
+        switch (pad)
+        {
+            case kick:      return K::kick;
+            case snare:     return K::snare;
+            case closedHat: return K::closedHat;
+            case openHat:   return K::openHat;
+            case lowTom: case midTom: case highTom: return K::tom;
+            case crash:     return K::crash;
+            case ride:      return K::ride;
+            case clap:      return K::clap;
+            case cowbell:   return K::cowbell;
+            case rimshot:   return K::sideStick;
+            default:        return K::unknown;
+        }
+    }
 
     bool firstFileBefore (const Sound& a, const Sound& b) { return NaturalOrder::lessFile (a.first(), b.first()); }
 
@@ -465,6 +502,16 @@ int FolderImport::keywordPadFor (const juce::File& file)
     return name (file).pad;
 }
 
+std::vector<LayerDescription> FolderImport::layersOf (const juce::Array<juce::File>& files)
+{
+    std::vector<Named> named;
+    for (const auto& f : files)
+        named.push_back (name (f));
+    if (named.empty())
+        return {};
+    return layersFor (std::move (named));
+}
+
 juce::Array<juce::File> FolderImport::sortedAudioFiles (const juce::File& folder)
 {
     auto files = LayerFolder::listAudioFiles (folder);
@@ -472,7 +519,7 @@ juce::Array<juce::File> FolderImport::sortedAudioFiles (const juce::File& folder
     return files;
 }
 
-BankDescription FolderImport::describe (const juce::File& folder, int numPads)
+BankDescription FolderImport::describe (const juce::File& folder, int numPads, int maxPads)
 {
     // A sound that cannot be opened (no permission, a FIFO or device under a sound's name) is
     // no sound: it takes no pad, and the report says why rather than calling it missing.
@@ -486,7 +533,7 @@ BankDescription FolderImport::describe (const juce::File& folder, int numPads)
         else
             unusable.add (f.getFullPathName() + ": " + BoundedRead::reasonOnly (error, f));
     }
-    auto bank = describeFiles (usable, numPads);
+    auto bank = describeFiles (usable, numPads, maxPads);
     bank.report.refused.addArray (unusable);
     bank.report.source = folder.getFileName();
     // Sounds whose names are not valid UTF-8 never make it into the listing (JUCE cannot name
@@ -498,11 +545,12 @@ BankDescription FolderImport::describe (const juce::File& folder, int numPads)
     return bank;
 }
 
-BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& input, int numPads)
+BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& input, int minPads, int maxPads)
 {
     BankDescription bank;
-    numPads = juce::jlimit (0, BankLimits::maxPads, numPads);
-    bank.numPads = numPads;
+    const int capacity = juce::jlimit (0, BankLimits::maxPads, maxPads);
+    minPads = juce::jlimit (0, capacity, minPads);
+    bank.numPads = minPads;
 
     auto files = input;
     std::stable_sort (files.begin(), files.end(), NaturalOrder::lessFile);
@@ -559,8 +607,17 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
                 s.pad = padForNumber[s.tomNumber];
     }
 
+    // The kind of drum each sound is, by the words of its first file; where those name none,
+    // the pad its words chose says it.
+    for (auto& s : sounds)
+    {
+        s.kind = DrumKinds::ofWords (s.files.front().words);
+        if (s.kind == DrumKinds::Kind::unknown)
+            s.kind = s.pad == freePad ? DrumKinds::Kind::handPercussion : kindOfPadClass (s.pad);
+    }
+
     // Each keyword pad keeps its plainest sound; the others look for free pads.
-    std::vector<const Sound*> onPad ((size_t) numPads, nullptr);
+    std::vector<const Sound*> onPad ((size_t) capacity, nullptr);
     std::vector<const Sound*> leftOver;
     {
         std::vector<const Sound*> order;
@@ -574,7 +631,7 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
         });
         for (auto* s : order)
         {
-            if (s->pad >= 0 && s->pad < numKeywordPads && s->pad < numPads && onPad[(size_t) s->pad] == nullptr)
+            if (s->pad >= 0 && s->pad < numKeywordPads && s->pad < capacity && onPad[(size_t) s->pad] == nullptr)
                 onPad[(size_t) s->pad] = s;
             else
                 leftOver.push_back (s);
@@ -582,34 +639,82 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
         std::stable_sort (leftOver.begin(), leftOver.end(), [] (const Sound* a, const Sound* b) { return firstFileBefore (*a, *b); });
     }
 
-    // Whatever has no pad of its own fills the lowest free pads in natural order.
-    std::vector<bool> keywordPad ((size_t) numPads, false);
-    for (int i = 0; i < numPads; ++i)
+    // Whatever has no pad of its own fills the lowest free pads in natural order, the bank
+    // growing as far as it may; what is still left is said by name.
+    std::vector<bool> keywordPad ((size_t) capacity, false);
+    for (int i = 0; i < capacity; ++i)
         keywordPad[(size_t) i] = onPad[(size_t) i] != nullptr;
     int cursor = 0;
     int notPlaced = 0;
+    juce::StringArray notPlacedNames;
     for (auto* s : leftOver)
     {
-        while (cursor < numPads && onPad[(size_t) cursor] != nullptr)
+        while (cursor < capacity && onPad[(size_t) cursor] != nullptr)
             ++cursor;
-        if (cursor >= numPads)
+        if (cursor >= capacity)
         {
             notPlaced += (int) s->files.size();
+            notPlacedNames.add (displayName (*s));
             continue;
         }
         onPad[(size_t) cursor++] = s;
     }
     if (notPlaced > 0)
+    {
         bank.report.notes.add (juce::String (notPlaced) + " file" + (notPlaced == 1 ? "" : "s")
                                + " found no free pad and were not loaded");
+        bank.report.dropped.add (juce::String (notPlacedNames.size()) + (notPlacedNames.size() == 1 ? " sound" : " sounds")
+                                 + " beyond " + juce::String (capacity) + " pads left out: " + notPlacedNames.joinIntoString (", "));
+    }
 
-    for (int i = 0; i < numPads; ++i)
+    int used = 0;
+    for (int i = 0; i < capacity; ++i)
+        if (onPad[(size_t) i] != nullptr)
+            used = i + 1;
+    bank.numPads = juce::jlimit (0, capacity, juce::jmax (minPads, used));
+
+    // Notes: a keyword pad holding its own kind keeps the usual note of that pad; every other
+    // pad takes its kind's first General MIDI note still free, and sounds of no known kind the
+    // lowest notes left from 36 up, so that no two pads share a note.
+    std::vector<int> noteOf ((size_t) capacity, -1);
+    std::set<int> notesTaken;
+    auto ownKind = [&] (int i) { return keywordPad[(size_t) i] && onPad[(size_t) i]->kind == kindOfPadClass (i); };
+    for (int i = 0; i < capacity; ++i)
+        if (onPad[(size_t) i] != nullptr && ownKind (i))
+        {
+            noteOf[(size_t) i] = juce::roundToInt (Settings::padDefault (i, Settings::midiNote));
+            notesTaken.insert (noteOf[(size_t) i]);
+        }
+    std::vector<int> plainestFirst;   // "RideBell" takes the ride bell's note before "CrashRide18Bell"
+    for (int i = 0; i < capacity; ++i)
+        if (onPad[(size_t) i] != nullptr)
+            plainestFirst.push_back (i);
+    std::stable_sort (plainestFirst.begin(), plainestFirst.end(),
+                      [&] (int a, int b) { return onPad[(size_t) a]->penalty < onPad[(size_t) b]->penalty; });
+    for (int i : plainestFirst)
+        if (noteOf[(size_t) i] < 0)
+            for (int note : DrumKinds::rowOf (onPad[(size_t) i]->kind).notes)
+                if (notesTaken.insert (note).second)
+                {
+                    noteOf[(size_t) i] = note;
+                    break;
+                }
+    for (int i = 0; i < capacity; ++i)
+        if (onPad[(size_t) i] != nullptr && noteOf[(size_t) i] < 0)
+            for (int k = 0; k < 128; ++k)
+                if (const int note = (36 + k) % 128; notesTaken.insert (note).second)
+                {
+                    noteOf[(size_t) i] = note;
+                    break;
+                }
+
+    for (int i = 0; i < capacity; ++i)
     {
         auto* s = onPad[(size_t) i];
         if (s == nullptr)
             continue;
         auto pad = PadDescription::defaults (i);
-        if (! keywordPad[(size_t) i])
+        if (! ownKind (i))
         {
             pad.name = displayName (*s);
             if (i >= numKeywordPads)
@@ -618,6 +723,8 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
         pad.layers = layersFor (s->files);
         if (s->files.size() == 1)
             pad.sourcePath = s->first();
+        pad.settings[Settings::midiNote] = Settings::clamp (Settings::pad (Settings::midiNote), (float) noteOf[(size_t) i]);
+        pad.settings[Settings::outputBus] = (float) DrumKinds::busOf (s->kind);
 
         // A hat's open sound is cut by its closed and pedal sounds.
         if (s->pad == closedHat || s->pad == openHat)
@@ -635,7 +742,7 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
 std::vector<int> FolderImport::assignFilesToPads (const juce::Array<juce::File>& files, int numPads)
 {
     std::vector<int> fileForPad ((size_t) juce::jmax (0, numPads), -1);
-    const auto bank = describeFiles (files, numPads);
+    const auto bank = describeFiles (files, numPads, numPads);
     for (auto& pad : bank.pads)
         if (! pad.layers.empty() && ! pad.layers.front().samples.empty())
             fileForPad[(size_t) pad.index] = files.indexOf (pad.layers.front().samples.front().file);

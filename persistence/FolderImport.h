@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BankDescription.h"
+#include "engine/BankLimits.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,8 +10,8 @@
     variations.
 
     Names are split into words at "_", "-", spaces, dots, digits and case changes, and words run
-    together are split against the vocabulary ("hhclosed" is "hh" + "closed"). The first twelve
-    pads are Kick, Snare, CH Hat, OH Hat, Low Tom, Mid Tom, Hi Tom, Crash, Ride, Clap, Cowbell
+    together are split against the vocabulary ("hhclosed" is "hh" + "closed"); the words' kind
+    of drum (DrumKinds, as for every importer) chooses the pad. The first twelve pads are Kick, Snare, CH Hat, OH Hat, Low Tom, Mid Tom, Hi Tom, Crash, Ride, Clap, Cowbell
     and Rimshot:
 
     - kick, bd, bassdrum, kik; snare, sd, sn, snr;
@@ -22,11 +23,21 @@
       the word ("Tom1", "PearlTom2") are numbered from the top of the kit: the lowest number is
       the high tom; a number set apart ("tom_03") numbers the takes of one tom;
     - crash, ride, splash, china, cymbal (the last cymbal word decides: "CrashRide" is a ride;
-      splash, china and plain cymbals share the crash pad); bell with ride is the ride, cowbell
-      and a plain bell the cowbell;
+      splash, china and plain cymbals share the crash pad); a bell or cup is the ride's (a pad
+      of its own beside a plain ride), a bell is the cowbell only with "cow" (or "cowbell");
     - rim, rimshot, sidestick, stick: the rimshot pad (also "SnareRim");
     - clap; tamb, tambourine, shaker, perc, conga and other hand percussion take free pads,
       one per instrument.
+
+    Layers and variations: "vl", "vel" or "v" with a number ("Snare_vl2_rr1", "kick-V3") numbers
+    the velocity layer (the lowest softest) and "rr" with a number the round-robin variation,
+    in any case; without them, dynamic words order the layers (ghost, ppp, pp, p, mp, mf, f,
+    ff, fff, soft, medium, hard, ...), in any case too. A set whose dynamics are all of Ghost,
+    PP, P, MP, F and FF keeps those tokens' fixed ranges; any other set shares the range evenly.
+
+    The bank grows past twelve pads, up to BankLimits::maxPads, until every sound has a pad;
+    the report names what still did not fit. Each pad takes the General MIDI note and the
+    output bus of its kind of drum (DrumKinds): a pedal hat plays 44 on whichever pad it lands.
 
     Several sounds for one pad: the sound whose name carries the fewest other words keeps the
     pad ("HatClosed" before "HatChoke", "Crash" before "Splash"), the others take free pads.
@@ -52,13 +63,17 @@ namespace FolderImport
     /** any: the accepted audio files directly inside the folder, in natural order ignoring case. */
     juce::Array<juce::File> sortedAudioFiles (const juce::File& folder);
 
-    /** any: the bank a folder makes for numPads pads: only the pads that got files are listed,
-        each with its layers; the closed and open hat pads share a choke group. Files left over
-        (more sounds than pads) are listed in the report's notes. */
-    BankDescription describe (const juce::File& folder, int numPads);
+    /** any: the bank a folder makes, of at least numPads pads and at most maxPads: only the
+        pads that got files are listed, each with its layers, name, note and bus; the hat pads
+        share a choke group. Sounds left over (more than maxPads) are named in report.dropped. */
+    BankDescription describe (const juce::File& folder, int numPads, int maxPads = BankLimits::maxPads);
 
     /** any: the same for a given list of files (any folder), for the tests. */
-    BankDescription describeFiles (const juce::Array<juce::File>& files, int numPads);
+    BankDescription describeFiles (const juce::Array<juce::File>& files, int minPads, int maxPads = BankLimits::maxPads);
+
+    /** any: the files of one sound as its layers and variations, by the rules above (a folder
+        of layers dropped on a pad). Empty for no files. */
+    std::vector<LayerDescription> layersOf (const juce::Array<juce::File>& files);
 
     /** any: the first file of each pad in use, as an index into `files` or -1. */
     std::vector<int> assignFilesToPads (const juce::Array<juce::File>& files, int numPads);

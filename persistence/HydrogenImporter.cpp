@@ -1,4 +1,5 @@
 #include "HydrogenImporter.h"
+#include "DrumKinds.h"
 #include "BoundedRead.h"
 #include "ArchiveCache.h"
 #include "ChokeGroups.h"
@@ -460,6 +461,8 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
     }
 
     report.notes.addArray (chokes.notes());
+    // Buses by what each instrument is: a kit's order says nothing about which bus it wants.
+    DrumKinds::assignBuses (bank, notesUsable);
     BankLimits::enforce (bank);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "Sf2Importer.h"
+#include "DrumKinds.h"
 #include "ChokeGroups.h"
 #include "KitPaths.h"
 #include "Sf2File.h"
@@ -309,6 +310,8 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
         report.notes.add (juce::String (together) + " zones sounding together with another on the same key and velocities were left out"
                           " (a pad plays one sample per hit)");
     report.notes.addArray (chokes.notes());
+    // Buses by what each key plays (its sample's name, else its note), not by position.
+    DrumKinds::assignBuses (bank, true);
     BankLimits::enforce (bank);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "SfzImporter.h"
+#include "DrumKinds.h"
 #include "BoundedRead.h"
 #include "ChokeGroups.h"
 #include "KitPaths.h"
@@ -804,6 +805,8 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         }
         report.notes.add ("ignored " + juce::String (total) + " opcodes: " + names.joinIntoString (", "));
     }
+    // Buses by what each key plays (its label, else its note), not by the pad's position.
+    DrumKinds::assignBuses (bank, true);
     BankLimits::enforce (bank);
     return true;
 }

@@ -1,5 +1,5 @@
 #include "SoundDescriptions.h"
-#include "engine/LayerFolder.h"
+#include "FolderImport.h"
 
 std::vector<LayerDescription> SoundDescriptions::ofFile (const juce::File& file)
 {
@@ -10,24 +10,9 @@ std::vector<LayerDescription> SoundDescriptions::ofFile (const juce::File& file)
 
 std::vector<LayerDescription> SoundDescriptions::ofFolder (const juce::File& folder)
 {
-    const auto files = LayerFolder::listAudioFiles (folder);
-    if (files.isEmpty())
-        return {};
-
-    const auto plan = LayerFolder::plan (files);
-    std::vector<LayerDescription> layers;
-    int next = 0;
-    for (const auto& group : plan.groups)
-    {
-        LayerDescription layer;
-        layer.velocityLow = group.range.getStart();
-        layer.velocityHigh = group.range.getEnd();
-        for (int k = 0; k < group.numFiles && next < plan.decodeOrder.size(); ++k)
-            layer.samples.push_back ({ plan.decodeOrder.getReference (next++), 0, -1 });
-        if (! layer.samples.empty())
-            layers.push_back (std::move (layer));
-    }
-    return layers;
+    // The same naming rules as a folder imported as a kit, so that a folder of layers reads the
+    // same whichever way it arrives.
+    return FolderImport::layersOf (FolderImport::sortedAudioFiles (folder));
 }
 
 std::vector<LayerDescription> SoundDescriptions::ofPath (const juce::File& fileOrFolder)

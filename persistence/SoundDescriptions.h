@@ -8,8 +8,9 @@ namespace SoundDescriptions
     /** any: one full-range layer holding the file. */
     std::vector<LayerDescription> ofFile (const juce::File& file);
 
-    /** any: the folder's audio files grouped into layers by their dynamic tokens ("Snare_PP_1");
-        empty when the folder holds no audio file. */
+    /** any: the folder's audio files as one sound's layers and variations, by the naming rules
+        of FolderImport ("Snare_PP_1", "snare_mf", "Snare_vl2_rr1"); empty when the folder holds
+        no audio file. */
     std::vector<LayerDescription> ofFolder (const juce::File& folder);
 
     /** any: a file or a folder, whichever the path is. */

@@ -3,6 +3,9 @@
 
 #include "persistence/FolderImport.h"
 #include "persistence/NaturalOrder.h"
+#include "engine/BankLimits.h"
+
+#include <set>
 
 #include <cstdio>
 #include <iostream>
@@ -64,10 +67,10 @@ TEST_F (Import, ThePlainestSoundWinsAPadAndItsFirstFileLoads)
     p.loadSampleFolder (folderWith ({ "Kick_02.wav", "kick_01.wav", "cowbell.wav", "bell.wav", "ride_bell.wav", "snare_rim.wav" }));
     const auto files = padFiles();
     EXPECT_EQ (files[0], "kick_01.wav");    // the two kicks are one sound; its softest take loads
-    EXPECT_EQ (files[10], "bell.wav");
-    EXPECT_EQ (files[8], "ride_bell.wav");
+    EXPECT_EQ (files[10], "cowbell.wav");
+    EXPECT_EQ (files[8], "bell.wav");       // a bell without "cow" is the ride's
     EXPECT_EQ (files[11], "snare_rim.wav");
-    EXPECT_EQ (files[1], "cowbell.wav");    // the second cowbell sound takes the lowest free pad
+    EXPECT_EQ (files[1], "ride_bell.wav");  // the second ride sound takes the lowest free pad
 }
 
 
@@ -84,13 +87,15 @@ TEST_F (Import, ExtensionsAndSubfolders)
 
 TEST_F (Import, KeywordPadsBeyondTheBankFillFreePads)
 {
+    // A folder makes a whole bank, as a kit does: a small bank grows back to hold the ride on
+    // its own pad rather than squeezing it onto a free one.
     p.setNumPads (4);
     p.loadSampleFolder (folderWith ({ "ride.wav", "kick.wav" }));
     const auto files = padFiles();
-    ASSERT_EQ (files.size(), 4u);
+    ASSERT_EQ (files.size(), 12u);
     EXPECT_EQ (files[0], "kick.wav");
-    EXPECT_EQ (files[1], "ride.wav");
-    EXPECT_EQ (p.pads[8].samplePath, juce::File());
+    EXPECT_EQ (files[8], "ride.wav");
+    EXPECT_EQ (files[1], "");
 }
 
 TEST_F (Import, TwentyUnnamedFilesFillTheTwelvePadsInOrder)
@@ -110,7 +115,7 @@ TEST_F (Import, UnreadableFileStillTakesItsPadAndOnlyLoadedPadsChange)
     p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("old-kick.wav"), TestAudio::constant (1, 16, 0.25f)));
     p.pads[0].name = "Mine";
     p.loadSampleFolder (folderWith ({ "kick.wav", "tom.wav" }));
-    EXPECT_EQ (p.pads[0].name, "Mine");                            // names never change
+    EXPECT_EQ (p.pads[0].name, "Kick");                            // the folder's bank replaces the old one
     EXPECT_EQ (p.pads[0].samplePath.getFileName(), "kick.wav");
 
     auto broken = scratch.file ("broken");
@@ -168,7 +173,7 @@ TEST (FolderKeywords, RealLibraryNamesToPads)
         { "ride_01.flac", ride }, { "PaisteRide-Soft.wav", ride }, { "24Ride-1.wav", ride }, { "RideBell-2.wav", ride },
         { "CrashRide18Bell-0.wav", ride }, { "crash16i__ride_cup4.flac", ride },
         { "clap_01.flac", clap }, { "HandClap.wav", clap }, { "EE_Clap_Hard.flac", clap },
-        { "Cowbell-Hard.wav", cowbell }, { "808_Cowbell.flac", cowbell }, { "misc_Cowbell.flac", cowbell }, { "PaisteBell-Med.wav", cowbell },
+        { "Cowbell-Hard.wav", cowbell }, { "808_Cowbell.flac", cowbell }, { "misc_Cowbell.flac", cowbell }, { "PaisteBell-Med.wav", ride },
         { "rim_01.flac", rimshot }, { "PearlSideStick-Soft.wav", rimshot }, { "PearlSnareRimshot-Med.wav", rimshot },
         { "SnareRim-3.wav", rimshot }, { "RimClick-0.wav", rimshot }, { "stick-rim-9.flac", rimshot }, { "Stick-2.wav", rimshot },
         { "Tambourine-0.wav", freePad }, { "808_Shaker.flac", freePad }, { "AgogoHigh-0.wav", freePad }, { "EE_Conga_1.flac", freePad },
@@ -178,7 +183,7 @@ TEST (FolderKeywords, RealLibraryNamesToPads)
         { "snr_hard.wav", snare }, { "ClosedHiHat.wav", closedHat }, { "ch hat.wav", closedHat }, { "hh.wav", closedHat },
         { "OpenHiHat.flac", openHat }, { "oh hat.wav", openHat }, { "HHOpen.wav", openHat }, { "low tom.wav", lowTom },
         { "RackTom.wav", midTom }, { "hitom.wav", highTom }, { "splash.wav", crash }, { "ride_bell.wav", ride },
-        { "cowbell.wav", cowbell }, { "bell.wav", cowbell }, { "rimshot.wav", rimshot }, { "xstick.wav", rimshot },
+        { "cowbell.wav", cowbell }, { "bell.wav", ride }, { "cow bell.wav", cowbell }, { "rimshot.wav", rimshot }, { "xstick.wav", rimshot },
         // names that merely contain letters of a keyword
         { "salt.wav", noKeyword }, { "mt 1.wav", midTom }, { "override.wav", noKeyword }, { "tomato.wav", noKeyword },
         { "bottom.wav", noKeyword }, { "zz01.wav", noKeyword }, { "Pad.wav", noKeyword },
@@ -206,12 +211,12 @@ TEST (FolderKeywords, WordsAndNaturalOrder)
 namespace
 {
     /** describeFiles on made-up paths: names only, nothing read. */
-    BankDescription describeNames (std::initializer_list<const char*> names, int numPads = 12)
+    BankDescription describeNames (std::initializer_list<const char*> names, int numPads = 12, int maxPads = BankLimits::maxPads)
     {
         juce::Array<juce::File> files;
         for (auto* n : names)
             files.add (juce::File ("/kit/" + juce::String (n)));
-        return FolderImport::describeFiles (files, numPads);
+        return FolderImport::describeFiles (files, numPads, maxPads);
     }
 
     const PadDescription* padAt (const BankDescription& bank, int index)
@@ -311,7 +316,7 @@ TEST (FolderDescribe, SoundsLayersAndRoundRobinsByName)
 
 TEST (FolderDescribe, MoreSoundsThanPadsAreReported)
 {
-    const auto bank = describeNames ({ "a.wav", "b.wav", "c.wav", "kick.wav" }, 2);
+    const auto bank = describeNames ({ "a.wav", "b.wav", "c.wav", "kick.wav" }, 2, 2);
     EXPECT_EQ (layout (padAt (bank, 0)), "kick");
     EXPECT_EQ (layout (padAt (bank, 1)), "a");
     EXPECT_TRUE (bank.report.notes.joinIntoString ("").contains ("2 files"));
@@ -371,4 +376,177 @@ TEST_F (Import, SoundsThatCannotBeOpenedTakeNoPadAndAreRefusedWithTheReason)
         sounds += (int) pad.layers.size();
     EXPECT_EQ (sounds, 1);
     ::chmod (locked.getFullPathName().toRawUTF8(), 0644);
+}
+
+namespace
+{
+    /** The pad whose first file is `fileName`, or null. */
+    const PadDescription* padOfFile (const BankDescription& bank, const juce::String& fileName)
+    {
+        for (auto& p : bank.pads)
+            for (auto& l : p.layers)
+                for (auto& s : l.samples)
+                    if (s.file.getFileName() == fileName)
+                        return &p;
+        return nullptr;
+    }
+
+    juce::String busOf (const PadDescription* pad)
+    {
+        return pad == nullptr ? juce::String ("-") : juce::String (Settings::busName (juce::roundToInt (pad->settings[Settings::outputBus])));
+    }
+
+    int noteOf (const PadDescription* pad)
+    {
+        return pad == nullptr ? -1 : juce::roundToInt (pad->settings[Settings::midiNote]);
+    }
+}
+
+// Each pad plays its kind's General MIDI note and goes to its kind's bus, wherever it lands.
+TEST (FolderDescribe, EveryPadTakesTheNoteAndBusOfItsKind)
+{
+    const auto bank = describeNames ({
+        "Kick.wav", "Snare.wav", "SideStick.wav", "Clap.wav", "HatClosed.wav", "HatPedal.wav", "HatOpen.wav",
+        "TomLow.wav", "TomMid.wav", "TomHigh.wav", "Crash.wav", "Crash2 Thin.wav", "Ride.wav", "RideBell.wav", "China.wav",
+        "Splash.wav", "Tambourine.wav", "Cowbell.wav", "Conga Hi.wav", "Shaker.wav", "Whoosh.wav", "Zap.wav",
+    });
+    const struct { const char* file; int note; const char* bus; } cases[] = {
+        { "Kick.wav", 36, "Kick" },          { "Snare.wav", 38, "Snare" },        { "SideStick.wav", 37, "Snare" },
+        { "Clap.wav", 39, "Perc" },          { "HatClosed.wav", 42, "HiHat" },    { "HatPedal.wav", 44, "HiHat" },
+        { "HatOpen.wav", 46, "HiHat" },      { "TomLow.wav", 45, "Toms" },        { "TomMid.wav", 48, "Toms" },
+        { "TomHigh.wav", 50, "Toms" },       { "Crash.wav", 49, "Cymbals" },      { "Crash2 Thin.wav", 57, "Cymbals" },
+        { "Ride.wav", 51, "Cymbals" },       { "RideBell.wav", 53, "Cymbals" },   { "China.wav", 52, "Cymbals" },
+        { "Splash.wav", 55, "Cymbals" },     { "Tambourine.wav", 54, "Perc" },    { "Cowbell.wav", 56, "Perc" },
+        { "Conga Hi.wav", 62, "Perc" },      { "Shaker.wav", 82, "Perc" },        { "Whoosh.wav", 0, "Perc" },
+        { "Zap.wav", 0, "Perc" },
+    };
+    for (auto& c : cases)
+    {
+        const auto* pad = padOfFile (bank, c.file);
+        ASSERT_NE (pad, nullptr) << c.file;
+        if (c.note != 0)   // 0: a sound of no known kind, on whichever note is left
+        {
+            EXPECT_EQ (noteOf (pad), c.note) << c.file;
+        }
+        EXPECT_EQ (busOf (pad), c.bus) << c.file;
+    }
+    // A plain ride and a ride bell: the ride keeps its pad, the bell gets one of its own.
+    EXPECT_EQ (padOfFile (bank, "Ride.wav")->index, 8);
+    EXPECT_NE (padOfFile (bank, "RideBell.wav")->index, 8);
+    EXPECT_EQ (padOfFile (bank, "Cowbell.wav")->index, 10);
+
+    std::set<int> notes;
+    for (auto& p : bank.pads)
+        EXPECT_TRUE (notes.insert (noteOf (&p)).second) << p.name << " shares note " << noteOf (&p);
+    EXPECT_EQ (bank.numPads, 22);
+    EXPECT_TRUE (bank.report.dropped.isEmpty());
+}
+
+// "vl"/"vel"/"v" numbers are velocity layers (lowest softest), "rr" numbers round-robin turns,
+// in any case and with any separator; dynamic words in any case, "mf" among them.
+TEST (FolderDescribe, NumberedLayersAndRoundRobinsAndDynamicsInAnyCase)
+{
+    const struct { std::vector<const char*> names; const char* layout; } cases[] = {
+        { { "Snare_vl2_rr1.wav", "Snare_vl1_rr2.wav", "Snare_vl1_rr1.wav", "Snare_vl2_rr2.wav" },
+          "Snare_vl1_rr1,Snare_vl1_rr2|Snare_vl2_rr1,Snare_vl2_rr2" },
+        { { "snare-VL3-RR1.wav", "snare-VL1-RR1.wav", "snare-VL10-RR1.wav", "snare-VL1-RR2.wav" },
+          "snare-VL1-RR1,snare-VL1-RR2|snare-VL3-RR1|snare-VL10-RR1" },
+        { { "Snare vel 2.wav", "Snare vel 1.wav" }, "Snare vel 1|Snare vel 2" },
+        { { "Snare.v2.wav", "Snare.v1.wav", "Snare.V3.wav" }, "Snare.v1|Snare.v2|Snare.V3" },
+        { { "Snare_rr3.wav", "Snare_rr1.wav", "Snare_rr2.wav" }, "Snare_rr1,Snare_rr2,Snare_rr3" },
+        { { "Snare_ff.wav", "Snare_pp.wav", "Snare_mf.wav" }, "Snare_pp|Snare_mf|Snare_ff" },
+        { { "Snare_FF.wav", "Snare_PP.wav", "Snare_MF.wav" }, "Snare_PP|Snare_MF|Snare_FF" },
+    };
+    for (auto& c : cases)
+    {
+        juce::Array<juce::File> files;
+        for (auto* n : c.names)
+            files.add (juce::File ("/kit/" + juce::String (n)));
+        const auto bank = FolderImport::describeFiles (files, 12);
+        ASSERT_EQ (bank.pads.size(), 1u) << c.layout;
+        EXPECT_EQ (layout (&bank.pads.front()), c.layout);
+        EXPECT_EQ (bank.pads.front().index, 1) << c.layout;
+        EXPECT_EQ (bank.pads.front().layers.back().velocityHigh, 1.0f) << c.layout;
+    }
+}
+
+// More kinds than twelve pads: the bank grows; past 64 the report names what was left out.
+TEST (FolderDescribe, TheBankGrowsToHoldEveryKindUpToSixtyFourPads)
+{
+    const struct { int sounds; int pads; int left; } cases[] = { { 12, 12, 0 }, { 13, 13, 0 }, { 30, 30, 0 }, { 64, 64, 0 }, { 70, 64, 6 } };
+    for (auto& c : cases)
+    {
+        juce::Array<juce::File> files;
+        for (int i = 0; i < c.sounds; ++i)
+            files.add (juce::File ("/kit/Sound" + juce::String (i).paddedLeft ('0', 2) + ".wav"));
+        const auto bank = FolderImport::describeFiles (files, 12);
+        EXPECT_EQ (bank.numPads, c.pads) << c.sounds;
+        EXPECT_EQ ((int) bank.pads.size(), c.pads) << c.sounds;
+        EXPECT_EQ (bank.report.filesLoaded, c.sounds - c.left) << c.sounds;
+        if (c.left == 0)
+        {
+            EXPECT_TRUE (bank.report.dropped.isEmpty()) << c.sounds;
+            continue;
+        }
+        ASSERT_EQ (bank.report.dropped.size(), 1) << c.sounds;
+        EXPECT_TRUE (bank.report.dropped[0].contains (juce::String (c.left) + " sounds")) << bank.report.dropped[0];
+        EXPECT_TRUE (bank.report.dropped[0].contains ("Sound69")) << bank.report.dropped[0];
+        EXPECT_TRUE (bank.report.summary().contains ("left out")) << bank.report.summary();
+    }
+}
+
+// The Debian kits as loose folders: every kind gets a pad, no pad of a known kind goes to
+// the wrong bus, and no two pads share a note.
+TEST (FolderDescribe, DebianKitFoldersPlaceEveryKind)
+{
+    const juce::File root ("/usr/share/hydrogen/data/drumkits");
+    if (! root.isDirectory())
+        GTEST_SKIP() << "hydrogen-drumkits is not installed";
+
+    const struct { const char* kit; const char* file; const char* bus; int note; } cases[] = {
+        { "ForzeeStereo", "HiHatFoot-1.wav", "HiHat", 44 },   { "ForzeeStereo", "HiHatClosed-1.wav", "HiHat", 42 },
+        { "ForzeeStereo", "Kick-1.wav", "Kick", 36 },         { "ForzeeStereo", "Snare-1.wav", "Snare", 38 },
+        { "ForzeeStereo", "RideBell-1.wav", "Cymbals", 53 },  { "ForzeeStereo", "Ride-1.wav", "Cymbals", 51 },
+        { "ForzeeStereo", "China-1.wav", "Cymbals", 52 },     { "ForzeeStereo", "Splash10-1.wav", "Cymbals", 55 },
+        { "ForzeeStereo", "Tambourine-1.wav", "Perc", 54 },   { "ForzeeStereo", "AgogoHigh-1.wav", "Perc", 67 },
+        { "ForzeeStereo", "TomLow-1.wav", "Toms", 45 },       { "ForzeeStereo", "RimClick-1.wav", "Snare", 37 },
+        { "GMRockKit", "Bell-Med.wav", "Cymbals", 53 },        { "GMRockKit", "Cowbell-Med.wav", "Perc", 56 },
+        { "GMRockKit", "HatPedal-Med.wav", "HiHat", 44 },      { "GMRockKit", "HandClap.wav", "Perc", 39 },
+        { "The Black Pearl 1.0", "PaisteBell-Med.wav", "Cymbals", 53 },
+        { "The Black Pearl 1.0", "Cowbell-Med.wav", "Perc", 56 },
+    };
+    for (auto& c : cases)
+    {
+        const auto folder = root.getChildFile (c.kit);
+        if (! folder.isDirectory())
+            continue;
+        const auto bank = FolderImport::describe (folder, 12);
+        const auto* pad = padOfFile (bank, c.file);
+        ASSERT_NE (pad, nullptr) << c.kit << ": " << c.file;
+        EXPECT_EQ (busOf (pad), c.bus) << c.kit << ": " << c.file;
+        EXPECT_EQ (noteOf (pad), c.note) << c.kit << ": " << c.file;
+    }
+
+    for (const auto& folder : root.findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto files = FolderImport::sortedAudioFiles (folder);
+        if (files.isEmpty())
+            continue;
+        const auto bank = FolderImport::describe (folder, 12);
+        const auto name = folder.getFileName();
+        if (bank.report.dropped.isEmpty())
+            EXPECT_EQ (bank.report.filesLoaded, files.size()) << name;   // every file placed
+        else
+            EXPECT_EQ (bank.numPads, BankLimits::maxPads) << name;       // only when the bank is full
+        std::set<int> notes;
+        for (auto& p : bank.pads)
+            EXPECT_TRUE (notes.insert (noteOf (&p)).second) << name << ": " << p.name;
+    }
+    const auto forzee = root.getChildFile ("ForzeeStereo");
+    if (forzee.isDirectory())
+    {
+        const auto bank = FolderImport::describe (forzee, 12);
+        EXPECT_EQ (bank.report.filesLoaded, 124);
+        EXPECT_GT (bank.numPads, 12);
+    }
 }

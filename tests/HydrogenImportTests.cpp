@@ -504,3 +504,69 @@ TEST_F (HydrogenFixture, DamagedInputFailsCleanly)
     scratch.file ("N.h2drumkit").replaceWithText ("not an archive");
     read (scratch.file ("N.h2drumkit"), false);
 }
+
+// Needs hydrogen-drumkits. Every instrument of every Debian kit goes to the bus of its kind of
+// drum, whatever position the kit gives it; instruments of no known kind go to Perc.
+TEST (HydrogenDebianKits, EveryInstrumentOnTheBusOfItsKind)
+{
+    if (! debianKits.isDirectory())
+        GTEST_SKIP() << "hydrogen-drumkits is not installed";
+
+    const struct { const char* bus; std::vector<const char*> names; } table[] = {
+        { "Kick", { "BassDrum", "Kick", "Kick (Tama Superstar 22\")", "Kick 1", "Kick 2", "Kick 3", "Kick Dist", "Kick Hard 1",
+                    "Kick Hard 2", "Kick Lite 1", "Kick Lite 2", "Kick Long", "Kick Low 1", "Kick Low 2", "Kick Nz", "Kick Old",
+                    "Kick Power", "Kick Ring", "Kick Short", "Kick Stomp", "Pearl Kick", "VariBreaks Kick 1", "VariBreaks Kick 2",
+                    "VariBreaks Kick 3", "a3 - bass drum 4", "c3 - bass drum 1", "f3 - bass drum 2", "g3 - bass drum 3" } },
+        { "Snare", { "Pearl Side Stick", "Pearl Snare", "Pearl Snare Rimshot", "Rim Click (Pearl Free Floating Maple 14x3.5)",
+                     "Snare", "Snare (Pearl Free Floating Maple 14x3.5)", "Snare 1", "Snare 2", "Snare 2 (Pearl Free Floating Maple 14x3.5)",
+                     "Snare 2 Rimshot (Pearl Free Floating Maple 14x3.5)", "Snare 3", "Snare Dry", "Snare Jazz", "Snare Low",
+                     "Snare Rimshot", "Snare Rimshot (Pearl Free Floating Maple 14x3.5)", "Snare Ring", "Snare Rock", "Snare Roll",
+                     "Snare1", "Stick", "VariBreaks Snare 1", "VariBreaks Snare 2", "VariBreaks Snare 3", "c#3 - stick",
+                     "d3 - snare 1", "e3 - snare 2" } },
+        { "HiHat", { "Closed HH", "Closed HH 1", "Closed HH 2", "Closed HH 3", "Closed HH 4", "Closed Hat", "Hat Closed",
+                     "Hat Closed Bs", "Hat Closed Dirty", "Hat Low", "Hat Op Dirty", "Hat Op Phaser", "Hat Open", "Hat Pedal",
+                     "Hat Ring 1", "Hat Ring 2", "Hat Semi-Open", "Hi Hat Closed", "Hi Hat Free", "Hi Hat Opened",
+                     "Hi-Hat Closed (Paiste Alpha Metal edge 14\")", "Hi-Hat Open (Paiste Alpha Metal edge 14\")",
+                     "Hi-Hat Pedal (Paiste Alpha Metal edge 14\")", "Hi-Hat Semiopen (Paiste Alpha Metal edge 14\")", "Open HH",
+                     "Open Hat", "Pedal HH", "Pedal Hat", "Sabian Hat Choke", "Sabian Hat Closed", "Sabian Hat Open",
+                     "Sabian Hat Pedal", "Sabian Hat Semi-Open", "Sabian Hat Swish", "Side HH", "Side OHH", "VariBreaks Hat 1 Cl",
+                     "VariBreaks Hat 1 Op", "VariBreaks Hat 1 Pd", "VariBreaks Hat 2 Cl", "VariBreaks Hat 3 Cl",
+                     "a#3 - hi-hat open", "f#3 - hi-hat closed", "g#3 - hi-hat pedal" } },
+        { "Toms", { "Floor Tom", "Pearl Tom 1", "Pearl Tom 2", "Pearl Tom Floor", "Tom", "Tom 1", "Tom 2", "Tom Hi",
+                    "Tom High (Tama Superstar 12\")", "Tom Low", "Tom Low (Tama Superstar 16\")", "Tom Mid", "Tom Mid (Tama Superstar 13\")",
+                    "VariBreaks Tom Hi", "VariBreaks Tom Low", "VariBreaks Tom Mid", "b3 - low tom", "c4 - middle tom",
+                    "d4 - high tom", "tomhi2", "tomhi3", "tomhi4" } },
+        { "Cymbals", { "Bell", "China (Paiste Alpha 18\")", "Crash", "Crash (Paiste Rude Thin 18\")", "Crash Jazz", "Crash Left",
+                       "Crash Right", "Crash/Ride (Paiste Rude Crash/Ride 18\")", "Crash/Ride Bell (Paiste Rude Crash/Ride 18\")",
+                       "Crash/Ride Bow (Paiste Rude Crash/Ride 18\")", "Cymbal", "Paiste Bell", "Paiste Ride", "Paiste Ride Flink",
+                       "Ride", "Ride (Custom, Zagrebin 22\")", "Ride 2", "Ride Bell", "Ride Bell (Custom, Zagrebin 22\")",
+                       "Ride Bow (Custom, Zagrebin 22\")", "Ride Jazz", "Ride Rock", "Sabian Crash", "Sabian Crash Flink", "Splash",
+                       "Splash (Paiste Rude 10\")", "Zildjian Splash", "Zildjian Splash Choke", "c#4 - crash", "crash16inch",
+                       "crash20inch--2", "d#4 - cymbal 1", "e4 - cymbal 2", "f4 - ride bell", "ride-crash20inch", "ride-cup" } },
+    };
+    std::map<juce::String, juce::String> busOfName;
+    for (auto& row : table)
+        for (auto* name : row.names)
+            busOfName[name] = row.bus;
+
+    int kits = 0, named = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (debianKits, false, "*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        if (! folder.getChildFile ("drumkit.xml").existsAsFile())
+            continue;
+        ++kits;
+        BankDescription bank;
+        ASSERT_TRUE (hydrogenImporter().read (folder, {}, bank)) << folder.getFileName() << ": " << bank.report.failure;
+        for (const auto& pad : bank.pads)
+        {
+            const auto found = busOfName.find (pad.name.trim());
+            const auto expected = found != busOfName.end() ? found->second : juce::String ("Perc");
+            named += found != busOfName.end() ? 1 : 0;
+            EXPECT_EQ (juce::String (Settings::busName (juce::roundToInt (pad.settings[Settings::outputBus]))), expected)
+                << folder.getFileName() << ": " << pad.name;
+        }
+    }
+    EXPECT_GT (kits, 10);
+    EXPECT_GT (named, 150);   // the table is what is checked, not the fallback
+}

@@ -1,6 +1,7 @@
 #include "support/TestAudio.h"
 
 #include "engine/LayerFolder.h"
+#include "persistence/FolderImport.h"
 #include "engine/SampleDecoder.h"
 
 #ifndef KESTRELBOX_FIXTURES
@@ -38,17 +39,24 @@ namespace
     };
 }
 
-TEST (LayerTokens, TokenOfAFileName)
+// A single file's dynamic token places its layer, in any case and with any separator; a file
+// that is only loud (or unmarked) has the whole range.
+TEST (LayerTokens, TokenOfAFileNameInAnyCase)
 {
-    const struct { const char* name; const char* token; } cases[] = {
-        { "Snare_PP_1.wav", "PP" }, { "Snare_FF.wav", "FF" }, { "Hat_P_PP.wav", "P" },
-        { "snare_pp.wav", "FF" },   // tokens are compared with case
-        { "Kick-FF.wav", "FF" },    // no "_": the whole name is one token
-        { "Tom_F.wav", "F" }, { "Kick_Ghost_3.flac", "Ghost" }, { "Ride_MP.aif", "MP" },
-        { "Kick.wav", "FF" }, { "_PP_.wav", "PP" }, { "FF_PP.wav", "FF" },
+    const struct { const char* name; float low, high; } cases[] = {
+        { "Snare_PP_1.wav", 0.05f, 0.15f }, { "Snare_FF.wav", 0.0f, 1.0f }, { "Hat_P_PP.wav", 0.15f, 0.35f },
+        { "snare_pp.wav", 0.05f, 0.15f },  { "Kick-pp.wav", 0.05f, 0.15f },  { "Kick pp.wav", 0.05f, 0.15f },
+        { "Kick.PP.wav", 0.05f, 0.15f },    { "Tom_F.wav", 0.55f, 0.8f },      { "Kick_Ghost_3.flac", 0.0f, 0.05f },
+        { "Ride_MP.aif", 0.35f, 0.55f },    { "ride_mp.aif", 0.35f, 0.55f },   { "Kick.wav", 0.0f, 1.0f },
+        { "_PP_.wav", 0.05f, 0.15f },       { "FF_PP.wav", 0.0f, 1.0f },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (LayerFolder::tokenForFile (juce::File ("/x/" + juce::String (c.name))), c.token) << c.name;
+    {
+        const auto layers = FolderImport::layersOf ({ juce::File ("/x/" + juce::String (c.name)) });
+        ASSERT_EQ (layers.size(), 1u) << c.name;
+        EXPECT_EQ (layers[0].velocityLow, c.low) << c.name;
+        EXPECT_EQ (layers[0].velocityHigh, c.high) << c.name;
+    }
 }
 
 TEST (LayerTokens, RangesAndTheMidiVelocitiesTheyTake)
@@ -93,10 +101,10 @@ TEST_F (Loading, SnareFolderWithTwoLayers)
     EXPECT_EQ (pad.samplePath, folder);
 }
 
-TEST_F (Loading, FolderWithoutTokensIsOneFullRangeLayerInListingOrder)
+TEST_F (Loading, FolderWithOnlyLoudTokensIsOneFullRangeLayerInListingOrder)
 {
     auto folder = scratch.file ("Kick");
-    for (auto n : { "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_pp.wav", "Kick-FF.wav" })
+    for (auto n : { "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_ff.wav", "Kick-FF.wav" })
         TestAudio::writeWav (folder.getChildFile (n), TestAudio::constant (1, 50, 0.1f));
 
     load (folder);
@@ -105,7 +113,7 @@ TEST_F (Loading, FolderWithoutTokensIsOneFullRangeLayerInListingOrder)
     EXPECT_EQ (layers()[0].velocityHigh, 1.0f);
     // Natural order, ignoring case ('-' sorts below the digits), whatever order the folder lists.
     EXPECT_EQ (fileNamesOf (layers()[0]),
-               (std::vector<juce::String> { "Kick-FF.wav", "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_pp.wav" }));
+               (std::vector<juce::String> { "Kick-FF.wav", "Kick1.wav", "Kick2.wav", "Kick3.WAV", "snare_ff.wav" }));
 }
 
 TEST_F (Loading, SingleTokenFolderKeepsItsRangeAndStillPlays)

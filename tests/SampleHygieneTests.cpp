@@ -1,6 +1,7 @@
 #include "support/TestAudio.h"
 
 #include "engine/LayerFolder.h"
+#include "persistence/FolderImport.h"
 #include "engine/SampleDecoder.h"
 
 #include <sys/stat.h>
@@ -289,12 +290,14 @@ TEST_F (Hygiene, HiddenFilesAndWhatIsNotARegularFileAreSkipped)
     }
     EXPECT_TRUE (SampleDecoder::isRegularFile (folder.getChildFile ("Kick_5.wav")));
 
-    // A whole folder load takes only the two real files, as one layer.
+    // A whole folder load takes only the two real files (two takes: one layer each).
     KestrelboxProcessor p;
     EXPECT_FALSE (p.loadSampleIntoPad (0, folder).failed);
-    const auto& layers = p.pads[0].getLayerSet()->layers;
-    ASSERT_EQ (layers.size(), 1u);
-    EXPECT_EQ (layers[0].samples.size(), 2u);
+    juce::StringArray loaded;
+    for (const auto& layer : p.pads[0].getLayerSet()->layers)
+        for (const auto& sample : layer.samples)
+            loaded.add (sample->file.getFileName());
+    EXPECT_EQ (loaded, juce::StringArray ({ "Kick_1.wav", "Kick_5.wav" }));
 }
 
 TEST (NaturalOrder, NamesSortTheSameWayEverywhere)
@@ -336,9 +339,9 @@ TEST_F (Hygiene, VariationsOfALayerAreInNaturalOrder)
     // The order files are given in does not matter.
     auto files = LayerFolder::listAudioFiles (folder);
     std::reverse (files.begin(), files.end());
-    const auto plan = LayerFolder::plan (files);
     juce::StringArray order;
-    for (const auto& f : plan.decodeOrder)
-        order.add (f.getFileName());
-    EXPECT_EQ (order, juce::StringArray ({ "Snare_FF_3.wav", "Snare_FF_20.wav", "snare_PP_1.wav", "Snare_PP_2.wav", "Snare_PP_10.wav" }));
+    for (const auto& layer : FolderImport::layersOf (files))
+        for (const auto& sample : layer.samples)
+            order.add (sample.file.getFileName());
+    EXPECT_EQ (order, juce::StringArray ({ "snare_PP_1.wav", "Snare_PP_2.wav", "Snare_PP_10.wav", "Snare_FF_3.wav", "Snare_FF_20.wav" }));
 }

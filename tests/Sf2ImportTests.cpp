@@ -615,3 +615,58 @@ TEST (Sf2Fixture, DamagedFilesFailCleanly)
     sf2Importer().read (file, {}, bank);
     EXPECT_TRUE (bank.report.failed || ! bank.report.refused.isEmpty());
 }
+
+// The Debian SoundFonts' drum kits: each pad goes to the bus of the drum it plays, whatever its
+// position. The General MIDI font keeps GM's keys; the two LV2 kits name their samples and put
+// some elsewhere (a hat swish on 48, a crash on 50), where the name decides.
+TEST (Sf2Debian, EveryKeyOnTheBusOfItsDrum)
+{
+    const struct { std::vector<int> notes; const char* bus; } gm[] = {
+        { { 35, 36 }, "Kick" }, { { 37, 38, 40 }, "Snare" }, { { 42, 44, 46 }, "HiHat" }, { { 41, 43, 45, 47, 48, 50 }, "Toms" },
+        { { 49, 51, 52, 53, 55, 57, 59 }, "Cymbals" }, { { 39, 54, 56, 58, 60, 61, 62, 63, 64, 69, 70, 75, 76, 77, 80, 81 }, "Perc" },
+    };
+    const struct { const char* kit; std::vector<std::pair<int, const char*>> keys; } named[] = {
+        { "Black_Pearl_4_LV2.sf2", { { 36, "Kick" }, { 37, "Snare" }, { 40, "Snare" }, { 41, "Toms" }, { 42, "HiHat" }, { 44, "HiHat" },
+                                     { 47, "Toms" }, { 48, "HiHat" }, { 50, "Cymbals" }, { 53, "Cymbals" }, { 39, "Perc" }, { 56, "Perc" },
+                                     { 61, "Perc" } } },
+        { "Red_Zeppelin_4_LV2.sf2", { { 36, "Kick" }, { 38, "Snare" }, { 43, "Toms" }, { 46, "HiHat" }, { 48, "HiHat" }, { 50, "Cymbals" },
+                                      { 52, "Cymbals" }, { 54, "Perc" }, { 58, "Cymbals" } } },
+    };
+    const auto busAt = [] (const BankDescription& bank, int note) -> juce::String
+    {
+        for (const auto& pad : bank.pads)
+            if (juce::roundToInt (pad.settings[Settings::midiNote]) == note)
+                return Settings::busName (juce::roundToInt (pad.settings[Settings::outputBus]));
+        return "no pad";
+    };
+    const juce::File folder ("/usr/share/sounds/sf2");
+    int checked = 0;
+    for (const auto& kit : named)
+    {
+        const auto file = folder.getChildFile (kit.kit);
+        if (! file.existsAsFile())
+            continue;
+        BankDescription bank;
+        ASSERT_TRUE (sf2Importer().read (file, {}, bank)) << bank.report.failure;
+        for (const auto& [note, bus] : kit.keys)
+        {
+            EXPECT_EQ (busAt (bank, note), bus) << kit.kit << ": key " << note;
+            ++checked;
+        }
+    }
+    const auto fluid = folder.getChildFile ("FluidR3_GM.sf2");
+    if (fluid.existsAsFile())
+    {
+        BankDescription bank;
+        ASSERT_TRUE (sf2Importer().read (fluid, {}, bank)) << bank.report.failure;
+        for (const auto& row : gm)
+            for (int note : row.notes)
+                if (busAt (bank, note) != "no pad")
+                {
+                    EXPECT_EQ (busAt (bank, note), row.bus) << "FluidR3_GM: key " << note;
+                    ++checked;
+                }
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "no Debian SoundFont drum kit is installed";
+}

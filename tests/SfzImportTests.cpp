@@ -411,3 +411,30 @@ TEST_F (SfzFixture, KeyedPadsPlayTheirSamplesAsWrittenAtOnce)
             EXPECT_NEAR (out.getSample (0, 200), levels[i] * side, 1.0e-4f) << "hit " << i << " of round " << round;
         }
 }
+
+// Buses by kind of drum: the region's label (else its sample's name) says it, else its note;
+// never the pad's position in the kit.
+TEST_F (SfzFixture, EachKeyGoesToTheBusOfItsKind)
+{
+    for (auto* name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "hat.wav", "Kick.wav", "x.wav" })
+        sample (name);
+    const auto file = write ("kit.sfz",
+        "<region> sample=a.wav key=38\n"                                      // snare by note
+        "<region> sample=b.wav key=42\n"                                      // closed hat by note
+        "<region> sample=c.wav key=49\n"                                      // crash by note
+        "<region> sample=d.wav key=45\n"                                      // tom by note
+        "<region> sample=e.wav key=54\n"                                      // tambourine by note
+        "<region> sample=hat.wav key=36\n"                                    // the name beats the note
+        "<region> sample=Kick.wav key=60\n"
+        "<region> sample=x.wav key=100 region_label=Ride Bell\n");            // a label names it
+    const auto bank = read (file);
+    const struct { int note; const char* bus; } cases[] = {
+        { 38, "Snare" }, { 42, "HiHat" }, { 49, "Cymbals" }, { 45, "Toms" }, { 54, "Perc" }, { 36, "HiHat" }, { 60, "Kick" }, { 100, "Cymbals" },
+    };
+    for (auto& c : cases)
+    {
+        const auto* pad = padForNote (bank, c.note);
+        ASSERT_NE (pad, nullptr) << c.note;
+        EXPECT_STREQ (Settings::busName (juce::roundToInt (pad->settings[Settings::outputBus])), c.bus) << c.note;
+    }
+}

@@ -239,8 +239,8 @@ TEST_F (Window, KitAndFolderCommandsRebuildTheGrid)
     e->selectPad (2);
     e->loadFolderChosen (folder);
     ASSERT_TRUE (GuiTest::finishLoad (p));
-    EXPECT_EQ (e->padComponents.size(), 16);
-    EXPECT_EQ (e->selectedPad, 2);   // the folder filled pads in place: the selection stays
+    EXPECT_EQ (e->padComponents.size(), 12);   // a folder makes a bank of its own, as a kit does
+    EXPECT_EQ (e->selectedPad, 0);
     EXPECT_TRUE (p.pads[0].hasSample());
 
     // Cancelled dialogs give the empty file: nothing happens.
@@ -250,7 +250,7 @@ TEST_F (Window, KitAndFolderCommandsRebuildTheGrid)
     e->loadSampleChosen ({});
     e->saveKitChosen ({});
     EXPECT_EQ (e->selectedPad, 4);
-    EXPECT_EQ (p.getNumPads(), 16);
+    EXPECT_EQ (p.getNumPads(), 12);
 }
 
 TEST_F (Window, DropsLoadIntoTheirTileAndRefreshOnlyTheSelected)
