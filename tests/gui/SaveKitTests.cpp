@@ -17,47 +17,9 @@ namespace
         }
     };
 
-    enum class Named { yes, no, notOurs };
-    const char* const notOursReason = "the file dialog is the desktop's own (zenity or kdialog installed), not one of this process's windows";
-
-    /** In the file dialog that has just opened: types the path into its name box and presses
-        its Save (or Choose) button, as a person would. */
-    Named nameInDialog (const juce::File& chosen, const char* verb)
-    {
-        juce::FileChooserDialogBox* dialog = nullptr;
-        GuiTest::pumpUntil ([&dialog] { return (dialog = GuiTest::topModal<juce::FileChooserDialogBox>()) != nullptr; }, 3000);
-        if (dialog == nullptr)
-            return Named::notOurs;
-
-        auto* browser = GuiTest::findChild<juce::FileBrowserComponent> (*dialog);
-        auto* nameBox = browser == nullptr ? nullptr
-                      : GuiTest::findChild<juce::TextEditor> (*browser, [browser] (juce::TextEditor& t) { return t.getParentComponent() == browser; });
-        auto* confirm = GuiTest::buttonCalled (*dialog, verb);
-        EXPECT_NE (nameBox, nullptr);
-        EXPECT_NE (confirm, nullptr) << "no " << verb << " button";
-        if (nameBox == nullptr || confirm == nullptr)
-            return Named::no;
-        // The window system hands the new window its focus a moment after it shows, which can
-        // take it from the box again: click until the box holds it, as a person would, and
-        // type at once (the focus only moves as messages are dispatched).
-        for (int attempt = 0; attempt < 20 && ! nameBox->hasKeyboardFocus (true); ++attempt)
-        {
-            GuiTest::clickThroughPeer (*nameBox);
-            GuiTest::pumpUntil ([nameBox] { return nameBox->hasKeyboardFocus (true); }, 100);
-        }
-        GuiTest::typeThroughPeer (*nameBox, chosen.getFullPathName());
-        EXPECT_EQ (nameBox->getText(), chosen.getFullPathName());
-        if (nameBox->getText() != chosen.getFullPathName())
-        {
-            // Confirming now would choose the folder the dialog opened in: cancel instead.
-            if (auto* cancel = GuiTest::buttonCalled (*dialog, "Cancel"))
-                GuiTest::clickThroughPeer (*cancel);
-            return Named::no;
-        }
-        GuiTest::pumpUntil ([confirm] { return confirm->isEnabled(); }, 1000);   // the box tells the dialog asynchronously
-        GuiTest::clickThroughPeer (*confirm);
-        return Named::yes;
-    }
+    using GuiTest::Named;
+    using GuiTest::nameInDialog;
+    using GuiTest::notOursReason;
 
     juce::MemoryBlock bytesOf (const juce::File& f)
     {
