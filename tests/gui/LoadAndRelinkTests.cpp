@@ -153,26 +153,29 @@ TEST_F (Loading, TheOldKitSoundsUntilTheNewOneIsInstalled)
 TEST_F (Loading, CancelChangesNothing)
 {
     std::vector<std::vector<juce::File>> files (16);
-    for (int i = 0; i < 160; ++i)
+    for (int i = 0; i < 480; ++i)
         files[(size_t) (i % 16)].push_back (tone ("c/hit" + juce::String (i) + ".wav", 0.3f, 22050));
     const auto kit = writeKit (scratch.file ("Cancelled.drumkit"), files);
     ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
 
-    auto& e = open();
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
     p.history.clear();
     const auto before = fingerprint (p);
 
-    e.loadKitChosen (kit);
+    // Dropped on the window, then CANCEL clicked while the files decode.
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (e.isLoading());
-    e.cancelButton.onClick();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.cancelButton.isShowing(); }, 2000));
+    person.click (e.cancelButton);
     EXPECT_FALSE (e.isLoading());
-    GuiTest::pump (100);
-    e.timerCallback();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText() == "Load cancelled; the pads are as they were"; }, 5000))
+        << e.getStatusText();
 
     EXPECT_EQ (fingerprint (p), before);
     EXPECT_FALSE (p.history.canUndo());
-    EXPECT_EQ (e.getStatusText(), "Load cancelled; the pads are as they were");
     EXPECT_FALSE (e.progressBar.isVisible());
+    e.removeFromDesktop();
 }
 
 // An undone load is not left on the status line as if it were there: UNDO (or Ctrl+Z) says what
@@ -186,7 +189,7 @@ TEST_F (Loading, TheStatusLineSaysWhatAnUndoTookBack)
     auto& e = openOnScreen();
     GuiTest::Person person (e);
     p.history.clear();
-    e.loadKitChosen (kit);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Loaded"); }, 10000);
     ASSERT_TRUE (e.getStatusText().startsWith ("Loaded")) << e.getStatusText();
@@ -272,25 +275,123 @@ TEST_F (Loading, AKitTooLargeForAKitFileIsNotSavedAndTheWindowSaysWhy)
     ASSERT_EQ (alerts.size(), 1);
 }
 
+// Files dragged from the desktop and dropped on the window, through its peer: a kit of any
+// format or a folder loads as the bank; a sample dropped on a tile loads into that pad; what the
+// window cannot load leaves the pads as they were.
 TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)
 {
     const auto kit = writeKit (scratch.file ("Dropped.drumkit"), { { tone ("d/a.wav") }, { tone ("d/b.wav") } });
     tone ("folder/kick.wav");
-    auto& e = open();
+    tone ("folder/snare.wav");
+    tone ("sfz/kick.wav");
+    const auto sfz = scratch.file ("sfz/Sfz Kit.sfz");
+    sfz.replaceWithText ("<region> sample=kick.wav key=36\n<region> sample=kick.wav key=38\n<region> sample=kick.wav key=42\n");
+    const auto h2 = scratch.file ("h2/Hydro/drumkit.xml");
+    tone ("h2/Hydro/k.wav");
+    h2.replaceWithText ("<drumkit_info><name>Hydro</name><instrumentList><instrument><id>0</id><name>Kick</name>"
+                        "<layer><filename>k.wav</filename><min>0</min><max>1</max></layer></instrument></instrumentList></drumkit_info>");
+    const auto sample = tone ("loose/Clap.wav");
 
-    EXPECT_TRUE (e.isInterestedInFileDrag ({ kit.getFullPathName() }));
-    EXPECT_TRUE (e.isInterestedInFileDrag ({ scratch.file ("folder").getFullPathName() }));
-    EXPECT_FALSE (e.isInterestedInFileDrag ({ scratch.file ("d/a.wav").getFullPathName() }));   // samples go on tiles
-    EXPECT_FALSE (e.isInterestedInFileDrag ({ "relative.drumkit" }));
+    auto& e = openOnScreen();
+    auto& window = e.statusLabel;   // a part of the window that is no tile (a folder on a tile is a pad's layers)
+    const struct { const char* what; juce::File dropped; int pads; const char* kitName; } cases[] = {
+        { "a .drumkit", kit, 2, "Dropped" },
+        { "a folder of samples", scratch.file ("folder"), -1, nullptr },
+        { "an .sfz", sfz, 3, nullptr },
+        { "a Hydrogen drumkit.xml", h2, 1, "Hydro" },
+        { "a Hydrogen kit's folder", h2.getParentDirectory(), 1, "Hydro" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.setNumPads (7);   // another bank than any of the kits', so that each arrival shows
+        p.kitName = "Before";
+        p.history.clear();
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (window, { c.dropped.getFullPathName() }));
+        GuiTest::pump (30);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        GuiTest::pump (30);
+        EXPECT_TRUE (p.history.canUndo());
+        EXPECT_GT (p.lastReport.filesLoaded, 0) << p.lastReport.summary();
+        if (c.pads > 0)
+        {
+            EXPECT_EQ (p.getNumPads(), c.pads) << p.lastReport.summary();
+            EXPECT_EQ (e.padComponents.size(), c.pads);
+        }
+        if (c.kitName != nullptr)
+            EXPECT_EQ (p.kitName, juce::String (c.kitName));
+    }
+    EXPECT_TRUE (p.pads[0].hasSample());
 
-    e.filesDropped ({ kit.getFullPathName() }, 10, 10);
+    // A sample dropped on a tile goes into that pad, and only there.
+    p.history.clear();
+    const auto fingerprintBefore = fingerprint (p);
+    EXPECT_FALSE (GuiTest::dropFilesThroughPeer (window, { sample.getFullPathName() }));   // samples go on tiles
+    GuiTest::pump (50);
+    EXPECT_EQ (fingerprint (p), fingerprintBefore);
+    EXPECT_FALSE (p.history.canUndo()) << "a sample dropped beside the tiles changed the bank";
+    ASSERT_GE (e.padComponents.size(), 1);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[0], { sample.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
-    EXPECT_EQ (p.getNumPads(), 2);
-    EXPECT_EQ (p.kitName, "Dropped");
+    GuiTest::pump (30);
+    ASSERT_EQ (p.pads[0].soundLayers.size(), 1u);
+    EXPECT_EQ (p.pads[0].soundLayers[0].samples[0].file, sample);
+    EXPECT_EQ (p.pads[0].name, "Clap");
+    e.removeFromDesktop();
+}
 
-    e.filesDropped ({ scratch.file ("folder").getFullPathName() }, 10, 10);
-    ASSERT_TRUE (GuiTest::finishLoad (p));
-    EXPECT_TRUE (p.lastReport.source == "folder") << p.lastReport.summary();
+// LOAD KIT, LOAD FOLDER and Ctrl+O open the window's file dialog; the kit named there loads.
+TEST_F (Loading, AKitChosenInTheDialogLoads)
+{
+    const auto kit = writeKit (scratch.file ("kits/Chosen.drumkit"), { { tone ("kits/a.wav") }, { tone ("kits/b.wav") }, {} });
+    tone ("samples/kick.wav");
+    auto& e = openOnScreen();
+    e.ownsTransportKeys = true;   // as in the standalone program, where Ctrl+O is the window's
+    GuiTest::Person person (e);
+
+    enum class Gesture { loadKit, ctrlO, loadFolder };
+    const struct { const char* what; Gesture gesture; juce::File chosen; const char* verb; } cases[] = {
+        { "LOAD KIT", Gesture::loadKit, kit, "Open" },
+        { "LOAD FOLDER", Gesture::loadFolder, scratch.file ("samples"), "Open" },
+        { "Ctrl+O", Gesture::ctrlO, kit, "Open" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.setNumPads (5);   // another bank than the kit's, so that its arrival shows
+        p.kitName = "Before";
+        p.history.clear();
+        switch (c.gesture)
+        {
+            case Gesture::loadKit:    person.click (e.loadKitButton); break;
+            case Gesture::loadFolder: person.click (e.loadFolderButton); break;
+            case Gesture::ctrlO:
+                e.grabKeyboardFocus();
+                EXPECT_TRUE (person.press (juce::KeyPress ('o', juce::ModifierKeys::ctrlModifier, 'o')));
+                break;
+        }
+        const auto named = GuiTest::nameInDialog (c.chosen, c.verb);
+        if (named == GuiTest::Named::notOurs)
+            GTEST_SKIP() << GuiTest::notOursReason;
+        ASSERT_EQ (named, GuiTest::Named::yes);
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        GuiTest::pump (30);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        GuiTest::pump (30);
+        EXPECT_TRUE (p.history.canUndo());
+        if (c.gesture == Gesture::loadFolder)
+        {
+            EXPECT_TRUE (p.lastReport.source == "samples") << p.lastReport.summary();
+            EXPECT_TRUE (p.pads[0].hasSample());
+        }
+        else
+        {
+            EXPECT_EQ (p.kitName, "Chosen");
+            EXPECT_EQ (p.getNumPads(), 3);
+            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Loaded Chosen"); }, 5000)) << e.getStatusText();
+        }
+    }
+    e.removeFromDesktop();
 }
 
 TEST_F (Loading, AFileHoldingSeveralKitsAsksWhichAndLoadsThatOne)
@@ -350,11 +451,10 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         const auto newFolder = root.getChildFile ("new");
         ASSERT_TRUE (oldFolder.moveFileTo (newFolder));
 
-        auto& e = open();
-        e.loadKitChosen (kit);
+        auto& e = openOnScreen();
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
         ASSERT_TRUE (GuiTest::finishLoad (p));
-        e.timerCallback();
-        EXPECT_TRUE (e.getStatusText().endsWith ("2 missing")) << e.getStatusText();
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().endsWith ("2 missing"); }, 5000)) << e.getStatusText();
         ASSERT_EQ (p.pads[0].missingFiles, juce::StringArray (kick.getFullPathName()));
 
         // The tile is marked in red and names the file.
@@ -366,23 +466,25 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         EXPECT_TRUE (tile.getTooltip().contains (kick.getFullPathName()));
         EXPECT_FALSE (e.padComponents[2]->getTooltip().contains ("Missing"));
         GuiTest::keepPicture (tile, "tile-missing");
-
-        // A click on the mark asks for the file, and selects the pad.
-        int asked = -1;
-        tile.onRelink = [&] (int index) { asked = index; };
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        tile.mouseDown (juce::MouseEvent (source, mark.toFloat(), juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                          &tile, &tile, now, mark.toFloat(), now, 1, false));
-        EXPECT_EQ (asked, 0);
-        EXPECT_EQ (e.selectedPad, 0);
         EXPECT_EQ (e.otherMissingUnder (0, kick.getParentDirectory()), 1);
 
         // Before, a hit on it is silent (the old sound is not kept under the new name).
         EXPECT_EQ (TestAudio::peak (TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { (int) p.pads[0].get (Settings::midiNote), 127 } })), 0), 0.0f);
 
+        // A click on the mark selects the pad and asks for the file; the moved file is named
+        // in the dialog, and the question whether to look for the other pad's file there too
+        // is answered.
         p.history.clear();
-        e.relinkChosen (0, kick, newFolder.getChildFile ("kick.wav"), everyPad);
+        e.selectPad (2);
+        answerYes = everyPad;
+        GuiTest::clickThroughPeer (tile, {}, mark);
+        EXPECT_EQ (e.selectedPad, 0);
+        const auto named = GuiTest::nameInDialog (newFolder.getChildFile ("kick.wav"), "Open");
+        if (named == GuiTest::Named::notOurs)
+            GTEST_SKIP() << GuiTest::notOursReason;
+        ASSERT_EQ (named, GuiTest::Named::yes);
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        GuiTest::pump (30);
         ASSERT_TRUE (GuiTest::finishLoad (p));
         EXPECT_TRUE (p.pads[0].hasSample());
         EXPECT_TRUE (p.pads[0].missingFiles.isEmpty());
@@ -393,6 +495,7 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         const auto out = TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { (int) p.pads[0].get (Settings::midiNote), 127 } }));
         EXPECT_GT (TestAudio::peak (out, 0), 0.1f);
         EXPECT_EQ (p.history.undoLabel(), "Undo Relink kick.wav");
+        e.removeFromDesktop();
         editor.reset();
     }
 }

@@ -151,9 +151,10 @@ namespace GuiTest
         drag.files = files;
         drag.position = inPeer (c, *peer, at).roundToInt();
         peer->handleDragMove (drag);
-        pump (10);
         const bool taken = peer->handleDragDrop (drag);
-        pump (30);
+        // Only the messages already waiting (the drop among them), so that a test can act on
+        // a load the drop started while it still runs.
+        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
         return taken;
     }
 
