@@ -348,3 +348,63 @@ TEST_F (KnobValues, TheWheelTurnsAKnobAndEachTurnIsUndone)
     }
     e.removeFromDesktop();
 }
+
+// Every knob of the window, reached as a person reaches it (a click on its value, the new value
+// typed, Return), writes the setting of the pad shown, or the master's, and only that.
+TEST_F (KnobValues, EveryKnobOfTheWindowWritesItsOwnSetting)
+{
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[2]);
+    ASSERT_EQ (e.selectedPad, 2);
+    auto& pad = p.pads[2];
+    auto& s = e.sampleEditor;
+    auto& fx = e.fxPanel;
+    auto& m = e.masterPanel;
+    const struct { Knob& knob; SettingParameter& setting; double value; } knobs[] = {
+        { s.attackSlider, pad.setting (Settings::attack), 0.05 },       { s.decaySlider, pad.setting (Settings::decay), 1.5 },
+        { s.sustainSlider, pad.setting (Settings::sustain), 0.25 },     { s.releaseSlider, pad.setting (Settings::release), 0.75 },
+        { s.pitchSlider, pad.setting (Settings::pitch), -7.5 },         { s.panSlider, pad.setting (Settings::pan), 0.5 },
+        { s.cutoffSlider, pad.setting (Settings::filterCutoff), 1000.0 }, { s.resoSlider, pad.setting (Settings::filterReso), 2.0 },
+        { fx.thresholdKnob, pad.setting (Settings::compThreshold), -30.0 }, { fx.ratioKnob, pad.setting (Settings::compRatio), 8.0 },
+        { fx.loKnob, pad.setting (Settings::eqLo), 6.0 },               { fx.midKnob, pad.setting (Settings::eqMid), -4.0 },
+        { fx.hiKnob, pad.setting (Settings::eqHi), 3.0 },               { fx.driveKnob, pad.setting (Settings::distDrive), 0.5 },
+        { fx.mixKnob, pad.setting (Settings::distMix), 0.4 },           { fx.sizeKnob, pad.setting (Settings::reverbSize), 0.8 },
+        { fx.decayKnob, pad.setting (Settings::reverbDecay), 0.9 },
+        { m.volumeSlider, p.global (Settings::masterVolume), 0.5 },     { m.tuneSlider, p.global (Settings::masterTune), 3.0 },
+        { m.panSlider, p.global (Settings::masterPan), -0.5 },
+    };
+    const auto everything = [this]
+    {
+        std::vector<float> values;
+        for (int i = 0; i < p.getNumPads(); ++i)
+            for (int setting = 0; setting < Settings::numPadSettings; ++setting)
+                values.push_back (p.pads[(size_t) i].get (setting));
+        for (int setting = 0; setting < Settings::numGlobalSettings; ++setting)
+            values.push_back (p.global (setting).get());
+        return values;
+    };
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (k.knob.getTitle().toStdString());
+        auto* caption = k.knob.getCaption();
+        ASSERT_NE (caption, nullptr);
+        ASSERT_TRUE (caption->isShowing());
+        const auto text = k.knob.getTextFromValue (k.value);
+        auto expected = everything();
+        person.click (*caption);
+        ASSERT_NE (caption->getCurrentTextEditor(), nullptr);
+        caption->getCurrentTextEditor()->selectAll();
+        person.type (text);
+        person.press (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_NEAR (k.setting.get(), k.value, std::abs (k.value) * 0.01 + 1e-3) << text;
+        // Nothing else moved.
+        const auto after = everything();
+        ASSERT_EQ (after.size(), expected.size());
+        int changed = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            changed += after[i] != expected[i] ? 1 : 0;
+        EXPECT_LE (changed, 1) << text;
+    }
+    e.removeFromDesktop();
+}
