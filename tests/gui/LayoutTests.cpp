@@ -1,4 +1,4 @@
-#include "UsabilitySupport.h"
+#include "PeerEvents.h"
 
 #include "panels/Knob.h"
 
@@ -223,13 +223,21 @@ TEST_F (Layout, WideShortWindowsRearrangeRatherThanShrink)
     for (auto* knob : { &e.sampleEditor.attackSlider, &e.sampleEditor.resoSlider, &e.fxPanel.loKnob, &e.fxPanel.decayKnob })
         EXPECT_GE (knobAcross (*knob), 48.0f) << knob->getBounds().toString();
 
-    // The arrow keys follow the rows as they are shown.
-    e.selectPad (1);
-    EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    // The arrow keys, pressed on the window, follow the rows as they are shown.
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (100);
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[1]);
+    ASSERT_EQ (e.selectedPad, 1);
+    e.grabKeyboardFocus();
+    EXPECT_TRUE (person.press (juce::KeyPress (juce::KeyPress::downKey)));
     EXPECT_EQ (e.selectedPad, 9);
     e.setSize (960, 600);
-    EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    GuiTest::pump (30);
+    EXPECT_TRUE (person.press (juce::KeyPress (juce::KeyPress::upKey)));
     EXPECT_EQ (e.selectedPad, 5);
+    e.removeFromDesktop();
 }
 
 TEST_F (Layout, ZoomAndTheDesktopScaleEnlargeTheWholeWindow)
@@ -294,4 +302,38 @@ TEST_F (Layout, TheWindowOpensAtTheSizeAndZoomItWasClosedAt)
     EXPECT_EQ (e.getWidth(), 3840);
     EXPECT_EQ (e.getHeight(), 500);
     EXPECT_FLOAT_EQ (e.getZoom(), 1.0f);
+}
+
+// The zoom button, clicked, steps through the zooms and back to 100 %; the next window opens at
+// the zoom the last one was left at. The window sits in a frame of its own on the screen, as in
+// the standalone program and in a host, which grow their frame with the zoomed window.
+TEST_F (Layout, TheZoomButtonStepsThroughTheZoomsAndIsRemembered)
+{
+    {
+        auto& e = open();
+        e.setSize (960, 600);
+        juce::Component frame;
+        frame.setSize (1920, 1200);
+        frame.addAndMakeVisible (e);
+        frame.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        frame.setVisible (true);
+        GuiTest::pump (100);
+        GuiTest::Person person (frame);
+        ASSERT_FLOAT_EQ (e.getZoom(), 1.0f);
+        const struct { float zoom; const char* shown; } steps[] = { { 1.25f, "125%" }, { 1.5f, "150%" }, { 2.0f, "200%" }, { 1.0f, "100%" }, { 1.25f, "125%" } };
+        for (const auto& s : steps)
+        {
+            person.click (e.zoomButton);
+            EXPECT_FLOAT_EQ (e.getZoom(), s.zoom) << s.shown;
+            EXPECT_EQ (e.zoomButton.getButtonText(), juce::String (s.shown));
+            EXPECT_EQ (e.getWidth(), 960) << s.shown;   // the logical size stays; on screen it is larger
+            EXPECT_EQ (e.getScreenBounds().getWidth(), juce::roundToInt (960.0f * s.zoom)) << s.shown;
+        }
+        frame.removeChildComponent (&e);
+        frame.removeFromDesktop();
+        editor.reset();
+    }
+    auto& e = open();
+    EXPECT_FLOAT_EQ (e.getZoom(), 1.25f);
+    EXPECT_EQ (e.zoomButton.getButtonText(), "125%");
 }
