@@ -58,7 +58,7 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
         files[(size_t) (i % 40)].push_back (tone ("big/hit" + juce::String (i) + ".wav", 0.3f, 22050));
     const auto kit = writeKit (scratch.file ("Big.drumkit"), files);
 
-    auto& e = open();
+    auto& e = openOnScreen();
     p.history.clear();
 
     struct Watch : juce::Timer
@@ -80,11 +80,15 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
     watch.startTimer (5);
 
     const double started = juce::Time::getMillisecondCounterHiRes();
-    e.loadKitChosen (kit);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (e.isLoading());
-    EXPECT_TRUE (e.progressBar.isVisible());
-    EXPECT_TRUE (e.cancelButton.isVisible());
     EXPECT_EQ (p.getNumPads(), 12);   // nothing installed yet
+    GuiTest::pumpUntil ([&] { return e.progressBar.isVisible() || ! e.isLoading(); }, 5000);   // the window's timer shows them
+    if (e.isLoading())
+    {
+        EXPECT_TRUE (e.progressBar.isShowing());
+        EXPECT_TRUE (e.cancelButton.isShowing());
+    }
     ASSERT_TRUE (GuiTest::finishLoad (p));
     const double took = juce::Time::getMillisecondCounterHiRes() - started;
     watch.stopTimer();
@@ -99,7 +103,7 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
     EXPECT_EQ (p.getNumPads(), 40);
     EXPECT_EQ (e.padComponents.size(), 40);
     EXPECT_EQ (p.pads[5].getLayerSet()->numSamples(), 8);
-    e.timerCallback();
+    GuiTest::pumpUntil ([&] { return ! e.progressBar.isVisible(); }, 5000);
     EXPECT_FALSE (e.progressBar.isVisible());
     EXPECT_EQ (e.getStatusText(), "Loaded Big: 40 pads, 320 files");
 
@@ -108,8 +112,11 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
     p.history.undo();
     EXPECT_EQ (p.getNumPads(), 12);
     EXPECT_FALSE (p.history.canUndo());
+    e.removeFromDesktop();
 }
 
+// When the sound changes over, not how the load is asked for: the loads start through the
+// dialog's result, so that the message thread stays still while the files decode.
 TEST_F (Loading, TheOldKitSoundsUntilTheNewOneIsInstalled)
 {
     // The kit playing now: a loud short hit on pad 1. The kit being loaded: a quiet one there,
@@ -231,28 +238,34 @@ TEST_F (Loading, FailuresShowInTheStatusLineAndChangeNothing)
         out.writeByte (0);
     }
 
-    auto& e = open();
+    auto& e = openOnScreen();
     const auto before = fingerprint (p);
+    // The kit, the sample and the folder are dropped on the window and on a tile; the save's
+    // failure (not its dialog, which SaveKitTests.cpp drives) is met through the dialog's
+    // result, and the damaged state arrives as a host hands it over.
     const struct { const char* what; std::function<void()> act; const char* starts; } cases[] = {
-        { "unreadable kit", [&] { e.loadKitChosen (garbage); }, "Could not load broken.drumkit" },
-        { "refused file", [&] { e.loadSampleInto (0, notAudio); }, "Could not load noise.wav" },
-        { "folder without audio", [&] { e.loadFolderChosen (empty); }, "Could not load empty" },
+        { "unreadable kit", [&] { GuiTest::dropFilesThroughPeer (e.statusLabel, { garbage.getFullPathName() }); }, "Could not load broken.drumkit" },
+        { "refused file", [&] { GuiTest::dropFilesThroughPeer (*e.padComponents[0], { notAudio.getFullPathName() }); }, "Could not load noise.wav" },
+        { "folder without audio", [&] { GuiTest::dropFilesThroughPeer (e.statusLabel, { empty.getFullPathName() }); }, "Could not load empty" },
         { "failed save", [&] { e.saveKitChosen (unwritable.getChildFile ("kit.drumkit")); }, "Could not save kit.drumkit" },
         { "refused session state", [&] { p.setStateInformation (deepState.getData(), (int) deepState.getSize()); },
           "Could not load the saved state: the document nests deeper than 8 levels" },
     };
     for (const auto& c : cases)
     {
+        e.statusLabel.setText ({}, juce::dontSendNotification);
         c.act();
         GuiTest::finishLoad (p);
-        e.timerCallback();
+        GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith (c.starts); }, 5000);   // the window's timer
         EXPECT_TRUE (e.getStatusText().startsWith (c.starts)) << c.what << ": " << e.getStatusText();
         EXPECT_EQ (fingerprint (p), before) << c.what;
         EXPECT_FALSE (p.history.canUndo()) << c.what;
     }
     EXPECT_EQ (alerts.size(), 1);   // the failed save is also said in a window
+    e.removeFromDesktop();
 }
 
+// The save's refusal, met through the dialog's result (SaveKitTests.cpp drives the dialog).
 TEST_F (Loading, AKitTooLargeForAKitFileIsNotSavedAndTheWindowSaysWhy)
 {
     // 32,512 samples with paths of some 600 characters: over the 16 MiB a kit file holds.
@@ -394,6 +407,8 @@ TEST_F (Loading, AKitChosenInTheDialogLoads)
     e.removeFromDesktop();
 }
 
+// The question's plumbing: the window's menu (driven by keys in the test after this one) is
+// replaced by an answer given at once, so that each choice, and declining, is checked.
 TEST_F (Loading, AFileHoldingSeveralKitsAsksWhichAndLoadsThatOne)
 {
     const auto data = Sf2Writer::drumKit (false).build();
@@ -433,6 +448,61 @@ TEST_F (Loading, AFileHoldingSeveralKitsAsksWhichAndLoadsThatOne)
     ASSERT_TRUE (GuiTest::finishLoad (p));
     EXPECT_TRUE (offered.empty());
     EXPECT_EQ (p.kitName, "One");
+}
+
+// The same file dropped on the window: the menu that offers its kits is answered from the
+// keyboard, as a person may (Escape declines; the arrows and Return pick one).
+TEST_F (Loading, TheKitsOfAFileHoldingSeveralAreOfferedInAMenu)
+{
+    const auto data = Sf2Writer::drumKit (false).build();
+    const auto sf2 = scratch.file ("two kits.sf2");
+    ASSERT_TRUE (sf2.replaceWithData (data.getData(), data.getSize()));
+    auto& e = openOnScreen();
+    using K = juce::KeyPress;
+    // A menu stays open only while the program has the desktop's focus, as it has when a
+    // person drags a file onto its window.
+    e.grabKeyboardFocus();
+    ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
+
+    const struct { const char* what; std::vector<K> keys; bool loads; } cases[] = {
+        { "Escape", { K (K::escapeKey) }, false },
+        { "the first kit", { K (K::downKey), K (K::returnKey) }, true },
+        { "the second kit", { K (K::downKey), K (K::downKey), K (K::returnKey) }, true },
+    };
+    juce::StringArray loaded;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.history.clear();
+        const auto before = fingerprint (p);
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { sf2.getFullPathName() }));
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (GuiTest::pumpUntil ([&menu] { return (menu = GuiTest::topModal<juce::Component>()) != nullptr; }, 5000))
+            << "no menu of kits";
+        GuiTest::pump (50);
+        for (const auto& key : c.keys)
+        {
+            GuiTest::pressKeyThroughPeer (*menu, key);
+            GuiTest::pump (50);
+        }
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000));
+        GuiTest::pump (30);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        GuiTest::pump (30);
+        if (c.loads)
+        {
+            EXPECT_NE (fingerprint (p), before);
+            EXPECT_GT (p.pads[0].getLayerSet()->numSamples(), 0);
+            EXPECT_FALSE (loaded.contains (p.kitName)) << p.kitName;   // each pick its own kit
+            loaded.add (p.kitName);
+        }
+        else
+        {
+            EXPECT_EQ (fingerprint (p), before);
+            EXPECT_FALSE (p.history.canUndo());
+        }
+    }
+    e.removeFromDesktop();
 }
 
 using Missing = GuiTest::EditorFixture;
@@ -532,28 +602,48 @@ TEST_F (Loading, TheFolderLastUsedIsRememberedForTheNextDialog)
 {
     const auto sample = tone ("samples/deep/kick.wav");
     {
-        auto& e = open();
-        e.loadSampleInto (0, sample);
+        auto& e = openOnScreen();
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[0], { sample.getFullPathName() }));
         ASSERT_TRUE (GuiTest::finishLoad (p));
+        e.removeFromDesktop();
         editor.reset();
     }
     EXPECT_EQ (EditorSettings::open()->getValue (EditorSettings::folderKey), sample.getParentDirectory().getFullPathName());
 
-    // A kit chosen elsewhere moves it.
+    // A kit chosen elsewhere moves it; LOAD KIT, clicked, opens its dialog there.
     scratch.file ("kits").createDirectory();
     const auto kit = writeKit (scratch.file ("kits/Other.drumkit"), { { sample } });
     ASSERT_TRUE (kit.existsAsFile());
     {
-        auto& e = open();
-        e.loadKitChosen (kit);
+        auto& e = openOnScreen();
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
         ASSERT_TRUE (GuiTest::finishLoad (p));
-        e.loadKitButton.onClick();
+        GuiTest::clickThroughPeer (e.loadKitButton);
         EXPECT_NE (e.fileChooser, nullptr);
+        juce::FileChooserDialogBox* dialog = nullptr;
+        if (GuiTest::pumpUntil ([&dialog] { return (dialog = GuiTest::topModal<juce::FileChooserDialogBox>()) != nullptr; }, 3000))
+        {
+            auto* browser = GuiTest::findChild<juce::FileBrowserComponent> (*dialog);
+            ASSERT_NE (browser, nullptr);
+            EXPECT_EQ (browser->getRoot(), kit.getParentDirectory());
+            // Cancelled, the dialog leaves the bank as it was.
+            const auto before = fingerprint (p);
+            auto* cancel = GuiTest::buttonCalled (*dialog, "Cancel");
+            ASSERT_NE (cancel, nullptr);
+            GuiTest::clickThroughPeer (*cancel);
+            ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+            GuiTest::pump (50);
+            EXPECT_EQ (fingerprint (p), before);
+            EXPECT_FALSE (e.isLoading());
+        }
+        e.removeFromDesktop();
         editor.reset();
     }
     EXPECT_EQ (EditorSettings::open()->getValue (EditorSettings::folderKey), kit.getParentDirectory().getFullPathName());
 }
 
+// The dialog's result and the window's question, answered at once: a name typed without the
+// extension, which the dialog itself could not see clash.
 TEST_F (Loading, SavingOverAnExistingKitAsksFirst)
 {
     auto& e = open();
@@ -600,7 +690,7 @@ TEST_F (Loading, TheLargestInstalledHydrogenKitLoadsWithoutStallingTheWindow)
     watch.largestGap = 0.0;
 
     const double started = juce::Time::getMillisecondCounterHiRes();
-    e.loadKitChosen (kit);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getParentDirectory().getFullPathName() }));
     ASSERT_TRUE (e.isLoading());
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pump (100);   // the install and the rebuilt grid's first paints
