@@ -245,9 +245,12 @@ TEST_F (Window, ReopeningKeepsTheMasterSettings)
 TEST_F (Window, KitAndFolderCommandsRebuildTheGrid)
 {
     auto e = open();
-    e->selectPad (3);
-    e->loadKitChosen (writeKit (16));
+    show (*e);
+    GuiTest::clickThroughPeer (*e->padComponents[3]);
+    ASSERT_EQ (e->selectedPad, 3);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e->statusLabel, { writeKit (16).getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
+    GuiTest::pump (50);
     EXPECT_EQ (e->padComponents.size(), 16);
     EXPECT_EQ (e->selectedPad, 0);   // a kit of another size starts at its first pad
     const auto first = e->padComponents[0]->getBounds();
@@ -257,14 +260,18 @@ TEST_F (Window, KitAndFolderCommandsRebuildTheGrid)
 
     auto folder = scratch.file ("f");
     TestAudio::writeWav (folder.getChildFile ("kick.wav"), TestAudio::constant (1, 32, 0.5f));
-    e->selectPad (2);
-    e->loadFolderChosen (folder);
+    GuiTest::clickThroughPeer (*e->padComponents[2]);
+    ASSERT_EQ (e->selectedPad, 2);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e->statusLabel, { folder.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
+    GuiTest::pump (50);
     EXPECT_EQ (e->padComponents.size(), 16);
     EXPECT_EQ (e->selectedPad, 2);   // the folder filled pads in place: the selection stays
     EXPECT_TRUE (p.pads[0].hasSample());
 
-    // Cancelled dialogs give the empty file: nothing happens.
+    // Cancelled dialogs give the empty file: nothing happens (the dialogs' own Cancel is
+    // clicked in LoadAndRelinkTests.cpp; this is what their result does).
+    e->removeFromDesktop();
     e->selectPad (4);
     e->loadKitChosen ({});
     e->loadFolderChosen ({});
@@ -293,6 +300,7 @@ TEST_F (Window, DropsLoadIntoTheirTileAndRefreshOnlyTheSelected)
     e->removeFromDesktop();
 }
 
+// The names the save gives what the dialog returns; SaveKitTests.cpp types one into the dialog.
 TEST_F (Window, SaveNamesTheKitFile)
 {
     const struct { const char* chosen; const char* saved; } cases[] = {
@@ -307,6 +315,8 @@ TEST_F (Window, SaveNamesTheKitFile)
     EXPECT_TRUE (scratch.file ("saved.drumkit").existsAsFile());
 }
 
+// What the collection writes and says, from the folder the dialog returns (SaveKitTests.cpp
+// clicks Shift+SAVE KIT and names the folder in the dialog).
 TEST_F (Window, SaveKitWithSamplesWritesOneFolderAndSaysSo)
 {
     TestAudio::writeWav (scratch.file ("src/kick.wav"), TestAudio::constant (1, 100, 0.5f));
@@ -374,7 +384,8 @@ TEST_F (Window, OutsideChangesAreReReadNotReverted)
 TEST_F (Window, ClosingWithADialogOpenIsSafe)
 {
     auto e = open();
-    e->loadKitButton.onClick();              // the dialog opens and stays open
+    show (*e);
+    GuiTest::clickThroughPeer (e->loadKitButton);   // the dialog opens and stays open
     EXPECT_NE (e->fileChooser, nullptr);
     e.reset();                               // the window goes first; the dialog goes with it
     // The default look and feel is no longer the editor's (which is gone).
