@@ -1,6 +1,8 @@
 #include "PeerEvents.h"
 
 #include "persistence/PadBankXml.h"
+#include "engine/MemoryRoom.h"
+#include "support/FileFixtures.h"
 #include "support/PadFixtures.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Sf2Writer.h"
@@ -502,6 +504,43 @@ TEST_F (Loading, TheKitsOfAFileHoldingSeveralAreOfferedInAMenu)
             EXPECT_FALSE (p.history.canUndo());
         }
     }
+    e.removeFromDesktop();
+}
+
+// A kit that would not fit in memory once decoded, dropped on the window: refused before any
+// of it is decoded, with both sizes on the status line, and the bank as it was. Its samples
+// are holes in their files (nothing on disk), each 8 GiB once decoded, and there are more of
+// them than this machine has room for.
+TEST_F (Loading, AKitTooLargeForMemoryIsRefusedWithBothSizes)
+{
+    const auto room = MemoryRoom::available();
+    if (room < 0)
+        GTEST_SKIP() << "the memory available cannot be read here";
+    const juce::int64 perFile = (juce::int64) 8 << 30;
+    const int files = (int) (room / perFile) + 2;
+    if (files > 64)
+        GTEST_SKIP() << "more memory than a bank of 64 such samples takes";
+    std::vector<std::vector<juce::File>> pads ((size_t) files);
+    for (int i = 0; i < files; ++i)
+    {
+        const auto f = scratch.file ("huge/s" + juce::String (i) + ".wav");
+        ASSERT_TRUE (FileFixtures::writeSparseWav (f, 0xfffffff0u));
+        pads[(size_t) i].push_back (f);
+    }
+    const auto kit = writeKit (scratch.file ("Huge.drumkit"), pads);
+    ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
+
+    auto& e = openOnScreen();
+    p.history.clear();
+    const auto before = fingerprint (p);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Could not load"); }, 5000)) << e.getStatusText();
+    EXPECT_TRUE (e.getStatusText().contains ("Huge needs ")) << e.getStatusText();
+    EXPECT_TRUE (e.getStatusText().contains (" is available")) << e.getStatusText();
+    EXPECT_TRUE (e.getStatusText().contains ("GiB")) << e.getStatusText();
+    EXPECT_EQ (fingerprint (p), before);
+    EXPECT_FALSE (p.history.canUndo());
     e.removeFromDesktop();
 }
 
