@@ -6,6 +6,7 @@
 #include "support/PadFixtures.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Sf2Writer.h"
+#include "support/TarArchive.h"
 
 namespace
 {
@@ -305,6 +306,9 @@ TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)
     tone ("h2/Hydro/k.wav");
     h2.replaceWithText ("<drumkit_info><name>Hydro</name><instrumentList><instrument><id>0</id><name>Kick</name>"
                         "<layer><filename>k.wav</filename><min>0</min><max>1</max></layer></instrument></instrumentList></drumkit_info>");
+    const auto archive = scratch.file ("Hydro.h2drumkit");
+    ASSERT_TRUE (TarArchive::pack (scratch.file ("h2"), "Hydro", archive));
+    const ScopedEnvironment cache ("XDG_CACHE_HOME", scratch.file ("cache").getFullPathName());   // the archive unpacks here
     const auto sample = tone ("loose/Clap.wav");
 
     auto& e = openOnScreen();
@@ -315,6 +319,7 @@ TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)
         { "an .sfz", sfz, 3, nullptr },
         { "a Hydrogen drumkit.xml", h2, 1, "Hydro" },
         { "a Hydrogen kit's folder", h2.getParentDirectory(), 1, "Hydro" },
+        { "a .h2drumkit", archive, 1, "Hydro" },
     };
     for (const auto& c : cases)
     {
