@@ -408,3 +408,43 @@ TEST_F (KnobValues, EveryKnobOfTheWindowWritesItsOwnSetting)
     }
     e.removeFromDesktop();
 }
+
+// Every switch of the window, clicked, turns its setting (the pad's or the master's) over and
+// back, each click an undo step, and reads its state in words.
+TEST_F (KnobValues, EverySwitchOfTheWindowTurnsItsSettingOverAsUndoSteps)
+{
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[1]);
+    ASSERT_EQ (e.selectedPad, 1);
+    auto& pad = p.pads[1];
+    const struct { juce::Button& button; SettingParameter& setting; } switches[] = {
+        { e.fxPanel.compToggle, pad.setting (Settings::compEnabled) },
+        { e.fxPanel.eqToggle, pad.setting (Settings::eqEnabled) },
+        { e.fxPanel.distToggle, pad.setting (Settings::distEnabled) },
+        { e.fxPanel.reverbToggle, pad.setting (Settings::reverbEnabled) },
+        { e.inspector.oneShotToggle, pad.setting (Settings::oneShot) },
+        { e.masterPanel.limiterButton, p.global (Settings::limiterEnabled) },
+        { e.masterPanel.multiOutButton, p.global (Settings::multiOut) },
+    };
+    for (const auto& s : switches)
+    {
+        SCOPED_TRACE (s.setting.getSpec().name);
+        ASSERT_TRUE (s.button.isShowing());
+        p.history.clear();
+        const bool before = s.setting.isOn();
+        person.click (s.button);
+        EXPECT_NE (s.setting.isOn(), before);
+        EXPECT_EQ (s.button.getToggleState(), s.setting.isOn());
+        EXPECT_TRUE (s.button.getTitle().endsWith (s.setting.isOn() ? " on" : " off")) << s.button.getTitle();
+        person.click (s.button);
+        EXPECT_EQ (s.setting.isOn(), before);
+        ASSERT_TRUE (p.history.canUndo());
+        p.history.undo();
+        EXPECT_NE (s.setting.isOn(), before);
+        p.history.undo();
+        EXPECT_EQ (s.setting.isOn(), before);
+        EXPECT_FALSE (p.history.canUndo());
+    }
+    e.removeFromDesktop();
+}
