@@ -341,6 +341,8 @@ TEST_F (Window, SaveKitWithSamplesWritesOneFolderAndSaysSo)
     EXPECT_TRUE (shown[0].contains ("not saved"));
 }
 
+// The alert a failed save raises, from the place the dialog returns (SaveKitTests.cpp drives
+// the dialog).
 TEST_F (Window, AFailedSaveIsShown)
 {
     auto e = open();

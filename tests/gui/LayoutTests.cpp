@@ -240,6 +240,8 @@ TEST_F (Layout, WideShortWindowsRearrangeRatherThanShrink)
     e.removeFromDesktop();
 }
 
+// How each zoom lays the window out; the zoom is set directly (the button's clicks are in
+// TheZoomButtonStepsThroughTheZoomsAndIsRemembered below).
 TEST_F (Layout, ZoomAndTheDesktopScaleEnlargeTheWholeWindow)
 {
     auto& e = openWith (64, 960, 540);

@@ -7,7 +7,8 @@ TEST_F (Inspector, ValuesTypedIntoTheWindowTakeEffect)
 {
     auto& e = openOnScreen();
     GuiTest::Person person (e);
-    e.selectPad (2);
+    person.click (*e.padComponents[2]);
+    ASSERT_EQ (e.selectedPad, 2);
     auto& pad = p.pads[2];
 
     const struct { Knob& knob; int setting; const char* typed; float expected; } cases[] = {
@@ -144,7 +145,8 @@ TEST_F (Inspector, ARenameReachesEveryPanelAndItsUndoSteps)
 {
     auto& e = openOnScreen();
     GuiTest::Person person (e);
-    e.selectPad (1);
+    person.click (*e.padComponents[1]);
+    ASSERT_EQ (e.selectedPad, 1);
 
     // Renamed by typing into the inspector's name, then a new colour from a swatch.
     person.click (e.inspector.nameLabel);
@@ -181,7 +183,8 @@ TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
     };
 
     play (41);   // a note before LEARN does not count
-    e.selectPad (0);
+    person.click (*e.padComponents[0]);
+    ASSERT_EQ (e.selectedPad, 0);
     ASSERT_TRUE (e.inspector.learnButton.isEnabled());
     p.history.clear();
     person.click (e.inspector.learnButton);

@@ -123,6 +123,8 @@ TEST_F (SavingKits, AReadOnlyKitIsOverwrittenOnlyWhenTheUserSaysSo)
 }
 
 // A save that fails says why on the status line: the system's reason, not only that it failed.
+// The places are handed over as the dialog hands over its result (the dialog itself would not
+// offer a file's place as a folder); the tests above drive the dialog.
 TEST_F (SavingKits, AFailedSaveShowsTheReason)
 {
     auto& e = open();
