@@ -339,3 +339,34 @@ TEST_F (Layout, TheZoomButtonStepsThroughTheZoomsAndIsRemembered)
     EXPECT_FLOAT_EQ (e.getZoom(), 1.25f);
     EXPECT_EQ (e.zoomButton.getButtonText(), "125%");
 }
+
+// The window resized as a person resizes it, by dragging its corner grip: it follows the
+// pointer, stops at its smallest size, and the next window opens at the size it was left at.
+TEST_F (Layout, TheWindowResizedByItsCornerIsRememberedWithinItsLimits)
+{
+    {
+        auto& e = openOnScreen (960, 600);
+        auto* grip = GuiTest::findChild<juce::ResizableCornerComponent> (e);
+        ASSERT_NE (grip, nullptr);
+        ASSERT_TRUE (grip->isShowing());
+        const auto centre = grip->getLocalBounds().getCentre();
+
+        const struct { juce::Point<int> by; int width, height; } drags[] = {
+            { { 240, 100 }, 1200, 700 },
+            { { -1000, -1000 }, 800, 500 },   // far past the smallest size
+            { { 300, 150 }, 1100, 650 },
+        };
+        for (const auto& d : drags)
+        {
+            GuiTest::dragThroughPeer (*grip, centre, centre + d.by);
+            GuiTest::pump (50);
+            EXPECT_EQ (e.getWidth(), d.width) << d.by.toString();
+            EXPECT_EQ (e.getHeight(), d.height) << d.by.toString();
+        }
+        e.removeFromDesktop();
+        editor.reset();
+    }
+    auto& e = open();
+    EXPECT_EQ (e.getWidth(), 1100);
+    EXPECT_EQ (e.getHeight(), 650);
+}

@@ -83,8 +83,10 @@ namespace GuiTest
     }
 
     /** A press at `from`, the pointer moved in `steps` even steps to `to` with the button held,
-        and a release there, all in the component's own coordinates, through its window's peer.
-        `heldAt (step)` names the keys held at each move (1..steps), none unless given. */
+        and a release there, the points given in the component's own coordinates as it is when
+        the drag starts (the pointer's path on the screen does not follow the component if the
+        drag moves or resizes it), through its window's peer. `heldAt (step)` names the keys
+        held at each move (1..steps), none unless given. */
     inline bool dragThroughPeer (juce::Component& c, juce::Point<int> from, juce::Point<int> to, int steps = 10,
                                  const std::function<juce::ModifierKeys (int step)>& heldAt = nullptr)
     {
@@ -92,15 +94,16 @@ namespace GuiTest
         if (peer == nullptr || steps < 1)
             return false;
         const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-        mouseThroughPeer (*peer, inPeer (c, *peer, from), {}, nextEventTime (1000));
-        mouseThroughPeer (*peer, inPeer (c, *peer, from), left, nextEventTime (10));
+        const auto start = inPeer (c, *peer, from), end = inPeer (c, *peer, to);
+        mouseThroughPeer (*peer, start, {}, nextEventTime (1000));
+        mouseThroughPeer (*peer, start, left, nextEventTime (10));
         for (int step = 1; step <= steps; ++step)
         {
-            const auto at = from + (to - from) * step / steps;
+            const auto at = start + (end - start) * ((float) step / (float) steps);
             const auto keys = heldAt != nullptr ? heldAt (step) : juce::ModifierKeys();
-            mouseThroughPeer (*peer, inPeer (c, *peer, at), keys.withFlags (left.getRawFlags()), nextEventTime (10));
+            mouseThroughPeer (*peer, at, keys.withFlags (left.getRawFlags()), nextEventTime (10));
         }
-        mouseThroughPeer (*peer, inPeer (c, *peer, to), {}, nextEventTime (10));
+        mouseThroughPeer (*peer, end, {}, nextEventTime (10));
         juce::ModifierKeys::currentModifiers = {};
         pump (20);
         return true;
