@@ -85,13 +85,9 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
     const double started = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (e.isLoading());
+    EXPECT_TRUE (e.progressBar.isShowing());
+    EXPECT_TRUE (e.cancelButton.isShowing());
     EXPECT_EQ (p.getNumPads(), 12);   // nothing installed yet
-    GuiTest::pumpUntil ([&] { return e.progressBar.isVisible() || ! e.isLoading(); }, 5000);   // the window's timer shows them
-    if (e.isLoading())
-    {
-        EXPECT_TRUE (e.progressBar.isShowing());
-        EXPECT_TRUE (e.cancelButton.isShowing());
-    }
     ASSERT_TRUE (GuiTest::finishLoad (p));
     const double took = juce::Time::getMillisecondCounterHiRes() - started;
     watch.stopTimer();
@@ -176,7 +172,7 @@ TEST_F (Loading, CancelChangesNothing)
     // Dropped on the window, then CANCEL clicked while the files decode.
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (e.isLoading());
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.cancelButton.isShowing(); }, 2000));
+    ASSERT_TRUE (e.cancelButton.isShowing());
     person.click (e.cancelButton);
     EXPECT_FALSE (e.isLoading());
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText() == "Load cancelled; the pads are as they were"; }, 5000))
