@@ -12,8 +12,8 @@ TEST_F (Keys, SelectionPlayingAndUndoFromTheKeyboard)
         PadFixtures::give (pad, TestAudio::constant (1, 44100, 0.5f));
     auto& e = openOnScreen();
     e.ownsTransportKeys = true;   // as in the standalone program
-    e.grabKeyboardFocus();
     GuiTest::Person person (e);
+    person.click (e.statusLabel);   // a click on the window gives it the keys
     using K = juce::KeyPress;
 
     // Moving: number keys pick the pads of the bank shown, arrows move and stop at the ends.
@@ -49,7 +49,7 @@ TEST_F (Keys, SelectionPlayingAndUndoFromTheKeyboard)
     e.ownsTransportKeys = false;
     p.releaseResources();   // silence before Space is tried
     p.prepareToPlay (44100.0, 256);
-    e.grabKeyboardFocus();
+    person.click (e.statusLabel);   // a click on the window gives it the keys
     for (const auto& key : { K (K::spaceKey), K (K::returnKey), K ('o', ctrl, 'o'), K ('s', ctrl, 's') })
         EXPECT_FALSE (person.press (key)) << key.getTextDescription();
     EXPECT_EQ (e.fileChooser, nullptr);   // no dialog was opened
@@ -110,7 +110,7 @@ TEST_F (Keys, NumberKeysFollowTheBankShown)
     ASSERT_GE (e.bankButtons.size(), 3);
     person.click (*e.bankButtons[2]);   // bank C
     ASSERT_EQ (e.getShownBank(), 2);
-    e.grabKeyboardFocus();
+    person.click (e.statusLabel);   // a click on the window gives it the keys
     EXPECT_TRUE (person.press (juce::KeyPress ('4')));
     EXPECT_EQ (e.selectedPad, 35);
     EXPECT_TRUE (person.press (juce::KeyPress ('9')));   // pad 41 does not exist: nothing changes

@@ -230,7 +230,6 @@ TEST_F (Layout, WideShortWindowsRearrangeRatherThanShrink)
     GuiTest::Person person (e);
     person.click (*e.padComponents[1]);
     ASSERT_EQ (e.selectedPad, 1);
-    e.grabKeyboardFocus();
     EXPECT_TRUE (person.press (juce::KeyPress (juce::KeyPress::downKey)));
     EXPECT_EQ (e.selectedPad, 9);
     e.setSize (960, 600);

@@ -382,7 +382,7 @@ TEST_F (Loading, AKitChosenInTheDialogLoads)
             case Gesture::loadKit:    person.click (e.loadKitButton); break;
             case Gesture::loadFolder: person.click (e.loadFolderButton); break;
             case Gesture::ctrlO:
-                e.grabKeyboardFocus();
+                person.click (e.statusLabel);   // a click on the window gives it the keys
                 EXPECT_TRUE (person.press (juce::KeyPress ('o', juce::ModifierKeys::ctrlModifier, 'o')));
                 break;
         }
@@ -462,9 +462,9 @@ TEST_F (Loading, TheKitsOfAFileHoldingSeveralAreOfferedInAMenu)
     ASSERT_TRUE (sf2.replaceWithData (data.getData(), data.getSize()));
     auto& e = openOnScreen();
     using K = juce::KeyPress;
-    // A menu stays open only while the program has the desktop's focus, as it has when a
-    // person drags a file onto its window.
-    e.grabKeyboardFocus();
+    // A menu stays open only while the program has the desktop's focus, as it has once a
+    // person has clicked its window.
+    GuiTest::clickThroughPeer (e.statusLabel);
     ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
 
     const struct { const char* what; std::vector<K> keys; bool loads; } cases[] = {

@@ -192,7 +192,7 @@ TEST_F (SavingKits, SaveKitAndCtrlSWriteAKitThatLoadsBack)
 
         if (c.gesture == Gesture::ctrlS)
         {
-            e.grabKeyboardFocus();
+            person.click (e.statusLabel);   // a click on the window gives it the keys
             EXPECT_TRUE (person.press (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 's')));
         }
         else
