@@ -545,6 +545,35 @@ TEST_F (Loading, AKitTooLargeForMemoryIsRefusedWithBothSizes)
     e.removeFromDesktop();
 }
 
+// Kits beyond the bank's size, dropped on the window: the bank takes what fits, and the status
+// line says what was left out.
+TEST_F (Loading, WhatAKitHasBeyondTheBankIsLeftOutAndTheStatusLineSaysSo)
+{
+    const auto hit = tone ("caps/hit.wav", 0.3f, 64);
+    std::vector<std::vector<juce::File>> manyPads (70, std::vector<juce::File> { hit });
+    std::vector<std::vector<juce::File>> manyVariations { std::vector<juce::File> (260, hit) };
+    const struct { const char* what; juce::File kit; int pads; int variations; const char* says; } cases[] = {
+        { "70 pads", writeKit (scratch.file ("caps/Pads.drumkit"), manyPads), 64, 1, "left out" },
+        { "260 variations", writeKit (scratch.file ("caps/Variations.drumkit"), manyVariations), 1, 256, "4 variations beyond 256 left out" },
+    };
+    auto& e = openOnScreen();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { c.kit.getFullPathName() }));
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Loaded " + c.kit.getFileNameWithoutExtension()); }, 5000))
+            << e.getStatusText();
+        EXPECT_EQ (p.getNumPads(), c.pads);
+        EXPECT_EQ (e.padComponents.size(), c.pads);
+        ASSERT_FALSE (p.pads[0].soundLayers.empty());
+        EXPECT_EQ ((int) p.pads[0].soundLayers[0].samples.size(), c.variations);
+        const auto said = e.getStatusText() + " " + e.statusLabel.getTooltip();
+        EXPECT_TRUE (said.contains (c.says)) << said;
+    }
+    e.removeFromDesktop();
+}
+
 using Missing = GuiTest::EditorFixture;
 
 TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
