@@ -31,13 +31,14 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, ticks) + b"MTrk" + struct.pack(">I", len(events)) + events)
 PY
 
-# Enough copies for the batch to run some three seconds on one worker, measured on this machine.
+# Enough copies for the batch to run some three seconds on one worker, measured on this machine
+# (three at least, so that a probe slowed by a busy moment still gives a batch over a second).
 mkdir -p "$work/probe"
 cp "$work/long.mid" "$work/probe/one.mid"
 start=$(date +%s.%N)
 timeout -k 2 120 "$render" --kit "$kit" --batch "$work/probe" --out-dir "$work/probe-out" --jobs 1 > /dev/null 2>&1 || fail "the renderer could not render the groove"
 one=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
-copies=$(awk -v t="$one" 'BEGIN { c = int (3 / t) + 1; print (c > 200 ? 200 : c) }')
+copies=$(awk -v t="$one" 'BEGIN { c = int (3 / t) + 1; print (c > 200 ? 200 : (c < 3 ? 3 : c)) }')
 mkdir -p "$work/grooves"
 for i in $(seq 1 "$copies"); do cp "$work/long.mid" "$work/grooves/take$i.mid"; done
 echo "one groove renders in $one s; a batch of $copies"
