@@ -15,6 +15,8 @@ app="$1"; artefacts="$2"
 
 work=$(mktemp -d)
 export HOME="$work/home"   # nothing remembered: the window opens at 960 x 600
+# No audio: a JACK server of no one, never started, so that no other test's server is joined.
+export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER="kestrelbox-none-$$"
 mkdir -p "$HOME" "$work/kits"
 process_teardown_on_exit 'rm -rf "$work"'
 fail() { echo "FAIL: $*"; mkdir -p "$artefacts"; [ -z "${window:-}" ] || timeout -k 2 20 import -window root "$artefacts/standalone-load-save-undo-failed.png" 2>/dev/null || true
