@@ -245,7 +245,11 @@ namespace GuiTest
     {
         return findChild<juce::Button> (root, [&text] (juce::Button& b) { return b.getButtonText() == text; });
     }
+
+    /** What became of a name typed into a file dialog (see nameInDialog). */
     enum class Named { yes, no, notOurs };
+
+    /** Why a test skips when the dialog is not the window's own. */
     inline const char* const notOursReason = "the file dialog is the desktop's own (zenity or kdialog installed), not one of this process's windows";
 
     /** In the file dialog that has just opened: types the path into its name box and presses
