@@ -335,7 +335,9 @@ TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)
             EXPECT_EQ (e.padComponents.size(), c.pads);
         }
         if (c.kitName != nullptr)
+        {
             EXPECT_EQ (p.kitName, juce::String (c.kitName));
+        }
     }
     EXPECT_TRUE (p.pads[0].hasSample());
 
