@@ -1,4 +1,5 @@
 #include "support/BoundedChild.h"
+#include "support/FileFixtures.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -14,31 +15,6 @@
 // it never aborts.
 namespace
 {
-    /** A 16-bit stereo WAV whose audio is a hole in the file: gigabytes decoded, nothing on disk. */
-    void writeSparseWav (const juce::File& file, juce::uint32 dataBytes)
-    {
-        juce::MemoryOutputStream header;
-        header.write ("RIFF", 4);
-        header.writeInt ((int) (36 + dataBytes));
-        header.write ("WAVEfmt ", 8);
-        header.writeInt (16);
-        header.writeShort (1);
-        header.writeShort (2);
-        header.writeInt (44100);
-        header.writeInt (44100 * 4);
-        header.writeShort (4);
-        header.writeShort (16);
-        header.write ("data", 4);
-        header.writeInt ((int) dataBytes);
-        file.getParentDirectory().createDirectory();
-        {
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            out.write (header.getData(), header.getDataSize());
-        }
-        ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.getDataSize() + dataBytes)), 0);
-    }
-
     void writeOneNote (const juce::File& file)
     {
         juce::MidiMessageSequence track;
@@ -75,9 +51,9 @@ TEST (MemoryLimit, AKitTooLargeIsRefusedAndAnAllocationFailureIsReported)
     GTEST_SKIP() << "the sanitizer's runtime reserves terabytes of address space, so an address-space limit cannot be set";
    #endif
     TestAudio::ScratchFolder scratch;
-    writeSparseWav (scratch.file ("Huge Kit/kick.wav"), 1536u * 1024 * 1024);   // 3.0 GiB as float
+    ASSERT_TRUE (FileFixtures::writeSparseWav (scratch.file ("Huge Kit/kick.wav"), 1536u * 1024 * 1024));   // 3.0 GiB as float
     for (int i = 0; i < 5; ++i)
-        writeSparseWav (scratch.file ("Large Kit/s" + juce::String (i) + ".wav"), 128u * 1024 * 1024);   // 1.25 GiB in all
+        ASSERT_TRUE (FileFixtures::writeSparseWav (scratch.file ("Large Kit/s" + juce::String (i) + ".wav"), 128u * 1024 * 1024));   // 1.25 GiB in all
     writeOneNote (scratch.file ("one.mid"));
 
     // Refused before decoding: the sizes are in the message.

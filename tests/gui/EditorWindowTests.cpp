@@ -1,4 +1,4 @@
-#include "UsabilitySupport.h"
+#include "PeerEvents.h"
 #include "support/PadFixtures.h"
 
 namespace
@@ -16,6 +16,29 @@ namespace
         {
             auto e = std::make_unique<KestrelboxEditor> (p);
             return e;
+        }
+
+        /** The window on the (virtual) screen at a size that shows every panel, where the peer's
+            gestures reach it. */
+        static void show (KestrelboxEditor& e)
+        {
+            e.setSize (1200, 750);
+            e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            e.setVisible (true);
+            GuiTest::pump (100);
+        }
+
+        /** Types `value` into the knob's caption as the knob itself would show it. */
+        static void typeInto (GuiTest::Person& person, Knob& knob, double value)
+        {
+            auto* caption = knob.getCaption();
+            ASSERT_NE (caption, nullptr) << knob.getTitle();
+            ASSERT_TRUE (caption->isShowing()) << knob.getTitle();
+            person.click (*caption);
+            ASSERT_NE (caption->getCurrentTextEditor(), nullptr) << knob.getTitle();
+            caption->getCurrentTextEditor()->selectAll();
+            person.type (knob.getTextFromValue (value));
+            person.press (juce::KeyPress (juce::KeyPress::returnKey));
         }
 
         juce::File writeKit (int numPads)
@@ -142,12 +165,11 @@ TEST_F (Window, LayoutAtTheMinimumSizeAndTheLimits)
 TEST_F (Window, TileClicksSelect)
 {
     auto e = open();
+    show (*e);
     EXPECT_TRUE (e->padComponents[0]->isSelected);
     EXPECT_EQ (e->sampleEditor.getPad(), &p.pads[0]);
 
-    auto& tile = *e->padComponents[7];
-    tile.mouseDown (GuiTest::mouseEvent (tile));
-    tile.mouseUp (GuiTest::mouseEvent (tile));
+    GuiTest::clickThroughPeer (*e->padComponents[7]);
     EXPECT_EQ (e->selectedPad, 7);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (e->padComponents[i]->isSelected, i == 7);
@@ -158,22 +180,25 @@ TEST_F (Window, TileClicksSelect)
     for (auto* t : e->padComponents)
         EXPECT_FALSE (t->isSelected);
     EXPECT_EQ (e->sampleEditor.getPad(), &p.pads[7]);
+    e->removeFromDesktop();
 }
 
 TEST_F (Window, ControlsWriteAtOnceAndTheTimerCarriesTheMeters)
 {
     auto e = open();
-    e->fxPanel.compToggle.setToggleState (true, juce::sendNotificationSync);
-    e->fxPanel.thresholdKnob.setValue (-30.0, juce::sendNotificationSync);
-    e->masterPanel.volumeSlider.setValue (0.4, juce::sendNotificationSync);
-    e->masterPanel.panSlider.setValue (-0.5, juce::sendNotificationSync);
-    e->masterPanel.tuneSlider.setValue (3.0, juce::sendNotificationSync);
-    e->masterPanel.limiterButton.setToggleState (false, juce::sendNotificationSync);
-    e->masterPanel.multiOutButton.setToggleState (true, juce::sendNotificationSync);
+    show (*e);
+    GuiTest::Person person (*e);
+    person.click (e->fxPanel.compToggle);
+    typeInto (person, e->fxPanel.thresholdKnob, -30.0);
+    typeInto (person, e->masterPanel.volumeSlider, 0.4);
+    typeInto (person, e->masterPanel.panSlider, -0.5);
+    typeInto (person, e->masterPanel.tuneSlider, 3.0);
+    person.click (e->masterPanel.limiterButton);
+    person.click (e->masterPanel.multiOutButton);
 
     EXPECT_TRUE (p.pads[0].setting (Settings::compEnabled).isOn());
     EXPECT_EQ (p.pads[0].get (Settings::compThreshold), -30.0f);
-    EXPECT_FLOAT_EQ (p.global (Settings::masterVolume).get(), 0.4f);
+    EXPECT_NEAR (p.global (Settings::masterVolume).get(), 0.4f, 0.005f);
     EXPECT_FLOAT_EQ (p.global (Settings::masterPan).get(), -0.5f);
     EXPECT_FLOAT_EQ (p.global (Settings::masterTune).get(), 3.0f);
     EXPECT_FALSE (p.global (Settings::limiterEnabled).isOn());
@@ -195,13 +220,17 @@ TEST_F (Window, ControlsWriteAtOnceAndTheTimerCarriesTheMeters)
     EXPECT_FLOAT_EQ (e->masterPanel.meter.levelLeft, 0.85f);
     EXPECT_FLOAT_EQ (e->masterPanel.meter.peakLeft, 0.995f);
 
-    // The last edit is what UNDO names and takes back.
+    // The last edit is what UNDO names and takes back, clicked; REDO brings it again.
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e->undoButton.isEnabled(); }, 10000));   // the window enables UNDO on its timer
     EXPECT_EQ (e->undoButton.getTooltip(), p.history.undoLabel());
-    e->undoButton.onClick();
+    person.click (e->undoButton);
     EXPECT_FALSE (p.global (Settings::multiOut).isOn());
     EXPECT_FALSE (e->masterPanel.multiOutButton.getToggleState());
-    e->redoButton.onClick();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e->redoButton.isEnabled(); }, 10000));
+    person.click (e->redoButton);
     EXPECT_TRUE (p.global (Settings::multiOut).isOn());
+    EXPECT_TRUE (e->masterPanel.multiOutButton.getToggleState());
+    e->removeFromDesktop();
 }
 
 TEST_F (Window, ReopeningKeepsTheMasterSettings)
@@ -224,9 +253,12 @@ TEST_F (Window, ReopeningKeepsTheMasterSettings)
 TEST_F (Window, KitAndFolderCommandsRebuildTheGrid)
 {
     auto e = open();
-    e->selectPad (3);
-    e->loadKitChosen (writeKit (16));
+    show (*e);
+    GuiTest::clickThroughPeer (*e->padComponents[3]);
+    ASSERT_EQ (e->selectedPad, 3);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e->statusLabel, { writeKit (16).getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
+    GuiTest::pump (50);
     EXPECT_EQ (e->padComponents.size(), 16);
     EXPECT_EQ (e->selectedPad, 0);   // a kit of another size starts at its first pad
     const auto first = e->padComponents[0]->getBounds();
@@ -236,14 +268,18 @@ TEST_F (Window, KitAndFolderCommandsRebuildTheGrid)
 
     auto folder = scratch.file ("f");
     TestAudio::writeWav (folder.getChildFile ("kick.wav"), TestAudio::constant (1, 32, 0.5f));
-    e->selectPad (2);
-    e->loadFolderChosen (folder);
+    GuiTest::clickThroughPeer (*e->padComponents[2]);
+    ASSERT_EQ (e->selectedPad, 2);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e->statusLabel, { folder.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
+    GuiTest::pump (50);
     EXPECT_EQ (e->padComponents.size(), 12);   // a folder makes a bank of its own, as a kit does
     EXPECT_EQ (e->selectedPad, 0);
     EXPECT_TRUE (p.pads[0].hasSample());
 
-    // Cancelled dialogs give the empty file: nothing happens.
+    // Cancelled dialogs give the empty file: nothing happens (the dialogs' own Cancel is
+    // clicked in LoadAndRelinkTests.cpp; this is what their result does).
+    e->removeFromDesktop();
     e->selectPad (4);
     e->loadKitChosen ({});
     e->loadFolderChosen ({});
@@ -256,19 +292,23 @@ TEST_F (Window, KitAndFolderCommandsRebuildTheGrid)
 TEST_F (Window, DropsLoadIntoTheirTileAndRefreshOnlyTheSelected)
 {
     auto e = open();
+    show (*e);
     auto file = TestAudio::writeWav (scratch.file ("drop.wav"), TestAudio::constant (1, 77, 0.5f));
-    e->padComponents[3]->filesDropped ({ file.getFullPathName() }, 1, 1);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e->padComponents[3], { file.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
+    GuiTest::pump (30);
     EXPECT_EQ (e->selectedPad, 0);
     EXPECT_EQ (p.pads[3].getDisplayBuffer().getNumSamples(), 77);
     EXPECT_EQ (e->sampleEditor.getPad(), &p.pads[0]);
 
     auto other = TestAudio::writeWav (scratch.file ("sel.wav"), TestAudio::constant (1, 55, 0.5f));
-    e->padComponents[0]->filesDropped ({ other.getFullPathName() }, 1, 1);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e->padComponents[0], { other.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
-    EXPECT_EQ (e->sampleEditor.waveform.currentBuffer()->getNumSamples(), 55);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e->sampleEditor.waveform.currentBuffer()->getNumSamples() == 55; }, 5000));
+    e->removeFromDesktop();
 }
 
+// The names the save gives what the dialog returns; SaveKitTests.cpp types one into the dialog.
 TEST_F (Window, SaveNamesTheKitFile)
 {
     const struct { const char* chosen; const char* saved; } cases[] = {
@@ -283,6 +323,8 @@ TEST_F (Window, SaveNamesTheKitFile)
     EXPECT_TRUE (scratch.file ("saved.drumkit").existsAsFile());
 }
 
+// What the collection writes and says, from the folder the dialog returns (SaveKitTests.cpp
+// clicks Shift+SAVE KIT and names the folder in the dialog).
 TEST_F (Window, SaveKitWithSamplesWritesOneFolderAndSaysSo)
 {
     TestAudio::writeWav (scratch.file ("src/kick.wav"), TestAudio::constant (1, 100, 0.5f));
@@ -307,6 +349,8 @@ TEST_F (Window, SaveKitWithSamplesWritesOneFolderAndSaysSo)
     EXPECT_TRUE (shown[0].contains ("not saved"));
 }
 
+// The alert a failed save raises, from the place the dialog returns (SaveKitTests.cpp drives
+// the dialog).
 TEST_F (Window, AFailedSaveIsShown)
 {
     auto e = open();
@@ -350,7 +394,8 @@ TEST_F (Window, OutsideChangesAreReReadNotReverted)
 TEST_F (Window, ClosingWithADialogOpenIsSafe)
 {
     auto e = open();
-    e->loadKitButton.onClick();              // the dialog opens and stays open
+    show (*e);
+    GuiTest::clickThroughPeer (e->loadKitButton);   // the dialog opens and stays open
     EXPECT_NE (e->fileChooser, nullptr);
     e.reset();                               // the window goes first; the dialog goes with it
     // The default look and feel is no longer the editor's (which is gone).

@@ -10,8 +10,10 @@ TEST_F (Keys, SelectionPlayingAndUndoFromTheKeyboard)
 {
     for (auto& pad : p.pads)
         PadFixtures::give (pad, TestAudio::constant (1, 44100, 0.5f));
-    auto& e = open();
+    auto& e = openOnScreen();
     e.ownsTransportKeys = true;   // as in the standalone program
+    GuiTest::Person person (e);
+    person.click (e.statusLabel);   // a click on the window gives it the keys
     using K = juce::KeyPress;
 
     // Moving: number keys pick the pads of the bank shown, arrows move and stop at the ends.
@@ -21,49 +23,53 @@ TEST_F (Keys, SelectionPlayingAndUndoFromTheKeyboard)
     };
     for (const auto& m : moves)
     {
-        EXPECT_TRUE (e.keyPressed (m.key)) << m.key.getTextDescription();
+        EXPECT_TRUE (person.press (m.key)) << m.key.getTextDescription();
         EXPECT_EQ (e.selectedPad, m.selected) << m.key.getTextDescription();
     }
 
     // Space plays the selected pad with the next block, and only that one.
-    e.selectPad (4);
-    EXPECT_TRUE (e.keyPressed (K (K::spaceKey)));
+    person.press (K ('5'));
+    ASSERT_EQ (e.selectedPad, 4);
+    EXPECT_TRUE (person.press (K (K::spaceKey)));
     TestAudio::renderBlock (p, 2, 256);
     for (int i = 0; i < p.getNumPads(); ++i)
         EXPECT_EQ (p.pads[(size_t) i].isPlaying(), i == 4) << i;
-    e.keyStateChanged (false);
 
     // Ctrl+Z takes back the last edit, Ctrl+Shift+Z brings it again.
     p.history.clear();
-    e.fxPanel.compToggle.setToggleState (true, juce::sendNotificationSync);
+    person.click (e.fxPanel.compToggle);
     ASSERT_TRUE (p.pads[4].setting (Settings::compEnabled).isOn());
-    EXPECT_TRUE (e.keyPressed (K ('z', juce::ModifierKeys::commandModifier, 0)));
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    EXPECT_TRUE (person.press (K ('z', ctrl, 'z')));
     EXPECT_FALSE (p.pads[4].setting (Settings::compEnabled).isOn());
-    EXPECT_TRUE (e.keyPressed (K ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (person.press (K ('Z', ctrl | juce::ModifierKeys::shiftModifier, 'Z')));
     EXPECT_TRUE (p.pads[4].setting (Settings::compEnabled).isOn());
 
     // In a plug-in window the transport and file keys go on to the host; the rest still work.
     e.ownsTransportKeys = false;
-    for (const auto& key : { K (K::spaceKey), K (K::returnKey), K ('o', juce::ModifierKeys::commandModifier, 0),
-                             K ('s', juce::ModifierKeys::commandModifier, 0) })
-        EXPECT_FALSE (e.keyPressed (key)) << key.getTextDescription();
+    p.releaseResources();   // silence before Space is tried
+    p.prepareToPlay (44100.0, 256);
+    person.click (e.statusLabel);   // a click on the window gives it the keys
+    for (const auto& key : { K (K::spaceKey), K (K::returnKey), K ('o', ctrl, 'o'), K ('s', ctrl, 's') })
+        EXPECT_FALSE (person.press (key)) << key.getTextDescription();
     EXPECT_EQ (e.fileChooser, nullptr);   // no dialog was opened
-    EXPECT_TRUE (e.keyPressed (K ('2')));
+    EXPECT_EQ (GuiTest::topModal<juce::Component>(), nullptr);
+    TestAudio::renderBlock (p, 2, 256);
+    EXPECT_FALSE (p.pads[4].isPlaying());
+    EXPECT_TRUE (person.press (K ('2')));
     EXPECT_EQ (e.selectedPad, 1);
-    EXPECT_TRUE (e.keyPressed (K ('z', juce::ModifierKeys::commandModifier, 0)));
-    EXPECT_FALSE (e.keyPressed (K ('q')));   // not the window's: the host's
+    EXPECT_TRUE (person.press (K ('z', ctrl, 'z')));
+    EXPECT_FALSE (p.pads[4].setting (Settings::compEnabled).isOn());
+    EXPECT_FALSE (person.press (K ('q')));   // not the window's: the host's
+    e.removeFromDesktop();
 }
 
 TEST_F (Keys, AClickedButtonDoesNotTakeReturnOrSpaceFromThePads)
 {
     for (auto& pad : p.pads)
         PadFixtures::give (pad, TestAudio::constant (1, 44100, 0.5f));
-    auto& e = open();
+    auto& e = openOnScreen();
     e.ownsTransportKeys = true;   // as in the standalone program
-    e.setSize (1200, 750);
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    GuiTest::pump (100);
     GuiTest::Person person (e);
     using K = juce::KeyPress;
 
@@ -99,13 +105,18 @@ TEST_F (Keys, AClickedButtonDoesNotTakeReturnOrSpaceFromThePads)
 TEST_F (Keys, NumberKeysFollowTheBankShown)
 {
     p.setNumPads (40);
-    auto& e = open();
-    e.showBank (2);
-    EXPECT_TRUE (e.keyPressed (juce::KeyPress ('4')));
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    ASSERT_GE (e.bankButtons.size(), 3);
+    person.click (*e.bankButtons[2]);   // bank C
+    ASSERT_EQ (e.getShownBank(), 2);
+    person.click (e.statusLabel);   // a click on the window gives it the keys
+    EXPECT_TRUE (person.press (juce::KeyPress ('4')));
     EXPECT_EQ (e.selectedPad, 35);
-    EXPECT_TRUE (e.keyPressed (juce::KeyPress ('9')));   // pad 41 does not exist: nothing changes
+    EXPECT_TRUE (person.press (juce::KeyPress ('9')));   // pad 41 does not exist: nothing changes
     EXPECT_EQ (e.selectedPad, 35);
     EXPECT_EQ (e.getShownBank(), 2);
+    e.removeFromDesktop();
 }
 
 TEST_F (Keys, AStandaloneWindowHasTheKeysBeforeAnyClick)

@@ -26,26 +26,23 @@ namespace
         std::unique_ptr<SettingAttachment> attachment;
     };
 
-    juce::MouseEvent dragEvent (juce::Component& c, juce::Point<float> at, juce::Point<float> downAt, juce::ModifierKeys mods)
+    /** Puts the knob's parent on the (virtual) screen, where the peer's gestures reach it. */
+    void show (BoundKnob& k)
     {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (source, at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downAt, now, 1, false);
+        k.parent.addToDesktop (0);
+        k.parent.setVisible (true);
+        GuiTest::pump (30);
     }
 
-    /** Drags the knob up by `pixels` in steps of 2, Shift held where the function says. */
+    /** Drags the knob up by `pixels` in steps of 2 through its window's peer, Shift held where
+        the function says. */
     double dragUp (Knob& knob, int pixels, const std::function<bool (int step)>& shiftAt)
     {
-        const auto left = juce::ModifierKeys::leftButtonModifier;
-        const juce::Point<float> start (30.0f, 30.0f);
-        knob.mouseDown (dragEvent (knob, start, start, juce::ModifierKeys (left)));
-        for (int step = 1; step * 2 <= pixels; ++step)
+        const juce::Point<int> start (30, 30);
+        GuiTest::dragThroughPeer (knob, start, start - juce::Point<int> (0, pixels), pixels / 2, [&shiftAt] (int step)
         {
-            const auto mods = juce::ModifierKeys (left | (shiftAt (step) ? juce::ModifierKeys::shiftModifier : 0));
-            knob.mouseDrag (dragEvent (knob, start - juce::Point<float> (0.0f, (float) (step * 2)), start, mods));
-        }
-        const juce::Point<float> end (30.0f, 30.0f - (float) pixels);
-        knob.mouseUp (dragEvent (knob, end, start, juce::ModifierKeys (left)));
+            return shiftAt (step) ? juce::ModifierKeys (juce::ModifierKeys::shiftModifier) : juce::ModifierKeys();
+        });
         return knob.getValue();
     }
 }
@@ -74,25 +71,43 @@ TEST_F (KnobValues, TheCaptionShowsTheValueWithItsUnitWhileHoveredOrDragged)
     {
         p.pads[0].set (c.setting, c.value);
         BoundKnob k (p.pads[0], c.setting);
+        show (k);
         EXPECT_EQ (k.caption.getText(), "Caption") << c.text;
 
-        k.knob.mouseEnter (GuiTest::mouseEvent (k.knob, {}));
+        // The pointer over the knob, over its caption, then away from both.
+        GuiTest::hoverThroughPeer (k.knob);
         EXPECT_EQ (k.caption.getText(), c.text);
         EXPECT_EQ (k.knob.getTextFromValue (k.knob.getValue()), Settings::toText (Settings::pad (c.setting), c.value));
-        k.knob.mouseExit (GuiTest::mouseEvent (k.knob, {}));
+        GuiTest::hoverThroughPeer (k.caption);
+        EXPECT_EQ (k.caption.getText(), c.text);
+        GuiTest::hoverThroughPeer (k.parent, juce::Point<int> (150, 150));
         EXPECT_EQ (k.caption.getText(), "Caption") << c.text;
-
+        k.parent.removeFromDesktop();
     }
 
-    // A drag shows every new value and ends showing the resting caption again.
+    // A drag shows every new value and ends showing the resting caption once the pointer has
+    // gone.
     BoundKnob k (p.pads[0], Settings::pitch);
     p.pads[0].set (Settings::pitch, 0.0f);
     k.attachment->refresh();
-    dragUp (k.knob, 20, [] (int) { return false; });
+    show (k);
+    juce::StringArray shown;   // the caption before each move of the drag
+    GuiTest::dragThroughPeer (k.knob, { 30, 30 }, { 30, 10 }, 10, [&] (int)
+    {
+        shown.addIfNotAlreadyThere (k.caption.getText());
+        return juce::ModifierKeys();
+    });
+    const auto last = Settings::toText (Settings::pad (Settings::pitch), p.pads[0].get (Settings::pitch));
+    EXPECT_GE (shown.size(), 5) << shown.joinIntoString (", ");
+    EXPECT_FALSE (shown.contains ("Caption")) << shown.joinIntoString (", ");
+    EXPECT_EQ (k.caption.getText(), last);   // the pointer is still over the knob
+    GuiTest::hoverThroughPeer (k.parent, juce::Point<int> (150, 150));
     EXPECT_FALSE (k.knob.isShowingValue());
-    k.knob.mouseEnter (GuiTest::mouseEvent (k.knob, {}));
+    EXPECT_EQ (k.caption.getText(), "Caption");
+    GuiTest::hoverThroughPeer (k.knob);
     EXPECT_EQ (k.caption.getText(), Settings::toText (Settings::pad (Settings::pitch), p.pads[0].get (Settings::pitch)));
     EXPECT_NE (p.pads[0].get (Settings::pitch), 0.0f);
+    k.parent.removeFromDesktop();
 }
 
 TEST_F (KnobValues, TypedEntrySetsTheSettingClampedAsOneUndoStep)
@@ -174,7 +189,10 @@ TEST_F (KnobValues, ShiftDragMovesAFifthAsFarAndChangingShiftMidDragDoesNotJump)
     {
         p.pads[2].set (Settings::pitch, 0.0f);
         BoundKnob k (p.pads[2], Settings::pitch, &p.history);
-        return dragUp (k.knob, 40, shiftAt);
+        show (k);
+        const auto value = dragUp (k.knob, 40, shiftAt);
+        k.parent.removeFromDesktop();
+        return value;
     };
 
     const double plain = run ([] (int) { return false; });
@@ -191,9 +209,30 @@ TEST_F (KnobValues, ShiftDragMovesAFifthAsFarAndChangingShiftMidDragDoesNotJump)
 TEST_F (KnobValues, DoubleClickResetsAndEveryControlHasATooltip)
 {
     p.pads[0].set (Settings::filterCutoff, 500.0f);
-    auto& e = open();
-    e.sampleEditor.cutoffSlider.mouseDoubleClick (GuiTest::mouseEvent (e.sampleEditor.cutoffSlider));
-    EXPECT_FLOAT_EQ (p.pads[0].get (Settings::filterCutoff), 20000.0f);
+    p.pads[0].set (Settings::pitch, 5.0f);
+    p.global (Settings::masterVolume).set (0.2f);
+    auto& e = openOnScreen();
+    p.history.clear();
+
+    // A double-click puts each kind of knob back at its default, as one undo step.
+    const struct { const char* what; Knob& knob; SettingParameter& setting; float reset; } knobs[] = {
+        { "cutoff", e.sampleEditor.cutoffSlider, p.pads[0].setting (Settings::filterCutoff), 20000.0f },
+        { "pitch", e.sampleEditor.pitchSlider, p.pads[0].setting (Settings::pitch), 0.0f },
+        { "master volume", e.masterPanel.volumeSlider, p.global (Settings::masterVolume), Settings::global (Settings::masterVolume).defaultValue },
+    };
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (k.what);
+        const float before = k.setting.get();
+        ASSERT_NE (before, k.reset);
+        ASSERT_TRUE (k.knob.isShowing());
+        GuiTest::doubleClickThroughPeer (k.knob);
+        EXPECT_FLOAT_EQ (k.setting.get(), k.reset);
+        ASSERT_TRUE (p.history.canUndo());
+        p.history.undo();
+        EXPECT_FLOAT_EQ (k.setting.get(), before);
+        EXPECT_FALSE (p.history.canUndo());
+    }
 
     // Every knob, switch and button in the window tells what it is.
     std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
@@ -217,8 +256,9 @@ TEST_F (KnobValues, DoubleClickResetsAndEveryControlHasATooltip)
 
     // Switches read their state in words.
     EXPECT_EQ (e.masterPanel.limiterButton.getTitle(), "Limiter on");
-    e.fxPanel.compToggle.setToggleState (true, juce::sendNotificationSync);
+    GuiTest::clickThroughPeer (e.fxPanel.compToggle);
     EXPECT_EQ (e.fxPanel.compToggle.getTitle(), "Compressor on");
+    e.removeFromDesktop();
 }
 
 TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobWithoutAStep)
@@ -236,6 +276,7 @@ TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobW
     cutoff.addListener (&host);
     {
         BoundKnob k (p.pads[0], Settings::filterCutoff, &p.history);
+        show (k);
         const float before = cutoff.get();
 
         // One drag of many small moves: one gesture, every move reported, one undo step.
@@ -261,6 +302,149 @@ TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobW
         ASSERT_TRUE (p.history.undo());
         EXPECT_EQ (cutoff.get(), before);   // the one step there is: the drag's
         EXPECT_FALSE (p.history.canUndo());
+        k.parent.removeFromDesktop();
     }
     cutoff.removeListener (&host);
+}
+
+// The mouse wheel over a knob of the window turns it: up raises, down lowers, each turn an undo
+// step of its own that puts the value back.
+TEST_F (KnobValues, TheWheelTurnsAKnobAndEachTurnIsUndone)
+{
+    p.pads[0].set (Settings::pitch, 0.0f);
+    p.pads[0].set (Settings::filterCutoff, 2000.0f);
+    auto& e = openOnScreen();
+    const struct { const char* what; Knob& knob; SettingParameter& setting; } knobs[] = {
+        { "pitch", e.sampleEditor.pitchSlider, p.pads[0].setting (Settings::pitch) },
+        { "cutoff", e.sampleEditor.cutoffSlider, p.pads[0].setting (Settings::filterCutoff) },
+        { "level", e.inspector.volumeKnob, p.pads[0].setting (Settings::volume) },
+    };
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (k.what);
+        ASSERT_TRUE (k.knob.isShowing());
+        p.history.clear();
+        const float start = k.setting.get();
+        GuiTest::wheelThroughPeer (k.knob, 3);
+        const float up = k.setting.get();
+        EXPECT_GT (up, start);
+        EXPECT_NEAR (k.knob.getValue(), up, std::abs (up) * 1e-4 + 1e-4);
+        GuiTest::wheelThroughPeer (k.knob, -1);
+        const float down = k.setting.get();
+        EXPECT_LT (down, up);
+        EXPECT_GT (down, start);
+
+        ASSERT_TRUE (p.history.canUndo());
+        p.history.undo();
+        EXPECT_FLOAT_EQ (k.setting.get(), up);
+        int steps = 0;
+        while (p.history.canUndo() && steps < 10)
+        {
+            p.history.undo();
+            ++steps;
+        }
+        EXPECT_EQ (steps, 3);
+        EXPECT_FLOAT_EQ (k.setting.get(), start);
+    }
+    e.removeFromDesktop();
+}
+
+// Every knob of the window, reached as a person reaches it (a click on its value, the new value
+// typed, Return), writes the setting of the pad shown, or the master's, and only that.
+TEST_F (KnobValues, EveryKnobOfTheWindowWritesItsOwnSetting)
+{
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[2]);
+    ASSERT_EQ (e.selectedPad, 2);
+    auto& pad = p.pads[2];
+    auto& s = e.sampleEditor;
+    auto& fx = e.fxPanel;
+    auto& m = e.masterPanel;
+    const struct { Knob& knob; SettingParameter& setting; double value; } knobs[] = {
+        { s.attackSlider, pad.setting (Settings::attack), 0.05 },       { s.decaySlider, pad.setting (Settings::decay), 1.5 },
+        { s.sustainSlider, pad.setting (Settings::sustain), 0.25 },     { s.releaseSlider, pad.setting (Settings::release), 0.75 },
+        { s.pitchSlider, pad.setting (Settings::pitch), -7.5 },         { s.panSlider, pad.setting (Settings::pan), 0.5 },
+        { s.cutoffSlider, pad.setting (Settings::filterCutoff), 1000.0 }, { s.resoSlider, pad.setting (Settings::filterReso), 2.0 },
+        { fx.thresholdKnob, pad.setting (Settings::compThreshold), -30.0 }, { fx.ratioKnob, pad.setting (Settings::compRatio), 8.0 },
+        { fx.loKnob, pad.setting (Settings::eqLo), 6.0 },               { fx.midKnob, pad.setting (Settings::eqMid), -4.0 },
+        { fx.hiKnob, pad.setting (Settings::eqHi), 3.0 },               { fx.driveKnob, pad.setting (Settings::distDrive), 0.5 },
+        { fx.mixKnob, pad.setting (Settings::distMix), 0.4 },           { fx.sizeKnob, pad.setting (Settings::reverbSize), 0.8 },
+        { fx.decayKnob, pad.setting (Settings::reverbDecay), 0.9 },
+        { m.volumeSlider, p.global (Settings::masterVolume), 0.5 },     { m.tuneSlider, p.global (Settings::masterTune), 3.0 },
+        { m.panSlider, p.global (Settings::masterPan), -0.5 },
+    };
+    const auto everything = [this]
+    {
+        std::vector<float> values;
+        for (int i = 0; i < p.getNumPads(); ++i)
+            for (int setting = 0; setting < Settings::numPadSettings; ++setting)
+                values.push_back (p.pads[(size_t) i].get (setting));
+        for (int setting = 0; setting < Settings::numGlobalSettings; ++setting)
+            values.push_back (p.global (setting).get());
+        return values;
+    };
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (k.knob.getTitle().toStdString());
+        auto* caption = k.knob.getCaption();
+        ASSERT_NE (caption, nullptr);
+        ASSERT_TRUE (caption->isShowing());
+        const auto text = k.knob.getTextFromValue (k.value);
+        auto expected = everything();
+        person.click (*caption);
+        ASSERT_NE (caption->getCurrentTextEditor(), nullptr);
+        caption->getCurrentTextEditor()->selectAll();
+        person.type (text);
+        person.press (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_NEAR (k.setting.get(), k.value, std::abs (k.value) * 0.01 + 1e-3) << text;
+        // Nothing else moved.
+        const auto after = everything();
+        ASSERT_EQ (after.size(), expected.size());
+        int changed = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            changed += after[i] != expected[i] ? 1 : 0;
+        EXPECT_LE (changed, 1) << text;
+    }
+    e.removeFromDesktop();
+}
+
+// Every switch of the window, clicked, turns its setting (the pad's or the master's) over and
+// back, each click an undo step, and reads its state in words.
+TEST_F (KnobValues, EverySwitchOfTheWindowTurnsItsSettingOverAsUndoSteps)
+{
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[1]);
+    ASSERT_EQ (e.selectedPad, 1);
+    auto& pad = p.pads[1];
+    const struct { juce::Button& button; SettingParameter& setting; } switches[] = {
+        { e.fxPanel.compToggle, pad.setting (Settings::compEnabled) },
+        { e.fxPanel.eqToggle, pad.setting (Settings::eqEnabled) },
+        { e.fxPanel.distToggle, pad.setting (Settings::distEnabled) },
+        { e.fxPanel.reverbToggle, pad.setting (Settings::reverbEnabled) },
+        { e.inspector.oneShotToggle, pad.setting (Settings::oneShot) },
+        { e.masterPanel.limiterButton, p.global (Settings::limiterEnabled) },
+        { e.masterPanel.multiOutButton, p.global (Settings::multiOut) },
+    };
+    for (const auto& s : switches)
+    {
+        SCOPED_TRACE (s.setting.getSpec().name);
+        ASSERT_TRUE (s.button.isShowing());
+        p.history.clear();
+        const bool before = s.setting.isOn();
+        person.click (s.button);
+        EXPECT_NE (s.setting.isOn(), before);
+        EXPECT_EQ (s.button.getToggleState(), s.setting.isOn());
+        EXPECT_TRUE (s.button.getTitle().endsWith (s.setting.isOn() ? " on" : " off")) << s.button.getTitle();
+        person.click (s.button);
+        EXPECT_EQ (s.setting.isOn(), before);
+        ASSERT_TRUE (p.history.canUndo());
+        p.history.undo();
+        EXPECT_NE (s.setting.isOn(), before);
+        p.history.undo();
+        EXPECT_EQ (s.setting.isOn(), before);
+        EXPECT_FALSE (p.history.canUndo());
+    }
+    e.removeFromDesktop();
 }

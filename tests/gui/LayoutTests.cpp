@@ -1,4 +1,4 @@
-#include "UsabilitySupport.h"
+#include "PeerEvents.h"
 
 #include "panels/Knob.h"
 
@@ -243,15 +243,24 @@ TEST_F (Layout, WideShortWindowsRearrangeRatherThanShrink)
     for (auto* knob : { &e.sampleEditor.attackSlider, &e.sampleEditor.resoSlider, &e.fxPanel.loKnob, &e.fxPanel.decayKnob })
         EXPECT_GE (knobAcross (*knob), 48.0f) << knob->getBounds().toString();
 
-    // The arrow keys follow the rows as they are shown.
-    e.selectPad (1);
-    EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    // The arrow keys, pressed on the window, follow the rows as they are shown.
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    GuiTest::pump (100);
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[1]);
+    ASSERT_EQ (e.selectedPad, 1);
+    EXPECT_TRUE (person.press (juce::KeyPress (juce::KeyPress::downKey)));
     EXPECT_EQ (e.selectedPad, 9);
     e.setSize (960, 600);
-    EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    GuiTest::pump (30);
+    EXPECT_TRUE (person.press (juce::KeyPress (juce::KeyPress::upKey)));
     EXPECT_EQ (e.selectedPad, 5);
+    e.removeFromDesktop();
 }
 
+// How each zoom lays the window out; the zoom is set directly (the button's clicks are in
+// TheZoomButtonStepsThroughTheZoomsAndIsRemembered below).
 TEST_F (Layout, ZoomAndTheDesktopScaleEnlargeTheWholeWindow)
 {
     auto& e = openWith (64, 960, 540);
@@ -314,4 +323,69 @@ TEST_F (Layout, TheWindowOpensAtTheSizeAndZoomItWasClosedAt)
     EXPECT_EQ (e.getWidth(), 3840);
     EXPECT_EQ (e.getHeight(), 500);
     EXPECT_FLOAT_EQ (e.getZoom(), 1.0f);
+}
+
+// The zoom button, clicked, steps through the zooms and back to 100 %; the next window opens at
+// the zoom the last one was left at. The window sits in a frame of its own on the screen, as in
+// the standalone program and in a host, which grow their frame with the zoomed window.
+TEST_F (Layout, TheZoomButtonStepsThroughTheZoomsAndIsRemembered)
+{
+    {
+        auto& e = open();
+        e.setSize (960, 600);
+        juce::Component frame;
+        frame.setSize (1920, 1200);
+        frame.addAndMakeVisible (e);
+        frame.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        frame.setVisible (true);
+        GuiTest::pump (100);
+        GuiTest::Person person (frame);
+        ASSERT_FLOAT_EQ (e.getZoom(), 1.0f);
+        const struct { float zoom; const char* shown; } steps[] = { { 1.25f, "125%" }, { 1.5f, "150%" }, { 2.0f, "200%" }, { 1.0f, "100%" }, { 1.25f, "125%" } };
+        for (const auto& s : steps)
+        {
+            person.click (e.zoomButton);
+            EXPECT_FLOAT_EQ (e.getZoom(), s.zoom) << s.shown;
+            EXPECT_EQ (e.zoomButton.getButtonText(), juce::String (s.shown));
+            EXPECT_EQ (e.getWidth(), 960) << s.shown;   // the logical size stays; on screen it is larger
+            EXPECT_EQ (e.getScreenBounds().getWidth(), juce::roundToInt (960.0f * s.zoom)) << s.shown;
+        }
+        frame.removeChildComponent (&e);
+        frame.removeFromDesktop();
+        editor.reset();
+    }
+    auto& e = open();
+    EXPECT_FLOAT_EQ (e.getZoom(), 1.25f);
+    EXPECT_EQ (e.zoomButton.getButtonText(), "125%");
+}
+
+// The window resized as a person resizes it, by dragging its corner grip: it follows the
+// pointer, stops at its smallest size, and the next window opens at the size it was left at.
+TEST_F (Layout, TheWindowResizedByItsCornerIsRememberedWithinItsLimits)
+{
+    {
+        auto& e = openOnScreen (960, 600);
+        auto* grip = GuiTest::findChild<juce::ResizableCornerComponent> (e);
+        ASSERT_NE (grip, nullptr);
+        ASSERT_TRUE (grip->isShowing());
+        const auto centre = grip->getLocalBounds().getCentre();
+
+        const struct { juce::Point<int> by; int width, height; } drags[] = {
+            { { 240, 100 }, 1200, 700 },
+            { { -1000, -1000 }, 800, 500 },   // far past the smallest size
+            { { 300, 150 }, 1100, 650 },
+        };
+        for (const auto& d : drags)
+        {
+            GuiTest::dragThroughPeer (*grip, centre, centre + d.by);
+            GuiTest::pump (50);
+            EXPECT_EQ (e.getWidth(), d.width) << d.by.toString();
+            EXPECT_EQ (e.getHeight(), d.height) << d.by.toString();
+        }
+        e.removeFromDesktop();
+        editor.reset();
+    }
+    auto& e = open();
+    EXPECT_EQ (e.getWidth(), 1100);
+    EXPECT_EQ (e.getHeight(), 650);
 }

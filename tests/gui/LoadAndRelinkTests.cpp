@@ -1,9 +1,12 @@
 #include "PeerEvents.h"
 
 #include "persistence/PadBankXml.h"
+#include "engine/MemoryRoom.h"
+#include "support/FileFixtures.h"
 #include "support/PadFixtures.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Sf2Writer.h"
+#include "support/TarArchive.h"
 
 namespace
 {
@@ -58,7 +61,7 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
         files[(size_t) (i % 40)].push_back (tone ("big/hit" + juce::String (i) + ".wav", 0.3f, 22050));
     const auto kit = writeKit (scratch.file ("Big.drumkit"), files);
 
-    auto& e = open();
+    auto& e = openOnScreen();
     p.history.clear();
 
     struct Watch : juce::Timer
@@ -80,10 +83,10 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
     watch.startTimer (5);
 
     const double started = juce::Time::getMillisecondCounterHiRes();
-    e.loadKitChosen (kit);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (e.isLoading());
-    EXPECT_TRUE (e.progressBar.isVisible());
-    EXPECT_TRUE (e.cancelButton.isVisible());
+    EXPECT_TRUE (e.progressBar.isShowing());
+    EXPECT_TRUE (e.cancelButton.isShowing());
     EXPECT_EQ (p.getNumPads(), 12);   // nothing installed yet
     ASSERT_TRUE (GuiTest::finishLoad (p));
     const double took = juce::Time::getMillisecondCounterHiRes() - started;
@@ -99,7 +102,7 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
     EXPECT_EQ (p.getNumPads(), 40);
     EXPECT_EQ (e.padComponents.size(), 40);
     EXPECT_EQ (p.pads[5].getLayerSet()->numSamples(), 8);
-    e.timerCallback();
+    GuiTest::pumpUntil ([&] { return ! e.progressBar.isVisible(); }, 5000);
     EXPECT_FALSE (e.progressBar.isVisible());
     EXPECT_EQ (e.getStatusText(), "Loaded Big: 40 pads, 320 files");
 
@@ -108,8 +111,11 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
     p.history.undo();
     EXPECT_EQ (p.getNumPads(), 12);
     EXPECT_FALSE (p.history.canUndo());
+    e.removeFromDesktop();
 }
 
+// When the sound changes over, not how the load is asked for: the loads start through the
+// dialog's result, so that the message thread stays still while the files decode.
 TEST_F (Loading, TheOldKitSoundsUntilTheNewOneIsInstalled)
 {
     // The kit playing now: a loud short hit on pad 1. The kit being loaded: a quiet one there,
@@ -153,26 +159,29 @@ TEST_F (Loading, TheOldKitSoundsUntilTheNewOneIsInstalled)
 TEST_F (Loading, CancelChangesNothing)
 {
     std::vector<std::vector<juce::File>> files (16);
-    for (int i = 0; i < 160; ++i)
+    for (int i = 0; i < 480; ++i)
         files[(size_t) (i % 16)].push_back (tone ("c/hit" + juce::String (i) + ".wav", 0.3f, 22050));
     const auto kit = writeKit (scratch.file ("Cancelled.drumkit"), files);
     ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
 
-    auto& e = open();
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
     p.history.clear();
     const auto before = fingerprint (p);
 
-    e.loadKitChosen (kit);
+    // Dropped on the window, then CANCEL clicked while the files decode.
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (e.isLoading());
-    e.cancelButton.onClick();
+    ASSERT_TRUE (e.cancelButton.isShowing());
+    person.click (e.cancelButton);
     EXPECT_FALSE (e.isLoading());
-    GuiTest::pump (100);
-    e.timerCallback();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText() == "Load cancelled; the pads are as they were"; }, 5000))
+        << e.getStatusText();
 
     EXPECT_EQ (fingerprint (p), before);
     EXPECT_FALSE (p.history.canUndo());
-    EXPECT_EQ (e.getStatusText(), "Load cancelled; the pads are as they were");
     EXPECT_FALSE (e.progressBar.isVisible());
+    e.removeFromDesktop();
 }
 
 // A file can take a second or more to decode, and a load stops only between files: CANCEL
@@ -245,7 +254,7 @@ TEST_F (Loading, TheStatusLineSaysWhatAnUndoTookBack)
     auto& e = openOnScreen();
     GuiTest::Person person (e);
     p.history.clear();
-    e.loadKitChosen (kit);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Loaded"); }, 10000);
     ASSERT_TRUE (e.getStatusText().startsWith ("Loaded")) << e.getStatusText();
@@ -287,28 +296,34 @@ TEST_F (Loading, FailuresShowInTheStatusLineAndChangeNothing)
         out.writeByte (0);
     }
 
-    auto& e = open();
+    auto& e = openOnScreen();
     const auto before = fingerprint (p);
+    // The kit, the sample and the folder are dropped on the window and on a tile; the save's
+    // failure (not its dialog, which SaveKitTests.cpp drives) is met through the dialog's
+    // result, and the damaged state arrives as a host hands it over.
     const struct { const char* what; std::function<void()> act; const char* starts; } cases[] = {
-        { "unreadable kit", [&] { e.loadKitChosen (garbage); }, "Could not load broken.drumkit" },
-        { "refused file", [&] { e.loadSampleInto (0, notAudio); }, "Could not load noise.wav" },
-        { "folder without audio", [&] { e.loadFolderChosen (empty); }, "Could not load empty" },
+        { "unreadable kit", [&] { GuiTest::dropFilesThroughPeer (e.statusLabel, { garbage.getFullPathName() }); }, "Could not load broken.drumkit" },
+        { "refused file", [&] { GuiTest::dropFilesThroughPeer (*e.padComponents[0], { notAudio.getFullPathName() }); }, "Could not load noise.wav" },
+        { "folder without audio", [&] { GuiTest::dropFilesThroughPeer (e.statusLabel, { empty.getFullPathName() }); }, "Could not load empty" },
         { "failed save", [&] { e.saveKitChosen (unwritable.getChildFile ("kit.drumkit")); }, "Could not save kit.drumkit" },
         { "refused session state", [&] { p.setStateInformation (deepState.getData(), (int) deepState.getSize()); },
           "Could not load the saved state: the document nests deeper than 8 levels" },
     };
     for (const auto& c : cases)
     {
+        e.statusLabel.setText ({}, juce::dontSendNotification);
         c.act();
         GuiTest::finishLoad (p);
-        e.timerCallback();
+        GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith (c.starts); }, 5000);   // the window's timer
         EXPECT_TRUE (e.getStatusText().startsWith (c.starts)) << c.what << ": " << e.getStatusText();
         EXPECT_EQ (fingerprint (p), before) << c.what;
         EXPECT_FALSE (p.history.canUndo()) << c.what;
     }
     EXPECT_EQ (alerts.size(), 1);   // the failed save is also said in a window
+    e.removeFromDesktop();
 }
 
+// The save's refusal, met through the dialog's result (SaveKitTests.cpp drives the dialog).
 TEST_F (Loading, AKitTooLargeForAKitFileIsNotSavedAndTheWindowSaysWhy)
 {
     // 32,512 samples with paths of some 600 characters: over the 16 MiB a kit file holds.
@@ -331,27 +346,133 @@ TEST_F (Loading, AKitTooLargeForAKitFileIsNotSavedAndTheWindowSaysWhy)
     ASSERT_EQ (alerts.size(), 1);
 }
 
+// Files dragged from the desktop and dropped on the window, through its peer: a kit of any
+// format or a folder loads as the bank; a sample dropped on a tile loads into that pad; what the
+// window cannot load leaves the pads as they were.
 TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)
 {
     const auto kit = writeKit (scratch.file ("Dropped.drumkit"), { { tone ("d/a.wav") }, { tone ("d/b.wav") } });
     tone ("folder/kick.wav");
-    auto& e = open();
+    tone ("folder/snare.wav");
+    tone ("sfz/kick.wav");
+    const auto sfz = scratch.file ("sfz/Sfz Kit.sfz");
+    sfz.replaceWithText ("<region> sample=kick.wav key=36\n<region> sample=kick.wav key=38\n<region> sample=kick.wav key=42\n");
+    const auto h2 = scratch.file ("h2/Hydro/drumkit.xml");
+    tone ("h2/Hydro/k.wav");
+    h2.replaceWithText ("<drumkit_info><name>Hydro</name><instrumentList><instrument><id>0</id><name>Kick</name>"
+                        "<layer><filename>k.wav</filename><min>0</min><max>1</max></layer></instrument></instrumentList></drumkit_info>");
+    const auto archive = scratch.file ("Hydro.h2drumkit");
+    ASSERT_TRUE (TarArchive::pack (scratch.file ("h2"), "Hydro", archive));
+    const ScopedEnvironment cache ("XDG_CACHE_HOME", scratch.file ("cache").getFullPathName());   // the archive unpacks here
+    const auto sample = tone ("loose/Clap.wav");
 
-    EXPECT_TRUE (e.isInterestedInFileDrag ({ kit.getFullPathName() }));
-    EXPECT_TRUE (e.isInterestedInFileDrag ({ scratch.file ("folder").getFullPathName() }));
-    EXPECT_FALSE (e.isInterestedInFileDrag ({ scratch.file ("d/a.wav").getFullPathName() }));   // samples go on tiles
-    EXPECT_FALSE (e.isInterestedInFileDrag ({ "relative.drumkit" }));
+    auto& e = openOnScreen();
+    auto& window = e.statusLabel;   // a part of the window that is no tile (a folder on a tile is a pad's layers)
+    const struct { const char* what; juce::File dropped; int pads; const char* kitName; } cases[] = {
+        { "a .drumkit", kit, 2, "Dropped" },
+        { "a folder of samples", scratch.file ("folder"), -1, nullptr },
+        { "an .sfz", sfz, 3, nullptr },
+        { "a Hydrogen drumkit.xml", h2, 1, "Hydro" },
+        { "a Hydrogen kit's folder", h2.getParentDirectory(), 1, "Hydro" },
+        { "a .h2drumkit", archive, 1, "Hydro" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.setNumPads (7);   // another bank than any of the kits', so that each arrival shows
+        p.kitName = "Before";
+        p.history.clear();
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (window, { c.dropped.getFullPathName() }));
+        GuiTest::pump (30);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        GuiTest::pump (30);
+        EXPECT_TRUE (p.history.canUndo());
+        EXPECT_GT (p.lastReport.filesLoaded, 0) << p.lastReport.summary();
+        if (c.pads > 0)
+        {
+            EXPECT_EQ (p.getNumPads(), c.pads) << p.lastReport.summary();
+            EXPECT_EQ (e.padComponents.size(), c.pads);
+        }
+        if (c.kitName != nullptr)
+        {
+            EXPECT_EQ (p.kitName, juce::String (c.kitName));
+        }
+    }
+    EXPECT_TRUE (p.pads[0].hasSample());
 
-    e.filesDropped ({ kit.getFullPathName() }, 10, 10);
+    // A sample dropped on a tile goes into that pad, and only there.
+    p.history.clear();
+    const auto fingerprintBefore = fingerprint (p);
+    EXPECT_FALSE (GuiTest::dropFilesThroughPeer (window, { sample.getFullPathName() }));   // samples go on tiles
+    GuiTest::pump (50);
+    EXPECT_EQ (fingerprint (p), fingerprintBefore);
+    EXPECT_FALSE (p.history.canUndo()) << "a sample dropped beside the tiles changed the bank";
+    ASSERT_GE (e.padComponents.size(), 1);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[0], { sample.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
-    EXPECT_EQ (p.getNumPads(), 2);
-    EXPECT_EQ (p.kitName, "Dropped");
-
-    e.filesDropped ({ scratch.file ("folder").getFullPathName() }, 10, 10);
-    ASSERT_TRUE (GuiTest::finishLoad (p));
-    EXPECT_TRUE (p.lastReport.source == "folder") << p.lastReport.summary();
+    GuiTest::pump (30);
+    ASSERT_EQ (p.pads[0].soundLayers.size(), 1u);
+    EXPECT_EQ (p.pads[0].soundLayers[0].samples[0].file, sample);
+    EXPECT_EQ (p.pads[0].name, "Clap");
+    e.removeFromDesktop();
 }
 
+// LOAD KIT, LOAD FOLDER and Ctrl+O open the window's file dialog; the kit named there loads.
+TEST_F (Loading, AKitChosenInTheDialogLoads)
+{
+    const auto kit = writeKit (scratch.file ("kits/Chosen.drumkit"), { { tone ("kits/a.wav") }, { tone ("kits/b.wav") }, {} });
+    tone ("samples/kick.wav");
+    auto& e = openOnScreen();
+    e.ownsTransportKeys = true;   // as in the standalone program, where Ctrl+O is the window's
+    GuiTest::Person person (e);
+
+    enum class Gesture { loadKit, ctrlO, loadFolder };
+    const struct { const char* what; Gesture gesture; juce::File chosen; const char* verb; } cases[] = {
+        { "LOAD KIT", Gesture::loadKit, kit, "Open" },
+        { "LOAD FOLDER", Gesture::loadFolder, scratch.file ("samples"), "Open" },
+        { "Ctrl+O", Gesture::ctrlO, kit, "Open" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.setNumPads (5);   // another bank than the kit's, so that its arrival shows
+        p.kitName = "Before";
+        p.history.clear();
+        switch (c.gesture)
+        {
+            case Gesture::loadKit:    person.click (e.loadKitButton); break;
+            case Gesture::loadFolder: person.click (e.loadFolderButton); break;
+            case Gesture::ctrlO:
+                person.click (e.statusLabel);   // a click on the window gives it the keys
+                EXPECT_TRUE (person.press (juce::KeyPress ('o', juce::ModifierKeys::ctrlModifier, 'o')));
+                break;
+        }
+        const auto named = GuiTest::nameInDialog (c.chosen, c.verb);
+        if (named == GuiTest::Named::notOurs)
+            GTEST_SKIP() << GuiTest::notOursReason;
+        ASSERT_EQ (named, GuiTest::Named::yes);
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        GuiTest::pump (30);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        GuiTest::pump (30);
+        EXPECT_TRUE (p.history.canUndo());
+        if (c.gesture == Gesture::loadFolder)
+        {
+            EXPECT_TRUE (p.lastReport.source == "samples") << p.lastReport.summary();
+            EXPECT_TRUE (p.pads[0].hasSample());
+        }
+        else
+        {
+            EXPECT_EQ (p.kitName, "Chosen");
+            EXPECT_EQ (p.getNumPads(), 3);
+            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Loaded Chosen"); }, 5000)) << e.getStatusText();
+        }
+    }
+    e.removeFromDesktop();
+}
+
+// The question's plumbing: the window's menu (driven by keys in the test after this one) is
+// replaced by an answer given at once, so that each choice, and declining, is checked.
 TEST_F (Loading, AFileHoldingSeveralKitsAsksWhichAndLoadsThatOne)
 {
     const auto data = Sf2Writer::drumKit (false).build();
@@ -393,6 +514,127 @@ TEST_F (Loading, AFileHoldingSeveralKitsAsksWhichAndLoadsThatOne)
     EXPECT_EQ (p.kitName, "One");
 }
 
+// The same file dropped on the window: the menu that offers its kits is answered from the
+// keyboard, as a person may (Escape declines; the arrows and Return pick one).
+TEST_F (Loading, TheKitsOfAFileHoldingSeveralAreOfferedInAMenu)
+{
+    const auto data = Sf2Writer::drumKit (false).build();
+    const auto sf2 = scratch.file ("two kits.sf2");
+    ASSERT_TRUE (sf2.replaceWithData (data.getData(), data.getSize()));
+    auto& e = openOnScreen();
+    using K = juce::KeyPress;
+    // A menu stays open only while the program has the desktop's focus, as it has once a
+    // person has clicked its window.
+    GuiTest::clickThroughPeer (e.statusLabel);
+    ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
+
+    const struct { const char* what; std::vector<K> keys; bool loads; } cases[] = {
+        { "Escape", { K (K::escapeKey) }, false },
+        { "the first kit", { K (K::downKey), K (K::returnKey) }, true },
+        { "the second kit", { K (K::downKey), K (K::downKey), K (K::returnKey) }, true },
+    };
+    juce::StringArray loaded;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.history.clear();
+        const auto before = fingerprint (p);
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { sf2.getFullPathName() }));
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (GuiTest::pumpUntil ([&menu] { return (menu = GuiTest::topModal<juce::Component>()) != nullptr; }, 5000))
+            << "no menu of kits";
+        GuiTest::pump (50);
+        for (const auto& key : c.keys)
+        {
+            GuiTest::pressKeyThroughPeer (*menu, key);
+            GuiTest::pump (50);
+        }
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000));
+        GuiTest::pump (30);
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        GuiTest::pump (30);
+        if (c.loads)
+        {
+            EXPECT_NE (fingerprint (p), before);
+            EXPECT_GT (p.pads[0].getLayerSet()->numSamples(), 0);
+            EXPECT_FALSE (loaded.contains (p.kitName)) << p.kitName;   // each pick its own kit
+            loaded.add (p.kitName);
+        }
+        else
+        {
+            EXPECT_EQ (fingerprint (p), before);
+            EXPECT_FALSE (p.history.canUndo());
+        }
+    }
+    e.removeFromDesktop();
+}
+
+// A kit that would not fit in memory once decoded, dropped on the window: refused before any
+// of it is decoded, with both sizes on the status line, and the bank as it was. Its samples
+// are holes in their files (nothing on disk), each 8 GiB once decoded, and there are more of
+// them than this machine has room for.
+TEST_F (Loading, AKitTooLargeForMemoryIsRefusedWithBothSizes)
+{
+    const auto room = MemoryRoom::available();
+    if (room < 0)
+        GTEST_SKIP() << "the memory available cannot be read here";
+    const juce::int64 perFile = (juce::int64) 8 << 30;
+    const int files = (int) (room / perFile) + 2;
+    if (files > 64)
+        GTEST_SKIP() << "more memory than a bank of 64 such samples takes";
+    std::vector<std::vector<juce::File>> pads ((size_t) files);
+    for (int i = 0; i < files; ++i)
+    {
+        const auto f = scratch.file ("huge/s" + juce::String (i) + ".wav");
+        ASSERT_TRUE (FileFixtures::writeSparseWav (f, 0xfffffff0u));
+        pads[(size_t) i].push_back (f);
+    }
+    const auto kit = writeKit (scratch.file ("Huge.drumkit"), pads);
+    ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
+
+    auto& e = openOnScreen();
+    p.history.clear();
+    const auto before = fingerprint (p);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
+    ASSERT_TRUE (GuiTest::finishLoad (p));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Could not load"); }, 5000)) << e.getStatusText();
+    EXPECT_TRUE (e.getStatusText().contains ("Huge needs ")) << e.getStatusText();
+    EXPECT_TRUE (e.getStatusText().contains (" is available")) << e.getStatusText();
+    EXPECT_TRUE (e.getStatusText().contains ("GiB")) << e.getStatusText();
+    EXPECT_EQ (fingerprint (p), before);
+    EXPECT_FALSE (p.history.canUndo());
+    e.removeFromDesktop();
+}
+
+// Kits beyond the bank's size, dropped on the window: the bank takes what fits, and the status
+// line says what was left out.
+TEST_F (Loading, WhatAKitHasBeyondTheBankIsLeftOutAndTheStatusLineSaysSo)
+{
+    const auto hit = tone ("caps/hit.wav", 0.3f, 64);
+    std::vector<std::vector<juce::File>> manyPads (70, std::vector<juce::File> { hit });
+    std::vector<std::vector<juce::File>> manyVariations { std::vector<juce::File> (260, hit) };
+    const struct { const char* what; juce::File kit; int pads; int variations; const char* says; } cases[] = {
+        { "70 pads", writeKit (scratch.file ("caps/Pads.drumkit"), manyPads), 64, 1, "left out" },
+        { "260 variations", writeKit (scratch.file ("caps/Variations.drumkit"), manyVariations), 1, 256, "4 variations beyond 256 left out" },
+    };
+    auto& e = openOnScreen();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { c.kit.getFullPathName() }));
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Loaded " + c.kit.getFileNameWithoutExtension()); }, 5000))
+            << e.getStatusText();
+        EXPECT_EQ (p.getNumPads(), c.pads);
+        EXPECT_EQ (e.padComponents.size(), c.pads);
+        ASSERT_FALSE (p.pads[0].soundLayers.empty());
+        EXPECT_EQ ((int) p.pads[0].soundLayers[0].samples.size(), c.variations);
+        const auto said = e.getStatusText() + " " + e.statusLabel.getTooltip();
+        EXPECT_TRUE (said.contains (c.says)) << said;
+    }
+    e.removeFromDesktop();
+}
+
 using Missing = GuiTest::EditorFixture;
 
 TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
@@ -409,11 +651,10 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         const auto newFolder = root.getChildFile ("new");
         ASSERT_TRUE (oldFolder.moveFileTo (newFolder));
 
-        auto& e = open();
-        e.loadKitChosen (kit);
+        auto& e = openOnScreen();
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
         ASSERT_TRUE (GuiTest::finishLoad (p));
-        e.timerCallback();
-        EXPECT_TRUE (e.getStatusText().endsWith ("2 missing")) << e.getStatusText();
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().endsWith ("2 missing"); }, 5000)) << e.getStatusText();
         ASSERT_EQ (p.pads[0].missingFiles, juce::StringArray (kick.getFullPathName()));
 
         // The tile is marked in red and names the file.
@@ -425,23 +666,25 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         EXPECT_TRUE (tile.getTooltip().contains (kick.getFullPathName()));
         EXPECT_FALSE (e.padComponents[2]->getTooltip().contains ("Missing"));
         GuiTest::keepPicture (tile, "tile-missing");
-
-        // A click on the mark asks for the file, and selects the pad.
-        int asked = -1;
-        tile.onRelink = [&] (int index) { asked = index; };
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        tile.mouseDown (juce::MouseEvent (source, mark.toFloat(), juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                          &tile, &tile, now, mark.toFloat(), now, 1, false));
-        EXPECT_EQ (asked, 0);
-        EXPECT_EQ (e.selectedPad, 0);
         EXPECT_EQ (e.otherMissingUnder (0, kick.getParentDirectory()), 1);
 
         // Before, a hit on it is silent (the old sound is not kept under the new name).
         EXPECT_EQ (TestAudio::peak (TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { (int) p.pads[0].get (Settings::midiNote), 127 } })), 0), 0.0f);
 
+        // A click on the mark selects the pad and asks for the file; the moved file is named
+        // in the dialog, and the question whether to look for the other pad's file there too
+        // is answered.
         p.history.clear();
-        e.relinkChosen (0, kick, newFolder.getChildFile ("kick.wav"), everyPad);
+        e.selectPad (2);
+        answerYes = everyPad;
+        GuiTest::clickThroughPeer (tile, {}, mark);
+        EXPECT_EQ (e.selectedPad, 0);
+        const auto named = GuiTest::nameInDialog (newFolder.getChildFile ("kick.wav"), "Open");
+        if (named == GuiTest::Named::notOurs)
+            GTEST_SKIP() << GuiTest::notOursReason;
+        ASSERT_EQ (named, GuiTest::Named::yes);
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        GuiTest::pump (30);
         ASSERT_TRUE (GuiTest::finishLoad (p));
         EXPECT_TRUE (p.pads[0].hasSample());
         EXPECT_TRUE (p.pads[0].missingFiles.isEmpty());
@@ -452,6 +695,7 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         const auto out = TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { (int) p.pads[0].get (Settings::midiNote), 127 } }));
         EXPECT_GT (TestAudio::peak (out, 0), 0.1f);
         EXPECT_EQ (p.history.undoLabel(), "Undo Relink kick.wav");
+        e.removeFromDesktop();
         editor.reset();
     }
 }
@@ -488,28 +732,48 @@ TEST_F (Loading, TheFolderLastUsedIsRememberedForTheNextDialog)
 {
     const auto sample = tone ("samples/deep/kick.wav");
     {
-        auto& e = open();
-        e.loadSampleInto (0, sample);
+        auto& e = openOnScreen();
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[0], { sample.getFullPathName() }));
         ASSERT_TRUE (GuiTest::finishLoad (p));
+        e.removeFromDesktop();
         editor.reset();
     }
     EXPECT_EQ (EditorSettings::open()->getValue (EditorSettings::folderKey), sample.getParentDirectory().getFullPathName());
 
-    // A kit chosen elsewhere moves it.
+    // A kit chosen elsewhere moves it; LOAD KIT, clicked, opens its dialog there.
     scratch.file ("kits").createDirectory();
     const auto kit = writeKit (scratch.file ("kits/Other.drumkit"), { { sample } });
     ASSERT_TRUE (kit.existsAsFile());
     {
-        auto& e = open();
-        e.loadKitChosen (kit);
+        auto& e = openOnScreen();
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
         ASSERT_TRUE (GuiTest::finishLoad (p));
-        e.loadKitButton.onClick();
+        GuiTest::clickThroughPeer (e.loadKitButton);
         EXPECT_NE (e.fileChooser, nullptr);
+        juce::FileChooserDialogBox* dialog = nullptr;
+        if (GuiTest::pumpUntil ([&dialog] { return (dialog = GuiTest::topModal<juce::FileChooserDialogBox>()) != nullptr; }, 3000))
+        {
+            auto* browser = GuiTest::findChild<juce::FileBrowserComponent> (*dialog);
+            ASSERT_NE (browser, nullptr);
+            EXPECT_EQ (browser->getRoot(), kit.getParentDirectory());
+            // Cancelled, the dialog leaves the bank as it was.
+            const auto before = fingerprint (p);
+            auto* cancel = GuiTest::buttonCalled (*dialog, "Cancel");
+            ASSERT_NE (cancel, nullptr);
+            GuiTest::clickThroughPeer (*cancel);
+            ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+            GuiTest::pump (50);
+            EXPECT_EQ (fingerprint (p), before);
+            EXPECT_FALSE (e.isLoading());
+        }
+        e.removeFromDesktop();
         editor.reset();
     }
     EXPECT_EQ (EditorSettings::open()->getValue (EditorSettings::folderKey), kit.getParentDirectory().getFullPathName());
 }
 
+// The dialog's result and the window's question, answered at once: a name typed without the
+// extension, which the dialog itself could not see clash.
 TEST_F (Loading, SavingOverAnExistingKitAsksFirst)
 {
     auto& e = open();
@@ -556,7 +820,7 @@ TEST_F (Loading, TheLargestInstalledHydrogenKitLoadsWithoutStallingTheWindow)
     watch.largestGap = 0.0;
 
     const double started = juce::Time::getMillisecondCounterHiRes();
-    e.loadKitChosen (kit);
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getParentDirectory().getFullPathName() }));
     ASSERT_TRUE (e.isLoading());
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pump (100);   // the install and the rebuilt grid's first paints

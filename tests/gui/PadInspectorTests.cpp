@@ -7,7 +7,8 @@ TEST_F (Inspector, ValuesTypedIntoTheWindowTakeEffect)
 {
     auto& e = openOnScreen();
     GuiTest::Person person (e);
-    e.selectPad (2);
+    person.click (*e.padComponents[2]);
+    ASSERT_EQ (e.selectedPad, 2);
     auto& pad = p.pads[2];
 
     const struct { Knob& knob; int setting; const char* typed; float expected; } cases[] = {
@@ -28,12 +29,18 @@ TEST_F (Inspector, ValuesTypedIntoTheWindowTakeEffect)
     e.removeFromDesktop();
 }
 
+// Every control of the strip under the pads, used as a person uses it (a click on the value and
+// the text typed, a click on the switch or the swatch, the name typed), is one undo step.
 TEST_F (Inspector, EachPropertyIsEditedAsOneUndoStep)
 {
-    auto& e = open();
-    e.selectPad (3);
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[3]);
+    ASSERT_EQ (e.selectedPad, 3);
     auto& pad = p.pads[3];
     auto& ins = e.inspector;
+    p.releaseResources();   // the click played the pad: silence, so that nothing plays on
+    p.prepareToPlay (44100.0, 256);
     p.history.clear();
 
     const struct { Knob& knob; int setting; const char* typed; float expected; } knobs[] = {
@@ -47,26 +54,39 @@ TEST_F (Inspector, EachPropertyIsEditedAsOneUndoStep)
     };
     for (const auto& k : knobs)
     {
+        SCOPED_TRACE (k.typed);
         const float before = pad.get (k.setting);
-        k.knob.applyTypedText (k.typed);
-        EXPECT_NEAR (pad.get (k.setting), k.expected, 1e-3f) << k.typed;
+        auto* caption = k.knob.getCaption();
+        ASSERT_NE (caption, nullptr);
+        ASSERT_TRUE (caption->isShowing());
+        person.click (*caption);
+        ASSERT_NE (caption->getCurrentTextEditor(), nullptr);
+        caption->getCurrentTextEditor()->selectAll();
+        person.type (k.typed);
+        person.press (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_NEAR (pad.get (k.setting), k.expected, 1e-3f);
         // The caption shows the value at rest, in the setting's words.
         EXPECT_EQ (ins.controlsCaptionFor (k.knob), Settings::toText (Settings::pad (k.setting), pad.get (k.setting)));
-        ASSERT_TRUE (p.history.canUndo()) << k.typed;
+        ASSERT_TRUE (p.history.canUndo());
         p.history.undo();
-        EXPECT_FLOAT_EQ (pad.get (k.setting), before) << k.typed;
-        EXPECT_FALSE (p.history.canUndo()) << k.typed;
+        EXPECT_FLOAT_EQ (pad.get (k.setting), before);
+        EXPECT_FALSE (p.history.canUndo());
     }
 
     const float oneShotBefore = pad.get (Settings::oneShot);
-    ins.oneShotToggle.setToggleState (! ins.oneShotToggle.getToggleState(), juce::sendNotificationSync);
+    ASSERT_TRUE (ins.oneShotToggle.isShowing());
+    person.click (ins.oneShotToggle);
     EXPECT_NE (pad.get (Settings::oneShot), oneShotBefore);
     p.history.undo();
     EXPECT_EQ (pad.get (Settings::oneShot), oneShotBefore);
     EXPECT_FALSE (p.history.canUndo());
 
     const auto nameBefore = pad.name;
-    ins.nameLabel.setText ("Deep Kick", juce::sendNotificationSync);
+    person.click (ins.nameLabel);
+    ASSERT_NE (ins.nameLabel.getCurrentTextEditor(), nullptr);
+    ins.nameLabel.getCurrentTextEditor()->selectAll();
+    person.type ("Deep Kick");
+    person.press (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_EQ (pad.name, "Deep Kick");
     EXPECT_EQ (p.history.undoLabel(), "Undo Rename " + nameBefore + " to Deep Kick");
     p.history.undo();
@@ -77,34 +97,40 @@ TEST_F (Inspector, EachPropertyIsEditedAsOneUndoStep)
     const auto colourBefore = pad.colour;
     const auto wanted = PadInspector::swatchColours()[3];
     ASSERT_NE (wanted, colourBefore);
-    ins.swatches[3]->onClick();
+    ASSERT_TRUE (ins.swatches[3]->isShowing());
+    person.click (*ins.swatches[3]);
     EXPECT_EQ (pad.colour, wanted);
     EXPECT_TRUE (ins.swatches[3]->getToggleState());
     p.history.undo();
     EXPECT_EQ (pad.colour, colourBefore);
     EXPECT_FALSE (p.history.canUndo());
+    e.removeFromDesktop();
 }
 
 TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
 {
     const auto snare = tone ("Snare_01.wav");
-    auto& e = open();
-    e.selectPad (1);
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[1]);
+    ASSERT_EQ (e.selectedPad, 1);
     const auto nameBefore = p.pads[1].name;
     EXPECT_EQ (PadInspector::sourceText (p.pads[1]), "No sample");
 
-    e.loadSampleInto (1, snare);
+    // A sample dropped on the tile.
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[1], { snare.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.inspector.nameLabel.getText() == "Snare_01"; }, 5000));
     EXPECT_EQ (p.pads[1].name, "Snare_01");
-    EXPECT_EQ (e.inspector.nameLabel.getText(), "Snare_01");
     EXPECT_EQ (e.inspector.sourceLabel.getText(), "Snare_01.wav: 1 layer, 1 variation");
 
-    // A folder of layers counts them.
+    // A folder of layers dropped on another counts them.
     tone ("Tom/Tom_PP_1.wav");
     tone ("Tom/Tom_PP_2.wav");
     tone ("Tom/Tom_FF_1.wav");
-    e.loadSampleInto (2, scratch.file ("Tom"));
+    ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[2], { scratch.file ("Tom").getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
+    GuiTest::pump (30);
     EXPECT_EQ (PadInspector::sourceText (p.pads[2]), "Tom/: 2 layers, 3 variations");
 
     // One undo step takes the whole load back, name and sound.
@@ -112,13 +138,15 @@ TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
     p.history.undo();
     EXPECT_EQ (p.pads[1].name, nameBefore);
     EXPECT_FALSE (p.pads[1].hasSample());
+    e.removeFromDesktop();
 }
 
 TEST_F (Inspector, ARenameReachesEveryPanelAndItsUndoSteps)
 {
     auto& e = openOnScreen();
     GuiTest::Person person (e);
-    e.selectPad (1);
+    person.click (*e.padComponents[1]);
+    ASSERT_EQ (e.selectedPad, 1);
 
     // Renamed by typing into the inspector's name, then a new colour from a swatch.
     person.click (e.inspector.nameLabel);
@@ -133,8 +161,11 @@ TEST_F (Inspector, ARenameReachesEveryPanelAndItsUndoSteps)
 
     EXPECT_EQ (e.sampleEditor.padNameLabel.getText(), "Deep Snare");
     EXPECT_EQ (e.sampleEditor.waveform.waveColour, juce::Colour (p.pads[1].colour));
-    e.sampleEditor.attackSlider.setValue (0.2, juce::sendNotificationSync);
+    auto& attack = e.sampleEditor.attackSlider;
+    const auto from = attack.getLocalBounds().getCentre();
+    GuiTest::dragThroughPeer (attack, from, from - juce::Point<int> (0, 30));
     EXPECT_TRUE (p.history.undoLabel().contains ("Deep Snare")) << p.history.undoLabel();
+    EXPECT_TRUE (p.history.undoLabel().contains ("Attack")) << p.history.undoLabel();
 }
 
 TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
@@ -152,7 +183,8 @@ TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
     };
 
     play (41);   // a note before LEARN does not count
-    e.selectPad (0);
+    person.click (*e.padComponents[0]);
+    ASSERT_EQ (e.selectedPad, 0);
     ASSERT_TRUE (e.inspector.learnButton.isEnabled());
     p.history.clear();
     person.click (e.inspector.learnButton);
@@ -173,7 +205,7 @@ TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
 
 TEST_F (Inspector, TilesShowTheirNoteAndMuteAndSoloAreUndoable)
 {
-    auto& e = open();
+    auto& e = openOnScreen();
     p.pads[4].set (Settings::midiNote, 38.0f);
     EXPECT_EQ (e.padComponents[4]->noteText(), "38 D1");
     p.history.clear();
@@ -181,9 +213,9 @@ TEST_F (Inspector, TilesShowTheirNoteAndMuteAndSoloAreUndoable)
     auto& tile = *e.padComponents[4];
     for (auto [button, setting] : { std::pair<juce::Button*, int> { &tile.muteButton, Settings::mute }, { &tile.soloButton, Settings::solo } })
     {
-        EXPECT_TRUE (button->isVisible());
+        EXPECT_TRUE (button->isShowing());
         EXPECT_TRUE (tile.getLocalBounds().contains (button->getBounds()));
-        button->setToggleState (true, juce::sendNotificationSync);
+        GuiTest::clickThroughPeer (*button);
         EXPECT_TRUE (p.pads[4].setting (setting).isOn());
         p.history.undo();
         EXPECT_FALSE (p.pads[4].setting (setting).isOn());
@@ -194,6 +226,7 @@ TEST_F (Inspector, TilesShowTheirNoteAndMuteAndSoloAreUndoable)
     EXPECT_FALSE (l.note.intersects (l.badge));
     EXPECT_FALSE (l.note.intersects (l.mute.toFloat()));
     EXPECT_GE (l.note.getWidth(), juce::Font (l.noteFont, juce::Font::bold).getStringWidthFloat ("38 D1"));
+    e.removeFromDesktop();
 }
 
 TEST_F (Inspector, TrimHandlesDragAsUndoStepsAndReversedPadsDrawReversed)
@@ -203,34 +236,26 @@ TEST_F (Inspector, TrimHandlesDragAsUndoStepsAndReversedPadsDrawReversed)
     TestAudio::writeWav (file, TestAudio::makeBuffer (1, 8000, [] (int, int i) { return i < 2000 ? (i % 2 == 0 ? 0.9f : -0.9f) : 0.0f; }), 44100.0, 16);
     ASSERT_FALSE (p.loadSampleIntoPad (0, file).failed);
 
-    auto& e = open();
-    e.selectPad (0);
+    auto& e = openOnScreen();
     auto& w = e.sampleEditor.waveform;
-    w.setBounds (0, 0, 400, 100);
+    ASSERT_TRUE (w.isShowing());
     p.history.clear();
 
-    auto event = [&] (float x)
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (source, { x, 50.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &w, &w, now, { x, 50.0f }, now, 1, false);
-    };
+    // The handles sit at the edges; the middle is no handle.
+    const float width = (float) w.getWidth();
+    const int midY = w.getHeight() / 2;
     EXPECT_EQ (w.handleAt (2.0f), 0);
-    EXPECT_EQ (w.handleAt (396.0f), 1);
-    EXPECT_EQ (w.handleAt (200.0f), -1);
+    EXPECT_EQ (w.handleAt (width - 4.0f), 1);
+    EXPECT_EQ (w.handleAt (width / 2.0f), -1);
 
-    w.mouseDown (event (1.0f));
-    w.mouseDrag (event (50.0f));
-    w.mouseDrag (event (100.0f));
-    w.mouseUp (event (100.0f));
+    // The start dragged from the left edge to a quarter of the way.
+    const int quarter = juce::roundToInt (w.xForFraction (0.25f));
+    GuiTest::dragThroughPeer (w, { 1, midY }, { quarter, midY });
     EXPECT_NEAR (p.pads[0].get (Settings::sampleStart), 0.25f, 0.01f);
     EXPECT_EQ (p.history.undoLabel(), "Undo " + p.pads[0].name + " Start");
 
     // The end never passes the start.
-    w.mouseDown (event (399.0f));
-    w.mouseDrag (event (10.0f));
-    w.mouseUp (event (10.0f));
+    GuiTest::dragThroughPeer (w, { w.getWidth() - 1, midY }, { 10, midY });
     EXPECT_NEAR (p.pads[0].get (Settings::sampleEnd), p.pads[0].get (Settings::sampleStart), 1e-6f);
 
     p.history.undo();
@@ -238,7 +263,10 @@ TEST_F (Inspector, TrimHandlesDragAsUndoStepsAndReversedPadsDrawReversed)
     EXPECT_FLOAT_EQ (p.pads[0].get (Settings::sampleStart), 0.0f);
     EXPECT_FLOAT_EQ (p.pads[0].get (Settings::sampleEnd), 1.0f);
 
-    // The loud quarter is on the left, or on the right once reversed.
+    // The loud quarter is on the left, or on the right once reversed (painted at a size of its
+    // own, so that the columns below are known).
+    e.removeFromDesktop();
+    w.setBounds (0, 0, 400, 100);
     auto loudness = [&] (int x)
     {
         const auto image = GuiTest::paint (w);

@@ -1,4 +1,4 @@
-#include "GuiTestSupport.h"
+#include "PeerEvents.h"
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
@@ -29,6 +29,26 @@ namespace
         }
         void block() { TestAudio::renderBlock (p, 14, 64); }
 
+        /** A tile in a window of its own on the (virtual) screen, where the peer's gestures reach it. */
+        static void show (PadComponent& t)
+        {
+            t.addToDesktop (0);
+            t.setVisible (true);
+            GuiTest::pump (30);
+        }
+
+        /** The mouse button pressed (or let go) over the tile's centre, through its window's peer. */
+        static void button (PadComponent& t, bool down, juce::ModifierKeys which = juce::ModifierKeys::leftButtonModifier)
+        {
+            auto* peer = t.getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto where = GuiTest::inPeer (t, *peer);
+            if (down)
+                GuiTest::mouseThroughPeer (*peer, where, {}, GuiTest::nextEventTime (1000));
+            GuiTest::mouseThroughPeer (*peer, where, down ? which : juce::ModifierKeys(), GuiTest::nextEventTime (20));
+            juce::ModifierKeys::currentModifiers = {};
+        }
+
         GuiTest::WithLookAndFeel laf;
         KestrelboxProcessor p;
         std::unique_ptr<PadComponent> tile;
@@ -39,12 +59,13 @@ namespace
 
 TEST_F (Tile, PressSelectsAndPlaysInTheNextBlockReleaseOnlyForHeldPads)
 {
-    tile->mouseDown (GuiTest::mouseEvent (*tile));
+    show (*tile);
+    button (*tile, true);
     EXPECT_EQ (clicks, std::vector<int> { 0 });
     EXPECT_TRUE (tile->isPressed);
     block();
     EXPECT_TRUE (p.pads[0].isPlaying());
-    tile->mouseUp (GuiTest::mouseEvent (*tile));
+    button (*tile, false);
     EXPECT_FALSE (tile->isPressed);
     block();
     EXPECT_TRUE (p.pads[0].isPlaying());   // one-shot: plays on
@@ -52,9 +73,9 @@ TEST_F (Tile, PressSelectsAndPlaysInTheNextBlockReleaseOnlyForHeldPads)
     // A held pad releases on the button's release (a release of 0 ends it at once).
     p.pads[0].set (Settings::oneShot, 0.0f);
     p.pads[0].set (Settings::release, 0.0f);
-    tile->mouseDown (GuiTest::mouseEvent (*tile));
+    button (*tile, true);
     block();
-    tile->mouseUp (GuiTest::mouseEvent (*tile));
+    button (*tile, false);
     block();
     EXPECT_FALSE (p.pads[0].isPlaying());
     EXPECT_EQ (p.pads[0].getNumActiveVoices(), 0);
@@ -62,9 +83,9 @@ TEST_F (Tile, PressSelectsAndPlaysInTheNextBlockReleaseOnlyForHeldPads)
 
 TEST_F (Tile, RightButtonChangesNothing)
 {
-    const auto right = juce::ModifierKeys::rightButtonModifier;
-    tile->mouseDown (GuiTest::mouseEvent (*tile, right));
-    tile->mouseUp (GuiTest::mouseEvent (*tile, right));
+    show (*tile);
+    button (*tile, true, juce::ModifierKeys::rightButtonModifier);
+    button (*tile, false);
     block();
     EXPECT_TRUE (clicks.empty());
     EXPECT_FALSE (tile->isPressed);
@@ -76,11 +97,14 @@ TEST_F (Tile, PressOnAnEmptyPadSelectsButNothingSounds)
     PadComponent empty (p.pads[5], {}, 5);
     std::vector<int> got;
     empty.onClick = [&] (int i) { got.push_back (i); };
-    empty.mouseDown (GuiTest::mouseEvent (empty));
+    empty.setSize (121, 155);
+    show (empty);
+    button (empty, true);
     block();
     EXPECT_EQ (got, std::vector<int> { 5 });
     EXPECT_TRUE (empty.isPressed);
     EXPECT_FALSE (p.pads[5].isPlaying());
+    button (empty, false);
 }
 
 TEST_F (Tile, DragAcceptanceAndDrops)
@@ -94,18 +118,31 @@ TEST_F (Tile, DragAcceptanceAndDrops)
     for (const auto& c : cases)
         EXPECT_EQ (tile->isInterestedInFileDrag (c.paths), c.accepted) << c.paths.joinIntoString (",");
 
-    tile->fileDragEnter ({ "/x/a.wav" }, 0, 0);
+    // Files dragged over the tile from the desktop, through its window's peer: it lights up
+    // while they are over it, goes back when they leave, and takes a drop.
+    show (*tile);
+    auto* peer = tile->getPeer();
+    ASSERT_NE (peer, nullptr);
+    juce::ComponentPeer::DragInfo drag;
+    drag.files = { "/x/a.wav" };
+    drag.position = GuiTest::inPeer (*tile, *peer).roundToInt();
+    EXPECT_TRUE (peer->handleDragMove (drag));
     EXPECT_TRUE (tile->isDragOver);
-    tile->fileDragExit ({});
+    peer->handleDragExit (drag);
     EXPECT_FALSE (tile->isDragOver);
 
-    tile->fileDragEnter ({ "/x/a.wav" }, 0, 0);
-    tile->filesDropped ({ "/x/notes.txt", "/x/b.wav" }, 3, 4);
+    drag.files = { "/x/notes.txt" };   // not one it takes: no light
+    peer->handleDragMove (drag);
+    EXPECT_FALSE (tile->isDragOver);
+    peer->handleDragExit (drag);
+
+    EXPECT_TRUE (GuiTest::dropFilesThroughPeer (*tile, { "/x/notes.txt", "/x/b.wav" }));
+    GuiTest::pump (30);
     EXPECT_FALSE (tile->isDragOver);
     ASSERT_EQ (dropped.size(), 1u);
     EXPECT_EQ (dropped[0].first, 0);
     EXPECT_EQ (dropped[0].second, juce::File ("/x/notes.txt"));   // the first path, whatever it is
-    tile->filesDropped ({}, 0, 0);
+    tile->filesDropped ({}, 0, 0);   // no desktop delivers an empty drop; the tile ignores one all the same
     EXPECT_EQ (dropped.size(), 1u);
 }
 
@@ -255,6 +292,10 @@ namespace
     };
 }
 
+// The panels' binding to the pad they show: a value set on a knob reaches that pad's setting
+// and no other, and none without a pad. The values are set on the knobs directly, as their
+// attachments see them; the gestures that set them in the window (typed, dragged, wheeled,
+// double-clicked through its peer) are in KnobValueTests.cpp.
 TEST_F (Editor, WithoutAPadKnobsWriteNothing)
 {
     panel.setSize (453, 266);
@@ -355,6 +396,7 @@ TEST_F (Editor, LayoutScalesWithHeight)
 
 // ---- effects panel -----------------------------------------------------------------------------
 
+// As for the sample editor above: the binding, with values set on the controls directly.
 TEST (Effects, WritesOnlyWhenBoundAndShowsWhatThePadHolds)
 {
     GuiTest::WithLookAndFeel laf;

@@ -22,6 +22,30 @@ namespace GuiTest
         return true;
     }
 
+    /** The time stamp for the next mouse event: `gap` milliseconds after the last one. */
+    inline juce::int64 nextEventTime (int gap)
+    {
+        static juce::int64 time = juce::Time::currentTimeMillis();
+        time += gap;
+        return time;
+    }
+
+    /** A point of a component (its centre unless told) in its window's peer's coordinates. */
+    inline juce::Point<float> inPeer (juce::Component& c, juce::ComponentPeer& peer, std::optional<juce::Point<int>> at = {})
+    {
+        return peer.globalToLocal (c.localPointToGlobal (at.value_or (c.getLocalBounds().getCentre())).toFloat());
+    }
+
+    /** One mouse event given to the peer at `where`, with `held` (keys and buttons) recorded
+        first, as the X11 layer records each event's state before handing it on; code that asks
+        ModifierKeys::currentModifiers (Shift-click) sees them. */
+    inline void mouseThroughPeer (juce::ComponentPeer& peer, juce::Point<float> where, juce::ModifierKeys held, juce::int64 when)
+    {
+        using Source = juce::MouseInputSource;
+        juce::ModifierKeys::currentModifiers = held;
+        peer.handleMouseEvent (Source::InputSourceType::mouse, where, held, Source::defaultPressure, Source::defaultOrientation, when);
+    }
+
     /** A click on a component shown in a window of its own (or inside one), through that
         window's peer: a move, a press and a release, at the component's centre or at `at` in its
         own coordinates. */
@@ -30,24 +54,111 @@ namespace GuiTest
         auto* peer = c.getPeer();
         if (peer == nullptr)
             return false;
-        const auto global = c.localPointToGlobal (at.value_or (c.getLocalBounds().getCentre())).toFloat();
-        const auto inPeer = peer->globalToLocal (global);
-        using Source = juce::MouseInputSource;
-        static juce::int64 time = juce::Time::currentTimeMillis();
-        time += 1000;   // well apart: never read as a double click
-        // The X11 layer records the keys held from each event's state before handing the
-        // event to the peer; code that asks ModifierKeys::currentModifiers (Shift-click) sees them.
-        auto deliver = [&] (juce::ModifierKeys held, juce::int64 when)
-        {
-            juce::ModifierKeys::currentModifiers = held;
-            peer->handleMouseEvent (Source::InputSourceType::mouse, inPeer, held, Source::defaultPressure, Source::defaultOrientation, when);
-        };
-        deliver (mods, time);
-        deliver (mods.withFlags (juce::ModifierKeys::leftButtonModifier), time + 10);
-        deliver (mods, time + 60);
+        const auto where = inPeer (c, *peer, at);
+        mouseThroughPeer (*peer, where, mods, nextEventTime (1000));   // well apart: never read as a double click
+        mouseThroughPeer (*peer, where, mods.withFlags (juce::ModifierKeys::leftButtonModifier), nextEventTime (10));
+        mouseThroughPeer (*peer, where, mods, nextEventTime (50));
         juce::ModifierKeys::currentModifiers = {};
         pump (20);
         return true;
+    }
+
+    /** Two clicks in quick succession on one spot of a component, through its window's peer. */
+    inline bool doubleClickThroughPeer (juce::Component& c, std::optional<juce::Point<int>> at = {})
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr)
+            return false;
+        const auto where = inPeer (c, *peer, at);
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        mouseThroughPeer (*peer, where, {}, nextEventTime (1000));
+        for (int click = 0; click < 2; ++click)
+        {
+            mouseThroughPeer (*peer, where, left, nextEventTime (click == 0 ? 10 : 70));
+            mouseThroughPeer (*peer, where, {}, nextEventTime (40));
+        }
+        juce::ModifierKeys::currentModifiers = {};
+        pump (20);
+        return true;
+    }
+
+    /** A press at `from`, the pointer moved in `steps` even steps to `to` with the button held,
+        and a release there, the points given in the component's own coordinates as it is when
+        the drag starts (the pointer's path on the screen does not follow the component if the
+        drag moves or resizes it), through its window's peer. `heldAt (step)` names the keys
+        held at each move (1..steps), none unless given. */
+    inline bool dragThroughPeer (juce::Component& c, juce::Point<int> from, juce::Point<int> to, int steps = 10,
+                                 const std::function<juce::ModifierKeys (int step)>& heldAt = nullptr)
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr || steps < 1)
+            return false;
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        const auto start = inPeer (c, *peer, from), end = inPeer (c, *peer, to);
+        mouseThroughPeer (*peer, start, {}, nextEventTime (1000));
+        mouseThroughPeer (*peer, start, left, nextEventTime (10));
+        for (int step = 1; step <= steps; ++step)
+        {
+            const auto at = start + (end - start) * ((float) step / (float) steps);
+            const auto keys = heldAt != nullptr ? heldAt (step) : juce::ModifierKeys();
+            mouseThroughPeer (*peer, at, keys.withFlags (left.getRawFlags()), nextEventTime (10));
+        }
+        mouseThroughPeer (*peer, end, {}, nextEventTime (10));
+        juce::ModifierKeys::currentModifiers = {};
+        pump (20);
+        return true;
+    }
+
+    /** The pointer moved, no button held, onto a point of the component (its centre unless
+        told), through its window's peer: what a person's hovering does. */
+    inline bool hoverThroughPeer (juce::Component& c, std::optional<juce::Point<int>> at = {})
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr)
+            return false;
+        mouseThroughPeer (*peer, inPeer (c, *peer, at), {}, nextEventTime (50));
+        juce::ModifierKeys::currentModifiers = {};
+        pump (20);
+        return true;
+    }
+
+    /** A turn of the mouse wheel over the component (`notches` up, negative for down), through
+        its window's peer; one notch as X11 reports one click of a wheel. */
+    inline bool wheelThroughPeer (juce::Component& c, int notches, std::optional<juce::Point<int>> at = {})
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr)
+            return false;
+        const auto where = inPeer (c, *peer, at);
+        mouseThroughPeer (*peer, where, {}, nextEventTime (50));
+        for (int i = 0; i < std::abs (notches); ++i)
+        {
+            juce::MouseWheelDetails wheel {};
+            wheel.deltaY = notches > 0 ? 50.0f / 256.0f : -50.0f / 256.0f;   // the X11 layer's step per click
+            peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, where, nextEventTime (300), wheel);
+        }
+        pump (20);
+        return true;
+    }
+
+    /** Files dragged from the desktop over a point of the component (its centre unless told)
+        and dropped there, through its window's peer as the X11 drag-and-drop layer delivers
+        them; the drop itself arrives with the next turn of the message loop. Says whether
+        something under the point took the drop. */
+    inline bool dropFilesThroughPeer (juce::Component& c, const juce::StringArray& files, std::optional<juce::Point<int>> at = {})
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr)
+            return false;
+        juce::ComponentPeer::DragInfo drag;
+        drag.files = files;
+        drag.position = inPeer (c, *peer, at).roundToInt();
+        peer->handleDragMove (drag);
+        const bool taken = peer->handleDragDrop (drag);
+        // Only the messages already waiting (the drop among them), so that a test can act on
+        // a load the drop started while it still runs.
+        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+        return taken;
     }
 
     /** Types text into whatever has the keyboard focus in the component's window. */
@@ -96,11 +207,13 @@ namespace GuiTest
             pump (30);
         }
 
-        /** Presses and lets go of one key. */
-        void press (const juce::KeyPress& key)
+        /** Presses and lets go of one key; says whether the window took it (a key it leaves
+            goes on to the host). */
+        bool press (const juce::KeyPress& key)
         {
-            pressKeyThroughPeer (window, key);
+            const bool used = pressKeyThroughPeer (window, key);
             pump (30);
+            return used;
         }
 
         juce::Component& window;
@@ -133,22 +246,26 @@ namespace GuiTest
         return findChild<juce::Button> (root, [&text] (juce::Button& b) { return b.getButtonText() == text; });
     }
 
+    /** What became of a name typed into a file dialog (see nameInDialog). */
     enum class Named { yes, no, notOurs };
-    constexpr const char* notOursReason = "the file dialog is the desktop's own (zenity or kdialog installed), not one of this process's windows";
+
+    /** Why a test skips when the dialog is not the window's own. */
+    inline const char* const notOursReason = "the file dialog is the desktop's own (zenity or kdialog installed), not one of this process's windows";
 
     /** In the file dialog that has just opened: types the path into its name box and presses
-        its Save (or Choose) button, as a person would. */
+        its Save (Open, Choose) button, as a person would. A desktop with zenity or kdialog
+        shows its own dialog instead, which this process cannot reach: notOurs. */
     inline Named nameInDialog (const juce::File& chosen, const char* verb)
     {
         juce::FileChooserDialogBox* dialog = nullptr;
-        pumpUntil ([&dialog] { return (dialog = topModal<juce::FileChooserDialogBox>()) != nullptr; }, 3000);
+        GuiTest::pumpUntil ([&dialog] { return (dialog = GuiTest::topModal<juce::FileChooserDialogBox>()) != nullptr; }, 3000);
         if (dialog == nullptr)
             return Named::notOurs;
 
-        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        auto* browser = GuiTest::findChild<juce::FileBrowserComponent> (*dialog);
         auto* nameBox = browser == nullptr ? nullptr
-                      : findChild<juce::TextEditor> (*browser, [browser] (juce::TextEditor& t) { return t.getParentComponent() == browser; });
-        auto* confirm = buttonCalled (*dialog, verb);
+                      : GuiTest::findChild<juce::TextEditor> (*browser, [browser] (juce::TextEditor& t) { return t.getParentComponent() == browser; });
+        auto* confirm = GuiTest::buttonCalled (*dialog, verb);
         EXPECT_NE (nameBox, nullptr);
         EXPECT_NE (confirm, nullptr) << "no " << verb << " button";
         if (nameBox == nullptr || confirm == nullptr)
@@ -158,20 +275,20 @@ namespace GuiTest
         // type at once (the focus only moves as messages are dispatched).
         for (int attempt = 0; attempt < 20 && ! nameBox->hasKeyboardFocus (true); ++attempt)
         {
-            clickThroughPeer (*nameBox);
-            pumpUntil ([nameBox] { return nameBox->hasKeyboardFocus (true); }, 100);
+            GuiTest::clickThroughPeer (*nameBox);
+            GuiTest::pumpUntil ([nameBox] { return nameBox->hasKeyboardFocus (true); }, 100);
         }
-        typeThroughPeer (*nameBox, chosen.getFullPathName());
+        GuiTest::typeThroughPeer (*nameBox, chosen.getFullPathName());
         EXPECT_EQ (nameBox->getText(), chosen.getFullPathName());
         if (nameBox->getText() != chosen.getFullPathName())
         {
             // Confirming now would choose the folder the dialog opened in: cancel instead.
-            if (auto* cancel = buttonCalled (*dialog, "Cancel"))
-                clickThroughPeer (*cancel);
+            if (auto* cancel = GuiTest::buttonCalled (*dialog, "Cancel"))
+                GuiTest::clickThroughPeer (*cancel);
             return Named::no;
         }
-        pumpUntil ([confirm] { return confirm->isEnabled(); }, 1000);   // the box tells the dialog asynchronously
-        clickThroughPeer (*confirm);
+        GuiTest::pumpUntil ([confirm] { return confirm->isEnabled(); }, 1000);   // the box tells the dialog asynchronously
+        GuiTest::clickThroughPeer (*confirm);
         return Named::yes;
     }
 }

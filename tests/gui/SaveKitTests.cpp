@@ -17,6 +17,10 @@ namespace
         }
     };
 
+    using GuiTest::Named;
+    using GuiTest::nameInDialog;
+    using GuiTest::notOursReason;
+
     juce::MemoryBlock bytesOf (const juce::File& f)
     {
         juce::MemoryBlock block;
@@ -119,6 +123,8 @@ TEST_F (SavingKits, AReadOnlyKitIsOverwrittenOnlyWhenTheUserSaysSo)
 }
 
 // A save that fails says why on the status line: the system's reason, not only that it failed.
+// The places are handed over as the dialog hands over its result (the dialog itself would not
+// offer a file's place as a folder); the tests above drive the dialog.
 TEST_F (SavingKits, AFailedSaveShowsTheReason)
 {
     auto& e = open();
@@ -158,5 +164,64 @@ TEST_F (SavingKits, SavingWithSamplesMakesTheFolderTheDialogNamed)
     EXPECT_TRUE (folder.getChildFile ("samples/kick.wav").existsAsFile());
     EXPECT_TRUE (p.collectedKitFile (folder).existsAsFile());
     EXPECT_TRUE (e.getStatusText().contains ("with 1 sample in made")) << e.getStatusText();
+    e.removeFromDesktop();
+}
+
+// SAVE KIT clicked, or Ctrl+S pressed, in the standalone's window: the name typed in the dialog
+// (without its extension) becomes a .drumkit that, dropped on the window later, brings back the
+// pads as they were saved.
+TEST_F (SavingKits, SaveKitAndCtrlSWriteAKitThatLoadsBack)
+{
+    enum class Gesture { click, ctrlS };
+    const struct { const char* name; Gesture gesture; } cases[] = {
+        { "SAVE KIT", Gesture::click },
+        { "Ctrl+S", Gesture::ctrlS },
+    };
+    auto& e = openOnScreen (1000, 650);
+    e.ownsTransportKeys = true;   // as in the standalone program, where Ctrl+S is the window's
+    GuiTest::Person person (e);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto name = juce::String ("saved by ") + c.name;
+        p.setNumPads (3);
+        ASSERT_FALSE (p.loadSampleIntoPad (1, tone (name + "/snare.wav")).failed);
+        p.pads[1].set (Settings::pitch, 5.0f);
+        p.pads[1].name = "Snare " + juce::String ((int) (&c - cases));
+        GuiTest::pump (50);
+
+        if (c.gesture == Gesture::ctrlS)
+        {
+            person.click (e.statusLabel);   // a click on the window gives it the keys
+            EXPECT_TRUE (person.press (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 's')));
+        }
+        else
+        {
+            person.click (e.saveKitButton);
+        }
+        const auto chosen = scratch.file (name + "/My Kit");
+        const auto named = nameInDialog (chosen, "Save");
+        if (named == Named::notOurs)
+            GTEST_SKIP() << notOursReason;
+        ASSERT_EQ (named, Named::yes);
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        const auto saved = chosen.withFileExtension ("drumkit");
+        ASSERT_TRUE (saved.existsAsFile());
+        EXPECT_TRUE (e.getStatusText().startsWith ("Saved My Kit.drumkit")) << e.getStatusText();
+
+        // Changed since, then the saved kit dropped on the window: the pads come back.
+        const auto savedName = p.pads[1].name;
+        p.setNumPads (8);
+        p.pads[1].set (Settings::pitch, 0.0f);
+        GuiTest::pump (50);
+        ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { saved.getFullPathName() }));
+        ASSERT_TRUE (GuiTest::finishLoad (p));
+        GuiTest::pump (50);
+        EXPECT_EQ (p.getNumPads(), 3);
+        EXPECT_EQ (p.pads[1].name, savedName);
+        EXPECT_FLOAT_EQ (p.pads[1].get (Settings::pitch), 5.0f);
+        ASSERT_EQ (p.pads[1].soundLayers.size(), 1u);
+        EXPECT_EQ (p.pads[1].soundLayers[0].samples[0].file, scratch.file (name + "/snare.wav"));
+    }
     e.removeFromDesktop();
 }

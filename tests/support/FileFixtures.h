@@ -15,6 +15,32 @@
     user's changed. */
 namespace FileFixtures
 {
+    /** A 16-bit stereo WAV whose audio is a hole in the file: gigabytes decoded, nothing on
+        disk. Says whether it was written. */
+    inline bool writeSparseWav (const juce::File& file, juce::uint32 dataBytes)
+    {
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt ((int) (36 + dataBytes));
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort (2);
+        header.writeInt (44100);
+        header.writeInt (44100 * 4);
+        header.writeShort (4);
+        header.writeShort (16);
+        header.write ("data", 4);
+        header.writeInt ((int) dataBytes);
+        file.getParentDirectory().createDirectory();
+        {
+            juce::FileOutputStream out (file);
+            if (! out.openedOk() || ! out.write (header.getData(), header.getDataSize()))
+                return false;
+        }
+        return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.getDataSize() + dataBytes)) == 0;
+    }
+
     /** A disk that fills after `bytes`: the process's file size limit, with SIGXFSZ ignored so
         that a write past it fails (EFBIG) instead of ending the process. Both are restored when
         the object goes, however the test ends. */
