@@ -100,7 +100,7 @@ TEST (BackgroundLoad, CancelNeverWaitsAndTheAbandonedThreadIsJoinedWhicheverEnds
         {
             EXPECT_TRUE (pumpUntil ([&] { return loader.getNumAbandoned() == 0; }, 20000)) << what;
             pumpUntil ([] { return false; }, 50);   // the timer's ticks after: nothing more comes
-            EXPECT_EQ (p->getNumPads(), then == Then::newLoadThenLetGo ? (int) bank.pads.size() : padsBefore) << what;
+            EXPECT_EQ (p->getNumPads(), then == Then::newLoadThenLetGo ? bank.numPads : padsBefore) << what;
         }
         else
         {

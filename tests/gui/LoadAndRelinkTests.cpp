@@ -653,6 +653,9 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
 
         auto& e = openOnScreen();
         ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
+        // The first round's relink is an unsaved edit: the window asks before the drop replaces it.
+        if (everyPad)
+            ASSERT_TRUE (GuiTest::answerUnsavedChanges ("Discard"));
         ASSERT_TRUE (GuiTest::finishLoad (p));
         ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().endsWith ("2 missing"); }, 5000)) << e.getStatusText();
         ASSERT_EQ (p.pads[0].missingFiles, juce::StringArray (kick.getFullPathName()));
@@ -747,6 +750,8 @@ TEST_F (Loading, TheFolderLastUsedIsRememberedForTheNextDialog)
     {
         auto& e = openOnScreen();
         ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
+        // The sample dropped on the pad is an unsaved edit: the window asks before the kit replaces it.
+        ASSERT_TRUE (GuiTest::answerUnsavedChanges ("Discard"));
         ASSERT_TRUE (GuiTest::finishLoad (p));
         GuiTest::clickThroughPeer (e.loadKitButton);
         EXPECT_NE (e.fileChooser, nullptr);

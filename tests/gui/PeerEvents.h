@@ -246,6 +246,25 @@ namespace GuiTest
         return findChild<juce::Button> (root, [&text] (juce::Button& b) { return b.getButtonText() == text; });
     }
 
+    /** The window's question about unsaved changes ("Save the changes to ..."), answered with
+        the button named, as a person clicks it; false when no such question shows in `ms`. */
+    inline bool answerUnsavedChanges (const char* button, int ms = 3000)
+    {
+        juce::AlertWindow* shown = nullptr;
+        const auto asks = [&shown]
+        {
+            shown = topModal<juce::AlertWindow>();
+            return shown != nullptr && shown->getName().startsWith ("Save the changes");
+        };
+        if (! pumpUntil (asks, ms))
+            return false;
+        auto* answer = buttonCalled (*shown, button);
+        if (answer == nullptr)
+            return false;
+        clickThroughPeer (*answer);
+        return pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000);
+    }
+
     /** What became of a name typed into a file dialog (see nameInDialog). */
     enum class Named { yes, no, notOurs };
 
