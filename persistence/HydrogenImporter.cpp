@@ -584,6 +584,13 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
                 report.missing.addIfNotAlreadyThere (file.getFullPathName());
                 continue;
             }
+            if ((int) playable.size() == BankLimits::maxLayersPerPad)
+            {
+                // Hydrogen itself keeps 16 by default; the bound also keeps the choice's cost
+                // (quadratic in the layers) small whatever a damaged kit lists.
+                report.dropped.add (pad.name + ": layers beyond the first " + juce::String (BankLimits::maxLayersPerPad) + " were not loaded");
+                break;
+            }
             playable.push_back (source);
             playable.back().file = file.getFullPathName();
         }

@@ -637,3 +637,21 @@ TEST_F (HydrogenFixture, GapsAndOverlapsChooseAsHydrogenDoes)
             EXPECT_LT (bank.pads[0].layers[k - 1].velocityHigh, bank.pads[0].layers[k].velocityLow);
     }
 }
+
+// A damaged kit may list thousands of layers on one instrument, each with a gap: the import
+// keeps as many as a pad holds, says so, and every MIDI velocity still plays a listed layer.
+TEST_F (HydrogenFixture, ThousandsOfLayersKeepWhatAPadHolds)
+{
+    sample ("a.wav");
+    juce::String layers;
+    for (int i = 0; i < 3000; ++i)
+        layers << "<layer><filename>a.wav</filename><min>" << (i % 500) / 500.0 << "</min><max>" << (i % 500) / 500.0 + 0.0005 << "</max></layer>";
+    scratch.file ("kit/drumkit.xml").replaceWithText (kitXml ("<instrument><name>Many</name>" + layers + "</instrument>"));
+    const auto bank = read (scratch.file ("kit"));
+    ASSERT_EQ (bank.pads.size(), 1u);
+    EXPECT_LE ((int) bank.pads[0].layers.size(), BankLimits::maxLayersPerPad);
+    EXPECT_TRUE (bank.report.dropped.joinIntoString ("\n").contains ("layers beyond the first")) << bank.report.dropped.joinIntoString ("\n");
+    const auto set = undecodedSet (bank.pads[0]);
+    for (int velocity = 1; velocity <= 127; ++velocity)
+        EXPECT_EQ (engineFileAt (*set, velocity).getFileName(), "a.wav") << velocity;
+}
