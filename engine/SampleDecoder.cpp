@@ -209,6 +209,8 @@ juce::String SampleDecoder::describeRefusal (const juce::File& file)
         case Kind::sndfile:   name = SndfileDecoder::kindName (head.getData(), head.getSize()); break;
         case Kind::unknown:   break;
     }
+    if (name.isEmpty() && file.hasFileExtension ("wv"))
+        return "WavPack files are not supported";
     if (name.isEmpty())
         return "not a readable audio file";
     return "not a readable audio file (a damaged or unsupported " + name + " file)";

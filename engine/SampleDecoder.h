@@ -36,8 +36,8 @@ namespace SampleDecoder
     std::unique_ptr<LayerSample> decode (const juce::File& file, juce::AudioFormatManager& formatManager);
 
     /** Any thread: why decode() refused a regular file, for a load report: "WavPack files are
-        not supported", or that it is not readable audio, naming the kind its content shows.
-        Reads the first 64 KiB at most. */
+        not supported" (by content, or by the .wv name when the content shows nothing), or that
+        it is not readable audio, naming the kind its content shows. Reads 64 KiB at most. */
     juce::String describeRefusal (const juce::File& file);
 
     /** Any thread: decodes every file, using all cores; the result has one entry per file, in

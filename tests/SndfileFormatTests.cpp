@@ -197,6 +197,8 @@ TEST (SndfileFormats, DamagedFilesAreRefusedWithAClearMessage)
     ASSERT_GE (damaged.size(), 12u);
     scratch.file ("drums.wv").replaceWithData ("wvpk\x20\x00\x00\x00\x10\x04\x00\x00junk-after-the-header", 34);
     damaged.push_back ({ scratch.file ("drums.wv"), {} });
+    scratch.file ("cut.wv").replaceWithData ("wv", 2);   // too short to show its kind: named by its name
+    damaged.push_back ({ scratch.file ("cut.wv"), {} });
 
     juce::Array<juce::File> files;
     for (const auto& d : damaged)
