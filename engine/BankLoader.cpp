@@ -358,7 +358,7 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
         else if (why != 0)
             result.report.refused.addIfNotAlreadyThere (path + ": " + SafeFile::describeErrno (why));
         else
-            result.report.refused.addIfNotAlreadyThere (path + ": not a readable audio file");
+            result.report.refused.addIfNotAlreadyThere (path + ": " + SampleDecoder::describeRefusal (file));
     }
 
     for (const auto& pad : bank.pads)

@@ -1,4 +1,5 @@
 #include "DecodedSize.h"
+#include "SndfileDecoder.h"
 #include "WavHeaderCheck.h"
 #include "persistence/Sf2File.h"
 
@@ -173,6 +174,12 @@ namespace
         // for each byte at most (8-bit samples).
         const auto pcmBound = fileBytes * bytesPerDecodedSample;
         const auto losslessBound = fileBytes * losslessFramesPerByte * worstChannels * bytesPerDecodedSample;
+        if (SndfileDecoder::handles (head.getData(), head.getSize()))
+        {
+            // ADPCM's frames are not its bytes over the sample width: the header's count.
+            const auto shape = SndfileDecoder::shapeOf (file);
+            return { { shape.frames, shape.channels }, fileBytes * SndfileDecoder::maxSamplesPerByte * bytesPerDecodedSample };
+        }
         if ((idAt (head, 0, "RIFF") || idAt (head, 0, "RF64")) && idAt (head, 8, "WAVE"))
             return { wavShape (file, head), pcmBound };
         if (idAt (head, 0, "FORM") && (idAt (head, 8, "AIFF") || idAt (head, 8, "AIFC")))

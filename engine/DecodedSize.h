@@ -9,7 +9,7 @@
     ending the program half-way through.
 
     The length comes from the header where the format states it (WAV and AIFF frame counts,
-    FLAC's stream info, the last Ogg page's position); otherwise the file's size times the most a
+    FLAC's stream info, the last Ogg page's position, libsndfile's count for what it decodes); otherwise the file's size times the most a
     byte of that codec can expand to. Any thread; reads at most the first and last 64 KiB. */
 namespace DecodedSize
 {

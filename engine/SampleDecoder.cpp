@@ -3,6 +3,7 @@
 #include "AiffHeaderCheck.h"
 #include "FlacDecoder.h"
 #include "Mp3Decoder.h"
+#include "SndfileDecoder.h"
 #include "VorbisDecoder.h"
 #include "WavHeaderCheck.h"
 
@@ -24,7 +25,7 @@ namespace
     // FLAC comes to a few hundred); a stream claiming more is nonsense and is refused.
     constexpr juce::int64 maxCompressedFramesPerByte = 1024;
 
-    enum class Kind { unknown, wav, aiff, flac, oggVorbis, mpeg };
+    enum class Kind { unknown, wav, aiff, flac, oggVorbis, mpeg, sndfile, wavPack };
 
     bool startsWith (const juce::MemoryBlock& head, size_t offset, const char* id)
     {
@@ -52,6 +53,10 @@ namespace
 
     Kind kindOf (const juce::MemoryBlock& head)
     {
+        if (SndfileDecoder::handles (head.getData(), head.getSize()))
+            return Kind::sndfile;
+        if (startsWith (head, 0, "wvpk"))
+            return Kind::wavPack;
         if ((startsWith (head, 0, "RIFF") || startsWith (head, 0, "RF64")) && startsWith (head, 8, "WAVE"))
             return Kind::wav;
         if (startsWith (head, 0, "FORM") && (startsWith (head, 8, "AIFF") || startsWith (head, 8, "AIFC")))
@@ -162,6 +167,8 @@ namespace
             case Kind::flac:      return FlacDecoder::decode (file, maxFrames);
             case Kind::oggVorbis: return VorbisDecoder::decode (file, maxFrames);
             case Kind::mpeg:      return Mp3Decoder::decode (file);
+            case Kind::sndfile:   return SndfileDecoder::decode (file);
+            case Kind::wavPack:
             case Kind::unknown:   break;
         }
         return nullptr;
@@ -170,13 +177,43 @@ namespace
 
 const juce::StringArray& SampleDecoder::acceptedExtensions()
 {
-    static const juce::StringArray extensions { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3" };
+    // WavPack is listed so that a folder's .wv files are reported as refused, not passed over.
+    static const juce::StringArray extensions { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3",
+                                                ".w64", ".caf", ".au", ".snd", ".voc", ".wv" };
     return extensions;
 }
 
 bool SampleDecoder::hasAcceptedExtension (const juce::File& file)
 {
     return acceptedExtensions().contains (file.getFileExtension().toLowerCase());
+}
+
+juce::String SampleDecoder::describeRefusal (const juce::File& file)
+{
+    juce::MemoryBlock head;
+    if (isRegularFile (file))   // before opening: opening a FIFO blocks
+    {
+        juce::FileInputStream in (file);
+        if (in.openedOk())
+            in.readIntoMemoryBlock (head, headerBytesToRead);
+    }
+    juce::String name;
+    switch (kindOf (head))
+    {
+        case Kind::wavPack:   return "WavPack files are not supported";
+        case Kind::wav:       name = "WAV"; break;
+        case Kind::aiff:      name = "AIFF"; break;
+        case Kind::flac:      name = "FLAC"; break;
+        case Kind::oggVorbis: name = "Ogg Vorbis"; break;
+        case Kind::mpeg:      name = "MP3"; break;
+        case Kind::sndfile:   name = SndfileDecoder::kindName (head.getData(), head.getSize()); break;
+        case Kind::unknown:   break;
+    }
+    if (name.isEmpty() && file.hasFileExtension ("wv"))
+        return "WavPack files are not supported";
+    if (name.isEmpty())
+        return "not a readable audio file";
+    return "not a readable audio file (a damaged or unsupported " + name + " file)";
 }
 
 bool SampleDecoder::isRegularFile (const juce::File& file)

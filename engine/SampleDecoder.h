@@ -31,8 +31,14 @@ namespace SampleDecoder
     /** Any thread: the decoded file, or null when it cannot be read or is refused (not a
         regular file, an unknown or damaged stream, a decoder error, a NaN or infinite sample).
         The format manager supplies the WAV and AIFF readers when it has them registered;
-        FLAC, Ogg Vorbis and MP3 go to the system decoders, which report damage. */
+        FLAC, Ogg Vorbis and MP3 go to the system decoders, which report damage; W64, CAF, AU,
+        VOC and the WAV encodings JUCE does not read go to libsndfile (SndfileDecoder). */
     std::unique_ptr<LayerSample> decode (const juce::File& file, juce::AudioFormatManager& formatManager);
+
+    /** Any thread: why decode() refused a regular file, for a load report: "WavPack files are
+        not supported" (by content, or by the .wv name when the content shows nothing), or that
+        it is not readable audio, naming the kind its content shows. Reads 64 KiB at most. */
+    juce::String describeRefusal (const juce::File& file);
 
     /** Any thread: decodes every file, using all cores; the result has one entry per file, in
         the same order (null where a file could not be read). Returns once all are done. */

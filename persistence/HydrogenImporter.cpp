@@ -6,7 +6,11 @@
 #include "KitPaths.h"
 #include "PadBankXml.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace
@@ -130,14 +134,163 @@ namespace
         return pieces;
     }
 
+    /** A stretch of velocities and the listed layer that plays it. */
+    struct Piece
+    {
+        float low, high;
+        int layer;
+    };
+
+    /** Hydrogen's choice at a velocity no layer's range holds: the layer whose start is
+        nearest, the first listed on a tie, none when every start is a whole range away. */
+    int nearestStart (float v, const std::vector<Span>& listed)
+    {
+        float shortest = 1.0f;
+        int nearest = -1;
+        for (size_t i = 0; i < listed.size(); ++i)
+            if (const float distance = std::abs (listed[i].low - v); distance < shortest)
+            {
+                shortest = distance;
+                nearest = (int) i;
+            }
+        return nearest;
+    }
+
+    /** The stretches of 0..1 that no range holds. */
+    std::vector<Span> holes (std::vector<Span> ranges)
+    {
+        std::sort (ranges.begin(), ranges.end(), [] (const Span& a, const Span& b) { return a.low < b.low; });
+        std::vector<Span> found;
+        float from = 0.0f;   // the lowest velocity not yet known to be held
+        for (const auto& r : ranges)
+        {
+            if (r.low > r.high || r.high < from)
+                continue;
+            if (r.low > from)
+                found.push_back ({ from, juce::jmin (1.0f, std::nextafter (r.low, -1.0f)) });
+            from = std::nextafter (r.high, 2.0f);
+            if (from > 1.0f)
+                return found;
+        }
+        found.push_back ({ from, 1.0f });
+        return found;
+    }
+
+    /** Non-negative floats by their bit patterns, which order them as their values do: the
+        next float up is the next pattern. */
+    float floatAt (uint32_t bits)
+    {
+        float f;
+        std::memcpy (&f, &bits, sizeof f);
+        return f;
+    }
+
+    uint32_t bitsOf (float f)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &f, sizeof bits);
+        return bits;
+    }
+
+    /** A hole cut where the nearest start changes. Each layer's share of a hole is one stretch
+        (nearer starts take over as the velocity rises), so the end of each share is found by
+        halving over the floats between. */
+    void splitHole (Span hole, const std::vector<Span>& listed, std::vector<Piece>& pieces)
+    {
+        float from = hole.low;
+        while (from <= hole.high)
+        {
+            const int layer = nearestStart (from, listed);
+            uint32_t lastSame = bitsOf (from), beyond = bitsOf (hole.high) + 1;
+            while (beyond - lastSame > 1)
+            {
+                const uint32_t middle = lastSame + (beyond - lastSame) / 2;
+                (nearestStart (floatAt (middle), listed) == layer ? lastSame : beyond) = middle;
+            }
+            if (layer >= 0)
+                pieces.push_back ({ from, floatAt (lastSame), layer });
+            from = floatAt (lastSame + 1);
+        }
+    }
+
+    /** Moves the edges between pieces so that every MIDI velocity, scaled as the engine scales
+        it, lands in the piece Hydrogen's own scaling (the velocity over 127, rounded once)
+        chooses: the two differ by a float's last bit at some velocities. */
+    void alignMidiVelocities (std::vector<Piece>& pieces)
+    {
+        auto holding = [&pieces] (float v)
+        {
+            for (size_t i = 0; i < pieces.size(); ++i)
+                if (pieces[i].low <= v && v <= pieces[i].high)
+                    return (int) i;
+            return -1;
+        };
+        for (int velocity = 1; velocity <= 127; ++velocity)
+        {
+            const float hydrogen = (float) velocity / 127.0f;
+            const float engine = juce::MidiMessage::noteOn (1, 60, (juce::uint8) velocity).getFloatVelocity();
+            const int want = holding (hydrogen), got = holding (engine);
+            if (want < 0 || got < 0 || want == got)
+                continue;
+            auto& w = pieces[(size_t) want];
+            auto& g = pieces[(size_t) got];
+            if (engine < hydrogen)
+            {
+                g.high = std::nextafter (engine, -1.0f);
+                w.low = engine;
+            }
+            else
+            {
+                g.low = std::nextafter (engine, 2.0f);
+                w.high = engine;
+            }
+        }
+        pieces.erase (std::remove_if (pieces.begin(), pieces.end(), [] (const Piece& p) { return p.low > p.high; }), pieces.end());
+    }
+
+    /** The stretches of 0..1 each listed layer plays in Hydrogen, in velocity order, touching
+        pieces of one layer joined: the first listed layer holding a velocity plays it, and a
+        velocity none holds plays the layer whose start is nearest. */
+    std::vector<Piece> hydrogenPieces (const std::vector<Span>& listed)
+    {
+        std::vector<Piece> pieces;
+        std::vector<Span> taken;
+        for (size_t i = 0; i < listed.size(); ++i)
+        {
+            const auto span = listed[i];
+            if (span.low > span.high)
+                continue;
+            for (const auto& p : unclaimed ({ juce::jmax (0.0f, span.low), juce::jmin (1.0f, span.high) }, taken))
+                if (p.low <= p.high)
+                    pieces.push_back ({ p.low, p.high, (int) i });
+            taken.push_back (span);
+        }
+        for (const auto& hole : holes (listed))
+            splitHole (hole, listed, pieces);
+
+        std::sort (pieces.begin(), pieces.end(), [] (const Piece& a, const Piece& b) { return a.low < b.low; });
+        alignMidiVelocities (pieces);
+
+        std::vector<Piece> joined;
+        for (const auto& p : pieces)
+        {
+            if (! joined.empty() && joined.back().layer == p.layer && std::nextafter (joined.back().high, 2.0f) == p.low)
+                joined.back().high = p.high;
+            else
+                joined.push_back (p);
+        }
+        return joined;
+    }
+
     std::vector<SourceLayer> layersOf (const juce::XmlElement& instrument, LoadReport& report, const juce::String& instrumentName)
     {
         auto read = [] (const juce::XmlElement& layer, float extraGain)
         {
             SourceLayer l;
             l.file = text (layer, "filename");
-            l.low = (float) juce::jlimit (0.0, 1.0, number (layer, "min", 0.0));
-            l.high = (float) juce::jlimit (0.0, 1.0, number (layer, "max", 1.0));
+            // As written: a start outside 0..1 still counts in the nearest-start choice.
+            l.low = (float) juce::jlimit (-2.0, 3.0, number (layer, "min", 0.0));
+            l.high = (float) juce::jlimit (-2.0, 3.0, number (layer, "max", 1.0));
             l.gain = (float) juce::jlimit (0.0, 16.0, number (layer, "gain", 1.0) * extraGain);
             l.pitch = (float) juce::jlimit (-48.0, 48.0, number (layer, "pitch", 0.0));
             return l;
@@ -408,7 +561,7 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
             set (pad, Settings::filterCutoff, 20.0 * std::pow (1000.0, control));
         }
 
-        std::vector<Span> taken;
+        std::vector<SourceLayer> playable;
         for (const auto& source : layersOf (instrument, report, pad.name))
         {
             if (source.file.isEmpty())
@@ -432,24 +585,38 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
                 report.missing.addIfNotAlreadyThere (file.getFullPathName());
                 continue;
             }
-            if (source.low > source.high)
+            if ((int) playable.size() == BankLimits::maxLayersPerPad)
             {
-                report.notes.add (pad.name + ": " + source.file + " has an empty velocity range and is never played");
-                continue;
+                // Hydrogen itself keeps 16 by default; the bound also keeps the choice's cost
+                // (quadratic in the layers) small whatever a damaged kit lists.
+                report.dropped.add (pad.name + ": layers beyond the first " + juce::String (BankLimits::maxLayersPerPad) + " were not loaded");
+                break;
             }
-
-            for (const auto& span : unclaimed ({ source.low, source.high }, taken))
-            {
-                LayerDescription layer;
-                layer.velocityLow = span.low;
-                layer.velocityHigh = span.high;
-                layer.gain = source.gain * excess;
-                layer.tuning = source.pitch;
-                layer.samples.push_back ({ file });
-                pad.layers.push_back (std::move (layer));
-            }
-            taken.push_back ({ source.low, source.high });
+            playable.push_back (source);
+            playable.back().file = file.getFullPathName();
         }
+
+        std::vector<Span> listed;
+        for (const auto& source : playable)
+            listed.push_back ({ source.low, source.high });
+        const auto pieces = hydrogenPieces (listed);
+        std::vector<bool> played (playable.size(), false);
+        for (const auto& piece : pieces)
+        {
+            const auto& source = playable[(size_t) piece.layer];
+            played[(size_t) piece.layer] = true;
+            LayerDescription layer;
+            layer.velocityLow = piece.low;
+            layer.velocityHigh = piece.high;
+            layer.gain = source.gain * excess;
+            layer.tuning = source.pitch;
+            layer.samples.push_back ({ juce::File (source.file) });
+            pad.layers.push_back (std::move (layer));
+        }
+        for (size_t k = 0; k < playable.size(); ++k)
+            if (! played[k] && playable[k].low > playable[k].high)
+                report.notes.add (pad.name + ": " + juce::File (playable[k].file).getFileName()
+                                  + " has an empty velocity range and is never played");
 
         std::stable_sort (pad.layers.begin(), pad.layers.end(),
                           [] (const LayerDescription& a, const LayerDescription& b) { return a.velocityLow < b.velocityLow; });

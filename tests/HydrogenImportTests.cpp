@@ -1,6 +1,7 @@
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
+#include "engine/BankLoader.h"
 #include "persistence/HydrogenImporter.h"
 #include "persistence/KitImporter.h"
 
@@ -83,6 +84,46 @@ namespace
                 result.push_back ({ value (*instrument, "name"), present });
             }
         return result;
+    }
+
+    /** The layer Hydrogen plays at normalised velocity v, written from its rule: the first
+        listed layer with start <= v <= end; when none holds v, the one whose start is nearest
+        (a strictly smaller distance replaces, starting from a whole range); else none (-1). */
+    int hydrogenLayer (const std::vector<Expected>& layers, float v)
+    {
+        for (size_t i = 0; i < layers.size(); ++i)
+            if (v >= layers[i].low && v <= layers[i].high)
+                return (int) i;
+        float shortest = 1.0f;
+        int nearest = -1;
+        for (size_t i = 0; i < layers.size(); ++i)
+            if (std::abs (layers[i].low - v) < shortest)
+            {
+                shortest = std::abs (layers[i].low - v);
+                nearest = (int) i;
+            }
+        return nearest;
+    }
+
+    /** The file the engine plays for a MIDI velocity, through its own choice over the set the
+        loader builds from the pad (each file standing for itself, undecoded). */
+    juce::File engineFileAt (const LayerSet& set, int midiVelocity)
+    {
+        const auto v = juce::MidiMessage::noteOn (1, 60, (juce::uint8) midiVelocity).getFloatVelocity();
+        const int index = set.layerForVelocity (v);
+        return index < 0 ? juce::File() : set.layers[(size_t) index].samples.front()->file;
+    }
+
+    std::shared_ptr<const LayerSet> undecodedSet (const PadDescription& pad)
+    {
+        return BankLoader::assemble (pad.layers, [] (const SampleRef& ref)
+        {
+            auto sample = std::make_shared<LayerSample>();
+            sample->buffer.setSize (1, 1);
+            sample->file = ref.file;
+            sample->ref = ref;
+            return std::shared_ptr<const LayerSample> (std::move (sample));
+        });
     }
 
     /** The file a pad plays at velocity v: the layer whose range holds it, or none. */
@@ -222,7 +263,7 @@ TEST (HydrogenDebianKits, EveryInstrumentOnItsPadPlayingWhatHydrogenPlays)
             for (int s = 0; s < Settings::numPadSettings; ++s)
                 EXPECT_EQ (pad.settings[(size_t) s], Settings::clamp (Settings::pad (s), pad.settings[(size_t) s]));
 
-            // At every velocity the pad plays the first listed layer that holds it, and only one.
+            // At every velocity the pad plays one layer, the one Hydrogen plays.
             std::vector<float> probes;
             for (int k = 0; k <= 1000; ++k)
                 probes.push_back ((float) k / 1000.0f);
@@ -230,13 +271,8 @@ TEST (HydrogenDebianKits, EveryInstrumentOnItsPadPlayingWhatHydrogenPlays)
                 probes.insert (probes.end(), { l.low, l.high });
             for (float v : probes)
             {
-                juce::File want;
-                for (auto& l : layers)
-                    if (l.low <= v && v <= l.high)
-                    {
-                        want = l.file;
-                        break;
-                    }
+                const int wanted = hydrogenLayer (layers, v);
+                const auto want = wanted < 0 ? juce::File() : layers[(size_t) wanted].file;
                 int matches = 0;
                 const auto got = playedAt (pad, v, matches);
                 EXPECT_LE (matches, 1) << name << " at " << v;
@@ -250,6 +286,49 @@ TEST (HydrogenDebianKits, EveryInstrumentOnItsPadPlayingWhatHydrogenPlays)
         EXPECT_EQ ((int) notes.size(), count) << "MIDI notes must tell the pads apart";
     }
     EXPECT_GE (kits, 16);
+}
+
+// Needs hydrogen-drumkits and hydrogen-data. At every MIDI velocity, Hydrogen's velocity (the
+// number over 127, as a float) and its layer rule against the layer the engine's own choice
+// picks from the imported pad at the engine's velocity, over every instrument of every kit.
+TEST (HydrogenDebianKits, EveryMidiVelocityPlaysHydrogensLayer)
+{
+    if (! debianKits.isDirectory())
+        GTEST_SKIP() << "hydrogen-drumkits / hydrogen-data are not installed";
+
+    int kits = 0, pairs = 0, differing = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (debianKits, false, "*", juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        if (! folder.getChildFile ("drumkit.xml").existsAsFile())
+            continue;
+        ++kits;
+        SCOPED_TRACE (folder.getFileName().toStdString());
+
+        juce::StringArray missing;
+        const auto expected = readKit (folder.getChildFile ("drumkit.xml"), missing);
+        BankDescription bank;
+        ASSERT_TRUE (hydrogenImporter().read (folder, {}, bank)) << bank.report.failure;
+        const auto count = juce::jmin ((int) expected.size(), (int) bank.pads.size());
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& [name, layers] = expected[(size_t) i];
+            const auto set = undecodedSet (bank.pads[(size_t) i]);
+            for (int velocity = 1; velocity <= 127; ++velocity)
+            {
+                const int wanted = hydrogenLayer (layers, (float) velocity / 127.0f);
+                const auto want = wanted < 0 ? juce::File() : layers[(size_t) wanted].file;
+                const auto got = engineFileAt (*set, velocity);
+                ++pairs;
+                if (got != want)
+                    ++differing;
+                EXPECT_EQ (got, want) << name << " at velocity " << velocity;
+            }
+        }
+    }
+    EXPECT_GE (kits, 16);
+    EXPECT_EQ (differing, 0);
+    std::cout << "[ velocities ] " << pairs << " (instrument, velocity) pairs, " << differing << " differing from Hydrogen\n";
 }
 
 // Needs hydrogen-drumkits and hydrogen-data. Every layer of every kit played through the
@@ -569,4 +648,76 @@ TEST (HydrogenDebianKits, EveryInstrumentOnTheBusOfItsKind)
     }
     EXPECT_GT (kits, 10);
     EXPECT_GT (named, 150);   // the table is what is checked, not the fallback
+}
+
+TEST_F (HydrogenFixture, GapsAndOverlapsChooseAsHydrogenDoes)
+{
+    sample ("a.wav"); sample ("b.wav"); sample ("c.wav");
+    struct Case
+    {
+        const char* what;
+        const char* layers;                                  // <layer> elements of one instrument
+        std::vector<std::pair<int, const char*>> played;     // MIDI velocity, file ("" for none)
+    };
+    const Case cases[] = {
+        // 0.3 to 0.6 is held by nobody: the nearer start plays, 0.2 up to 0.4, 0.6 above
+        // (53 is nearer a's end but b's start).
+        { "a gap",
+          "<layer><filename>a.wav</filename><min>0.2</min><max>0.3</max></layer>"
+          "<layer><filename>b.wav</filename><min>0.6</min><max>1</max></layer>",
+          { { 1, "a.wav" }, { 38, "a.wav" }, { 50, "a.wav" }, { 51, "b.wav" }, { 53, "b.wav" }, { 76, "b.wav" }, { 127, "b.wav" } } },
+        // A layer inside an earlier listed one never plays.
+        { "a layer inside an earlier one",
+          "<layer><filename>b.wav</filename><min>0.5</min><max>1</max></layer>"
+          "<layer><filename>c.wav</filename><min>0.7</min><max>0.8</max></layer>",
+          { { 1, "b.wav" }, { 63, "b.wav" }, { 64, "b.wav" }, { 95, "b.wav" }, { 127, "b.wav" } } },
+        // Overlaps: the first listed holding a velocity plays it.
+        { "an overlap",
+          "<layer><filename>b.wav</filename><min>0.5</min><max>1</max></layer>"
+          "<layer><filename>a.wav</filename><min>0</min><max>0.7</max></layer>",
+          { { 1, "a.wav" }, { 63, "a.wav" }, { 64, "b.wav" }, { 127, "b.wav" } } },
+        // A layer with its ends reversed holds nothing, but its start still counts in a gap:
+        // 0 up to 0.25, 0.5 up to 0.7, 0.9 above.
+        { "a reversed range",
+          "<layer><filename>a.wav</filename><min>0</min><max>0.2</max></layer>"
+          "<layer><filename>c.wav</filename><min>0.5</min><max>0.4</max></layer>"
+          "<layer><filename>b.wav</filename><min>0.9</min><max>1</max></layer>",
+          { { 25, "a.wav" }, { 31, "a.wav" }, { 32, "c.wav" }, { 63, "c.wav" }, { 88, "c.wav" }, { 89, "b.wav" }, { 120, "b.wav" } } },
+        // An edge between the two roundings of velocity 36 (36/127 rounded once, and 36 times
+        // the rounded 1/127): the velocity plays what it plays in Hydrogen.
+        { "an edge between two roundings",
+          "<layer><filename>a.wav</filename><min>0</min><max>0.28346455</max></layer>"
+          "<layer><filename>b.wav</filename><min>0.28346458</min><max>1</max></layer>",
+          { { 35, "a.wav" }, { 36, "b.wav" }, { 37, "b.wav" } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        scratch.file ("kit/drumkit.xml").replaceWithText (kitXml (juce::String ("<instrument><name>Pad</name>") + c.layers + "</instrument>"));
+        const auto bank = read (scratch.file ("kit"));
+        ASSERT_EQ (bank.pads.size(), 1u);
+        const auto set = undecodedSet (bank.pads[0]);
+        for (const auto& [velocity, file] : c.played)
+            EXPECT_EQ (engineFileAt (*set, velocity).getFileName(), juce::String (file)) << "velocity " << velocity;
+        for (size_t k = 1; k < bank.pads[0].layers.size(); ++k)
+            EXPECT_LT (bank.pads[0].layers[k - 1].velocityHigh, bank.pads[0].layers[k].velocityLow);
+    }
+}
+
+// A damaged kit may list thousands of layers on one instrument, each with a gap: the import
+// keeps as many as a pad holds, says so, and every MIDI velocity still plays a listed layer.
+TEST_F (HydrogenFixture, ThousandsOfLayersKeepWhatAPadHolds)
+{
+    sample ("a.wav");
+    juce::String layers;
+    for (int i = 0; i < 3000; ++i)
+        layers << "<layer><filename>a.wav</filename><min>" << (i % 500) / 500.0 << "</min><max>" << (i % 500) / 500.0 + 0.0005 << "</max></layer>";
+    scratch.file ("kit/drumkit.xml").replaceWithText (kitXml ("<instrument><name>Many</name>" + layers + "</instrument>"));
+    const auto bank = read (scratch.file ("kit"));
+    ASSERT_EQ (bank.pads.size(), 1u);
+    EXPECT_LE ((int) bank.pads[0].layers.size(), BankLimits::maxLayersPerPad);
+    EXPECT_TRUE (bank.report.dropped.joinIntoString ("\n").contains ("layers beyond the first")) << bank.report.dropped.joinIntoString ("\n");
+    const auto set = undecodedSet (bank.pads[0]);
+    for (int velocity = 1; velocity <= 127; ++velocity)
+        EXPECT_EQ (engineFileAt (*set, velocity).getFileName(), "a.wav") << velocity;
 }

@@ -4,6 +4,8 @@
 #include "support/MidiBytes.h"
 #include "support/Sf2Writer.h"
 
+#include <sndfile.h>
+
 #include <iostream>
 
 namespace
@@ -19,6 +21,24 @@ namespace
         std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (out, 44100.0, (unsigned int) channels, bits, {}, quality));
         if (w == nullptr) { delete out; return; }
         w->writeFromAudioSampleBuffer (b, 0, 400);
+    }
+
+    /** The same tone in the encodings libsndfile writes and the other decoders do not read. */
+    void writeWithSndfile (const juce::File& file, int format, int channels)
+    {
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = channels;
+        info.format = format;
+        if (SNDFILE* sf = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info))
+        {
+            std::vector<float> interleaved (400 * (size_t) channels);
+            for (int i = 0; i < 400; ++i)
+                for (int c = 0; c < channels; ++c)
+                    interleaved[(size_t) (i * channels + c)] = 0.5f * (float) std::sin (i * 0.1 * (c + 1));
+            sf_writef_float (sf, interleaved.data(), 400);
+            sf_close (sf);
+        }
     }
 
     /** A seed for the sample target: one byte naming the extension, then the file. */
@@ -63,6 +83,23 @@ int main (int argc, char* argv[])
     addSampleSeed (samples, 2, scratch.getChildFile ("mono24.flac"));
     addSampleSeed (samples, 3, scratch.getChildFile ("stereo.ogg"));
     addSampleSeed (samples, 4, juce::File (juce::String::fromUTF8 (argv[2])));
+    const struct { const char* name; int format; int channels; int extension; } sndfileSeeds[] = {
+        { "double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 0 },
+        { "alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, 2, 0 },
+        { "ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 0 },
+        { "ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 0 },
+        { "msadpcm.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1, 0 },
+        { "stereo16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 5 },
+        { "mono24.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 1, 6 },
+        { "ima.caf", SF_FORMAT_CAF | SF_FORMAT_IMA_ADPCM, 1, 6 },
+        { "stereo16.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 7 },
+        { "mono16.voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 1, 8 },
+    };
+    for (const auto& seed : sndfileSeeds)
+    {
+        writeWithSndfile (scratch.getChildFile (seed.name), seed.format, seed.channels);
+        addSampleSeed (samples, seed.extension, scratch.getChildFile (seed.name));
+    }
 
     KestrelboxProcessor p;
     p.loadSampleIntoPad (0, scratch.getChildFile ("mono16.wav"));
