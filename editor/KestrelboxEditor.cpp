@@ -6,10 +6,18 @@
 #include "persistence/SafeFileWriter.h"
 #include "persistence/Relink.h"
 #include "persistence/SoundDescriptions.h"
+#include "engine/SampleDecoder.h"
 
 namespace
 {
-    constexpr const char* audioPatterns = "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3";
+    // The chooser offers what the decoders read (one list, the decoders').
+    juce::String audioPatterns()
+    {
+        juce::StringArray patterns;
+        for (const auto& extension : SampleDecoder::acceptedExtensions())
+            patterns.add ("*" + extension);
+        return patterns.joinIntoString (";");
+    }
 
     struct HeaderLabel
     {
@@ -86,7 +94,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     using Flags = juce::FileBrowserComponent;
     loadSampleButton.onClick = [this]
     {
-        launchChooser ("Load Sample", audioPatterns, Flags::openMode | Flags::canSelectFiles,
+        launchChooser ("Load Sample", audioPatterns(), Flags::openMode | Flags::canSelectFiles,
                        [this] (const juce::File& f) { loadSampleChosen (f); });
     };
     saveKitButton.onClick = [this]
@@ -959,7 +967,7 @@ void KestrelboxEditor::askToRelink (int padIndex)
         start = start.getParentDirectory();
 
     using Flags = juce::FileBrowserComponent;
-    launchChooser ("Find " + missing.getFileName(), "*" + missing.getFileExtension() + ";" + audioPatterns,
+    launchChooser ("Find " + missing.getFileName(), "*" + missing.getFileExtension() + ";" + audioPatterns(),
                    Flags::openMode | Flags::canSelectFiles, [this, padIndex, missing] (const juce::File& found)
     {
         if (! found.existsAsFile())

@@ -1,5 +1,6 @@
 #include "PadComponent.h"
 #include "editor/Palette.h"
+#include "engine/SampleDecoder.h"
 
 PadComponent::PadComponent (DrumPad& p, std::function<void (int, const juce::File&)> dropped, int index)
     : pad (p), onFileDropped (std::move (dropped)), padIndex (index)
@@ -134,7 +135,7 @@ bool PadComponent::isAcceptablePath (const juce::String& path)
     if (dot < 0 || dot < separator)
         return false;
     const auto extension = path.substring (dot).toLowerCase();
-    return juce::StringArray { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3" }.contains (extension);
+    return SampleDecoder::acceptedExtensions().contains (extension);
 }
 
 bool PadComponent::isInterestedInFileDrag (const juce::StringArray& files)

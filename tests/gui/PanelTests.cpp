@@ -114,6 +114,9 @@ TEST_F (Tile, DragAcceptanceAndDrops)
         { { "/x/KICK.WAV" }, true }, { { scratch.root.getFullPathName() }, true }, { { "/x/a.aifc" }, false },
         { { "/x/notes.txt" }, false }, { { "/x/notes.txt", "/x/b.wav" }, true }, { { "/x.wav/file" }, false },
         { { "/x/s.mp3" }, true }, { { "/x/s.Flac" }, true }, { { "/x/s.aif" }, true }, { {}, false },
+        // What the decoders read beyond the common formats (a WavPack is taken, then refused by name).
+        { { "/x/s.caf" }, true }, { { "/x/s.W64" }, true }, { { "/x/s.au" }, true }, { { "/x/s.voc" }, true },
+        { { "/x/s.wv" }, true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (tile->isInterestedInFileDrag (c.paths), c.accepted) << c.paths.joinIntoString (",");
