@@ -43,7 +43,7 @@ ox=4; oy=30
 knob_x=$((ox + 565)); knob_y=$((oy + 174))
 caption="100x14+$((ox + 515))+$((oy + 196))"
 knob_box="40x36+$((ox + 545))+$((oy + 156))"
-away_x=$((ox + 480)); away_y=$((oy + 20))   # the header's empty middle
+away_x=$((ox + 200)); away_y=$((oy + 17))   # the header between the name and the voice count
 
 # Each step bounded: an X server or window manager that stopped answering fails the test.
 xdo() { timeout -k 2 10 xdotool "$@"; }
