@@ -1,5 +1,6 @@
 #include "SampleEditorPanel.h"
 #include "KnobSetup.h"
+#include "editor/KestrelboxLookAndFeel.h"
 #include "editor/Palette.h"
 
 #include <cmath>
@@ -13,6 +14,13 @@ SampleEditorPanel::SampleEditorPanel()
     padNameLabel.setText ({}, juce::dontSendNotification);
     padNameLabel.setColour (juce::Label::textColourId, Palette::accentGreen);
     addAndMakeVisible (padNameLabel);
+
+    reverseToggle.setButtonText ({});
+    addAndMakeVisible (reverseToggle);
+    reverseTitle.setText ("REVERSE", juce::dontSendNotification);
+    reverseTitle.setColour (juce::Label::textColourId, Palette::textDim);
+    reverseTitle.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (reverseTitle);
 
     waveform.showEnvelope = true;
     waveform.repaint();
@@ -59,6 +67,8 @@ void SampleEditorPanel::setPad (DrumPad* newPad, EditHistory* history)
     };
     for (auto [knob, s] : bindings)
         attachments.add (new SettingAttachment (pad->setting (s), *knob, undoManager, pad->name + " " + Settings::pad (s).name));
+    attachments.add (new SettingAttachment (pad->setting (Settings::reverse), reverseToggle, undoManager,
+                                            pad->name + " " + Settings::pad (Settings::reverse).name));
     refresh();
 }
 
@@ -122,8 +132,15 @@ void SampleEditorPanel::resized()
     titleLabel.setFont (juce::Font (T, juce::Font::bold));
     padNameLabel.setFont (juce::Font (T, juce::Font::bold));
 
-    auto header = area.removeFromTop ((int) (T + 8.0f));
+    // The panel is about 236 px tall at 960 x 600 (s = 0.84 there): its switch is scaled to be
+    // the effects' size at every window size.
+    const auto switchSize = KestrelboxLookAndFeel::switchSize (s * 280.0f / 236.0f);
+    auto header = area.removeFromTop (juce::jmax ((int) (T + 8.0f), switchSize.y + 4));
     titleLabel.setBounds (header.removeFromLeft ((int) (120.0f * s)));
+    // REVERSE and its switch at the header's right end.
+    reverseToggle.setBounds (header.removeFromRight (switchSize.x).withSizeKeepingCentre (switchSize.x, juce::jmin (switchSize.y, header.getHeight())));
+    reverseTitle.setFont (juce::Font (C, juce::Font::bold));
+    reverseTitle.setBounds (header.removeFromRight ((int) (C * 5.5f)));
     padNameLabel.setBounds (header);
 
     area.removeFromTop (G);

@@ -7,8 +7,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Envelope, pitch, pan and low-pass of the selected pad, with its waveform. Each knob is
-    attached to its pad setting (see SettingAttachment). Message thread only. */
+/** Envelope, pitch, pan and low-pass of the selected pad, with its waveform and the switch
+    that plays it reversed. Each control is attached to its pad setting (see SettingAttachment).
+    Message thread only. */
 class SampleEditorPanel : public juce::Component
 {
 public:
@@ -37,6 +38,8 @@ public:
     Knob pitchSlider, panSlider, cutoffSlider, resoSlider;
     juce::Label pitchLabel, panLabel, cutoffLabel, resoLabel;
     juce::Label titleLabel, padNameLabel;
+    juce::ToggleButton reverseToggle;
+    juce::Label reverseTitle;
 
 private:
     EditHistory* undoManager = nullptr;

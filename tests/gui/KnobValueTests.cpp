@@ -411,6 +411,26 @@ TEST_F (KnobValues, EveryKnobOfTheWindowWritesItsOwnSetting)
 
 // Every switch of the window, clicked, turns its setting (the pad's or the master's) over and
 // back, each click an undo step, and reads its state in words.
+// REVERSE, clicked, turns the selected pad's sample round: the waveform shows it backwards and
+// the step is named after the pad.
+TEST_F (KnobValues, TheReverseSwitchTurnsThePadsSampleRound)
+{
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[1]);
+    ASSERT_EQ (e.selectedPad, 1);
+    ASSERT_TRUE (e.sampleEditor.reverseToggle.isShowing());
+    EXPECT_GE (e.sampleEditor.reverseToggle.getWidth(), 36);
+    EXPECT_GE (e.sampleEditor.reverseToggle.getHeight(), 18);
+    EXPECT_FALSE (e.sampleEditor.waveform.isReversed());
+    p.history.clear();
+    person.click (e.sampleEditor.reverseToggle);
+    EXPECT_TRUE (p.pads[1].setting (Settings::reverse).isOn());
+    EXPECT_TRUE (e.sampleEditor.waveform.isReversed());
+    EXPECT_EQ (p.history.undoLabel(), "Undo " + p.pads[1].name + " Reverse");
+    e.removeFromDesktop();
+}
+
 TEST_F (KnobValues, EverySwitchOfTheWindowTurnsItsSettingOverAsUndoSteps)
 {
     auto& e = openOnScreen();
@@ -424,6 +444,7 @@ TEST_F (KnobValues, EverySwitchOfTheWindowTurnsItsSettingOverAsUndoSteps)
         { e.fxPanel.distToggle, pad.setting (Settings::distEnabled) },
         { e.fxPanel.reverbToggle, pad.setting (Settings::reverbEnabled) },
         { e.inspector.oneShotToggle, pad.setting (Settings::oneShot) },
+        { e.sampleEditor.reverseToggle, pad.setting (Settings::reverse) },
         { e.masterPanel.limiterButton, p.global (Settings::limiterEnabled) },
         { e.masterPanel.multiOutButton, p.global (Settings::multiOut) },
     };

@@ -165,7 +165,7 @@ struct Layout : GuiTest::EditorFixture
                 EXPECT_TRUE (toggle->getLocalBounds().toFloat().contains (track)) << label;
             }
         });
-        EXPECT_EQ (switches, 7) << what;   // four effects, one-shot, limiter, multi-out
+        EXPECT_EQ (switches, 8) << what;   // four effects, one-shot, reverse, limiter, multi-out
 
         // Tiles: never smaller than the smallest full bank, name and note whole and apart.
         int visibleTiles = 0;

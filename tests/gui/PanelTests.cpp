@@ -379,9 +379,10 @@ TEST_F (Editor, KnobEditsAreUndoSteps)
 
 TEST_F (Editor, LayoutScalesWithHeight)
 {
+    // The header is the title's height, or the REVERSE switch's with its margin where that is taller.
     const struct { int height; float title, caption; int captionHeight, header, gap; } cases[] = {
-        { 280, 18.0f, 13.0f, 19, 26, 8 },
-        { 140, 13.0f, 10.0f, 16, 21, 4 },
+        { 280, 18.0f, 13.0f, 19, 28, 8 },
+        { 140, 13.0f, 10.0f, 16, 22, 4 },
     };
     for (const auto& c : cases)
     {
