@@ -1,4 +1,5 @@
 #include "SettingsTable.h"
+#include "TextNumber.h"
 #include "DefaultPadBank.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -218,8 +219,8 @@ float fromText (const Spec& s, const juce::String& rawText, float current)
     else if (s.text == Text::pan)
     {
         if (lower == "c" || lower == "centre" || lower == "center") return 0.0f;
-        if (lower.startsWithChar ('l')) return clamp (s, -lower.substring (1).getFloatValue() / 100.0f);
-        if (lower.startsWithChar ('r')) return clamp (s, lower.substring (1).getFloatValue() / 100.0f);
+        if (lower.startsWithChar ('l')) return clamp (s, (float) -TextNumber::real (lower.substring (1)) / 100.0f);
+        if (lower.startsWithChar ('r')) return clamp (s, (float) TextNumber::real (lower.substring (1)) / 100.0f);
     }
     else if (s.text == Text::midiNote && lower.isNotEmpty() && lower[0] >= 'a' && lower[0] <= 'g')
     {
@@ -240,7 +241,7 @@ float fromText (const Spec& s, const juce::String& rawText, float current)
         return current;
 
     // The first number in the text ("38 D1" reads as 38, "-12 dB" as -12).
-    const auto number = text.initialSectionContainingOnly ("0123456789.-+eE ").removeCharacters (" ").getFloatValue();
+    const auto number = (float) TextNumber::real (text.initialSectionContainingOnly ("0123456789.-+eE ").removeCharacters (" "));
     if (s.text == Text::gainDb)                              return clamp (s, juce::Decibels::decibelsToGain (number, -100.0f));
     if (s.text == Text::hertz)                               return clamp (s, lower.contains ("k") ? number * 1000.0f : number);
     if (s.text == Text::seconds)                             return clamp (s, lower.contains ("ms") ? number / 1000.0f : number);

@@ -1,4 +1,5 @@
 #include "HydrogenImporter.h"
+#include "engine/TextNumber.h"
 #include "DrumKinds.h"
 #include "BoundedRead.h"
 #include "ArchiveCache.h"
@@ -77,7 +78,7 @@ namespace
     {
         if (! hasValue (parent, name))
             return fallback;
-        const auto value = text (parent, name).getDoubleValue();
+        const auto value = TextNumber::real (text (parent, name));
         return std::isfinite (value) ? value : fallback;
     }
 

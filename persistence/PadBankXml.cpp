@@ -1,9 +1,9 @@
 #include "PadBankXml.h"
+#include "engine/TextNumber.h"
 #include "PathPortability.h"
 #include "SoundDescriptions.h"
 #include "engine/BankLimits.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,28 +13,12 @@ namespace
     constexpr int defaultNumPads = 12;
 
     /** A finite real attribute, or the fallback when it is missing, out of range, NaN or
-        infinite. Parsed here rather than by JUCE, whose parser overflows an int on an absurd
-        exponent; text without a number reads as 0, as JUCE's conversion gives it. */
+        infinite; text without a number reads as 0, as JUCE's conversion gives it. */
     float readReal (const juce::XmlElement& e, const char* name, float fallback)
     {
         if (! e.hasAttribute (name))
             return fallback;
-
-        const auto text = e.getStringAttribute (name).trimStart().toStdString();
-        const char* first = text.c_str();
-        const char* last = first + text.size();
-        if (first != last && *first == '+')
-            ++first;
-
-        double value = 0.0;
-        const auto [end, error] = std::from_chars (first, last, value);
-        if (error == std::errc::result_out_of_range)
-            return fallback;
-        if (error != std::errc())
-            return 0.0f;
-        (void) end;
-
-        const auto narrowed = (float) value;
+        const auto narrowed = (float) TextNumber::real (e.getStringAttribute (name));
         return std::isfinite (narrowed) ? narrowed : fallback;
     }
 

@@ -1,4 +1,5 @@
 #include "SfzImporter.h"
+#include "engine/TextNumber.h"
 #include "DrumKinds.h"
 #include "BoundedRead.h"
 #include "ChokeGroups.h"
@@ -461,7 +462,7 @@ namespace
         const auto t = r.get (name).trim();
         if (t.isEmpty() || ! t.containsAnyOf ("0123456789"))
             return fallback;
-        const auto v = t.getDoubleValue();
+        const auto v = TextNumber::real (t);
         return std::isfinite (v) ? v : fallback;
     }
 
