@@ -4,8 +4,10 @@
 #include <limits>
 #include <string>
 
-double TextNumber::real (const juce::String& text)
+double TextNumber::real (const juce::String& text, bool* outOfRange)
 {
+    if (outOfRange != nullptr)
+        *outOfRange = false;
     const auto s = text.trimStart().toStdString();
     const char* first = s.c_str();
     const char* const last = first + s.size();
@@ -13,8 +15,7 @@ double TextNumber::real (const juce::String& text)
     bool negative = false;
     if (first != last && (*first == '+' || *first == '-'))
         negative = *first++ == '-';
-    // Only digits or a point start a number: "inf" and "nan" read as no number, as JUCE has them.
-    if (first == last || ! (std::isdigit ((unsigned char) *first) || *first == '.'))
+    if (first == last)
         return 0.0;
 
     double value = 0.0;
@@ -23,6 +24,8 @@ double TextNumber::real (const juce::String& text)
         return negative ? -value : value;
     if (error != std::errc::result_out_of_range)
         return 0.0;
+    if (outOfRange != nullptr)
+        *outOfRange = true;
 
     // Out of range: too large unless the mantissa is zero or the exponent negative.
     const char* exponent = first;

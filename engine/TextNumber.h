@@ -10,7 +10,8 @@ namespace TextNumber
 {
     /** any: the number the text starts with, after blanks and an optional sign, as JUCE's
         getDoubleValue reads it ("1.5dB" is 1.5, "-2e3" is -2000); 0 when the text starts with
-        no number; an infinity of the number's sign when it is beyond a double's range, and 0
-        when it is too small for one (callers that need a finite value check for that). */
-    double real (const juce::String& text);
+        no number. Beyond a double's range it gives an infinity of the number's sign, or 0 when
+        the number is too small for one, and sets `outOfRange`; "inf" and "nan" read as what
+        they name. Callers that need a finite value check for that. */
+    double real (const juce::String& text, bool* outOfRange = nullptr);
 }

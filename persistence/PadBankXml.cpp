@@ -18,8 +18,9 @@ namespace
     {
         if (! e.hasAttribute (name))
             return fallback;
-        const auto narrowed = (float) TextNumber::real (e.getStringAttribute (name));
-        return std::isfinite (narrowed) ? narrowed : fallback;
+        bool outOfRange = false;
+        const auto narrowed = (float) TextNumber::real (e.getStringAttribute (name), &outOfRange);
+        return std::isfinite (narrowed) && ! outOfRange ? narrowed : fallback;
     }
 
     /** The framework's integer reading (leading blanks, a sign, then digits; 0 for text without

@@ -11,7 +11,7 @@
 TEST (TextNumber, ReadsWhatJuceReadsAndSurvivesWhatItCannot)
 {
     for (const char* ordinary : { "0", "1.5", "-2", "+3.25", "  7", "1.5dB", "-6 dB", "2e3", "2E-3", ".5", "5.",
-                                  "-0.0", "abc", "", "-", "+", "1e", "1e+", "0x10", "12,5", "  -4.5e1xyz" })
+                                  "-0.0", "abc", "", "-", "+", "1e", "1e+", "0x10", "12,5", "  -4.5e1xyz", "e5", ".e5" })
     {
         SCOPED_TRACE (ordinary);
         EXPECT_DOUBLE_EQ (TextNumber::real (ordinary), juce::String (ordinary).getDoubleValue());
@@ -28,14 +28,22 @@ TEST (TextNumber, ReadsWhatJuceReadsAndSurvivesWhatItCannot)
         { "1" + zeros, infinity },
         { "0." + zeros + "1", 0.0 },
         { "." + zeros + "1", 0.0 },
-        { "inf", 0.0 },
-        { "nan", 0.0 },
-        { "-infinity", 0.0 },
+        { "inf", infinity },
+        { "-infinity", -infinity },
     };
     for (const auto& c : absurd)
     {
         SCOPED_TRACE (c.text.substr (0, 24));
         EXPECT_EQ (TextNumber::real (c.text), c.expected);
+    }
+    EXPECT_TRUE (std::isnan (TextNumber::real ("nan")));
+
+    // Beyond a double's range, either way, is said; a number within it is not.
+    for (const auto& [text, beyond] : { std::pair { "1e888888888", true }, { "1e-888888888", true }, { "1e300", false }, { "abc", false } })
+    {
+        bool outOfRange = ! beyond;
+        TextNumber::real (text, &outOfRange);
+        EXPECT_EQ (outOfRange, beyond) << text;
     }
 }
 
