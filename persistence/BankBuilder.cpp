@@ -3,7 +3,7 @@
 #include "KitPaths.h"
 
 BankBuilder::BankBuilder (BankDescription& b, int padCapacity)
-    : bank (b), capacity (juce::jlimit (0, BankLimits::maxPads, padCapacity))
+    : bank (b), capacity (BankLimits::padCapacity (padCapacity))
 {
 }
 
@@ -35,7 +35,7 @@ void BankBuilder::set (PadDescription& pad, int setting, double value)
 
 bool BankBuilder::takesLayer (const juce::String& padName, int layersSoFar)
 {
-    if (layersSoFar < BankLimits::maxLayersPerPad)
+    if (BankLimits::roomForLayer (layersSoFar))
         return true;
     bank.report.dropped.add (padName + ": layers beyond the first " + juce::String (BankLimits::maxLayersPerPad)
                              + " were not loaded");
