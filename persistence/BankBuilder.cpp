@@ -42,6 +42,21 @@ bool BankBuilder::takesLayer (const juce::String& padName, int layersSoFar)
     return false;
 }
 
+LayerDescription BankBuilder::layerOfVelocities (int low, int high)
+{
+    LayerDescription layer;
+    layer.velocityLow = (float) low / 127.0f;
+    layer.velocityHigh = (float) high / 127.0f;
+    return layer;
+}
+
+void BankBuilder::leftOutSoundingTogether (int count, const juce::String& things)
+{
+    if (count > 0)
+        bank.report.notes.add (juce::String (count) + " " + things + " sounding together with another on the same key and velocities"
+                               " were left out (a pad plays one sample per hit)");
+}
+
 void BankBuilder::leftOut (int files, const juce::StringArray& soundNames)
 {
     if (files <= 0)

@@ -42,6 +42,15 @@ public:
         says so for the pad named `padName`. Lets an importer stop reading layers no pad holds. */
     bool takesLayer (const juce::String& padName, int layersSoFar);
 
+    /** any: a layer over MIDI velocities `low` to `high` (0..127, inclusive), at unity gain
+        and no tuning, with no samples yet. */
+    static LayerDescription layerOfVelocities (int low, int high);
+
+    /** any: `count` of the kit's `things` ("zones", "regions") were left out because they
+        sound at once with another on the same key and velocities: a pad plays one sample per
+        hit. Says nothing when count is 0. */
+    void leftOutSoundingTogether (int count, const juce::String& things);
+
     /** any: whole sounds that found no pad (`files` files in all, named by `soundNames`): the
         report lists them by name. */
     void leftOut (int files, const juce::StringArray& soundNames);

@@ -257,9 +257,7 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
         for (auto& [velocities, e] : byRange)
         {
             const auto& s = sf2.samples[(size_t) e->sample];
-            LayerDescription layer;
-            layer.velocityLow = (float) velocities.first / 127.0f;
-            layer.velocityHigh = (float) velocities.second / 127.0f;
+            auto layer = BankBuilder::layerOfVelocities (velocities.first, velocities.second);
             const int attenuation = juce::jlimit (0, 1440, both (*e, Sf2File::initialAttenuation, 0));
             layer.gain = (float) std::pow (10.0, -attenuation / 200.0);
             const int overriding = amount (e->gens, Sf2File::overridingRootKey, -1);
@@ -291,9 +289,7 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
         ++index;
     }
 
-    if (together > 0)
-        report.notes.add (juce::String (together) + " zones sounding together with another on the same key and velocities were left out"
-                          " (a pad plays one sample per hit)");
+    builder.leftOutSoundingTogether (together, "zones");
     // Buses by what each key plays (its sample's name, else its note), not by position.
     builder.finish (BankBuilder::Buses::byNameOrKitNote);
     return true;

@@ -755,9 +755,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
             std::stable_sort (kept.begin(), kept.end(), [] (const Placed* a, const Placed* b) { return a->order < b->order; });
 
             const auto& lead = *kept.front()->region;
-            LayerDescription layer;
-            layer.velocityLow = (float) range.first / 127.0f;
-            layer.velocityHigh = (float) range.second / 127.0f;
+            auto layer = BankBuilder::layerOfVelocities (range.first, range.second);
             const double db = juce::jlimit (-144.0, 24.0, numberOf (lead, "volume", 0.0));
             const double amplitude = juce::jlimit (0.0, 100.0, numberOf (lead, "amplitude", 100.0)) / 100.0;
             layer.gain = (float) (std::pow (10.0, db / 20.0) * amplitude);
@@ -773,9 +771,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         ++index;
     }
 
-    if (overlapping > 0)
-        report.notes.add (juce::String (overlapping) + " regions sounding together with another on the same key and velocities were left out"
-                          " (a pad plays one sample per hit)");
+    builder.leftOutSoundingTogether (overlapping, "regions");
     if (anyRandom)
         report.notes.add ("random variations (lorand/hirand) play as round robins, in the order of their ranges");
     builder.noteChokes();

@@ -82,6 +82,8 @@ TEST (BankBuilder, EveryCapIsKeptAndSaidInOneWording)
           }, 1, 1, 1, 1, 5, "", "" },
         { "three sounds without a pad", 8, [] (BankBuilder& b) { b.holdPads (8); b.leftOut (5, { "Cowbell", "Ride bell", "thing" }); },
           8, 0, 0, 0, 0, "5 files found no free pad and were not loaded", "3 sounds beyond 8 pads left out: Cowbell, Ride bell, thing" },
+        { "zones sounding together", 64, [] (BankBuilder& b) { b.leftOutSoundingTogether (2, "zones"); b.leftOutSoundingTogether (0, "regions"); },
+          12, 0, 0, 0, 0, "2 zones sounding together with another on the same key and velocities were left out (a pad plays one sample per hit)", "" },
         { "one sound without a pad", 64, [] (BankBuilder& b) { b.holdPads (64); b.leftOut (1, { "Gong" }); },
           64, 0, 0, 0, 0, "1 file found no free pad and were not loaded", "1 sound beyond 64 pads left out: Gong" },
     };
@@ -153,6 +155,13 @@ TEST (BankBuilder, PadsTakeTheirDefaultsColoursAndBuses)
         EXPECT_EQ ((int) bank.pads[0].settings[Settings::outputBus], c.unnamedBus) << c.label;
         EXPECT_EQ ((int) bank.pads[1].settings[Settings::outputBus], c.kickNamedBus) << c.label;
     }
+
+    // MIDI velocities become the layer's normalised range, ends included.
+    const auto layer = BankBuilder::layerOfVelocities (0, 127);
+    EXPECT_EQ (layer.velocityLow, 0.0f);
+    EXPECT_EQ (layer.velocityHigh, 1.0f);
+    EXPECT_EQ (BankBuilder::layerOfVelocities (64, 64).velocityLow, 64.0f / 127.0f);
+    EXPECT_TRUE (layer.samples.empty());
 
     // Values beyond a setting's range are kept inside it.
     auto pad = PadDescription::defaults (0);
