@@ -1,5 +1,7 @@
 #include "BankLimits.h"
 
+#include <vector>
+
 namespace
 {
     juce::String counted (int n, const char* thing)
@@ -68,4 +70,50 @@ bool BankLimits::enforce (BankDescription& bank)
         }
     }
     return dropped.size() == before;
+}
+
+int BankLimits::padCapacity (int wanted)
+{
+    return juce::jlimit (0, maxPads, wanted);
+}
+
+bool BankLimits::roomForLayer (int layers)
+{
+    return layers < maxLayersPerPad;
+}
+
+juce::StringArray BankLimits::beyondCaps (const BankDescription& bank, bool everyPad, juce::int64 documentBytes)
+{
+    juce::StringArray losses;
+    if (bank.numPads > maxPads)
+        losses.add (juce::String (bank.numPads) + " pads, more than " + juce::String (maxPads));
+    const int described = everyPad ? maxPads : padCapacity (bank.numPads);
+
+    std::vector<bool> placed ((size_t) described, false);
+    for (const auto& pad : bank.pads)
+    {
+        if (pad.index < 0 || pad.index >= described)
+        {
+            losses.add ("pad " + juce::String ((juce::int64) pad.index + 1) + " outside the bank's " + juce::String (described));
+            continue;
+        }
+        if (placed[(size_t) pad.index])
+            losses.add ("pad " + juce::String (pad.index + 1) + " twice");
+        placed[(size_t) pad.index] = true;
+
+        if ((int) pad.layers.size() > maxLayersPerPad)
+            losses.add ("pad " + juce::String (pad.index + 1) + ": " + juce::String ((int) pad.layers.size())
+                        + " layers, more than " + juce::String (maxLayersPerPad));
+        for (const auto& layer : pad.layers)
+            if ((int) layer.samples.size() > maxVariationsPerLayer)
+            {
+                losses.add ("pad " + juce::String (pad.index + 1) + ": a layer of " + juce::String ((int) layer.samples.size())
+                            + " variations, more than " + juce::String (maxVariationsPerLayer));
+                break;
+            }
+    }
+    if (documentBytes > maxDocumentBytes)
+        losses.add (juce::String (documentBytes / (1024 * 1024)) + " MiB of XML, more than "
+                    + juce::String (maxDocumentBytes / (1024 * 1024)));
+    return losses;
 }

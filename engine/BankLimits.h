@@ -26,4 +26,16 @@ namespace BankLimits
         bank.report.dropped; true when nothing was dropped. Pads must carry indices below
         maxPads; numPads is clamped to 0..maxPads. */
     bool enforce (BankDescription& bank);
+
+    /** any: how many pads a bank asked to hold at most `wanted` may hold: 0..maxPads. */
+    int padCapacity (int wanted);
+
+    /** any: whether a pad that holds `layers` layers has room for one more. */
+    bool roomForLayer (int layers);
+
+    /** any: what the bank would lose if it were written out and read back, one line each
+        ("80 pads, more than 64"), without changing it: pads beyond the bank (all maxPads of
+        them when `everyPad`, else numPads) or twice, layers and variations beyond the caps, a
+        document of `documentBytes` over maxDocumentBytes. Empty when it would lose nothing. */
+    juce::StringArray beyondCaps (const BankDescription& bank, bool everyPad, juce::int64 documentBytes);
 }

@@ -1,4 +1,5 @@
 #include "FolderImport.h"
+#include "BankBuilder.h"
 #include "DrumKinds.h"
 #include "KitPaths.h"
 #include "NaturalOrder.h"
@@ -548,9 +549,10 @@ BankDescription FolderImport::describe (const juce::File& folder, int numPads, i
 BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& input, int minPads, int maxPads)
 {
     BankDescription bank;
-    const int capacity = juce::jlimit (0, BankLimits::maxPads, maxPads);
+    BankBuilder builder (bank, maxPads);
+    const int capacity = builder.padCapacity();
     minPads = juce::jlimit (0, capacity, minPads);
-    bank.numPads = minPads;
+    builder.holdPads (minPads);
 
     auto files = input;
     std::stable_sort (files.begin(), files.end(), NaturalOrder::lessFile);
@@ -659,19 +661,13 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
         }
         onPad[(size_t) cursor++] = s;
     }
-    if (notPlaced > 0)
-    {
-        bank.report.notes.add (juce::String (notPlaced) + " file" + (notPlaced == 1 ? "" : "s")
-                               + " found no free pad and were not loaded");
-        bank.report.dropped.add (juce::String (notPlacedNames.size()) + (notPlacedNames.size() == 1 ? " sound" : " sounds")
-                                 + " beyond " + juce::String (capacity) + " pads left out: " + notPlacedNames.joinIntoString (", "));
-    }
+    builder.leftOut (notPlaced, notPlacedNames);
 
     int used = 0;
     for (int i = 0; i < capacity; ++i)
         if (onPad[(size_t) i] != nullptr)
             used = i + 1;
-    bank.numPads = juce::jlimit (0, capacity, juce::jmax (minPads, used));
+    builder.holdPads (juce::jmax (minPads, used));
 
     // Notes: a keyword pad holding its own kind keeps the usual note of that pad; every other
     // pad takes its kind's first General MIDI note still free, and sounds of no known kind the
@@ -723,19 +719,17 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
         pad.layers = layersFor (s->files);
         if (s->files.size() == 1)
             pad.sourcePath = s->first();
-        pad.settings[Settings::midiNote] = Settings::clamp (Settings::pad (Settings::midiNote), (float) noteOf[(size_t) i]);
+        BankBuilder::set (pad, Settings::midiNote, noteOf[(size_t) i]);
         pad.settings[Settings::outputBus] = (float) DrumKinds::busOf (s->kind);
 
         // A hat's open sound is cut by its closed and pedal sounds.
         if (s->pad == closedHat || s->pad == openHat)
-            pad.settings[Settings::chokeGroup] = Settings::clamp (Settings::pad (Settings::chokeGroup), 1.0f);
+            BankBuilder::set (pad, Settings::chokeGroup, 1.0);
 
-        bank.report.filesLoaded += (int) s->files.size();
-        bank.report.layersLoaded += (int) pad.layers.size();
-        ++bank.report.padsLoaded;
-        bank.pads.push_back (std::move (pad));
+        builder.add (std::move (pad), (int) s->files.size());
     }
-    BankLimits::enforce (bank);
+    // Each pad's bus came from its sound's kind, which its file's words said.
+    builder.finish (BankBuilder::Buses::asAdded);
     return bank;
 }
 

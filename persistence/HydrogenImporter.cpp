@@ -1,9 +1,9 @@
 #include "HydrogenImporter.h"
-#include "engine/TextNumber.h"
+#include "BankBuilder.h"
 #include "DrumKinds.h"
+#include "engine/TextNumber.h"
 #include "BoundedRead.h"
 #include "ArchiveCache.h"
-#include "ChokeGroups.h"
 #include "KitPaths.h"
 #include "PadBankXml.h"
 
@@ -88,11 +88,6 @@ namespace
             return fallback;
         const auto t = text (parent, name).toLowerCase();
         return t == "true" || t == "1";
-    }
-
-    void set (PadDescription& pad, int setting, double value)
-    {
-        pad.settings[(size_t) setting] = Settings::clamp (Settings::pad (setting), (float) value);
     }
 
     /** One layer as the kit lists it. */
@@ -472,14 +467,9 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
     if (instruments.empty())
         return fail ("the kit lists no instruments");
 
-    const int total = (int) instruments.size();
-    if (total > maxInstruments)
-    {
-        report.notes.add (juce::String (total - maxInstruments) + " instruments beyond the first "
-                          + juce::String (maxInstruments) + " were not loaded");
-        instruments.resize ((size_t) maxInstruments);
-    }
-    const int count = (int) instruments.size();
+    BankBuilder builder (bank, maxInstruments);
+    const int count = builder.take ((int) instruments.size(), "instruments");
+    instruments.resize ((size_t) count);
 
     // MIDI notes: the kit's own when they tell the instruments apart, else one per position.
     std::set<int> notes;
@@ -493,7 +483,7 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
     if (! notesUsable)
         report.notes.add ("the kit's MIDI notes are missing or repeated: notes follow the pad order from 36");
 
-    ChokeGroups chokes;
+    auto& chokes = builder.chokes();
     for (auto* instrument : instruments)
     {
         const auto group = number (*instrument, "muteGroup", -1.0);
@@ -510,20 +500,18 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
         return 1.0;
     }();
 
-    bank.numPads = count;
     for (int i = 0; i < count; ++i)
     {
         const auto& instrument = *instruments[(size_t) i];
-        auto pad = PadDescription::defaults (i);
+        auto pad = builder.newPad (i);
         const auto name = text (instrument, "name");
         pad.name = name.isNotEmpty() ? name.substring (0, 64) : "Instrument " + juce::String (i + 1);
-        pad.colour = KitPaths::paletteColour (i, count);
 
         // Level: whatever the pad's volume range cannot hold moves into the layers.
         const double level = juce::jlimit (0.0, 64.0, number (instrument, "volume", 1.0) * number (instrument, "gain", 1.0) * kitVolume);
         const double maxVolume = Settings::pad (Settings::volume).maximum;
         const float excess = level > maxVolume ? (float) (level / maxVolume) : 1.0f;
-        set (pad, Settings::volume, juce::jmin (level, maxVolume));
+        BankBuilder::set (pad, Settings::volume, juce::jmin (level, maxVolume));
 
         if (hasValue (instrument, "pan_L") || hasValue (instrument, "pan_R"))
         {
@@ -531,35 +519,35 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
             const double left = juce::jlimit (0.0, 1.0, number (instrument, "pan_L", 1.0));
             const double right = juce::jlimit (0.0, 1.0, number (instrument, "pan_R", 1.0));
             const double louder = juce::jmax (left, right);
-            set (pad, Settings::pan, louder > 0.0 ? (right - left) / louder : 0.0);
+            BankBuilder::set (pad, Settings::pan, louder > 0.0 ? (right - left) / louder : 0.0);
         }
         else
         {
-            set (pad, Settings::pan, number (instrument, "pan", 0.0));
+            BankBuilder::set (pad, Settings::pan, number (instrument, "pan", 0.0));
         }
 
-        set (pad, Settings::pitch, number (instrument, "pitchOffset", 0.0));
-        set (pad, Settings::midiNote, notesUsable ? number (instrument, "midiOutNote", 36.0) : 36.0 + i);
+        BankBuilder::set (pad, Settings::pitch, number (instrument, "pitchOffset", 0.0));
+        BankBuilder::set (pad, Settings::midiNote, notesUsable ? number (instrument, "midiOutNote", 36.0) : 36.0 + i);
 
         const auto group = number (instrument, "muteGroup", -1.0);
         if (group >= 0.0 && group < 1.0e9)
-            set (pad, Settings::chokeGroup, chokes.groupFor ((juce::int64) group));
+            BankBuilder::set (pad, Settings::chokeGroup, chokes.groupFor ((juce::int64) group));
 
         if (hasValue (instrument, "isMuted"))
-            set (pad, Settings::mute, flag (instrument, "isMuted", false) ? 1.0 : 0.0);
+            BankBuilder::set (pad, Settings::mute, flag (instrument, "isMuted", false) ? 1.0 : 0.0);
         if (hasValue (instrument, "isStopNote"))
-            set (pad, Settings::oneShot, flag (instrument, "isStopNote", false) ? 0.0 : 1.0);
+            BankBuilder::set (pad, Settings::oneShot, flag (instrument, "isStopNote", false) ? 0.0 : 1.0);
 
-        if (hasValue (instrument, "Attack"))  set (pad, Settings::attack, number (instrument, "Attack", 0.0) / envelopeFramesPerSecond);
-        if (hasValue (instrument, "Decay"))   set (pad, Settings::decay, number (instrument, "Decay", 0.0) / envelopeFramesPerSecond);
-        if (hasValue (instrument, "Sustain")) set (pad, Settings::sustain, number (instrument, "Sustain", 1.0));
-        if (hasValue (instrument, "Release")) set (pad, Settings::release, number (instrument, "Release", 0.0) / envelopeFramesPerSecond);
+        if (hasValue (instrument, "Attack"))  BankBuilder::set (pad, Settings::attack, number (instrument, "Attack", 0.0) / envelopeFramesPerSecond);
+        if (hasValue (instrument, "Decay"))   BankBuilder::set (pad, Settings::decay, number (instrument, "Decay", 0.0) / envelopeFramesPerSecond);
+        if (hasValue (instrument, "Sustain")) BankBuilder::set (pad, Settings::sustain, number (instrument, "Sustain", 1.0));
+        if (hasValue (instrument, "Release")) BankBuilder::set (pad, Settings::release, number (instrument, "Release", 0.0) / envelopeFramesPerSecond);
 
         if (flag (instrument, "filterActive", false))
         {
             // The cutoff is a 0..1 control; across the audible range on a log scale.
             const double control = juce::jlimit (0.0, 1.0, number (instrument, "filterCutoff", 1.0));
-            set (pad, Settings::filterCutoff, 20.0 * std::pow (1000.0, control));
+            BankBuilder::set (pad, Settings::filterCutoff, 20.0 * std::pow (1000.0, control));
         }
 
         std::vector<SourceLayer> playable;
@@ -586,13 +574,10 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
                 report.missing.addIfNotAlreadyThere (file.getFullPathName());
                 continue;
             }
-            if ((int) playable.size() == BankLimits::maxLayersPerPad)
-            {
-                // Hydrogen itself keeps 16 by default; the bound also keeps the choice's cost
-                // (quadratic in the layers) small whatever a damaged kit lists.
-                report.dropped.add (pad.name + ": layers beyond the first " + juce::String (BankLimits::maxLayersPerPad) + " were not loaded");
+            // Hydrogen itself keeps 16 by default; the bound also keeps the choice's cost
+            // (quadratic in the layers) small whatever a damaged kit lists.
+            if (! builder.takesLayer (pad.name, (int) playable.size()))
                 break;
-            }
             playable.push_back (source);
             playable.back().file = file.getFullPathName();
         }
@@ -621,17 +606,11 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
 
         std::stable_sort (pad.layers.begin(), pad.layers.end(),
                           [] (const LayerDescription& a, const LayerDescription& b) { return a.velocityLow < b.velocityLow; });
-        report.layersLoaded += (int) pad.layers.size();
-        report.filesLoaded += (int) pad.layers.size();
-        if (! pad.layers.empty())
-            ++report.padsLoaded;
-        bank.pads.push_back (std::move (pad));
+        builder.add (std::move (pad));
     }
 
-    report.notes.addArray (chokes.notes());
     // Buses by what each instrument is: a kit's order says nothing about which bus it wants.
-    DrumKinds::assignBuses (bank, notesUsable);
-    BankLimits::enforce (bank);
+    builder.finish (notesUsable ? BankBuilder::Buses::byNameOrKitNote : BankBuilder::Buses::byName);
     return true;
 }
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 /** Reads one kit format into a BankDescription, and nothing else: no decoding, no processor.
-    Each format lives in its own file; KitImporters lists them.
+    Each format lives in its own file; KitImporters lists them. A format builds its bank through
+    BankBuilder, which keeps the caps, counts and buses alike for every format.
 
     Importers are stateless and their functions may run on any thread (a worker reads a kit
     while the window keeps painting). */

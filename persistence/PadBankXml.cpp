@@ -599,38 +599,7 @@ juce::String PadBankXml::whyNotReadableBack (const BankDescription& bank, bool w
 {
     // What readBank would drop, decided from the bank rather than by parsing the document again:
     // the reader places pads by index and keeps to BankLimits, nothing else is lost on the way.
-    juce::StringArray losses;
-    if (bank.numPads > BankLimits::maxPads)
-        losses.add (juce::String (bank.numPads) + " pads, more than " + juce::String (BankLimits::maxPads));
-    const int described = withGlobals ? BankLimits::maxPads : juce::jlimit (0, BankLimits::maxPads, bank.numPads);
-
-    std::vector<bool> placed ((size_t) described, false);
-    for (const auto& pad : bank.pads)
-    {
-        if (pad.index < 0 || pad.index >= described)
-        {
-            losses.add ("pad " + juce::String ((juce::int64) pad.index + 1) + " outside the bank's " + juce::String (described));
-            continue;
-        }
-        if (placed[(size_t) pad.index])
-            losses.add ("pad " + juce::String (pad.index + 1) + " twice");
-        placed[(size_t) pad.index] = true;
-
-        if ((int) pad.layers.size() > BankLimits::maxLayersPerPad)
-            losses.add ("pad " + juce::String (pad.index + 1) + ": " + juce::String ((int) pad.layers.size())
-                        + " layers, more than " + juce::String (BankLimits::maxLayersPerPad));
-        for (const auto& layer : pad.layers)
-            if ((int) layer.samples.size() > BankLimits::maxVariationsPerLayer)
-            {
-                losses.add ("pad " + juce::String (pad.index + 1) + ": a layer of " + juce::String ((int) layer.samples.size())
-                            + " variations, more than " + juce::String (BankLimits::maxVariationsPerLayer));
-                break;
-            }
-    }
-    if (documentBytes > BankLimits::maxDocumentBytes)
-        losses.add (juce::String (documentBytes / (1024 * 1024)) + " MiB of XML, more than "
-                    + juce::String (BankLimits::maxDocumentBytes / (1024 * 1024)));
-
+    const auto losses = BankLimits::beyondCaps (bank, withGlobals, documentBytes);
     if (losses.isEmpty())
         return {};
     const int shown = juce::jmin (4, losses.size());

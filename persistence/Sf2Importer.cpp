@@ -1,9 +1,6 @@
 #include "Sf2Importer.h"
-#include "DrumKinds.h"
-#include "ChokeGroups.h"
-#include "KitPaths.h"
+#include "BankBuilder.h"
 #include "Sf2File.h"
-#include "engine/BankLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,11 +42,6 @@ namespace
     }
 
     double timecentsToSeconds (int tc) { return std::pow (2.0, juce::jlimit (-12000, 8000, tc) / 1200.0); }
-
-    void set (PadDescription& pad, int setting, double value)
-    {
-        pad.settings[(size_t) setting] = Settings::clamp (Settings::pad (setting), (float) value);
-    }
 
     /** One sample placed on one key. */
     struct Entry
@@ -208,25 +200,21 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
     if (byKey.empty())
         return fail ("the preset " + chosen.name + " has no playable zones");
 
-    const int numKeys = (int) byKey.size();
-    if (numKeys > BankLimits::maxPads)
-        report.notes.add (juce::String (numKeys - BankLimits::maxPads) + " keys beyond the first " + juce::String (BankLimits::maxPads) + " were not loaded");
-
-    ChokeGroups chokes;
+    BankBuilder builder (bank);
+    const int numPads = builder.take ((int) byKey.size(), "keys");
+    auto& chokes = builder.chokes();
     for (auto& [key, list] : byKey)
         for (auto& e : list)
             if (amount (e.gens, Sf2File::exclusiveClass, 0) > 0)
                 chokes.use (amount (e.gens, Sf2File::exclusiveClass, 0));
 
-    bank.numPads = juce::jmin (BankLimits::maxPads, numKeys);
     int index = 0, together = 0;
     for (auto& [key, list] : byKey)
     {
-        if (index >= BankLimits::maxPads)
+        if (index >= numPads)
             break;
-        auto pad = PadDescription::defaults (index);
-        pad.colour = KitPaths::paletteColour (index, bank.numPads);
-        set (pad, Settings::midiNote, key);
+        auto pad = builder.newPad (index);
+        BankBuilder::set (pad, Settings::midiNote, key);
         const auto& lead = list.front();
         const auto& leadSample = sf2.samples[(size_t) lead.sample];
         pad.name = leadSample.name.isNotEmpty() ? leadSample.name : lead.instrumentName;
@@ -269,9 +257,7 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
         for (auto& [velocities, e] : byRange)
         {
             const auto& s = sf2.samples[(size_t) e->sample];
-            LayerDescription layer;
-            layer.velocityLow = (float) velocities.first / 127.0f;
-            layer.velocityHigh = (float) velocities.second / 127.0f;
+            auto layer = BankBuilder::layerOfVelocities (velocities.first, velocities.second);
             const int attenuation = juce::jlimit (0, 1440, both (*e, Sf2File::initialAttenuation, 0));
             layer.gain = (float) std::pow (10.0, -attenuation / 200.0);
             const int overriding = amount (e->gens, Sf2File::overridingRootKey, -1);
@@ -281,38 +267,31 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
                                 + juce::jlimit (-99, 99, both (*e, Sf2File::fineTune, 0)) / 100.0 + s.pitchCorrection / 100.0;
             layer.tuning = (float) juce::jlimit (-48.0, 48.0, tuning);
             layer.samples.push_back ({ file, (juce::int64) s.start, (juce::int64) (s.end - s.start) });
-            report.filesLoaded += 1;
             pad.layers.push_back (std::move (layer));
         }
 
         const auto& first = *byRange.begin()->second;
         if (! stereo && (has (first.gens, Sf2File::pan) || has (first.presetGens, Sf2File::pan)))
-            set (pad, Settings::pan, juce::jlimit (-500, 500, both (first, Sf2File::pan, 0)) / 500.0);
+            BankBuilder::set (pad, Settings::pan, juce::jlimit (-500, 500, both (first, Sf2File::pan, 0)) / 500.0);
         if (has (first.gens, Sf2File::attackVolEnv))
-            set (pad, Settings::attack, timecentsToSeconds (both (first, Sf2File::attackVolEnv, -12000)));
+            BankBuilder::set (pad, Settings::attack, timecentsToSeconds (both (first, Sf2File::attackVolEnv, -12000)));
         if (has (first.gens, Sf2File::decayVolEnv))
-            set (pad, Settings::decay, timecentsToSeconds (both (first, Sf2File::decayVolEnv, -12000)));
+            BankBuilder::set (pad, Settings::decay, timecentsToSeconds (both (first, Sf2File::decayVolEnv, -12000)));
         if (has (first.gens, Sf2File::sustainVolEnv))
-            set (pad, Settings::sustain, std::pow (10.0, -juce::jlimit (0, 1440, both (first, Sf2File::sustainVolEnv, 0)) / 200.0));
+            BankBuilder::set (pad, Settings::sustain, std::pow (10.0, -juce::jlimit (0, 1440, both (first, Sf2File::sustainVolEnv, 0)) / 200.0));
         if (has (first.gens, Sf2File::releaseVolEnv))
-            set (pad, Settings::release, timecentsToSeconds (both (first, Sf2File::releaseVolEnv, -12000)));
+            BankBuilder::set (pad, Settings::release, timecentsToSeconds (both (first, Sf2File::releaseVolEnv, -12000)));
         const int exclusive = amount (first.gens, Sf2File::exclusiveClass, 0);
         if (exclusive > 0)
-            set (pad, Settings::chokeGroup, chokes.groupFor (exclusive));
+            BankBuilder::set (pad, Settings::chokeGroup, chokes.groupFor (exclusive));
 
-        report.layersLoaded += (int) pad.layers.size();
-        ++report.padsLoaded;
-        bank.pads.push_back (std::move (pad));
+        builder.add (std::move (pad));
         ++index;
     }
 
-    if (together > 0)
-        report.notes.add (juce::String (together) + " zones sounding together with another on the same key and velocities were left out"
-                          " (a pad plays one sample per hit)");
-    report.notes.addArray (chokes.notes());
+    builder.leftOutSoundingTogether (together, "zones");
     // Buses by what each key plays (its sample's name, else its note), not by position.
-    DrumKinds::assignBuses (bank, true);
-    BankLimits::enforce (bank);
+    builder.finish (BankBuilder::Buses::byNameOrKitNote);
     return true;
 }
 

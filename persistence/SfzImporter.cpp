@@ -1,10 +1,9 @@
 #include "SfzImporter.h"
-#include "engine/TextNumber.h"
+#include "BankBuilder.h"
 #include "DrumKinds.h"
+#include "engine/TextNumber.h"
 #include "BoundedRead.h"
-#include "ChokeGroups.h"
 #include "KitPaths.h"
-#include "engine/BankLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -475,11 +474,6 @@ namespace
         return k >= 0 ? k : fallback;
     }
 
-    void set (PadDescription& pad, int setting, double value)
-    {
-        pad.settings[(size_t) setting] = Settings::clamp (Settings::pad (setting), (float) value);
-    }
-
     /** A region as the pads use it. */
     struct Placed
     {
@@ -686,15 +680,14 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         return false;
     }
 
-    const int numKeys = (int) byKey.size();
-    if (numKeys > BankLimits::maxPads)
-        report.notes.add (juce::String (numKeys - BankLimits::maxPads) + " keys beyond the first " + juce::String (BankLimits::maxPads) + " were not loaded");
+    BankBuilder builder (bank);
+    const int numPads = builder.take ((int) byKey.size(), "keys");
 
     // Chokes: "off_by" names the group that silences this one; the instrument's choke groups are
     // mutual, so each pair becomes one shared group.
     // SFZ group numbers may be negative, and ChokeGroups takes numbers from zero: they are
     // folded onto 0, 1, 2 ... (0, -1, 1, -2 ...) so that each keeps a number of its own.
-    ChokeGroups chokes;
+    auto& chokes = builder.chokes();
     std::map<juce::int64, std::set<juce::int64>> silencedBy;   // group -> groups that cut it
     auto groupOf = [] (const Sfz::Region& r) { return (juce::int64) juce::jlimit (-1.0e12, 1.0e12, numberOf (r, "group", 0.0)); };
     auto offByOf = [] (const Sfz::Region& r) { return (juce::int64) juce::jlimit (-1.0e12, 1.0e12, numberOf (r, "off_by", 0.0)); };
@@ -719,35 +712,33 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
                           + " became a shared choke group (the pads now cut each other)");
 
     int index = 0;
-    bank.numPads = juce::jmin (BankLimits::maxPads, numKeys);
     for (auto& [key, placedList] : byKey)
     {
-        if (index >= BankLimits::maxPads)
+        if (index >= numPads)
             break;
-        auto pad = PadDescription::defaults (index);
-        pad.colour = KitPaths::paletteColour (index, bank.numPads);
-        set (pad, Settings::midiNote, key);
+        auto pad = builder.newPad (index);
+        BankBuilder::set (pad, Settings::midiNote, key);
 
         const auto& first = *placedList.front().region;
         const auto label = first.get ("region_label", first.get ("group_label", first.get ("master_label")));
         pad.name = (label.isNotEmpty() ? label : placedList.front().sample.file.getFileNameWithoutExtension()).substring (0, 40);
 
-        if (first.get ("pan").isNotEmpty())           set (pad, Settings::pan, numberOf (first, "pan", 0.0) / 100.0);
+        if (first.get ("pan").isNotEmpty())           BankBuilder::set (pad, Settings::pan, numberOf (first, "pan", 0.0) / 100.0);
         // SFZ's envelope starts at full level unless the file gives an attack.
-        set (pad, Settings::attack, numberOf (first, "ampeg_attack", 0.0));
-        if (first.get ("ampeg_decay").isNotEmpty())   set (pad, Settings::decay, numberOf (first, "ampeg_decay", 0.0));
-        if (first.get ("ampeg_sustain").isNotEmpty()) set (pad, Settings::sustain, numberOf (first, "ampeg_sustain", 100.0) / 100.0);
-        if (first.get ("ampeg_release").isNotEmpty()) set (pad, Settings::release, numberOf (first, "ampeg_release", 0.0));
+        BankBuilder::set (pad, Settings::attack, numberOf (first, "ampeg_attack", 0.0));
+        if (first.get ("ampeg_decay").isNotEmpty())   BankBuilder::set (pad, Settings::decay, numberOf (first, "ampeg_decay", 0.0));
+        if (first.get ("ampeg_sustain").isNotEmpty()) BankBuilder::set (pad, Settings::sustain, numberOf (first, "ampeg_sustain", 100.0) / 100.0);
+        if (first.get ("ampeg_release").isNotEmpty()) BankBuilder::set (pad, Settings::release, numberOf (first, "ampeg_release", 0.0));
         const auto loop = first.get ("loop_mode").toLowerCase();
         if (loop.isNotEmpty())
-            set (pad, Settings::oneShot, loop == "one_shot" ? 1.0 : 0.0);
+            BankBuilder::set (pad, Settings::oneShot, loop == "one_shot" ? 1.0 : 0.0);
         for (auto& p : placedList)
         {
             const auto g = groupOf (*p.region);
             const int choke = chokes.groupFor (folded (g));
             if (g != 0 && choke > 0)
             {
-                set (pad, Settings::chokeGroup, choke);
+                BankBuilder::set (pad, Settings::chokeGroup, choke);
                 break;
             }
         }
@@ -766,9 +757,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
             std::stable_sort (kept.begin(), kept.end(), [] (const Placed* a, const Placed* b) { return a->order < b->order; });
 
             const auto& lead = *kept.front()->region;
-            LayerDescription layer;
-            layer.velocityLow = (float) range.first / 127.0f;
-            layer.velocityHigh = (float) range.second / 127.0f;
+            auto layer = BankBuilder::layerOfVelocities (range.first, range.second);
             const double db = juce::jlimit (-144.0, 24.0, numberOf (lead, "volume", 0.0));
             const double amplitude = juce::jlimit (0.0, 100.0, numberOf (lead, "amplitude", 100.0)) / 100.0;
             layer.gain = (float) (std::pow (10.0, db / 20.0) * amplitude);
@@ -778,21 +767,16 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
             layer.tuning = (float) juce::jlimit (-48.0, 48.0, tuning);
             for (auto* r : kept)
                 layer.samples.push_back (r->sample);
-            report.filesLoaded += (int) layer.samples.size();
             pad.layers.push_back (std::move (layer));
         }
-        report.layersLoaded += (int) pad.layers.size();
-        ++report.padsLoaded;
-        bank.pads.push_back (std::move (pad));
+        builder.add (std::move (pad));
         ++index;
     }
 
-    if (overlapping > 0)
-        report.notes.add (juce::String (overlapping) + " regions sounding together with another on the same key and velocities were left out"
-                          " (a pad plays one sample per hit)");
+    builder.leftOutSoundingTogether (overlapping, "regions");
     if (anyRandom)
         report.notes.add ("random variations (lorand/hirand) play as round robins, in the order of their ranges");
-    report.notes.addArray (chokes.notes());
+    builder.noteChokes();
 
     if (! parsed.ignoredOpcodes.empty())
     {
@@ -807,8 +791,7 @@ bool Sfz::describe (const Parsed& parsed, const juce::File& folder, BankDescript
         report.notes.add ("ignored " + juce::String (total) + " opcodes: " + names.joinIntoString (", "));
     }
     // Buses by what each key plays (its label, else its note), not by the pad's position.
-    DrumKinds::assignBuses (bank, true);
-    BankLimits::enforce (bank);
+    builder.finish (BankBuilder::Buses::byNameOrKitNote);
     return true;
 }
 
