@@ -1,4 +1,5 @@
 #include "HitAnnotations.h"
+#include "RenderChoices.h"
 
 #include "persistence/SafeFileWriter.h"
 
@@ -38,9 +39,11 @@ namespace
 
 bool HitAnnotations::parseFormat (const juce::String& name, Format& format)
 {
-    if (name == "csv") format = Format::csv;
-    else if (name == "json") format = Format::json;
-    else return false;
+    // The list also holds "none", which is no format.
+    int value = 0;
+    if (! RenderChoices::find (RenderChoices::annotations(), name, value) || value < 0)
+        return false;
+    format = (Format) value;
     return true;
 }
 

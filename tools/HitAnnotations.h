@@ -28,7 +28,7 @@ namespace HitAnnotations
 
     enum class Format { csv, json };
 
-    /** any: "csv" or "json"; false for anything else. */
+    /** any: a format name of RenderChoices::annotations() ("csv", ...); false for anything else. */
     bool parseFormat (const juce::String& name, Format& format);
 
     /** any: ".hits.csv" or ".hits.json", the suffix that replaces an output's ".wav". */

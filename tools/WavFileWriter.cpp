@@ -1,4 +1,5 @@
 #include "WavFileWriter.h"
+#include "RenderChoices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,10 +47,10 @@ namespace
 
 bool WavFileWriter::parseFormat (const juce::String& name, Format& format)
 {
-    if (name == "f32") format = Format::float32;
-    else if (name == "s24") format = Format::int24;
-    else if (name == "s16") format = Format::int16;
-    else return false;
+    int value = 0;
+    if (! RenderChoices::find (RenderChoices::format(), name, value))
+        return false;
+    format = (Format) value;
     return true;
 }
 

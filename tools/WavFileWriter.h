@@ -40,7 +40,7 @@ class WavFileWriter
 public:
     enum class Format { float32, int24, int16 };
 
-    /** any: "f32", "s24" or "s16"; false for anything else. */
+    /** any: a name of RenderChoices::format() ("f32", ...); false for anything else. */
     static bool parseFormat (const juce::String& name, Format& format);
 
     /** any: 4, 3 or 2. */
