@@ -19,15 +19,15 @@ FxPanel::FxPanel()
     }
 
     const struct { Knob& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
-        { thresholdKnob, thresholdLabel, { "Threshold", -60.0, 0.0, 0.5, -12.0 } },
-        { ratioKnob, ratioLabel, { "Ratio", 1.0, 20.0, 0.1, 4.0 } },
-        { loKnob, loLabel, { "Lo", -12.0, 12.0, 0.1, 0.0 } },
-        { midKnob, midLabel, { "Mid", -12.0, 12.0, 0.1, 0.0 } },
-        { hiKnob, hiLabel, { "Hi", -12.0, 12.0, 0.1, 0.0 } },
-        { driveKnob, driveLabel, { "Drive", 0.0, 1.0, 0.01, 0.0 } },
-        { mixKnob, mixLabel, { "Mix", 0.0, 1.0, 0.01, 0.0 } },
-        { sizeKnob, sizeLabel, { "Size", 0.0, 1.0, 0.01, 0.3 } },
-        { decayKnob, decayLabel, { "Decay", 0.0, 1.0, 0.01, 0.5 } },
+        { thresholdKnob, thresholdLabel, { "Threshold", Settings::pad (Settings::compThreshold) } },
+        { ratioKnob, ratioLabel, { "Ratio", Settings::pad (Settings::compRatio) } },
+        { loKnob, loLabel, { "Lo", Settings::pad (Settings::eqLo) } },
+        { midKnob, midLabel, { "Mid", Settings::pad (Settings::eqMid) } },
+        { hiKnob, hiLabel, { "Hi", Settings::pad (Settings::eqHi) } },
+        { driveKnob, driveLabel, { "Drive", Settings::pad (Settings::distDrive) } },
+        { mixKnob, mixLabel, { "Mix", Settings::pad (Settings::distMix) } },
+        { sizeKnob, sizeLabel, { "Size", Settings::pad (Settings::reverbSize) } },
+        { decayKnob, decayLabel, { "Decay", Settings::pad (Settings::reverbDecay) } },
     };
     for (const auto& k : knobs)
     {

@@ -19,14 +19,14 @@ SampleEditorPanel::SampleEditorPanel()
     addAndMakeVisible (waveform);
 
     const struct { Knob& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
-        { attackSlider, attackLabel, { "Attack", 0.0, 1.0, 0.001, 0.001 } },
-        { decaySlider, decayLabel, { "Decay", 0.0, 2.0, 0.01, 0.1 } },
-        { sustainSlider, sustainLabel, { "Sustain", 0.0, 1.0, 0.01, 1.0 } },
-        { releaseSlider, releaseLabel, { "Release", 0.0, 2.0, 0.01, 0.05 } },
-        { pitchSlider, pitchLabel, { "Pitch", -24.0, 24.0, 0.1, 0.0 } },
-        { panSlider, panLabel, { "Pan", -1.0, 1.0, 0.01, 0.0 } },
-        { cutoffSlider, cutoffLabel, { "Cutoff", 20.0, 20000.0, 1.0, 20000.0 } },
-        { resoSlider, resoLabel, { "Reso", 0.1, 10.0, 0.01, 0.707 } },
+        { attackSlider, attackLabel, { "Attack", Settings::pad (Settings::attack) } },
+        { decaySlider, decayLabel, { "Decay", Settings::pad (Settings::decay) } },
+        { sustainSlider, sustainLabel, { "Sustain", Settings::pad (Settings::sustain) } },
+        { releaseSlider, releaseLabel, { "Release", Settings::pad (Settings::release) } },
+        { pitchSlider, pitchLabel, { "Pitch", Settings::pad (Settings::pitch) } },
+        { panSlider, panLabel, { "Pan", Settings::pad (Settings::pan) } },
+        { cutoffSlider, cutoffLabel, { "Cutoff", Settings::pad (Settings::filterCutoff) } },
+        { resoSlider, resoLabel, { "Reso", Settings::pad (Settings::filterReso) } },
     };
     for (const auto& k : knobs)
         KnobSetup::configure (*this, k.knob, k.label, k.spec);
