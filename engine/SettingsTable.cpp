@@ -256,12 +256,4 @@ int findPad (const juce::String& id) noexcept
             return i;
     return -1;
 }
-
-int findGlobal (const juce::String& id) noexcept
-{
-    for (int i = 0; i < numGlobalSettings; ++i)
-        if (id == globalSpecs[i].id)
-            return i;
-    return -1;
-}
 }
