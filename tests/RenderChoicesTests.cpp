@@ -129,6 +129,13 @@ TEST (RenderChoices, KitFormatsAndVersionAreWhereTheyAreLookedFor)
         EXPECT_TRUE (words (help).contains (words (name))) << name;
     EXPECT_TRUE (words (help).contains ("A kit is " + KitImporters::describeFormats() + "."));
 
+    // The manual page's --kit names every file the importers take.
+    const auto kitEntry = manEntry (manPage ("kestrelbox-render.1.in"), "--kit");
+    ASSERT_TRUE (kitEntry.isNotEmpty());
+    for (const auto& pattern : juce::StringArray::fromTokens (KitImporters::filePatterns(), ";", {}))
+        EXPECT_TRUE (kitEntry.contains (pattern.trimCharactersAtStart ("*").replace ("-", "\\-")))
+            << pattern << "\n" << kitEntry;
+
     juce::String version;
     ASSERT_EQ (RenderFixtures::runRenderer ({ "--version" }, version), 0);
     EXPECT_EQ (version, juce::String ("kestrelbox-render ") + KESTRELBOX_VERSION + "\n");
