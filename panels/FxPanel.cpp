@@ -6,6 +6,12 @@
 #include <cmath>
 
 FxPanel::FxPanel()
+    : knobRows { {
+          { thresholdKnob, thresholdLabel, "Threshold", Settings::compThreshold }, { ratioKnob, ratioLabel, "Ratio", Settings::compRatio },
+          { loKnob, loLabel, "Lo", Settings::eqLo }, { midKnob, midLabel, "Mid", Settings::eqMid }, { hiKnob, hiLabel, "Hi", Settings::eqHi },
+          { driveKnob, driveLabel, "Drive", Settings::distDrive }, { mixKnob, mixLabel, "Mix", Settings::distMix },
+          { sizeKnob, sizeLabel, "Size", Settings::reverbSize }, { decayKnob, decayLabel, "Decay", Settings::reverbDecay },
+      } }
 {
     const struct { juce::Label& label; const char* text; } titles[] = {
         { compTitle, "COMPRESSOR" }, { eqTitle, "EQ" }, { distTitle, "DISTORTION" }, { reverbTitle, "REVERB" },
@@ -18,20 +24,9 @@ FxPanel::FxPanel()
         addAndMakeVisible (t.label);
     }
 
-    const struct { Knob& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
-        { thresholdKnob, thresholdLabel, { "Threshold", Settings::pad (Settings::compThreshold) } },
-        { ratioKnob, ratioLabel, { "Ratio", Settings::pad (Settings::compRatio) } },
-        { loKnob, loLabel, { "Lo", Settings::pad (Settings::eqLo) } },
-        { midKnob, midLabel, { "Mid", Settings::pad (Settings::eqMid) } },
-        { hiKnob, hiLabel, { "Hi", Settings::pad (Settings::eqHi) } },
-        { driveKnob, driveLabel, { "Drive", Settings::pad (Settings::distDrive) } },
-        { mixKnob, mixLabel, { "Mix", Settings::pad (Settings::distMix) } },
-        { sizeKnob, sizeLabel, { "Size", Settings::pad (Settings::reverbSize) } },
-        { decayKnob, decayLabel, { "Decay", Settings::pad (Settings::reverbDecay) } },
-    };
-    for (const auto& k : knobs)
+    for (const auto& k : knobRows)
     {
-        KnobSetup::configure (*this, k.knob, k.label, k.spec);
+        KnobSetup::configure (*this, k.knob, k.label, { k.caption, Settings::pad (k.setting) });
         k.knob.getProperties().set ("knobType", "dark");
     }
 
@@ -50,14 +45,8 @@ void FxPanel::setPad (DrumPad* p, EditHistory* history)
     if (pad == nullptr)
         return;
 
-    const std::pair<juce::Slider*, int> knobs[] = {
-        { &thresholdKnob, Settings::compThreshold }, { &ratioKnob, Settings::compRatio },
-        { &loKnob, Settings::eqLo }, { &midKnob, Settings::eqMid }, { &hiKnob, Settings::eqHi },
-        { &driveKnob, Settings::distDrive }, { &mixKnob, Settings::distMix },
-        { &sizeKnob, Settings::reverbSize }, { &decayKnob, Settings::reverbDecay },
-    };
-    for (auto [knob, s] : knobs)
-        attachments.add (new SettingAttachment (pad->setting (s), *knob, history, pad->name + " " + Settings::pad (s).name));
+    for (const auto& k : knobRows)
+        attachments.add (new SettingAttachment (pad->setting (k.setting), k.knob, history, pad->name + " " + Settings::pad (k.setting).name));
 
     const std::pair<juce::Button*, int> switches[] = {
         { &compToggle, Settings::compEnabled }, { &eqToggle, Settings::eqEnabled },

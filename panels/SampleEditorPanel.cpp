@@ -5,6 +5,12 @@
 #include <cmath>
 
 SampleEditorPanel::SampleEditorPanel()
+    : knobRows { {
+          { attackSlider, attackLabel, "Attack", Settings::attack },     { decaySlider, decayLabel, "Decay", Settings::decay },
+          { sustainSlider, sustainLabel, "Sustain", Settings::sustain }, { releaseSlider, releaseLabel, "Release", Settings::release },
+          { pitchSlider, pitchLabel, "Pitch", Settings::pitch },         { panSlider, panLabel, "Pan", Settings::pan },
+          { cutoffSlider, cutoffLabel, "Cutoff", Settings::filterCutoff }, { resoSlider, resoLabel, "Reso", Settings::filterReso },
+      } }
 {
     titleLabel.setText ("Sample Editor", juce::dontSendNotification);
     titleLabel.setColour (juce::Label::textColourId, Palette::textDim);
@@ -18,18 +24,8 @@ SampleEditorPanel::SampleEditorPanel()
     waveform.repaint();
     addAndMakeVisible (waveform);
 
-    const struct { Knob& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
-        { attackSlider, attackLabel, { "Attack", Settings::pad (Settings::attack) } },
-        { decaySlider, decayLabel, { "Decay", Settings::pad (Settings::decay) } },
-        { sustainSlider, sustainLabel, { "Sustain", Settings::pad (Settings::sustain) } },
-        { releaseSlider, releaseLabel, { "Release", Settings::pad (Settings::release) } },
-        { pitchSlider, pitchLabel, { "Pitch", Settings::pad (Settings::pitch) } },
-        { panSlider, panLabel, { "Pan", Settings::pad (Settings::pan) } },
-        { cutoffSlider, cutoffLabel, { "Cutoff", Settings::pad (Settings::filterCutoff) } },
-        { resoSlider, resoLabel, { "Reso", Settings::pad (Settings::filterReso) } },
-    };
-    for (const auto& k : knobs)
-        KnobSetup::configure (*this, k.knob, k.label, k.spec);
+    for (const auto& k : knobRows)
+        KnobSetup::configure (*this, k.knob, k.label, { k.caption, Settings::pad (k.setting) });
 
     cutoffSlider.getProperties().set ("knobType", "dark");
     resoSlider.getProperties().set ("knobType", "dark");
@@ -52,13 +48,8 @@ void SampleEditorPanel::setPad (DrumPad* newPad, EditHistory* history)
     }
     waveform.setTrim (&pad->setting (Settings::sampleStart), &pad->setting (Settings::sampleEnd), undoManager, pad->name);
 
-    const std::pair<juce::Slider*, int> bindings[] = {
-        { &attackSlider, Settings::attack }, { &decaySlider, Settings::decay }, { &sustainSlider, Settings::sustain },
-        { &releaseSlider, Settings::release }, { &pitchSlider, Settings::pitch }, { &panSlider, Settings::pan },
-        { &cutoffSlider, Settings::filterCutoff }, { &resoSlider, Settings::filterReso },
-    };
-    for (auto [knob, s] : bindings)
-        attachments.add (new SettingAttachment (pad->setting (s), *knob, undoManager, pad->name + " " + Settings::pad (s).name));
+    for (const auto& k : knobRows)
+        attachments.add (new SettingAttachment (pad->setting (k.setting), k.knob, undoManager, pad->name + " " + Settings::pad (k.setting).name));
     refresh();
 }
 
