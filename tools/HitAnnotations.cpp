@@ -1,5 +1,4 @@
 #include "HitAnnotations.h"
-#include "RenderChoices.h"
 
 #include "persistence/SafeFileWriter.h"
 
@@ -35,16 +34,6 @@ namespace
     {
         return juce::String (v);   // juce::String's integer formatting is locale-free
     }
-}
-
-bool HitAnnotations::parseFormat (const juce::String& name, Format& format)
-{
-    // The list also holds "none", which is no format.
-    int value = 0;
-    if (! RenderChoices::find (RenderChoices::annotations(), name, value) || value < 0)
-        return false;
-    format = (Format) value;
-    return true;
 }
 
 juce::String HitAnnotations::fileSuffix (Format format)

@@ -1,5 +1,4 @@
 #include "WavFileWriter.h"
-#include "RenderChoices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,15 +42,6 @@ namespace
         const double clipped = juce::jlimit (-scale, scale - 1.0, scaled);
         return (juce::int32) std::lround (clipped);
     }
-}
-
-bool WavFileWriter::parseFormat (const juce::String& name, Format& format)
-{
-    int value = 0;
-    if (! RenderChoices::find (RenderChoices::format(), name, value))
-        return false;
-    format = (Format) value;
-    return true;
 }
 
 int WavFileWriter::bytesPerSample (Format format) noexcept
