@@ -100,7 +100,7 @@ TEST (RenderChoices, EveryWordParsesAndIsNamedInTheHelpTheErrorAndTheManualPage)
         // The help: the option with its words, each word's meaning, the default.
         EXPECT_TRUE (help.contains ("  " + option + " " + RenderChoices::names (*v) + " ")) << option << "\n" << help;
         for (const auto& c : v->choices)
-            EXPECT_TRUE (words (help).contains (words (juce::String (c.name) + ": " + c.meaning))) << c.name;
+            EXPECT_TRUE (words (help).contains (words (c.name + juce::String (": ") + c.meaning))) << c.name;
         EXPECT_TRUE (words (help).contains ("(" + RenderChoices::defaultName (*v) + ")")) << option;
 
         // The manual page: the same words in the same order, and the same default.

@@ -1,4 +1,5 @@
 #include "RenderChoices.h"
+#include "RenderOutputs.h"
 
 namespace
 {
@@ -32,8 +33,8 @@ const RenderChoices::Vocabulary& RenderChoices::stems()
 {
     static const Vocabulary v { "--stems", {
         { "none",  (int) Stems::none,  "the mix file only" },
-        { "buses", (int) Stems::buses, "also one stereo file per output bus, NAME.BUS.wav (BUS: main, kick, snare, hihat, "
-                                       "toms, cymbals, perc) beside NAME.wav" },
+        { "buses", (int) Stems::buses, "also one stereo file per output bus, NAME.BUS.wav (BUS: "
+                                       + RenderOutputs::busNames().joinIntoString (", ") + ") beside NAME.wav" },
         { "pads",  (int) Stems::pads,  "one stereo file per pad in use, NAME.padNN-PADNAME.wav, each pad's own sound "
                                        "before its bus" },
     }, (int) Stems::none };

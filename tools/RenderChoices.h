@@ -11,14 +11,15 @@
     text read these lists, and a test holds the manual page to them, so a new word is one line
     here and cannot be accepted by one and missing from another.
 
-    Everything here is constant data and pure functions: callable from any thread. */
+    Everything here is constant once made (on first use) and pure functions: callable from any
+    thread. */
 namespace RenderChoices
 {
     struct Choice
     {
         const char* name;      // what is typed
         int value;             // the enum value it stands for, as an int
-        const char* meaning;   // a few words for the usage text
+        juce::String meaning;  // a few words for the usage text
     };
 
     struct Vocabulary
