@@ -108,6 +108,11 @@ TEST (RenderChoices, EveryWordParsesAndIsNamedInTheHelpTheErrorAndTheManualPage)
         ASSERT_TRUE (entry.isNotEmpty()) << option;
         EXPECT_EQ (manWords (entry).joinIntoString ("|"), RenderChoices::names (*v)) << entry;
         EXPECT_TRUE (entry.contains ("Default\n.BR " + RenderChoices::defaultName (*v) + " .")) << entry;
+        // Where the synopsis shows the option, it shows the same words.
+        const auto synopsis = page.upToFirstOccurrenceOf (".SH DESCRIPTION", false, false);
+        const auto shown = ".RB [ " + option.replace ("-", "\\-") + "\n";
+        if (synopsis.contains (shown))
+            EXPECT_TRUE (synopsis.contains (shown + ".BR " + RenderChoices::names (*v, " | ") + " ]\n")) << synopsis;
 
         // A word not in the list: one usage line offering exactly the list.
         juce::String output;
