@@ -108,6 +108,10 @@ TEST (RenderChoices, EveryWordParsesAndIsNamedInTheHelpTheErrorAndTheManualPage)
         ASSERT_TRUE (entry.isNotEmpty()) << option;
         EXPECT_EQ (manWords (entry).joinIntoString ("|"), RenderChoices::names (*v)) << entry;
         EXPECT_TRUE (entry.contains ("Default\n.BR " + RenderChoices::defaultName (*v) + " .")) << entry;
+        // The README's usage, where it shows the option, shows the same words.
+        const auto readme = juce::File (KESTRELBOX_PACKAGING_SOURCE).getSiblingFile ("README.md").loadFileAsString();
+        if (readme.contains ("[" + option + " "))
+            EXPECT_TRUE (readme.contains ("[" + option + " " + RenderChoices::names (*v) + "]")) << option;
         // Where the synopsis shows the option, it shows the same words.
         const auto synopsis = page.upToFirstOccurrenceOf (".SH DESCRIPTION", false, false);
         const auto shown = ".RB [ " + option.replace ("-", "\\-") + "\n";
