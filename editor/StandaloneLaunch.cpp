@@ -1,6 +1,7 @@
 #include "StandaloneLaunch.h"
 
 #include "JackDeviceType.h"
+#include "persistence/KitImporter.h"
 
 #include <iostream>
 
@@ -60,10 +61,11 @@ juce::String StandaloneLaunch::informationRequested (const juce::StringArray& pa
         if (parameter == "--help" || parameter == "-h")
             return juce::String ("Usage: kestrelbox [KIT.drumkit | FOLDER]\n"
                                  "The Kestrelbox drum sampler as a program of its own, playing through ALSA or JACK.\n"
-                                 "Given a kit file (native, Hydrogen, SFZ or SoundFont) or a folder of samples, it\n"
-                                 "opens that after restoring the state it was closed with; with no saved state it\n"
-                                 "starts with the demo kit. A copy already running is handed the kit instead.\n"
-                                 "Options, Audio/MIDI Settings chooses the device: \"")
+                                 "Given a kit file or a folder of samples, it opens that after restoring the state\n"
+                                 "it was closed with; with no saved state it starts with the demo kit. A copy\n"
+                                 "already running is handed the kit instead.\n"
+                                 "A kit is ") + KitImporters::describeFormats() + ".\n"
+                 + "Options, Audio/MIDI Settings chooses the device: \""
                  + JackDeviceType::typeName
                  + "\" gives a\nmidi_in port and two output ports for each bus.\n"
                    "\n"

@@ -36,13 +36,14 @@ public:
         bool cancelled = false;
     };
 
-    /** any: decodes every sample the description names, on every core. `progress` (optional)
-        is called from worker threads with files done and total; `cancel` (optional) stops the
-        work early (the result then says cancelled). */
     /** Samples already decoded, by reference: a load reuses them instead of reading the file
         again (a kit reloaded, a state restored over the same kit, undo). */
     using SampleCache = std::vector<std::shared_ptr<const LayerSample>>;
 
+    /** any: decodes every sample the description names, on every core. `progress` (optional)
+        is called from worker threads with files done and total; `cancel` (optional) stops the
+        work early (the result then says cancelled); samples found in `reuse` are taken from
+        there instead of being read again. */
     static Decoded decode (const BankDescription& bank, juce::AudioFormatManager& formats,
                            std::function<void (int done, int total)> progress = {},
                            const std::atomic<bool>* cancel = nullptr,

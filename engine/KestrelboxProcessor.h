@@ -87,8 +87,8 @@ public:
 
     /** message: decodes a bank and installs it (waits for the decoding, on every core). Pads
         whose samples cannot be read keep their description and are listed as missing; the
-        report says what happened. `replaceGlobals` applies the description's instrument-wide
-        settings too (the state does; kits do not). */
+        report says what happened. A description that carries instrument-wide settings
+        (hasGlobals: the state does, kits do not) applies them too. */
     LoadReport loadBank (const BankDescription& bank);
 
     /** message: a kit of any known format (native, Hydrogen, SFZ, SoundFont), or a folder. A

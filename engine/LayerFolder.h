@@ -20,18 +20,6 @@ namespace LayerFolder
         would block the load). */
     bool isListableAudioFile (const juce::File& file);
 
-    /** Any thread: the listable audio files directly inside the folder, in naturalLess order. */
+    /** Any thread: the listable audio files directly inside the folder, in NaturalOrder. */
     juce::Array<juce::File> listAudioFiles (const juce::File& folder);
-
-    /** Any thread: natural order ignoring case, the same on every machine (no locale):
-        runs of digits compare by value ("Snare_2" before "Snare_10"), other characters by
-        their lower-cased code point. Names equal that way are ordered by fewer leading zeros,
-        then by raw code points, so that distinct names never tie. */
-    bool naturalLess (const juce::String& a, const juce::String& b);
-
-    /** Any thread: naturalLess on the full paths; the order used whenever files are sorted. */
-    bool naturalLess (const juce::File& a, const juce::File& b);
-
-    /** Any thread: the same as naturalLess on files; kept for the callers that sort with it. */
-    bool pathLessIgnoringCase (const juce::File& a, const juce::File& b);
 }

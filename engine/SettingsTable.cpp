@@ -14,7 +14,7 @@ namespace
     using T = Text;
 
     // id, name, min, max, default, interval, skew centre, unit, kind, text, automatable, smoothed.
-    // Ranges are the panels' ranges. The identifiers are attribute names in saved files and parts
+    // The panels' knobs take their ranges from here. The identifiers are attribute names in saved files and parts
     // of host parameter IDs: renaming one loses users' settings and automation.
     const Spec padSpecs[numPadSettings] = {
         { "volume",              "Volume",      0.0f,    2.0f,     1.0f,     0.0f,  0.5f,    "dB", K::real,    T::gainDb,     true,  true  },
@@ -254,14 +254,6 @@ int findPad (const juce::String& id) noexcept
 {
     for (int i = 0; i < numPadSettings; ++i)
         if (id == padSpecs[i].id)
-            return i;
-    return -1;
-}
-
-int findGlobal (const juce::String& id) noexcept
-{
-    for (int i = 0; i < numGlobalSettings; ++i)
-        if (id == globalSpecs[i].id)
             return i;
     return -1;
 }

@@ -122,7 +122,6 @@ namespace Settings
     /** any: "38 D1" style text for a MIDI note (middle C = C3, as most drum maps print it). */
     juce::String noteName (int note);
 
-    /** any: the index of a setting by identifier, or -1. */
+    /** any: the index of a pad setting by identifier, or -1. */
     int findPad (const juce::String& id) noexcept;
-    int findGlobal (const juce::String& id) noexcept;
 }

@@ -6,6 +6,12 @@
 #include <cmath>
 
 FxPanel::FxPanel()
+    : knobRows { {
+          { thresholdKnob, thresholdLabel, "Threshold", Settings::compThreshold }, { ratioKnob, ratioLabel, "Ratio", Settings::compRatio },
+          { loKnob, loLabel, "Lo", Settings::eqLo }, { midKnob, midLabel, "Mid", Settings::eqMid }, { hiKnob, hiLabel, "Hi", Settings::eqHi },
+          { driveKnob, driveLabel, "Drive", Settings::distDrive }, { mixKnob, mixLabel, "Mix", Settings::distMix },
+          { sizeKnob, sizeLabel, "Size", Settings::reverbSize }, { decayKnob, decayLabel, "Decay", Settings::reverbDecay },
+      } }
 {
     const struct { juce::Label& label; const char* text; } titles[] = {
         { compTitle, "COMPRESSOR" }, { eqTitle, "EQ" }, { distTitle, "DISTORTION" }, { reverbTitle, "REVERB" },
@@ -18,20 +24,9 @@ FxPanel::FxPanel()
         addAndMakeVisible (t.label);
     }
 
-    const struct { Knob& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
-        { thresholdKnob, thresholdLabel, { "Threshold", -60.0, 0.0, 0.5, -12.0 } },
-        { ratioKnob, ratioLabel, { "Ratio", 1.0, 20.0, 0.1, 4.0 } },
-        { loKnob, loLabel, { "Lo", -12.0, 12.0, 0.1, 0.0 } },
-        { midKnob, midLabel, { "Mid", -12.0, 12.0, 0.1, 0.0 } },
-        { hiKnob, hiLabel, { "Hi", -12.0, 12.0, 0.1, 0.0 } },
-        { driveKnob, driveLabel, { "Drive", 0.0, 1.0, 0.01, 0.0 } },
-        { mixKnob, mixLabel, { "Mix", 0.0, 1.0, 0.01, 0.0 } },
-        { sizeKnob, sizeLabel, { "Size", 0.0, 1.0, 0.01, 0.3 } },
-        { decayKnob, decayLabel, { "Decay", 0.0, 1.0, 0.01, 0.5 } },
-    };
-    for (const auto& k : knobs)
+    for (const auto& k : knobRows)
     {
-        KnobSetup::configure (*this, k.knob, k.label, k.spec);
+        KnobSetup::configure (*this, k.knob, k.label, { k.caption, Settings::pad (k.setting) });
         k.knob.getProperties().set ("knobType", "dark");
     }
 
@@ -50,14 +45,8 @@ void FxPanel::setPad (DrumPad* p, EditHistory* history)
     if (pad == nullptr)
         return;
 
-    const std::pair<juce::Slider*, int> knobs[] = {
-        { &thresholdKnob, Settings::compThreshold }, { &ratioKnob, Settings::compRatio },
-        { &loKnob, Settings::eqLo }, { &midKnob, Settings::eqMid }, { &hiKnob, Settings::eqHi },
-        { &driveKnob, Settings::distDrive }, { &mixKnob, Settings::distMix },
-        { &sizeKnob, Settings::reverbSize }, { &decayKnob, Settings::reverbDecay },
-    };
-    for (auto [knob, s] : knobs)
-        attachments.add (new SettingAttachment (pad->setting (s), *knob, history, pad->name + " " + Settings::pad (s).name));
+    for (const auto& k : knobRows)
+        attachments.add (new SettingAttachment (pad->setting (k.setting), k.knob, history, pad->name + " " + Settings::pad (k.setting).name));
 
     const std::pair<juce::Button*, int> switches[] = {
         { &compToggle, Settings::compEnabled }, { &eqToggle, Settings::eqEnabled },

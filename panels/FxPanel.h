@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 /** The selected pad's effect chain: COMPRESSOR, EQ, DISTORTION and REVERB, each with a switch
     and knobs attached to the pad's settings, and a gain-reduction meter. Message thread only. */
 class FxPanel : public juce::Component
@@ -43,6 +45,17 @@ public:
     juce::Rectangle<int> grMeterBounds;
 
 private:
+    /** A knob, its caption and the pad setting it shows: the one list that both sets the knobs
+        up and attaches them. */
+    struct KnobRow
+    {
+        Knob& knob;
+        juce::Label& label;
+        const char* caption;
+        int setting;
+    };
+    const std::array<KnobRow, 9> knobRows;
+
     juce::OwnedArray<SettingAttachment> attachments;
 
     void layoutSection (juce::Rectangle<int> section, juce::Label& title, juce::ToggleButton& toggle,

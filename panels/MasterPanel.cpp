@@ -9,9 +9,9 @@ MasterPanel::MasterPanel()
     titleLabel.setColour (juce::Label::textColourId, Palette::textDim);
     addAndMakeVisible (titleLabel);
 
-    KnobSetup::configure (*this, volumeSlider, volumeLabel, { "Volume", 0.0, 2.0, 0.01, 1.0 });
-    KnobSetup::configure (*this, tuneSlider, tuneLabel, { "Tune", -12.0, 12.0, 0.1, 0.0 });
-    KnobSetup::configure (*this, panSlider, panLabel, { "Pan", -1.0, 1.0, 0.01, 0.0 });
+    KnobSetup::configure (*this, volumeSlider, volumeLabel, { "Volume", Settings::global (Settings::masterVolume) });
+    KnobSetup::configure (*this, tuneSlider, tuneLabel, { "Tune", Settings::global (Settings::masterTune) });
+    KnobSetup::configure (*this, panSlider, panLabel, { "Pan", Settings::global (Settings::masterPan) });
 
     limiterButton.setToggleState (true, juce::dontSendNotification);
     limiterButton.setButtonText ({});

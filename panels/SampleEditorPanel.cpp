@@ -6,6 +6,12 @@
 #include <cmath>
 
 SampleEditorPanel::SampleEditorPanel()
+    : knobRows { {
+          { attackSlider, attackLabel, "Attack", Settings::attack },     { decaySlider, decayLabel, "Decay", Settings::decay },
+          { sustainSlider, sustainLabel, "Sustain", Settings::sustain }, { releaseSlider, releaseLabel, "Release", Settings::release },
+          { pitchSlider, pitchLabel, "Pitch", Settings::pitch },         { panSlider, panLabel, "Pan", Settings::pan },
+          { cutoffSlider, cutoffLabel, "Cutoff", Settings::filterCutoff }, { resoSlider, resoLabel, "Reso", Settings::filterReso },
+      } }
 {
     titleLabel.setText ("Sample Editor", juce::dontSendNotification);
     titleLabel.setColour (juce::Label::textColourId, Palette::textDim);
@@ -26,18 +32,8 @@ SampleEditorPanel::SampleEditorPanel()
     waveform.repaint();
     addAndMakeVisible (waveform);
 
-    const struct { Knob& knob; juce::Label& label; KnobSetup::Spec spec; } knobs[] = {
-        { attackSlider, attackLabel, { "Attack", 0.0, 1.0, 0.001, 0.001 } },
-        { decaySlider, decayLabel, { "Decay", 0.0, 2.0, 0.01, 0.1 } },
-        { sustainSlider, sustainLabel, { "Sustain", 0.0, 1.0, 0.01, 1.0 } },
-        { releaseSlider, releaseLabel, { "Release", 0.0, 2.0, 0.01, 0.05 } },
-        { pitchSlider, pitchLabel, { "Pitch", -24.0, 24.0, 0.1, 0.0 } },
-        { panSlider, panLabel, { "Pan", -1.0, 1.0, 0.01, 0.0 } },
-        { cutoffSlider, cutoffLabel, { "Cutoff", 20.0, 20000.0, 1.0, 20000.0 } },
-        { resoSlider, resoLabel, { "Reso", 0.1, 10.0, 0.01, 0.707 } },
-    };
-    for (const auto& k : knobs)
-        KnobSetup::configure (*this, k.knob, k.label, k.spec);
+    for (const auto& k : knobRows)
+        KnobSetup::configure (*this, k.knob, k.label, { k.caption, Settings::pad (k.setting) });
 
     cutoffSlider.getProperties().set ("knobType", "dark");
     resoSlider.getProperties().set ("knobType", "dark");
@@ -60,13 +56,8 @@ void SampleEditorPanel::setPad (DrumPad* newPad, EditHistory* history)
     }
     waveform.setTrim (&pad->setting (Settings::sampleStart), &pad->setting (Settings::sampleEnd), undoManager, pad->name);
 
-    const std::pair<juce::Slider*, int> bindings[] = {
-        { &attackSlider, Settings::attack }, { &decaySlider, Settings::decay }, { &sustainSlider, Settings::sustain },
-        { &releaseSlider, Settings::release }, { &pitchSlider, Settings::pitch }, { &panSlider, Settings::pan },
-        { &cutoffSlider, Settings::filterCutoff }, { &resoSlider, Settings::filterReso },
-    };
-    for (auto [knob, s] : bindings)
-        attachments.add (new SettingAttachment (pad->setting (s), *knob, undoManager, pad->name + " " + Settings::pad (s).name));
+    for (const auto& k : knobRows)
+        attachments.add (new SettingAttachment (pad->setting (k.setting), k.knob, undoManager, pad->name + " " + Settings::pad (k.setting).name));
     attachments.add (new SettingAttachment (pad->setting (Settings::reverse), reverseToggle, undoManager,
                                             pad->name + " " + Settings::pad (Settings::reverse).name));
     refresh();

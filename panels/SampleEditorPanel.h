@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 /** Envelope, pitch, pan and low-pass of the selected pad, with its waveform and the switch
     that plays it reversed. Each control is attached to its pad setting (see SettingAttachment).
     Message thread only. */
@@ -42,6 +44,17 @@ public:
     juce::Label reverseTitle;
 
 private:
+    /** A knob, its caption and the pad setting it shows: the one list that both sets the knobs
+        up and attaches them. */
+    struct KnobRow
+    {
+        Knob& knob;
+        juce::Label& label;
+        const char* caption;
+        int setting;
+    };
+    const std::array<KnobRow, 8> knobRows;
+
     EditHistory* undoManager = nullptr;
     std::array<float, 3> shownShape {};
     juce::OwnedArray<SettingAttachment> attachments;

@@ -1,13 +1,12 @@
 #include "SettingAttachment.h"
 #include "Knob.h"
+#include "KnobSetup.h"
 
 SettingAttachment::SettingAttachment (SettingParameter& s, juce::Slider& knob, EditHistory* history, juce::String stepName)
     : setting (s), slider (&knob), undoManager (history), name (std::move (stepName))
 {
     const auto& spec = setting.getSpec();
-    const auto range = Settings::range (spec);
-    knob.setNormalisableRange ({ (double) range.start, (double) range.end, (double) range.interval, (double) range.skew });
-    knob.setDoubleClickReturnValue (true, setting.getDefaultPlain(), juce::ModifierKeys::altModifier);
+    KnobSetup::applyRange (knob, spec, setting.getDefaultPlain());
     knob.textFromValueFunction = [&spec] (double v) { return Settings::toText (spec, (float) v); };
     knob.valueFromTextFunction = [this] (const juce::String& text) { return (double) Settings::fromText (setting.getSpec(), text, setting.get()); };
     knob.setTooltip (juce::String (spec.name) + ": drag to change, Shift-drag for fine steps, double-click to reset, click the value to type one");

@@ -732,13 +732,3 @@ BankDescription FolderImport::describeFiles (const juce::Array<juce::File>& inpu
     builder.finish (BankBuilder::Buses::asAdded);
     return bank;
 }
-
-std::vector<int> FolderImport::assignFilesToPads (const juce::Array<juce::File>& files, int numPads)
-{
-    std::vector<int> fileForPad ((size_t) juce::jmax (0, numPads), -1);
-    const auto bank = describeFiles (files, numPads, numPads);
-    for (auto& pad : bank.pads)
-        if (! pad.layers.empty() && ! pad.layers.front().samples.empty())
-            fileForPad[(size_t) pad.index] = files.indexOf (pad.layers.front().samples.front().file);
-    return fileForPad;
-}

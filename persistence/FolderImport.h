@@ -74,7 +74,4 @@ namespace FolderImport
     /** any: the files of one sound as its layers and variations, by the rules above (a folder
         of layers dropped on a pad). Empty for no files. */
     std::vector<LayerDescription> layersOf (const juce::Array<juce::File>& files);
-
-    /** any: the first file of each pad in use, as an index into `files` or -1. */
-    std::vector<int> assignFilesToPads (const juce::Array<juce::File>& files, int numPads);
 }

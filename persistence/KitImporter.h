@@ -54,4 +54,10 @@ namespace KitImporters
 
     /** any: the file patterns of every format, for dialogs ("*.drumkit;*.sfz;...") */
     juce::String filePatterns();
+
+    /** any: each format as a person names it ("a .drumkit", "an .sfz", ...), in the same order. */
+    juce::StringArray namesInWords();
+
+    /** any: namesInWords as one phrase: "a .drumkit, ... or an .sf2". */
+    juce::String describeFormats();
 }

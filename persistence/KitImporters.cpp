@@ -10,16 +10,17 @@ namespace
     {
         const KitImporter& importer;
         const char* patterns;   // for file dialogs
+        const char* namedAs;    // how a person names such a kit, for help texts
     };
 
     /** Every format, in the order they are tried. A new format is its own file and one line here. */
     const std::vector<Format>& formats()
     {
         static const std::vector<Format> list {
-            { drumkitImporter(),  "*.drumkit" },
-            { hydrogenImporter(), "*.h2drumkit;drumkit.xml" },
-            { sfzImporter(),      "*.sfz" },
-            { sf2Importer(),      "*.sf2" },
+            { drumkitImporter(),  "*.drumkit",               "a .drumkit" },
+            { hydrogenImporter(), "*.h2drumkit;drumkit.xml", "a Hydrogen kit (drumkit.xml, its folder or a .h2drumkit)" },
+            { sfzImporter(),      "*.sfz",                   "an .sfz" },
+            { sf2Importer(),      "*.sf2",                   "an .sf2" },
         };
         return list;
     }
@@ -51,4 +52,20 @@ juce::String KitImporters::filePatterns()
     for (const auto& f : formats())
         patterns.add (f.patterns);
     return patterns.joinIntoString (";");
+}
+
+juce::StringArray KitImporters::namesInWords()
+{
+    juce::StringArray names;
+    for (const auto& f : formats())
+        names.add (f.namedAs);
+    return names;
+}
+
+juce::String KitImporters::describeFormats()
+{
+    auto names = namesInWords();
+    const auto last = names.strings.getLast();
+    names.remove (names.size() - 1);
+    return names.isEmpty() ? last : names.joinIntoString (", ") + " or " + last;
 }

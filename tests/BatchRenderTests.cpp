@@ -1,5 +1,8 @@
 #include "support/RenderFixtures.h"
 
+#include "engine/LayerFolder.h"
+#include "persistence/FolderImport.h"
+#include "persistence/NaturalOrder.h"
 #include "tools/BatchList.h"
 #include "tools/BatchRender.h"
 
@@ -259,15 +262,14 @@ TEST_F (Batch, NaturalOrderFolderSearchAndCollisions)
 {
     const struct { const char* a; const char* b; int sign; } order[] = {
         { "g2.mid", "g10.mid", -1 }, { "G2.mid", "g10.mid", -1 }, { "g10.mid", "g9.mid", 1 },
-        { "a.mid", "B.mid", -1 }, { "take 2/x.mid", "take 10/a.mid", -1 }, { "g02.mid", "g2.mid", -1 },
+        { "a.mid", "B.mid", -1 }, { "take 2/x.mid", "take 10/a.mid", -1 }, { "g2.mid", "g02.mid", -1 },
         { "g2.mid", "g2.mid", 0 }, { "G2.mid", "g2.mid", -1 }, { "g2", "g2a", -1 }, { "", "a", -1 },
         { "x99999999999999999999999.mid", "x100000000000000000000000.mid", -1 },
     };
     for (const auto& c : order)
     {
-        const auto r = BatchList::compareNatural (c.a, c.b);
-        EXPECT_EQ ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
-        EXPECT_EQ ((BatchList::compareNatural (c.b, c.a) > 0) - (BatchList::compareNatural (c.b, c.a) < 0), -c.sign) << c.a;
+        EXPECT_EQ (NaturalOrder::compare (c.a, c.b), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ (NaturalOrder::compare (c.b, c.a), -c.sign) << c.a;
     }
 
     groove ("Set/g10.MID");
@@ -450,4 +452,41 @@ TEST_F (Batch, OutputsNeverReplaceTheFilesTheBatchReads)
     EXPECT_TRUE (output.contains ("done 1, failed 1, skipped 0")) << output;
     EXPECT_EQ (bytesOf (list), shorterList);
     EXPECT_GT (TestAudio::peak (RenderFixtures::readWav (scratch.file ("in/a.wav")), 0), 0.01f);
+}
+
+// The batch, the layer folders and the folder import list the same files in the same order,
+// leading-zero ties included: a kit made from a folder and a batch over it never disagree.
+TEST (NaturalOrderEverywhere, BatchesLayerFoldersAndFolderImportsAgree)
+{
+    // In the one order: values first, then fewer leading zeros, and a later difference in
+    // the names counts before any zeros.
+    const char* const sorted[] = { "hat_9", "Hat_09x", "kick1", "kick01", "kick001", "kick2", "snare_2", "Snare_10", "tom01a", "tom1b" };
+    TestAudio::ScratchFolder scratch;
+    // Written in reverse so that no listing gets the order from the folder itself.
+    for (int i = (int) std::size (sorted); --i >= 0;)
+    {
+        TestAudio::writeWav (scratch.file (juce::String (sorted[i]) + ".wav"), TestAudio::constant (1, 16, 0.5f), 48000.0);
+        ASSERT_TRUE (scratch.file (juce::String (sorted[i]) + ".mid").replaceWithText ("MThd"));
+    }
+    const auto expected = juce::StringArray (sorted, (int) std::size (sorted)).joinIntoString (" ");
+
+    const auto stems = [] (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray names;
+        for (const auto& f : files)
+            names.add (f.getFileNameWithoutExtension());
+        return names.joinIntoString (" ");
+    };
+    EXPECT_EQ (stems (LayerFolder::listAudioFiles (scratch.root)), expected);
+    EXPECT_EQ (stems (FolderImport::sortedAudioFiles (scratch.root)), expected);
+
+    auto entries = BatchList::fromFolder (scratch.root);
+    BatchList::sortAndCheck (entries);
+    juce::StringArray batch;
+    for (const auto& e : entries)
+    {
+        EXPECT_TRUE (e.problem.isEmpty()) << e.relativePath << ": " << e.problem;
+        batch.add (e.relativePath.upToLastOccurrenceOf (".", false, false));
+    }
+    EXPECT_EQ (batch.joinIntoString (" "), expected);
 }

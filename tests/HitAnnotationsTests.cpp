@@ -1,6 +1,7 @@
 #include "support/TestAudio.h"
 
 #include "tools/HitAnnotations.h"
+#include "tools/RenderChoices.h"
 
 namespace
 {
@@ -104,8 +105,8 @@ TEST (HitAnnotations, WritesFilesWhole)
     EXPECT_EQ (scratch.file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 3);
     EXPECT_EQ (scratch.file ("out").getNumberOfChildFiles (juce::File::findFiles, "*.part"), 0);
 
-    HitAnnotations::Format f;
-    EXPECT_TRUE (HitAnnotations::parseFormat ("json", f));
-    EXPECT_EQ (f, HitAnnotations::Format::json);
-    EXPECT_FALSE (HitAnnotations::parseFormat ("xml", f));
+    int f = 0;
+    EXPECT_TRUE (RenderChoices::find (RenderChoices::annotations(), "json", f));
+    EXPECT_EQ ((HitAnnotations::Format) f, HitAnnotations::Format::json);
+    EXPECT_FALSE (RenderChoices::find (RenderChoices::annotations(), "xml", f));
 }

@@ -1,6 +1,7 @@
 #include "support/TestAudio.h"
 
 #include "engine/LayerFolder.h"
+#include "persistence/NaturalOrder.h"
 #include "persistence/FolderImport.h"
 #include "engine/SampleDecoder.h"
 
@@ -311,6 +312,12 @@ TEST (NaturalOrder, NamesSortTheSameWayEverywhere)
         { "Hat_9", "Hat_09x" },
         { "Hat_1.wav", "Hat_01.wav" },          // equal numbers: fewer leading zeros first
         { "Hat_01.wav", "Hat_001.wav" },
+        { "kick1", "kick01" },
+        { "kick01", "Kick001" },                // zeros tell names apart before case does
+        { "g2.mid", "g02.mid" },
+        { "a1b01", "a01b1" },                   // the first run whose zeros differ decides
+        { "x007", "x7a" },                      // ... but only once the names are otherwise equal
+        { "Kick01", "kick01" },
         { "a", "a1" },
         { "a1b", "a1c" },
         { "a-1", "a1" },                        // '-' is below the digits
@@ -324,9 +331,9 @@ TEST (NaturalOrder, NamesSortTheSameWayEverywhere)
     for (const auto& c : cases)
     {
         const auto a = juce::String::fromUTF8 (c.a), b = juce::String::fromUTF8 (c.b);
-        EXPECT_TRUE (LayerFolder::naturalLess (a, b)) << c.a << " < " << c.b;
-        EXPECT_FALSE (LayerFolder::naturalLess (b, a)) << c.b << " !< " << c.a;
-        EXPECT_FALSE (LayerFolder::naturalLess (a, a)) << c.a;
+        EXPECT_TRUE (NaturalOrder::less (a, b)) << c.a << " < " << c.b;
+        EXPECT_FALSE (NaturalOrder::less (b, a)) << c.b << " !< " << c.a;
+        EXPECT_FALSE (NaturalOrder::less (a, a)) << c.a;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "support/TestAudio.h"
 
 #include "persistence/SiblingTemporary.h"
+#include "tools/RenderChoices.h"
 #include "tools/WavFileWriter.h"
 
 #include <atomic>
@@ -313,13 +314,13 @@ TEST (WavFileWriter, SizeLimitOfThirtyTwoBitHeaders)
     for (const auto& c : cases)
         EXPECT_EQ (WavFileWriter::canHold (c.format, c.channels, c.frames), c.fits) << c.channels << " channels, " << c.frames << " frames";
 
-    Format f = Format::float32;
-    EXPECT_TRUE (WavFileWriter::parseFormat ("s16", f));
-    EXPECT_EQ (f, Format::int16);
-    EXPECT_TRUE (WavFileWriter::parseFormat ("s24", f));
-    EXPECT_EQ (f, Format::int24);
+    int f = 0;
+    EXPECT_TRUE (RenderChoices::find (RenderChoices::format(), "s16", f));
+    EXPECT_EQ ((Format) f, Format::int16);
+    EXPECT_TRUE (RenderChoices::find (RenderChoices::format(), "s24", f));
+    EXPECT_EQ ((Format) f, Format::int24);
     for (auto* bad : { "", "f64", "S16", "s8", "32" })
-        EXPECT_FALSE (WavFileWriter::parseFormat (bad, f)) << bad;
+        EXPECT_FALSE (RenderChoices::find (RenderChoices::format(), bad, f)) << bad;
 }
 
 TEST (WavFileWriter, FoldersMadeByManyWritersAtOnce)

@@ -1,5 +1,6 @@
 #include "BatchList.h"
 
+#include "persistence/NaturalOrder.h"
 #include "persistence/UndecodableNames.h"
 
 #include <algorithm>
@@ -20,8 +21,6 @@ namespace
         value = (int) v;
         return true;
     }
-
-    bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 
     bool isMidiFile (const juce::File& f)
     {
@@ -97,41 +96,6 @@ std::pair<size_t, size_t> BatchList::shardRange (size_t total, Shard shard)
     return { (size_t) (t * (k - 1) / n), (size_t) (t * k / n) };
 }
 
-int BatchList::compareNatural (const juce::String& a, const juce::String& b)
-{
-    auto p = a.getCharPointer(), q = b.getCharPointer();
-    while (! p.isEmpty() && ! q.isEmpty())
-    {
-        if (isDigit (*p) && isDigit (*q))
-        {
-            // Compare digit runs by value without converting them (they may be any length):
-            // skip leading zeros, then the longer run is larger, else the first differing digit.
-            while (*p == '0') ++p;
-            while (*q == '0') ++q;
-            auto pe = p, qe = q;
-            while (isDigit (*pe)) ++pe;
-            while (isDigit (*qe)) ++qe;
-            const auto lp = pe.getAddress() - p.getAddress(), lq = qe.getAddress() - q.getAddress();   // digits are one byte each
-            if (lp != lq)
-                return lp < lq ? -1 : 1;
-            for (; p != pe; ++p, ++q)
-                if (*p != *q)
-                    return *p < *q ? -1 : 1;
-            q = qe;
-            continue;
-        }
-
-        const auto c = juce::CharacterFunctions::toLowerCase (*p), d = juce::CharacterFunctions::toLowerCase (*q);
-        if (c != d)
-            return c < d ? -1 : 1;
-        ++p;
-        ++q;
-    }
-    if (! p.isEmpty()) return 1;
-    if (! q.isEmpty()) return -1;
-    return a.compare (b);
-}
-
 std::vector<BatchList::Entry> BatchList::fromListText (const juce::String& text, const juce::File& base)
 {
     std::vector<Entry> entries;
@@ -187,7 +151,7 @@ void BatchList::sortAndCheck (std::vector<Entry>& entries)
 {
     std::stable_sort (entries.begin(), entries.end(), [] (const Entry& x, const Entry& y)
     {
-        return compareNatural (x.relativePath, y.relativePath) < 0;
+        return NaturalOrder::less (x.relativePath, y.relativePath);
     });
     entries.erase (std::unique (entries.begin(), entries.end(), [] (const Entry& x, const Entry& y)
     {

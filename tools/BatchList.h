@@ -31,11 +31,6 @@ namespace BatchList
         size by at most one. */
     std::pair<size_t, size_t> shardRange (size_t total, Shard shard);
 
-    /** any: natural order: runs of digits compare by value ("g2" before "g10"), everything else
-        case-insensitively, and names equal that way fall back to plain character order, so
-        the order is total and the same everywhere. Negative, zero or positive like strcmp. */
-    int compareNatural (const juce::String& a, const juce::String& b);
-
     /** any: the entries of a list's text: one path a line, blank lines and lines starting with
         '#' ignored, surrounding white space trimmed, relative paths resolved against `base`.
         A path outside `base` is kept as an entry with a problem, since its output could not
@@ -51,7 +46,7 @@ namespace BatchList
         files and folders left out, each folder visited once even through symbolic links. */
     std::vector<Entry> fromFolder (const juce::File& folder);
 
-    /** any: sorts into natural order of the relative paths, drops repeats of the same path
+    /** any: sorts into NaturalOrder of the relative paths, drops repeats of the same path
         and marks entries whose outputs would land on the same file as an earlier entry's
         (e.g. a.mid and a.midi). */
     void sortAndCheck (std::vector<Entry>& entries);

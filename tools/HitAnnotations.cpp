@@ -36,14 +36,6 @@ namespace
     }
 }
 
-bool HitAnnotations::parseFormat (const juce::String& name, Format& format)
-{
-    if (name == "csv") format = Format::csv;
-    else if (name == "json") format = Format::json;
-    else return false;
-    return true;
-}
-
 juce::String HitAnnotations::fileSuffix (Format format)
 {
     return format == Format::csv ? ".hits.csv" : ".hits.json";

@@ -26,10 +26,7 @@ namespace HitAnnotations
         double chokeTimeSeconds = 0.0;   // only meaningful when choked
     };
 
-    enum class Format { csv, json };
-
-    /** any: "csv" or "json"; false for anything else. */
-    bool parseFormat (const juce::String& name, Format& format);
+    enum class Format { csv, json };   // named on the command line by RenderChoices::annotations()
 
     /** any: ".hits.csv" or ".hits.json", the suffix that replaces an output's ".wav". */
     juce::String fileSuffix (Format format);

@@ -1,7 +1,9 @@
 #include "RenderCommandLine.h"
+#include "RenderChoices.h"
 #include "UsableCores.h"
 #include "KitSource.h"
 #include "persistence/KitCollector.h"
+#include "persistence/KitImporter.h"
 
 #include <cmath>
 #include <iostream>
@@ -56,17 +58,52 @@ namespace
     const juce::StringArray batchOnly { "--out-dir", "--jobs", "--skip-existing", "--shard", "--list-shard" };
     constexpr int maxThreads = 1024;
 
+    const RenderChoices::Vocabulary* choicesFor (const juce::String& option)
+    {
+        for (const auto* v : RenderChoices::all())
+            if (option == v->option)
+                return v;
+        return nullptr;
+    }
+
+    /** The usage lines of the options that take a word from a list, in the usage's columns:
+        the option and its words, then what each word does, wrapped, and the default. */
+    juce::String choiceLines()
+    {
+        constexpr int column = 29, width = 110;
+        juce::String text;
+        for (const auto* v : RenderChoices::all())
+        {
+            auto line = "  " + juce::String (v->option) + " " + RenderChoices::names (*v);
+            line = line.length() < column ? line.paddedRight (' ', column) : line + "  ";
+            auto words = juce::StringArray::fromTokens (RenderChoices::meanings (*v) + " (" + RenderChoices::defaultName (*v) + ")", " ", {});
+            bool lineHasWords = false;
+            for (const auto& word : words)
+            {
+                if (lineHasWords && line.length() + 1 + word.length() > width)
+                {
+                    text << line << "\n";
+                    line = juce::String().paddedRight (' ', column);
+                    lineHasWords = false;
+                }
+                line << (lineHasWords ? " " : "") << word;
+                lineHasWords = true;
+            }
+            text << line << "\n";
+        }
+        return text;
+    }
 }
 
 juce::String RenderCommandLine::usage()
 {
-    return
-        "usage: kestrelbox-render [--kit FILE | --folder DIR] --midi FILE.mid --out FILE.wav [options]\n"
+    return juce::String()
+        + "usage: kestrelbox-render [--kit FILE | --folder DIR] --midi FILE.mid --out FILE.wav [options]\n"
         "       kestrelbox-render [--kit FILE | --folder DIR] --batch LIST --out-dir DIR [batch options] [options]\n"
         "       kestrelbox-render [--kit FILE | --folder DIR] --collect DIR\n"
         "\n"
         "Renders MIDI files through a kit (the demo kit when neither --kit nor --folder is given) into WAV files.\n"
-        "A kit is a .drumkit, a Hydrogen kit (drumkit.xml, its folder or a .h2drumkit), an .sfz or an .sf2.\n"
+        "A kit is " + KitImporters::describeFormats() + ".\n"
         "\n"
         "kit options:\n"
         "  --preset N                 the drum kit of a SoundFont holding several, by its program number\n"
@@ -82,14 +119,8 @@ juce::String RenderCommandLine::usage()
         "                             once every channel it and its stems hold has stayed below -90 dBFS for 4096\n"
         "                             frames after the last event, at most 30 s after it; earlier versions ended\n"
         "                             every file 2 s after it)\n"
-        "  --format f32|s24|s16       32-bit float, or 24-/16-bit PCM rounded to the nearest step (f32)\n"
-        "  --buses main|all           the mix file holds Main, or all seven buses in 14 channels (main)\n"
-        "  --stems none|buses|pads    buses: also one stereo file per output bus, NAME.BUS.wav (BUS: main, kick,\n"
-        "                             snare, hihat, toms, cymbals, perc) beside NAME.wav; pads: one stereo file per\n"
-        "                             pad in use, NAME.padNN-PADNAME.wav, each pad's own sound before its bus (none)\n"
+        + choiceLines() +
         "  --mix, --no-mix            write the mix file NAME.wav or, with --stems, leave it out (--mix)\n"
-        "  --annotations none|csv|json  every hit that sounded, NAME.hits.csv or NAME.hits.json beside NAME.wav:\n"
-        "                             time (s and sample), pad, note, velocity, layer, variation, choke (none)\n"
         "  --threads N                threads rendering the pads of a single render, 1 to 1024, the output the\n"
         "                             same bytes for any N (one per core; a batch uses one per job instead)\n"
         "  --humanize-time MS         move each note-on (and its note-off) by a random offset within +-MS\n"
@@ -115,6 +146,9 @@ juce::String RenderCommandLine::usage()
         "  --skip-existing            leave out files whose outputs all exist\n"
         "  --shard K/N                render only the K-th of N equal contiguous parts of the list\n"
         "  --list-shard K/N           print the files of that part, one a line, and render nothing\n"
+        "\n"
+        "  --help, -h                 print this help and exit\n"
+        "  --version                  print the version and exit\n"
         "\n"
         "Each option may be given once. Outputs are written beside their targets and renamed into place;\n"
         "a symlink is written through to its file.\n"
@@ -198,26 +232,19 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
             if (! parsePositive (value, 0.0, maxLengthLimit, number) || number <= 0.0) { error = "--max-length must be a number of seconds above 0"; return p; }
             o.maxLengthSeconds = number;
         }
-        else if (name == "--buses")
+        else if (const auto* vocabulary = choicesFor (name))
         {
-            if (value != "main" && value != "all") { error = "--buses must be main or all"; return p; }
-            o.allBuses = value == "all";
-        }
-        else if (name == "--format")
-        {
-            if (! WavFileWriter::parseFormat (value, o.format)) { error = "--format must be f32, s24 or s16"; return p; }
-        }
-        else if (name == "--stems")
-        {
-            if (value == "none") o.stems = OfflineRender::Stems::none;
-            else if (value == "buses") o.stems = OfflineRender::Stems::buses;
-            else if (value == "pads") o.stems = OfflineRender::Stems::pads;
-            else { error = "--stems must be none, buses or pads"; return p; }
-        }
-        else if (name == "--annotations")
-        {
-            o.annotate = value != "none";
-            if (o.annotate && ! HitAnnotations::parseFormat (value, o.annotations)) { error = "--annotations must be none, csv or json"; return p; }
+            int choice = 0;
+            if (! RenderChoices::find (*vocabulary, value, choice)) { error = RenderChoices::errorFor (*vocabulary); return p; }
+            if (vocabulary == &RenderChoices::buses()) o.allBuses = choice != 0;
+            else if (vocabulary == &RenderChoices::format()) o.format = (WavFileWriter::Format) choice;
+            else if (vocabulary == &RenderChoices::stems()) o.stems = (OfflineRender::Stems) choice;
+            else
+            {
+                o.annotate = choice >= 0;
+                if (o.annotate)
+                    o.annotations = (HitAnnotations::Format) choice;
+            }
         }
         else if (name == "--humanize-time")
         {

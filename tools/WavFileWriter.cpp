@@ -44,15 +44,6 @@ namespace
     }
 }
 
-bool WavFileWriter::parseFormat (const juce::String& name, Format& format)
-{
-    if (name == "f32") format = Format::float32;
-    else if (name == "s24") format = Format::int24;
-    else if (name == "s16") format = Format::int16;
-    else return false;
-    return true;
-}
-
 int WavFileWriter::bytesPerSample (Format format) noexcept
 {
     switch (format)

@@ -38,10 +38,7 @@
 class WavFileWriter
 {
 public:
-    enum class Format { float32, int24, int16 };
-
-    /** any: "f32", "s24" or "s16"; false for anything else. */
-    static bool parseFormat (const juce::String& name, Format& format);
+    enum class Format { float32, int24, int16 };   // named on the command line by RenderChoices::format()
 
     /** any: 4, 3 or 2. */
     static int bytesPerSample (Format format) noexcept;

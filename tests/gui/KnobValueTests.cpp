@@ -469,3 +469,86 @@ TEST_F (KnobValues, EverySwitchOfTheWindowTurnsItsSettingOverAsUndoSteps)
     }
     e.removeFromDesktop();
 }
+
+// Every knob of the window has its setting's range, step, skew and default, before a pad is
+// shown and once one is: dragged all the way up and down it stops at the table's ends, and a
+// double-click puts it on the table's default.
+TEST_F (KnobValues, EveryKnobHasItsSettingsRangeAndDefault)
+{
+    const auto sameRange = [] (const juce::Slider& knob, const Settings::Spec& spec)
+    {
+        const auto table = Settings::range (spec);
+        EXPECT_FLOAT_EQ ((float) knob.getMinimum(), table.start);
+        EXPECT_FLOAT_EQ ((float) knob.getMaximum(), table.end);
+        EXPECT_FLOAT_EQ ((float) knob.getInterval(), table.interval);
+        EXPECT_FLOAT_EQ ((float) knob.getSkewFactor(), table.skew);
+        EXPECT_FLOAT_EQ ((float) knob.getDoubleClickReturnValue(), spec.defaultValue);
+    };
+
+    // Panels on their own, no pad shown yet.
+    {
+        SampleEditorPanel s;
+        FxPanel fx;
+        MasterPanel m;
+        const struct { juce::Slider& knob; const Settings::Spec& spec; } bare[] = {
+            { s.attackSlider, Settings::pad (Settings::attack) },     { s.decaySlider, Settings::pad (Settings::decay) },
+            { s.sustainSlider, Settings::pad (Settings::sustain) },   { s.releaseSlider, Settings::pad (Settings::release) },
+            { s.pitchSlider, Settings::pad (Settings::pitch) },       { s.panSlider, Settings::pad (Settings::pan) },
+            { s.cutoffSlider, Settings::pad (Settings::filterCutoff) }, { s.resoSlider, Settings::pad (Settings::filterReso) },
+            { fx.thresholdKnob, Settings::pad (Settings::compThreshold) }, { fx.ratioKnob, Settings::pad (Settings::compRatio) },
+            { fx.loKnob, Settings::pad (Settings::eqLo) },            { fx.midKnob, Settings::pad (Settings::eqMid) },
+            { fx.hiKnob, Settings::pad (Settings::eqHi) },            { fx.driveKnob, Settings::pad (Settings::distDrive) },
+            { fx.mixKnob, Settings::pad (Settings::distMix) },        { fx.sizeKnob, Settings::pad (Settings::reverbSize) },
+            { fx.decayKnob, Settings::pad (Settings::reverbDecay) },
+            { m.volumeSlider, Settings::global (Settings::masterVolume) }, { m.tuneSlider, Settings::global (Settings::masterTune) },
+            { m.panSlider, Settings::global (Settings::masterPan) },
+        };
+        for (const auto& k : bare)
+        {
+            SCOPED_TRACE (k.spec.id);
+            sameRange (k.knob, k.spec);
+            EXPECT_FLOAT_EQ ((float) k.knob.getValue(), k.spec.defaultValue);
+        }
+    }
+
+    auto& e = openOnScreen();
+    GuiTest::Person person (e);
+    person.click (*e.padComponents[1]);
+    ASSERT_EQ (e.selectedPad, 1);
+    auto& pad = p.pads[1];
+    auto& s = e.sampleEditor;
+    auto& fx = e.fxPanel;
+    auto& m = e.masterPanel;
+    const struct { Knob& knob; SettingParameter& setting; } knobs[] = {
+        { s.attackSlider, pad.setting (Settings::attack) },         { s.decaySlider, pad.setting (Settings::decay) },
+        { s.sustainSlider, pad.setting (Settings::sustain) },       { s.releaseSlider, pad.setting (Settings::release) },
+        { s.pitchSlider, pad.setting (Settings::pitch) },           { s.panSlider, pad.setting (Settings::pan) },
+        { s.cutoffSlider, pad.setting (Settings::filterCutoff) },   { s.resoSlider, pad.setting (Settings::filterReso) },
+        { fx.thresholdKnob, pad.setting (Settings::compThreshold) }, { fx.ratioKnob, pad.setting (Settings::compRatio) },
+        { fx.loKnob, pad.setting (Settings::eqLo) },                { fx.midKnob, pad.setting (Settings::eqMid) },
+        { fx.hiKnob, pad.setting (Settings::eqHi) },                { fx.driveKnob, pad.setting (Settings::distDrive) },
+        { fx.mixKnob, pad.setting (Settings::distMix) },            { fx.sizeKnob, pad.setting (Settings::reverbSize) },
+        { fx.decayKnob, pad.setting (Settings::reverbDecay) },
+        { m.volumeSlider, p.global (Settings::masterVolume) },      { m.tuneSlider, p.global (Settings::masterTune) },
+        { m.panSlider, p.global (Settings::masterPan) },
+    };
+    for (const auto& k : knobs)
+    {
+        const auto& spec = k.setting.getSpec();
+        SCOPED_TRACE (spec.id);
+        ASSERT_TRUE (k.knob.isShowing());
+        sameRange (k.knob, spec);
+
+        // A drag far beyond the knob's travel either way ends on the table's ends.
+        const auto centre = k.knob.getLocalBounds().getCentre();
+        GuiTest::dragThroughPeer (k.knob, centre, centre - juce::Point<int> (0, 600), 30);
+        EXPECT_FLOAT_EQ (k.setting.get(), spec.maximum);
+        GuiTest::dragThroughPeer (k.knob, centre, centre + juce::Point<int> (0, 600), 30);
+        EXPECT_FLOAT_EQ (k.setting.get(), spec.minimum);
+
+        GuiTest::doubleClickThroughPeer (k.knob);
+        EXPECT_FLOAT_EQ (k.setting.get(), spec.defaultValue);
+        EXPECT_FLOAT_EQ ((float) k.knob.getValue(), spec.defaultValue);
+    }
+    e.removeFromDesktop();
+}
