@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -85,7 +86,14 @@ namespace
                 return;
             }
             fileBytes = (juce::int64) st.st_size;
-            sf = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);   // closes fd, opened or not
+            {
+                // A failed open copies its log into libsndfile's one global error buffer, so
+                // decoding threads that open damaged files at once would write it together.
+                // Opens are taken one at a time; reading an open file needs no lock.
+                static std::mutex opening;
+                const std::lock_guard<std::mutex> one (opening);
+                sf = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);   // closes fd, opened or not
+            }
             if (sf != nullptr && ! isContainerRead (info.format))
             {
                 sf_close (sf);
