@@ -25,8 +25,8 @@ KestrelboxProcessor::KestrelboxProcessor()
     for (int i = 0; i < maxPads; ++i)
         addParameterGroup (engine.pad (i).releaseParameterGroup());
 
-    // Only where a message loop runs (a host, the standalone): the renderer makes processors
-    // on its worker threads and has no host to tell.
+    // Only where a message loop runs (a host, the standalone): a processor made on a thread of
+    // its own (a test's, a tool's) has no host to tell.
     announcedTail = getTailLengthSeconds();
     if (juce::MessageManager::existsAndIsCurrentThread())
         startTimer (500);
@@ -56,7 +56,7 @@ void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     // Here, at once, not posted to the message thread: a plug-in may be destroyed from any
     // thread, and a call still on its way would outlive it. The standalone offers it itself
-    // (see offerDemoKit), and a processor made by a test or the renderer keeps its bank.
+    // (see offerDemoKit), and a processor made by a test or a tool keeps its bank.
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
         offerDemoKit();
 }
