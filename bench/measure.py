@@ -131,7 +131,16 @@ def main():
             label = "%s pads playing, effects %s, block %d" % (parts["pads"], "on" if parts["fx"] == "1" else "off", block)
         print("| %s | %.2f | %.3f %% |" % (label, per_iteration_ns / block, 100 * per_iteration_ns / budget_ns))
 
+    makes = [b for b in saves if b["name"].startswith("makeAndPrepare")]
+    if makes:
+        print()
+        print("| a render's engine before its first block | ms | heap made, MiB | heap prepared, MiB |")
+        print("|---|---|---|---|")
+        for b in makes:
+            print("| %s | %.2f | %.2f | %.2f |" % (b.get("label", ""), b["real_time"], b.get("made_MiB", 0), b.get("prepared_MiB", 0)))
     for b in saves:
+        if b in makes:
+            continue
         print()
         print("%s (%s): %.1f %s per call, %.0f bytes"
               % (b["name"], b.get("label", ""), b["real_time"], b["time_unit"], b.get("bytes", 0)))

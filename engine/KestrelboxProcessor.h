@@ -3,9 +3,9 @@
 #include "AudioEpoch.h"
 #include "BankDescription.h"
 #include "BankLimits.h"
+#include "DrumEngine.h"
 #include "DrumPad.h"
 #include "EditHistory.h"
-#include "MasterSection.h"
 #include "SettingParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,9 +20,10 @@ class BankLoader;
 /** The drum sampler: seven stereo outputs ("Main" and six group buses), a bank of 64 pads of
     which the first numPads are in use, the master section and the output meters.
 
-    Every setting is a SettingParameter declared by the settings table; the automatable ones
-    are the host's parameters (grouped per pad), and the same objects are what the audio thread
-    reads, what the state and kits save and what the panels attach to.
+    The sound itself is its DrumEngine, which processBlock forwards to. Every setting is a
+    SettingParameter the engine makes from the settings table; the automatable ones are the
+    host's parameters (grouped per pad), and the same objects are what the audio thread reads,
+    what the state and kits save and what the panels attach to.
 
     Threads: processBlock on the audio thread; loading, saving, state and createEditor on the
     message thread; prepareToPlay and releaseResources while no block runs. See DrumPad for how
@@ -31,12 +32,16 @@ class KestrelboxProcessor : public juce::AudioProcessor,
                             private juce::Timer
 {
 public:
-    static constexpr int maxPads = BankLimits::maxPads;
+    static constexpr int maxPads = DrumEngine::maxPads;
 
     /** The longest tail reported to a host, however long a setting would make it. */
-    static constexpr double maxTailSeconds = 30.0;
-    static constexpr int defaultNumPads = 12;
-    static constexpr int numOutputBuses = Settings::numBuses;
+    static constexpr double maxTailSeconds = DrumEngine::maxTailSeconds;
+    static constexpr int defaultNumPads = DrumEngine::defaultNumPads;
+    static constexpr int numOutputBuses = DrumEngine::numOutputBuses;
+
+    /** The pads, the dispatch, the buses and the master section (first, so that everything
+        after it may use it). */
+    DrumEngine engine;
 
     KestrelboxProcessor();
     ~KestrelboxProcessor() override;
@@ -63,10 +68,10 @@ public:
 
     // ---- settings -------------------------------------------------------------------------------
     /** any: an instrument-wide setting. */
-    SettingParameter& global (int s) const noexcept { return *globals[(size_t) s]; }
+    SettingParameter& global (int s) const noexcept { return engine.global (s); }
 
     /** any: the number of pads in use. */
-    int getNumPads() const noexcept { return numPads.load (std::memory_order_relaxed); }
+    int getNumPads() const noexcept { return engine.getNumPads(); }
 
     /** message: brings the number of pads in use to n (clamped to 0..maxPads), preparing newly
         used pads at the last prepared rate first so that the audio thread only sees ready pads. */
@@ -187,125 +192,41 @@ public:
     /** The room a block's events get when device events join them. */
     static constexpr int deviceMidiBytes = 16384;
 
-    /** audio: called after each block's pads are rendered and before they are summed into the
-        buses, with the pad outputs (stems, annotations); null for none. Set while stopped. */
-    std::function<void (const KestrelboxProcessor&, int numSamples)> afterPadsRendered;
-
-    /** Every pad, for renderPads' mask. */
-    static constexpr std::uint64_t allPads = ~std::uint64_t { 0 };
-    static_assert (maxPads <= 64, "a pad mask holds 64 pads");
-
-    /** any: whether a pad mask (bit i for pad i) holds pad i. */
-    static constexpr bool inMask (std::uint64_t padMask, int pad) noexcept { return ((padMask >> pad) & 1u) != 0; }
-
-    /** audio (offline): renders one block of the pads in `padMask` (bit i for pad i) from the
-        block's MIDI, exactly as processBlock renders them: their events, the chokes any pad's
-        notes give them, their voices and effects. The other pads are left alone, so several
-        threads may render disjoint sets of pads at once, each a block of its own: pads are
-        independent until they meet on a bus. numSamples is at most the prepared block size.
-        Nothing is summed: each pad's output is its getOutput(), valid where
-        padRenderedThisPiece (see sumPads and busSource for the rest of a block). */
-    void renderPads (const juce::MidiBuffer& midi, int numSamples, std::uint64_t padMask) noexcept;
-
-    /** Where each pad sounds in a block's buffer: the first channel of each bus there (-1 for
-        a bus without channels, whose pads sound on Main) and the bus of each pad in use. */
-    struct Routing
-    {
-        std::array<int, numOutputBuses> firstChannel {};
-        std::array<int, maxPads> busOfPad {};
-        int numPads = 0;
-    };
-
-    /** audio: the routing the current buses, settings and multi-out give a buffer of
-        numChannels channels. */
-    Routing currentRouting (int numChannels) const noexcept;
-
-    /** any: adds each pad's output (two channels; null for a silent pad) to its bus in
-        `buffer`, pad by pad in index order: the sum every piece of a block makes. Added to
-        zeros in a view of a buffer (as processBlock sums each piece), the result is bit for bit
-        what processBlock's buffer holds before the master section. */
-    static void sumPads (juce::AudioBuffer<float>& buffer, int numSamples, const Routing& routing,
-                         const std::array<const juce::AudioBuffer<float>*, maxPads>& outputs) noexcept;
-
-    /** Where the summed buses come from when the pads are rendered and summed elsewhere: an
-        offline render can give the pads' voices and effects, and their sums, to other threads,
-        a stretch of blocks ahead, and keep this processor for the master section in order.
-        When set, processBlock reads no MIDI and renders no pad: it calls this with the block's
-        channels (zeros, the block as long as the caller made it, beyond the prepared size
-        too), to be filled with the buses' sum (see sumPads), then runs the master section.
-        Set while stopped; offline use only. */
-    std::function<void (juce::AudioBuffer<float>& block)> busSource;
-
-    /** any: the meters. */
-    std::atomic<float> outputLevelLeft { 0.0f };
-    std::atomic<float> outputLevelRight { 0.0f };
+    /** any: the meters (the engine's). */
+    std::atomic<float>& outputLevelLeft = engine.meters().left;
+    std::atomic<float>& outputLevelRight = engine.meters().right;
 
     /** any: the audio thread's load (0..1), measured over each block. */
     double getCpuLoad() const noexcept { return loadMeasurer.getLoadAsProportion(); }
 
     /** any: the most recent note-on received from MIDI, for MIDI learn: the note in the low 7
         bits, a count of note-ons above them (so a repeated note still reads as new); 0 before any. */
-    std::uint32_t getLastNoteOn() const noexcept { return lastNoteOn.load (std::memory_order_relaxed); }
+    std::uint32_t getLastNoteOn() const noexcept { return engine.getLastNoteOn(); }
 
     /** message: plays a note as the window's pads and keys do, through the same dispatch as
         MIDI (chokes, every pad on the note), with the next block; velocity 0..1. */
-    void playFromWindow (int note, float velocity);
+    void playFromWindow (int note, float velocity) { engine.playFromWindow (note, velocity); }
 
     /** message: lets go of a note played with playFromWindow (pads that are not one-shot stop). */
-    void releaseFromWindow (int note);
+    void releaseFromWindow (int note) { engine.releaseFromWindow (note); }
 
     /** any: voices sounding over every pad in use. */
-    int getNumSoundingVoices() const noexcept;
+    int getNumSoundingVoices() const noexcept { return engine.getNumSoundingVoices(); }
 
-    std::array<DrumPad, maxPads> pads;
+    /** any: the engine's pads. */
+    std::array<DrumPad, maxPads>& pads = engine.allPadsArray();
     juce::AudioFormatManager formatManager;
 
 private:
     static BusesProperties makeBuses();
 
-    // Each pad made with its own settings, once (not made as pad 1 and then remade).
-    template <std::size_t... index>
-    static std::array<DrumPad, sizeof... (index)> numberedPads (std::index_sequence<index...>)
-    {
-        return { { DrumPad ((int) index)... } };
-    }
-
     void markBankChanged() { bankGeneration.fetch_add (1); }
-    void routePads (juce::AudioBuffer<float>& buffer, int numSamples, int padsInUse) noexcept;
-    // A block's events are read once however many pieces it is rendered in: each piece starts
-    // where the one before stopped (`next`), the buffer being in time order.
-    void dispatchMidi (juce::MidiBufferIterator& next, juce::MidiBufferIterator end, int start, int numSamples, bool last,
-                       int padsInUse, std::uint64_t padMask) noexcept;
-    void dispatchNoteOn (int note, float velocity, int offset, int padsInUse, std::uint64_t padMask) noexcept;
-    void dispatchNoteOff (int note, int offset, int padsInUse, std::uint64_t padMask) noexcept;
-    void dispatchWindowNotes (int padsInUse) noexcept;
-    void beginPads (int padsInUse, std::uint64_t padMask) noexcept;
-    void renderPiece (juce::MidiBufferIterator& next, juce::MidiBufferIterator end, int start, int numSamples, bool last,
-                      int padsInUse, std::uint64_t padMask, double tuneRatio, bool anySolo) noexcept;
-    bool anyPadSoloed (int padsInUse) const noexcept;
     const juce::MidiBuffer& withDeviceMidi (const juce::MidiBuffer& midi) noexcept;
-    double tuneRatio() const noexcept;
+    DrumEngine::BusChannels hostBusChannels() const noexcept;
 
-public:
-    /** audio (read by afterPadsRendered): whether pad i produced output in the current piece. */
-    bool padRenderedThisPiece (int i) const noexcept { return padOutputs[(size_t) i] != nullptr; }
-
-private:
-    std::array<const juce::AudioBuffer<float>*, maxPads> padOutputs {};   // each pad's output in the piece; null where it was silent
-
-    std::array<SettingParameter*, Settings::numGlobalSettings> globals {};
-    std::vector<std::unique_ptr<SettingParameter>> ownedGlobals;   // the ones hosts never see
-    std::atomic<int> numPads { defaultNumPads };
-    MasterSection master;
-    AudioEpoch audioEpoch;
     juce::AudioProcessLoadMeasurer loadMeasurer;
     std::unique_ptr<BankLoader> loader;
-    double lastPreparedRate = 44100.0;
-    int lastPreparedBlockSize = 512;
-    bool hasBeenPrepared = false;
     std::atomic<int> bankGeneration { 0 };
-    std::atomic<std::uint32_t> lastNoteOn { 0 };
-    PadCommandQueue windowNotes;   // notes played from the window, on their way to the audio thread
     double announcedTail = 0.0;   // the tail last announced to the host (message thread)
     // The history's "edited since saved", mirrored for hosts that save a session from a thread
     // of their own (the history is the message thread's).
@@ -313,6 +234,7 @@ private:
     void timerCallback() override;
     std::atomic<const DeviceMidiSlot*> deviceMidi { nullptr };
     juce::MidiBuffer mergedMidi;    // the block's events and the device's, room made beforehand
+    std::unique_ptr<EngineEventBuffer> blockEvents { std::make_unique<EngineEventBuffer>() };   // the block's notes, for the engine
     bool demoOffered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelboxProcessor)

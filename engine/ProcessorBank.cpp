@@ -45,43 +45,7 @@ BankDescription KestrelboxProcessor::describeBank (bool includePadsNotInUse) con
 
 void KestrelboxProcessor::installBank (const BankDescription& bank, std::vector<std::shared_ptr<const LayerSet>> sets)
 {
-    setNumPads (bank.numPads);
-    for (int i = 0; i < maxPads; ++i)
-    {
-        auto& pad = pads[(size_t) i];
-        const PadDescription* d = nullptr;
-        size_t slot = 0;
-        for (size_t k = 0; k < bank.pads.size(); ++k)
-            if (bank.pads[k].index == i)
-            {
-                d = &bank.pads[k];
-                slot = k;
-            }
-
-        // Pads not in use keep their settings unless the description has them (the state
-        // carries every pad, so automation of a pad not in use survives a session reopen).
-        if (i >= getNumPads() && d == nullptr)
-            continue;
-
-        const auto fallback = PadDescription::defaults (i);
-        const auto& description = d != nullptr ? *d : fallback;
-        for (int s = 0; s < Settings::numPadSettings; ++s)
-            pad.set (s, description.settings[(size_t) s]);
-        pad.name = description.name;
-        pad.colour = description.colour;
-        pad.soundLayers = description.layers;
-        pad.samplePath = description.sourcePath;
-        pad.missingFiles.clear();
-
-        auto set = d != nullptr && slot < sets.size() && sets[slot] != nullptr ? sets[slot] : std::shared_ptr<const LayerSet> (LayerSet::makeEmpty());
-        if (set != pad.getLayerSet())
-            pad.installLayers (std::move (set));
-    }
-
-    if (bank.hasGlobals)
-        for (int g = 0; g < Settings::numGlobalSettings; ++g)
-            global (g).set (bank.globals[(size_t) g]);
-
+    engine.install (bank, sets);
     kitName = bank.name;
     kitFile = bank.kitFile;
     collectGarbage();

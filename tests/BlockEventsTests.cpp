@@ -1,10 +1,12 @@
 // The renderer's block events: appended in one pass, the buffers must be byte for byte what
 // inserting each event with MidiBuffer::addEvent gives, for every kind of message and block
-// size, and once the buffer has grown, filling it allocates nothing more.
+// size, and once the buffer has grown, filling it allocates nothing more. The engine's notes
+// of a block, taken from the file or from a host's buffer, must be the notes of that buffer.
 #include "tools/BlockEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -87,22 +89,44 @@ TEST (BlockEvents, BlocksHoldWhatInsertingEachEventGives)
           } },
     };
 
+    auto fromHost = std::make_unique<EngineEventBuffer>();
     for (const auto& c : cases)
     {
         juce::MidiMessageSequence sequence;
         c.build (sequence);
+        int notesInFile = 0;
+        for (const auto* e : sequence)
+            notesInFile += e->message.isNoteOnOrOff() ? 1 : 0;
+
         for (const int blockSize : { 1, 64, 500 })
         {
-            BlockEvents blocks (sequence, rate);
+            BlockEvents blocks (sequence, rate), noteBlocks (sequence, rate);
             InsertedOneByOne reference { sequence, rate };
             juce::MidiBuffer midi, expected;
+            std::vector<EngineEvent> notes;
+            int notesSeen = 0;
             for (juce::int64 start = 0; start < 1100; start += blockSize)
             {
                 blocks.fill (start, blockSize, midi);
                 reference.fill (start, blockSize, expected);
                 ASSERT_EQ (bytesOf (midi), bytesOf (expected))
                     << c.what << ", blocks of " << blockSize << ", the block at " << start;
+
+                noteBlocks.fill (start, blockSize, notes);
+                fromHost->fill (expected);
+                const auto hostNotes = fromHost->view();
+                ASSERT_EQ ((int) notes.size(), hostNotes.count) << c.what << ", blocks of " << blockSize << ", the block at " << start;
+                for (int k = 0; k < hostNotes.count; ++k)
+                {
+                    const auto& a = notes[(size_t) k];
+                    const auto& b = hostNotes.first[k];
+                    ASSERT_TRUE (a.frame == b.frame && a.size == 3 && b.size == 3
+                                 && std::equal (a.bytes, a.bytes + 3, b.bytes))
+                        << c.what << ", blocks of " << blockSize << ", the block at " << start << ", note " << k;
+                }
+                notesSeen += hostNotes.count;
             }
+            EXPECT_EQ (notesSeen, notesInFile) << c.what << ", blocks of " << blockSize;
         }
     }
 }
@@ -126,4 +150,21 @@ TEST (BlockEvents, AWarmBufferIsFilledWithoutGrowing)
         EXPECT_EQ (midi.getNumEvents(), 500 - block * 50);
         EXPECT_EQ (midi.data.begin(), storage) << "block " << block;
     }
+}
+
+TEST (BlockEvents, AHostBlockBeyondTheEnginesRoomKeepsItsFirstNotes)
+{
+    // The audio thread cannot grow the room: a block with more notes than it holds plays the
+    // first ones, in order, and drops the rest rather than allocating.
+    juce::MidiBuffer midi;
+    const int extra = 100;
+    for (int i = 0; i < EngineEventBuffer::capacity + extra; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, i % 128, (juce::uint8) 100), i / 64);
+    auto room = std::make_unique<EngineEventBuffer>();
+    room->fill (midi);
+    const auto notes = room->view();
+    ASSERT_EQ (notes.count, EngineEventBuffer::capacity);
+    EXPECT_EQ (notes.first[0].bytes[1], 0);
+    EXPECT_EQ (notes.first[notes.count - 1].bytes[1], (EngineEventBuffer::capacity - 1) % 128);
+    EXPECT_EQ (notes.first[notes.count - 1].frame, (EngineEventBuffer::capacity - 1) / 64);
 }

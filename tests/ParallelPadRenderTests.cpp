@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-// The offline renderer's parallel pads, in every build (the thread sanitizer's too): a
-// processor that sums pads rendered by workers a stretch ahead gives the samples and the hit
-// list of a processor rendering every pad itself, over notes, chokes, effects, idle stretches
+// The offline renderer's parallel pads, in every build (the thread sanitizer's too): an
+// engine that sums pads rendered by workers a stretch ahead gives the samples and the hit
+// list of an engine rendering every block itself, over notes, chokes, effects, idle stretches
 // and a short last block, however many workers take part.
 namespace
 {
@@ -17,13 +17,13 @@ namespace
     constexpr int blockSize = 128;
     constexpr juce::int64 totalFrames = 300 * blockSize - 37;
 
-    std::unique_ptr<KestrelboxProcessor> makeProcessor()
+    std::unique_ptr<DrumEngine> makeEngine()
     {
-        auto p = std::make_unique<KestrelboxProcessor>();
-        p->prepareToPlay (rate, blockSize);
+        auto p = std::make_unique<DrumEngine>();
+        p->prepare (rate, blockSize);
         for (int i = 0; i < 12; ++i)
         {
-            auto& pad = p->pads[(size_t) i];
+            auto& pad = p->pad (i);
             pad.installLayers (PadFixtures::makeSet ({
                 { 0.0f, 0.5f, { TestAudio::sine (2, 2000 + 400 * i, 48000.0, 150.0 + 40 * i, 0.3f),
                                 TestAudio::sine (1, 1500 + 300 * i, 48000.0, 310.0, 0.3f) }, 48000.0 },
@@ -40,12 +40,12 @@ namespace
     {
         juce::MidiMessageSequence events;
         juce::Random random (9);
-        const auto probe = makeProcessor();
+        const auto probe = makeEngine();
         for (int block = 0; block < 300; ++block)
             if (block % 40 < 25)   // stretches with notes, then every pad idles or rings out
                 for (int k = random.nextInt (4); k > 0; --k)
                 {
-                    const int note = probe->pads[(size_t) random.nextInt (12)].setting (Settings::midiNote).getInt();
+                    const int note = probe->pad (random.nextInt (12)).setting (Settings::midiNote).getInt();
                     const double time = (block * blockSize + random.nextInt (blockSize)) / rate;
                     events.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + random.nextInt (127))), time);
                 }
@@ -59,22 +59,19 @@ namespace
         std::vector<HitAnnotations::Hit> hits;
     };
 
-    /** Renders the notes through a processor with `channels` outputs (14: multi-out on, the
+    /** Renders the notes through an engine with `channels` outputs (14: multi-out on, the
         pads spread over the buses), its pads played by `workers` workers (-1: by itself; 0: tasks on the rendering thread), the
         master section taking a block at a time or (`wholeStretches`) a stretch. */
     Result render (const juce::MidiMessageSequence& events, int workers, int channels, bool wholeStretches = false)
     {
-        auto p = makeProcessor();
+        auto p = makeEngine();
+        p->setRouting (channels > 2 ? DrumEngine::everyBus() : DrumEngine::mainOnly());
         if (channels > 2)
         {
-            auto layout = p->getBusesLayout();
-            for (int b = 1; b < layout.outputBuses.size(); ++b)
-                layout.outputBuses.getReference (b) = juce::AudioChannelSet::stereo();
-            EXPECT_TRUE (p->setBusesLayout (layout));
             p->global (Settings::multiOut).set (1.0f);
             for (int i = 0; i < 12; ++i)
-                p->pads[(size_t) i].set (Settings::outputBus, (float) (i % 7));
-            p->prepareToPlay (rate, blockSize);
+                p->pad (i).set (Settings::outputBus, (float) (i % 7));
+            p->prepare (rate, blockSize);
         }
 
         std::unique_ptr<ParallelPadRender> parallel;
@@ -91,38 +88,41 @@ namespace
             setup.collectHits = true;
             setup.padCosts = { 5.0, 1.0, 1.0, 3.0 };   // the rest alike
             parallel = std::make_unique<ParallelPadRender> (setup, *p);
-            parallel->attach (*p, channels);
+            EXPECT_EQ (parallel->attach (p->currentRouting (channels), channels), 0);
             parallel->start();
-        }
-        else
-        {
-            p->afterPadsRendered = [&collector] (const KestrelboxProcessor& rendered, int) { collector.collect (rendered); };
         }
 
         BlockEvents blockEvents (events, rate);
         const int step = parallel != nullptr && wholeStretches ? parallel->framesPerStretch() : blockSize;
         juce::AudioBuffer<float> buffer (channels, step);
-        juce::MidiBuffer midi;
+        std::vector<EngineEvent> midi;
         Result result;
         result.samples.resize ((size_t) (channels * totalFrames));
         for (juce::int64 start = 0; start < totalFrames; start += step)
         {
             const int n = (int) std::min ((juce::int64) step, totalFrames - start);
-            blockEvents.fill (start, n, midi);
-            collector.blockStart = start;
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
             if (parallel != nullptr)
+            {
                 parallel->beginBlock (start, n);
-            p->processBlock (block, midi);
-            if (parallel != nullptr)
+                block.clear();
+                parallel->readBuses (0, block);
+                p->runMaster (block, n);
                 parallel->endBlock();
+            }
+            else
+            {
+                blockEvents.fill (start, n, midi);
+                p->renderBlock (BlockEvents::view (midi), block);
+                collector.blockStart = start;
+                collector.collect (*p);
+            }
             for (int c = 0; c < channels; ++c)   // channel after channel, whatever the blocks
                 std::copy (block.getReadPointer (c), block.getReadPointer (c) + n, result.samples.begin() + c * totalFrames + start);
         }
         result.hits = parallel != nullptr ? parallel->takeHits() : collector.hits;
         HitCollector::sortInTimeOrder (result.hits);
         parallel.reset();
-        p->afterPadsRendered = nullptr;
         return result;
     }
 }
@@ -165,7 +165,7 @@ TEST (ParallelPadRender, StoppingBeforeTheEndJoinsTheWorkers)
 {
     // A render that fails half way (a full disk) drops its workers while they render ahead.
     const auto events = notes();
-    auto p = makeProcessor();
+    auto p = makeEngine();
     ParallelPadRender::Setup setup;
     setup.workers = 4;
     setup.blockSize = blockSize;
@@ -174,22 +174,22 @@ TEST (ParallelPadRender, StoppingBeforeTheEndJoinsTheWorkers)
     setup.events = &events;
     {
         ParallelPadRender parallel (setup, *p);
-        parallel.attach (*p, 2);
+        parallel.attach (p->currentRouting (2), 2);
         parallel.start();
         juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
         for (int b = 0; b < 70; ++b)
         {
             parallel.beginBlock ((juce::int64) b * blockSize, blockSize);
-            p->processBlock (buffer, midi);
+            buffer.clear();
+            parallel.readBuses (0, buffer);
+            p->runMaster (buffer, blockSize);
             parallel.endBlock();
         }
     }
-    EXPECT_EQ (p->busSource, nullptr);
 
     // Dropped before it starts.
     ParallelPadRender unstarted (setup, *p);
-    unstarted.attach (*p, 2);
+    unstarted.attach (p->currentRouting (2), 2);
 }
 
 TEST (ParallelPadRender, WorkersForTheCosts)

@@ -217,51 +217,79 @@ TEST (RealtimeAllocation, ABlockLongerThanPreparedIsRenderedInPiecesWithoutAlloc
 
 TEST (RealtimeAllocation, PadsRenderedInSharesAndSummedElsewhereAllocateNothing)
 {
-    // An offline render plays the pads in shares on worker threads, sums them there and runs
-    // the master section on the summed buses; a block that allocated would cost every block
-    // of every file.
+    // An offline render plays the pads in shares on worker threads, sums them there into each
+    // output's routing and runs a master section on each; a block that allocated would cost
+    // every block of every file.
     Rig rig;
     rig.everyEffect (true);
-    const auto routing = rig.p.currentRouting (2);
-    std::array<const juce::AudioBuffer<float>*, KestrelboxProcessor::maxPads> outputs {};
-    juce::AudioBuffer<float> sums (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
+    auto& engine = rig.p.engine;
+    const auto mix = engine.routingFor (DrumEngine::mainOnly(), 2);
+    const auto stems = engine.routingFor (DrumEngine::everyBus(), 14);
+    MasterSection stemsMaster;
+    stemsMaster.prepare (48000.0, blockSize);
+    juce::AudioBuffer<float> sums (2, blockSize), stemSums (14, blockSize);
+    std::vector<EngineEvent> events;
+    events.reserve (16);
     int allocationsSeen = 0;
     float loudest = 0.0f;
     for (const auto& notes : { std::vector<int> { 36, 38, 42 }, std::vector<int> {}, std::vector<int> { 45, 46 } })
     {
-        midi.clear();
+        events.clear();
         for (int note : notes)
-        {
-            const juce::uint8 bytes[] = { 0x90, (juce::uint8) note, 100 };
-            midi.addEvent (bytes, 3, 7);
-        }
+            events.push_back ({ 7, { 0x90, (std::uint8_t) note, 100 }, 3 });
         {
             Counting counting;
-            rig.p.renderPads (midi, blockSize, 0x0f0fu);
-            rig.p.renderPads (midi, blockSize, KestrelboxProcessor::allPads & ~std::uint64_t { 0x0f0fu });
-            for (int i = 0; i < rig.p.getNumPads(); ++i)
-                outputs[(size_t) i] = rig.p.padRenderedThisPiece (i) ? &rig.p.pads[(size_t) i].getOutput() : nullptr;
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::clear (sums.getWritePointer (c), blockSize);
+            const EngineEvents block { events.data(), (int) events.size() };
+            engine.renderPads (block, blockSize, 0x0f0fu);
+            engine.renderPads (block, blockSize, DrumEngine::allPads & ~std::uint64_t { 0x0f0fu });
+            sums.clear();
+            stemSums.clear();
             juce::AudioBuffer<float> piece (sums.getArrayOfWritePointers(), 2, 0, blockSize);
-            KestrelboxProcessor::sumPads (piece, blockSize, routing, outputs);
+            juce::AudioBuffer<float> stemPiece (stemSums.getArrayOfWritePointers(), 14, 0, blockSize);
+            DrumEngine::sumPads (piece, blockSize, mix, engine.padOutputList());
+            DrumEngine::sumPads (stemPiece, blockSize, stems, engine.padOutputList());
+            engine.runMaster (piece, blockSize);
+            engine.runMaster (stemsMaster, stemPiece, blockSize);
             allocationsSeen += allocations.load();
         }
         loudest = juce::jmax (loudest, sums.getMagnitude (0, blockSize));
     }
-    rig.p.busSource = [&sums] (juce::AudioBuffer<float>& piece)
-    {
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::copy (piece.getWritePointer (c), sums.getReadPointer (c), piece.getNumSamples());
-    };
-    rig.block ({});
-    rig.p.busSource = nullptr;
     EXPECT_EQ (allocationsSeen, 0);
-    EXPECT_EQ (rig.blockAllocations, 0);
     EXPECT_GT (loudest, 0.1f);
-    EXPECT_GT (rig.loudest, 0.1f);
+}
+
+TEST (RealtimeAllocation, AnEngineWithoutAProcessorRendersBlocksWithoutAllocating)
+{
+    // The renderer's engine has no host around it: its own blocks, longer than prepared ones
+    // too, notes from the window among them, allocate nothing either.
+    DrumEngine engine;
+    engine.prepare (48000.0, blockSize);
+    for (int i = 0; i < 12; ++i)
+        engine.pad (i).installLayers (PadFixtures::makeSet ({
+            { 0.0f, 1.0f, { TestAudio::sine (2, 4000 + 300 * i, 48000.0, 180.0 + 40 * i, 0.5f) }, 48000.0 } }));
+    engine.pad (2).set (Settings::reverbEnabled, 1.0f);
+    engine.pad (5).set (Settings::outputBus, 0.0f);   // the note from the window sounds on Main, in the meters
+    engine.global (Settings::multiOut).set (1.0f);
+    engine.setRouting (DrumEngine::everyBus());
+    juce::AudioBuffer<float> buffer (14, 3 * blockSize);
+    const std::vector<EngineEvent> events { { 0, { 0x90, 36, 90 }, 3 }, { 300, { 0x90, 38, 120 }, 3 }, { 700, { 0x80, 36, 0 }, 3 } };
+    int allocationsSeen = 0;
+    float loudest = 0.0f;
+    for (int b = 0; b < 6; ++b)
+    {
+        if (b == 3)
+            engine.playFromWindow (engine.pad (5).setting (Settings::midiNote).getInt(), 0.8f);
+        {
+            Counting counting;
+            engine.renderBlock ({ events.data(), b % 2 == 0 ? (int) events.size() : 0 }, buffer);
+            allocationsSeen += allocations.load() + frees.load();
+        }
+        for (int c = 0; c < 14; ++c)
+            loudest = juce::jmax (loudest, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+    }
+    EXPECT_EQ (allocationsSeen, 0);
+    EXPECT_GT (loudest, 0.1f);
+    EXPECT_GT (engine.meters().left.load(), 0.0f);
 }
 
 TEST (RealtimeAllocation, HostAutomationVoiceStealingAndTrimInsideTheBlockAllocateNothing)

@@ -6,7 +6,7 @@
 #include <iosfwd>
 
 /** Batch mode: many MIDI files through one kit, on several worker threads, each file rendered
-    whole by one worker with its own fresh processor (see KitSource), so the bytes written do
+    whole by one worker with its own fresh engine (see KitSource), so the bytes written do
     not depend on the number of workers or on which worker took which file. A file that fails
     is reported and the batch goes on. */
 namespace BatchRender

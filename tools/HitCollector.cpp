@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-void HitCollector::collect (const KestrelboxProcessor& p, std::uint64_t padMask)
+void HitCollector::collect (const DrumEngine& engine, std::uint64_t padMask)
 {
-    for (int i = 0; i < p.getNumPads(); ++i)
+    for (int i = 0; i < engine.getNumPads(); ++i)
     {
-        if (! KestrelboxProcessor::inMask (padMask, i))
+        if (! DrumEngine::inMask (padMask, i))
             continue;
-        const auto& pad = p.pads[(size_t) i];
+        const auto& pad = engine.pad (i);
         for (int c = 0; c < pad.getNumChokes(); ++c)
         {
             const auto& choke = pad.getChoke (c);

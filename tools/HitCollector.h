@@ -2,7 +2,7 @@
 
 #include "HitAnnotations.h"
 
-#include "engine/KestrelboxProcessor.h"
+#include "engine/DrumEngine.h"
 
 #include <utility>
 #include <vector>
@@ -19,7 +19,7 @@ struct HitCollector
     juce::int64 blockStart = 0;                           // the file frame the piece starts on
 
     /** Adds the hits and chokes of the piece just rendered, of the pads in `padMask`. */
-    void collect (const KestrelboxProcessor& processor, std::uint64_t padMask = KestrelboxProcessor::allPads);
+    void collect (const DrumEngine& engine, std::uint64_t padMask = DrumEngine::allPads);
 
     /** Hits in the order they sounded: by sample, pads in index order on one sample, a pad's
         hits on one sample as it played them. The same at any block size. */

@@ -63,7 +63,7 @@ bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder,
             error = "cannot read the sample folder " + folder.getFullPathName() + ": " + why;
             return false;
         }
-        bank = FolderImport::describe (folder, KestrelboxProcessor::defaultNumPads);
+        bank = FolderImport::describe (folder, DrumEngine::defaultNumPads);
         if (bank.report.failed)
         {
             error = "cannot use the sample folder " + folder.getFullPathName() + ": " + bank.report.failure;
@@ -128,11 +128,11 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
     if (folder == juce::File())
         source->kitFile = kit != juce::File() ? kit : OfflineRender::defaultDemoKit();
 
-    // Every processor needs the interpolator's tables, which take a while to build: built beside
+    // Every engine needs the interpolator's tables, which take a while to build: built beside
     // the decoding instead of after it.
     std::thread tables;
     try { tables = std::thread ([] { SincInterpolator::shared(); }); }
-    catch (const std::system_error&) {}   // out of threads: the first processor builds them
+    catch (const std::system_error&) {}   // out of threads: the first engine builds them
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -178,13 +178,13 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
     return source;
 }
 
-std::unique_ptr<KestrelboxProcessor> SharedKitSource::makeProcessor (juce::String&)
+std::unique_ptr<DrumEngine> SharedKitSource::makeEngine (juce::String&)
 {
-    auto processor = std::make_unique<KestrelboxProcessor>();
-    processor->installBank (bank, sets);
+    auto engine = std::make_unique<DrumEngine>();
+    engine->install (bank, sets);
     for (size_t i = 0; i < missing.size() && i < bank.pads.size(); ++i)
-        processor->pads[(size_t) bank.pads[i].index].missingFiles = missing[i];
-    return processor;
+        engine->pad (bank.pads[i].index).missingFiles = missing[i];
+    return engine;
 }
 
 juce::StringArray SharedKitSource::padNames() const

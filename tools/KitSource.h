@@ -1,29 +1,29 @@
 #pragma once
 
 #include "engine/BankDescription.h"
-#include "engine/KestrelboxProcessor.h"
+#include "engine/DrumEngine.h"
 #include "persistence/SafeFileWriter.h"
 
 #include <memory>
 
-/** Where the renderer's processors come from: every rendered file gets a fresh processor, so
+/** Where the renderer's engines come from: every rendered file gets a fresh engine, so
     that nothing (ringing voices, round-robin positions) carries over from the file a worker
     rendered before, and a batch gives the same bytes however it is split across workers. */
 struct KitSource
 {
     virtual ~KitSource() = default;
 
-    /** any, from several worker threads at once: a new processor with the kit in its pads,
-        owned by the calling thread from then on (which lays out its buses, prepares and
-        renders it, being its message and audio thread in one). nullptr, with `error` set,
-        when the kit cannot be had. */
-    virtual std::unique_ptr<KestrelboxProcessor> makeProcessor (juce::String& error) = 0;
+    /** any, from several worker threads at once: a new engine with the kit in its pads,
+        owned by the calling thread from then on (which prepares and renders it, being its
+        message and audio thread in one). nullptr, with `error` set, when the kit cannot be
+        had. */
+    virtual std::unique_ptr<DrumEngine> makeEngine (juce::String& error) = 0;
 
     /** any: the names of the pads in use, in order (for per-pad stems). */
     virtual juce::StringArray padNames() const = 0;
 };
 
-/** The kit read and decoded once; every processor gets the same decoded samples by reference
+/** The kit read and decoded once; every engine gets the same decoded samples by reference
     (they are immutable), with playing state of its own. Memory: one kit, whatever the number
     of workers. */
 class SharedKitSource : public KitSource
@@ -42,7 +42,7 @@ public:
         first. False with `error` set when there is nothing to read. */
     static bool describe (const juce::File& kit, const juce::File& folder, int preset, BankDescription& bank, juce::String& error);
 
-    std::unique_ptr<KestrelboxProcessor> makeProcessor (juce::String& error) override;
+    std::unique_ptr<DrumEngine> makeEngine (juce::String& error) override;
 
     juce::StringArray padNames() const override;
 

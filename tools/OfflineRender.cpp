@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <fcntl.h>
@@ -22,21 +23,21 @@
 
 namespace
 {
-    /** One processor and the buffer it renders into; the mix and the bus stems each have one.
-        Pad stems are the pads' outputs before they meet a bus, the same in any lane, so the
-        first lane captures them too (a lane of their own only when nothing else is written):
-        a processor less per job, in memory and in time. */
+    /** One output of the render's pads: the mix, or the bus stems (every bus on a pair of its
+        own, since a bus that has channels no longer feeds Main). Each sums the one render of
+        the pads by its own routing into its own buffer and runs its own master section. Pad
+        stems are the pads' outputs before they meet a bus, taken from the pads themselves. */
     struct Lane
     {
         RenderOutputs::Source source;
-        std::unique_ptr<KestrelboxProcessor> processor;
+        DrumEngine::Routing routing;
+        MasterSection master;
         juce::AudioBuffer<float> buffer;
-        juce::AudioBuffer<float> pads;   // the pads' own outputs, for pad stems
-        bool capturesPads = false;
+        int attachedAs = -1;             // its routing's index in ParallelPadRender
     };
 
     /** The writers of one render share this much buffer: with pad stems a job writes dozens
-        of files at once, and a MiB each would cost more than the processor. */
+        of files at once, and a MiB each would cost more than the engine. */
     constexpr size_t writeBufferBudget = 2u << 20;
 
     /** Copies each pad's output into its two channels of `into` (silence where a pad was quiet). */
@@ -63,7 +64,7 @@ namespace
         an idle pad still costs a little per frame. A hit plays for its samples' mean length
         (and the reverb's tail when the reverb is on), or until the pad's voices are all taken
         by later hits and it is faded out. */
-    std::vector<double> padCosts (const KestrelboxProcessor& p, const juce::MidiMessageSequence& events, double sampleRate,
+    std::vector<double> padCosts (const DrumEngine& p, const juce::MidiMessageSequence& events, double sampleRate,
                                   double totalFrames)
     {
         constexpr double perVoiceFrame = 0.05, perIdleFrame = 0.1;
@@ -76,7 +77,7 @@ namespace
         std::vector<double> costs;
         for (int i = 0; i < p.getNumPads(); ++i)
         {
-            const auto& pad = p.pads[(size_t) i];
+            const auto& pad = p.pad (i);
             double frames = 0.0;
             int count = 0, channels = 1;
             if (const auto& set = pad.getLayerSet(); set != nullptr)
@@ -159,43 +160,21 @@ namespace
         return true;
     }
 
-    bool prepareLane (Lane& lane, KitSource& kits, const OfflineRender::Options& options, bool capturePadsHere, juce::String& error)
+    /** Readies a lane of `engine` (prepared, multiOut set where any lane needs every bus). */
+    void prepareLane (Lane& lane, const DrumEngine& engine, const OfflineRender::Options& options)
     {
-        lane.processor = kits.makeProcessor (error);
-        if (lane.processor == nullptr)
-            return false;
-
-        auto& p = *lane.processor;
         const bool everyBus = lane.source == RenderOutputs::Source::stems || options.allBuses;
-        auto layout = p.getBusesLayout();
-        for (int b = 1; b < layout.outputBuses.size(); ++b)
-            layout.outputBuses.getReference (b) = everyBus ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-        if (! p.setBusesLayout (layout))
-        {
-            error = "cannot set the output buses";
-            return false;
-        }
+        const int channels = everyBus ? 2 * DrumEngine::numOutputBuses : 2;
+        lane.routing = engine.routingFor (everyBus ? DrumEngine::everyBus() : DrumEngine::mainOnly(), channels);
+        lane.master.prepare (options.sampleRate, options.blockSize);
+        lane.buffer.setSize (channels, options.blockSize);
+    }
 
-        // Rendering group buses only means something when pads play on them.
-        if (everyBus)
-            p.global (Settings::multiOut).set (1.0f);
-
-        p.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
-        p.prepareToPlay (options.sampleRate, options.blockSize);
-        lane.buffer.setSize (p.getTotalNumOutputChannels(), options.blockSize);
-        if (lane.capturesPads)
-            lane.pads.setSize (2 * juce::jmax (1, p.getNumPads()), options.blockSize);
-        // Pads rendered elsewhere (ParallelPadRender) are captured from there.
-        if (lane.capturesPads && capturePadsHere)
-        {
-            auto* into = &lane.pads;
-            p.afterPadsRendered = [into] (const KestrelboxProcessor& processor, int n)
-            {
-                capturePads (processor.getNumPads(), n, *into, [&processor] (int i)
-                             { return processor.padRenderedThisPiece (i) ? &processor.pads[(size_t) i].getOutput() : nullptr; });
-            };
-        }
-        return true;
+    /** Clears the first numSamples of a lane's buffer, as a block starts. */
+    void clearLane (Lane& lane, int numSamples)
+    {
+        for (int c = 0; c < lane.buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::clear (lane.buffer.getWritePointer (c), numSamples);
     }
 }
 
@@ -331,35 +310,46 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     const int numPads = kits.padNames().size();
     const bool padsElsewhere = options.threads > 1 && numPads > 0;
 
-    std::vector<Lane> lanes;
+    // One engine renders the pads once; every lane sums that one render by its own routing.
+    auto engine = kits.makeEngine (error);
+    if (engine == nullptr)
+        return fail (error);
+
+    std::deque<Lane> lanes;
+    for (auto source : { RenderOutputs::Source::mix, RenderOutputs::Source::stems })
+        if (RenderOutputs::uses (outputs, source))
+            lanes.emplace_back().source = source;
+
+    // Rendering group buses only means something when pads play on them.
+    for (const auto& lane : lanes)
+        if (lane.source == RenderOutputs::Source::stems || options.allBuses)
+            engine->global (Settings::multiOut).set (1.0f);
+    engine->prepare (options.sampleRate, options.blockSize);
+    for (auto& lane : lanes)
+        prepareLane (lane, *engine, options);
+
     const bool padStems = RenderOutputs::uses (outputs, RenderOutputs::Source::pads);
-    for (auto source : { RenderOutputs::Source::mix, RenderOutputs::Source::stems, RenderOutputs::Source::pads })
-        if (RenderOutputs::uses (outputs, source) && ! (source == RenderOutputs::Source::pads && ! lanes.empty()))
-        {
-            lanes.push_back ({ source, nullptr, {}, {}, padStems && lanes.empty() });
-            if (! prepareLane (lanes.back(), kits, options, ! padsElsewhere, error))
-                return fail (error);
-        }
+    juce::AudioBuffer<float> padBuffer;   // the pads' own outputs, for pad stems
+    if (padStems)
+        padBuffer.setSize (2 * juce::jmax (1, engine->getNumPads()), options.blockSize);
 
     // Several threads: the pads are rendered and summed by ParallelPadRender's workers, a
-    // stretch ahead, and the lanes' processors only run the master section. Declared after
-    // the lanes, whose processors it uses until it goes.
+    // stretch ahead, and the lanes only run the master section here. Declared after the
+    // engine, whose pads it plays until it goes.
     std::unique_ptr<ParallelPadRender> parallel;
-    if (padsElsewhere && ! lanes.empty())
+    if (padsElsewhere)
     {
-        // The first lane's pads are the ones the workers play; every lane takes its buses' sums.
-        auto& pads = *lanes.front().processor;
         ParallelPadRender::Setup setup;
-        setup.padCosts = padCosts (pads, events, options.sampleRate, (double) totalFrames);
+        setup.padCosts = padCosts (*engine, events, options.sampleRate, (double) totalFrames);
         setup.workers = ParallelPadRender::usefulWorkers (setup.padCosts, numPads, options.threads - 1);
         setup.blockSize = options.blockSize;
         setup.totalFrames = totalFrames;
         setup.sampleRate = options.sampleRate;
         setup.events = &events;
         setup.collectHits = options.annotate;
-        parallel = std::make_unique<ParallelPadRender> (setup, pads);
+        parallel = std::make_unique<ParallelPadRender> (setup, *engine);
         for (auto& lane : lanes)
-            parallel->attach (*lane.processor, lane.buffer.getNumChannels());
+            lane.attachedAs = parallel->attach (lane.routing, lane.buffer.getNumChannels());
         parallel->start();
     }
 
@@ -373,10 +363,9 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     struct Sink
     {
         std::unique_ptr<WavFileWriter> writer;
-        Lane* lane;
+        const juce::AudioBuffer<float>* from;
         int firstChannel;
         int numChannels;
-        bool pads;
     };
     std::vector<Sink> sinks;
     const auto bufferBytes = std::clamp (writeBufferBudget / outputs.size(), WavFileWriter::smallestBufferBytes, WavFileWriter::defaultBufferBytes);
@@ -386,37 +375,24 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     const bool writeBehind = parallel != nullptr && outputs.size() <= 16;
     for (const auto& o : outputs)
     {
-        const bool fromPads = o.source == RenderOutputs::Source::pads;
-        Lane* lane = nullptr;
+        const juce::AudioBuffer<float>* from = o.source == RenderOutputs::Source::pads ? &padBuffer : nullptr;
         for (auto& l : lanes)
-            if (fromPads ? l.capturesPads : l.source == o.source)
-                lane = &l;
-        if (lane == nullptr || o.firstChannel + o.numChannels > (fromPads ? lane->pads : lane->buffer).getNumChannels())
-            return fail ("cannot write " + o.file.getFullPathName() + ": the processor has no such channels");
+            if (l.source == o.source)
+                from = &l.buffer;
+        if (from == nullptr || o.firstChannel + o.numChannels > from->getNumChannels())
+            return fail ("cannot write " + o.file.getFullPathName() + ": the engine has no such channels");
         sinks.push_back ({ std::make_unique<WavFileWriter> (o.file, options.format, o.numChannels, options.sampleRate, bufferBytes, writeBehind, files),
-                           lane, o.firstChannel, o.numChannels, fromPads });
+                           from, o.firstChannel, o.numChannels });
         if (! sinks.back().writer->isOpen())
             return fail (sinks.back().writer->getError());
     }
 
-    // Hits are the same in every lane (the same kit and events); the first lane reports them,
-    // or the workers when they render the pads.
+    // Hits are read from the pads as they play, here or by the workers that render them.
     HitCollector collector;
     collector.sampleRate = options.sampleRate;
-    if (options.annotate && ! lanes.empty() && parallel == nullptr)
-    {
-        auto& first = *lanes.front().processor;
-        auto captured = std::move (first.afterPadsRendered);
-        first.afterPadsRendered = [&collector, captured] (const KestrelboxProcessor& p, int n)
-        {
-            collector.collect (p);
-            if (captured != nullptr)
-                captured (p, n);
-        };
-    }
 
     BlockEvents blockEvents (events, options.sampleRate);
-    juce::MidiBuffer midi, laneMidi;
+    std::vector<EngineEvent> blockNotes;
 
     // Decided on every channel of every file, as written: whichever file still sounds keeps
     // them all going, so the files of one render end on one frame.
@@ -435,21 +411,41 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     for (juce::int64 start = 0; start < totalFrames && ! (tailEnd && tailEnd->ended()); start += step)
     {
         const int n = (int) std::min ((juce::int64) step, totalFrames - start);
-        blockEvents.fill (start, n, midi);
 
-        collector.blockStart = start;
         if (parallel != nullptr)
-            parallel->beginBlock (start, n);
-        for (auto& lane : lanes)
         {
-            juce::AudioBuffer<float> block (lane.buffer.getArrayOfWritePointers(), lane.buffer.getNumChannels(), n);
-            laneMidi = midi;   // each processor gets the block's events as they were
-            lane.processor->processBlock (block, laneMidi);
-            if (parallel != nullptr && lane.capturesPads)
-                capturePads (numPads, n, lane.pads, [&parallel] (int i) { return parallel->padOutput (i); });
-        }
-        if (parallel != nullptr)
+            parallel->beginBlock (start, n);
+            if (padStems)
+                capturePads (numPads, n, padBuffer, [&parallel] (int i) { return parallel->padOutput (i); });
+            for (auto& lane : lanes)
+            {
+                clearLane (lane, n);
+                juce::AudioBuffer<float> block (lane.buffer.getArrayOfWritePointers(), lane.buffer.getNumChannels(), n);
+                parallel->readBuses (lane.attachedAs, block);
+                engine->runMaster (lane.master, block, n);
+            }
             parallel->endBlock();
+        }
+        else
+        {
+            blockEvents.fill (start, n, blockNotes);
+            engine->renderPads (BlockEvents::view (blockNotes), n, DrumEngine::allPads);
+            if (padStems)
+                capturePads (engine->getNumPads(), n, padBuffer, [&engine] (int i) { return engine->padOutput (i); });
+            if (options.annotate)
+            {
+                collector.blockStart = start;
+                collector.collect (*engine);
+            }
+            for (auto& lane : lanes)
+            {
+                // Zeros in a view, as renderBlock sums each piece into.
+                clearLane (lane, n);
+                juce::AudioBuffer<float> block (lane.buffer.getArrayOfWritePointers(), lane.buffer.getNumChannels(), n);
+                DrumEngine::sumPads (block, n, lane.routing, engine->padOutputList());
+                engine->runMaster (lane.master, block, n);
+            }
+        }
 
         int keep = n;
         if (tailEnd)
@@ -457,7 +453,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
             size_t channel = 0;
             for (const auto& sink : sinks)
             {
-                const auto* const* all = (sink.pads ? sink.lane->pads : sink.lane->buffer).getArrayOfReadPointers();
+                const auto* const* all = sink.from->getArrayOfReadPointers();
                 for (int c = 0; c < sink.numChannels; ++c)
                     written[channel++] = all[sink.firstChannel + c];
             }
@@ -466,7 +462,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
 
         for (auto& sink : sinks)
         {
-            const auto* const* all = (sink.pads ? sink.lane->pads : sink.lane->buffer).getArrayOfReadPointers();
+            const auto* const* all = sink.from->getArrayOfReadPointers();
             if (keep > 0 && ! sink.writer->write (all + sink.firstChannel, keep))
                 return fail (sink.writer->getError());
         }
@@ -489,14 +485,11 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
 
     // The engine's last guard silences a pad whose output turned non-finite (a sample or a
     // setting overflowing); the file is clean but the pad is missing from it, which whoever
-    // uses the render must hear of. The first lane's pads are the ones that played (the
-    // workers play them when the render runs on several threads).
-    if (! lanes.empty())
+    // uses the render must hear of.
     {
-        const auto& played = *lanes.front().processor;
         const auto names = kits.padNames();
-        for (int i = 0; i < played.getNumPads(); ++i)
-            if (played.pads[(size_t) i].getNumNonFiniteResets() > 0)
+        for (int i = 0; i < engine->getNumPads(); ++i)
+            if (engine->pad (i).getNumNonFiniteResets() > 0)
                 outcome.problems.add (midiFile.getFileName() + ": pad " + juce::String (i + 1)
                                       + (names[i].isNotEmpty() ? " (" + names[i] + ")" : juce::String())
                                       + " produced non-finite samples and was silenced from there to its next hit");

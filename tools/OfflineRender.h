@@ -11,7 +11,7 @@
 /** The offline renderer behind kestrelbox-render: a kit (or sample folder) and a MIDI file in,
     WAV files out (the mix, stems), with no host and no sound card. A render runs on the
     calling thread, which acts as the message thread (loading) and the audio thread
-    (rendering) of the processors it makes; several renders may run at once on different
+    (rendering) of the engine it makes; several renders may run at once on different
     threads (see BatchRender). */
 namespace OfflineRender
 {
@@ -27,7 +27,7 @@ namespace OfflineRender
     bool readMidi (const juce::File& file, double sampleRate, juce::MidiMessageSequence& events, juce::StringArray& warnings,
                    juce::String& error);
 
-    /** any: renders one MIDI file into `outputs` with fresh processors from `kits`.
+    /** any: renders one MIDI file into `outputs` with a fresh engine from `kits`, its pads rendered once for all of them.
         `seedPath` names the file for the humanizing seed (see Humanize). `progress` (may be
         empty) is told the frames done and the frames in all after every block. Every output
         is written beside its target and renamed into place at the end: a failure leaves

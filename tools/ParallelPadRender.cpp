@@ -28,12 +28,12 @@ int ParallelPadRender::usefulWorkers (const std::vector<double>& padCosts, int n
     return juce::jlimit (1, juce::jmax (1, numPads), juce::jmin (available, needed));
 }
 
-ParallelPadRender::ParallelPadRender (const Setup& s, KestrelboxProcessor& pads)
-    : setup (s), padProcessor (pads)
+ParallelPadRender::ParallelPadRender (const Setup& s, DrumEngine& pads)
+    : setup (s), engine (pads)
 {
     setup.workers = juce::jmax (0, setup.workers);
     setup.blockSize = juce::jmax (1, setup.blockSize);
-    numPads = juce::jlimit (0, KestrelboxProcessor::maxPads, padProcessor.getNumPads());
+    numPads = juce::jlimit (0, DrumEngine::maxPads, engine.getNumPads());
     blocksPerStretch = juce::jmax (1, (stretchFrames + setup.blockSize - 1) / setup.blockSize);
     const auto stretchLength = (juce::int64) blocksPerStretch * setup.blockSize;
     numStretches = (juce::jmax ((juce::int64) 0, setup.totalFrames) + stretchLength - 1) / stretchLength;
@@ -70,27 +70,26 @@ ParallelPadRender::~ParallelPadRender()
     padRendered.notifyAll();
     for (auto& t : threads)
         t.join();
-    for (auto& a : attached)
-        a.processor->busSource = nullptr;
 }
 
-void ParallelPadRender::attach (KestrelboxProcessor& processor, int numChannels)
+int ParallelPadRender::attach (const DrumEngine::Routing& routing, int numChannels)
 {
     jassert (threads.empty());
-    const auto index = attached.size();
-    attached.push_back ({ &processor, processor.currentRouting (numChannels), numChannels });
+    const auto index = (int) attached.size();
+    attached.push_back ({ routing, numChannels });
     for (auto& stretch : ring)
         stretch->buses.emplace_back (juce::jmax (1, numChannels), blocksPerStretch * setup.blockSize);
+    return index;
+}
 
-    processor.busSource = [this, index] (juce::AudioBuffer<float>& block)
-    {
-        if (current == nullptr)
-            return;
-        const auto& buses = current->buses[index];
-        for (int c = 0; c < juce::jmin (block.getNumChannels(), attached[index].numChannels); ++c)
-            juce::FloatVectorOperations::copy (block.getWritePointer (c), buses.getReadPointer (c, spanOffset),
-                                               juce::jmin (block.getNumSamples(), spanLength));
-    };
+void ParallelPadRender::readBuses (int index, juce::AudioBuffer<float>& block) const noexcept
+{
+    if (current == nullptr || index < 0 || index >= (int) attached.size())
+        return;
+    const auto& buses = current->buses[(size_t) index];
+    for (int c = 0; c < juce::jmin (block.getNumChannels(), attached[(size_t) index].numChannels); ++c)
+        juce::FloatVectorOperations::copy (block.getWritePointer (c), buses.getReadPointer (c, spanOffset),
+                                           juce::jmin (block.getNumSamples(), spanLength));
 }
 
 void ParallelPadRender::start()
@@ -135,7 +134,7 @@ bool ParallelPadRender::runTask (TaskScratch& scratch)
     if (stopping.load())
         return false;
 
-    renderTask (pad, s, scratch.midi);
+    renderTask (pad, s, scratch.events);
     track.stretchesDone.store (s + 1);
     padRendered.notify();
 
@@ -149,22 +148,22 @@ bool ParallelPadRender::runTask (TaskScratch& scratch)
     return true;
 }
 
-void ParallelPadRender::renderTask (int pad, juce::int64 s, juce::MidiBuffer& midi)
+void ParallelPadRender::renderTask (int pad, juce::int64 s, std::vector<EngineEvent>& events)
 {
     auto& stretch = *ring[(size_t) (s % ringSize)];
     auto& track = *tracks[(size_t) pad];
     const auto mask = std::uint64_t { 1 } << pad;
-    const auto& out = padProcessor.pads[(size_t) pad].getOutput();
+    const auto& out = engine.pad (pad).getOutput();
 
     for (int block = 0; block < blocksIn (s); ++block)
     {
         const auto start = (s * blocksPerStretch + block) * setup.blockSize;
         const int n = (int) juce::jmin ((juce::int64) setup.blockSize, setup.totalFrames - start);
-        track.events.fill (start, n, midi);
-        padProcessor.renderPads (midi, n, mask);
+        track.events.fill (start, n, events);
+        engine.renderPads (BlockEvents::view (events), n, mask);
 
         // A buffer marked clear is skipped when buses are summed: so it is here.
-        const bool sounding = padProcessor.padRenderedThisPiece (pad) && ! out.hasBeenCleared();
+        const bool sounding = engine.padOutput (pad) != nullptr && ! out.hasBeenCleared();
         stretch.rendered[(size_t) (pad * blocksPerStretch + block)] = sounding ? 1 : 0;
         if (sounding)
             for (int c = 0; c < 2; ++c)
@@ -173,14 +172,14 @@ void ParallelPadRender::renderTask (int pad, juce::int64 s, juce::MidiBuffer& mi
         if (setup.collectHits)
         {
             track.hits.blockStart = start;
-            track.hits.collect (padProcessor, mask);
+            track.hits.collect (engine, mask);
         }
     }
 }
 
 void ParallelPadRender::sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews)
 {
-    std::array<const juce::AudioBuffer<float>*, KestrelboxProcessor::maxPads> outputs {};
+    std::array<const juce::AudioBuffer<float>*, DrumEngine::maxPads> outputs {};
     for (size_t a = 0; a < attached.size(); ++a)
     {
         auto& buses = stretch.buses[a];
@@ -190,7 +189,7 @@ void ParallelPadRender::sum (Stretch& stretch, juce::int64 index, std::vector<ju
             const int n = (int) juce::jmin ((juce::int64) setup.blockSize, setup.totalFrames - start);
             const int offset = block * setup.blockSize;
 
-            // Zeros in a view, as processBlock sums each piece into.
+            // Zeros in a view, as renderBlock sums each piece into.
             for (int c = 0; c < attached[a].numChannels; ++c)
                 juce::FloatVectorOperations::clear (buses.getWritePointer (c, offset), n);
             juce::AudioBuffer<float> piece (buses.getArrayOfWritePointers(), attached[a].numChannels, offset, n);
@@ -204,7 +203,7 @@ void ParallelPadRender::sum (Stretch& stretch, juce::int64 index, std::vector<ju
                     outputs[(size_t) i] = &padViews[(size_t) i];
                 }
             }
-            KestrelboxProcessor::sumPads (piece, n, attached[a].routing, outputs);
+            DrumEngine::sumPads (piece, n, attached[a].routing, outputs);
         }
     }
 }

@@ -4,7 +4,7 @@
 #include "HitCollector.h"
 #include "ProgressSignal.h"
 
-#include "engine/KestrelboxProcessor.h"
+#include "engine/DrumEngine.h"
 
 #include <atomic>
 #include <memory>
@@ -14,17 +14,17 @@
 /** One render's pads on several threads, a stretch of blocks ahead of the thread that runs the
     master section and writes the files.
 
-    Pads are independent until they meet on a bus. The workers share the pads of one processor
-    (the pads' processor). The work is cut into tasks, one pad over one stretch of blocks, which
+    Pads are independent until they meet on a bus. The workers share the pads of one engine.
+    The work is cut into tasks, one pad over one stretch of blocks, which
     the workers take in turn as they come free: stretch by stretch, the costliest pads first. A
-    task renders its pad block by block with the file's events through
-    KestrelboxProcessor::renderPads, exactly as processBlock renders it, and keeps its outputs;
+    task renders its pad block by block with the file's events through DrumEngine::renderPads,
+    exactly as DrumEngine::renderBlock renders it, and keeps its outputs;
     a pad's tasks run one after the other (its voices carry on from one stretch to the next),
-    whichever workers take them. The worker that finishes a stretch's last task sums it into the
-    buses of every attached processor, pad by pad in index order (KestrelboxProcessor::sumPads,
-    the very sum processBlock makes). The rendering thread's processors then take the summed
-    buses (busSource) and run the master section, in order, a whole stretch at a time where
-    nothing needs the pads block by block. The bytes are those of the serial render, however
+    whichever workers take them. The worker that finishes a stretch's last task sums it into
+    every attached routing's buses, pad by pad in index order (DrumEngine::sumPads, the very
+    sum renderBlock makes). The rendering thread then reads the summed buses (readBuses) and
+    runs the master section, in order, a whole stretch at a time where nothing needs the pads
+    block by block. The bytes are those of the serial render, however
     the tasks fell.
 
     Taking tasks as they come keeps every worker busy however wrong a guess of the pads' costs
@@ -35,7 +35,7 @@
     Offline only: the rendering thread waits for the workers.
 
     Threads: everything here is called on the rendering thread. Between start() and the
-    destructor the workers own the pads' processor's pads. */
+    destructor the workers own the engine's pads. */
 class ParallelPadRender
 {
 public:
@@ -60,16 +60,16 @@ public:
         stretches follow one another, so it sets the pace; more workers would only wait). */
     static int usefulWorkers (const std::vector<double>& padCosts, int numPads, int available);
 
-    /** `pads`: the processor whose pads the workers render (prepared, its kit installed); it
+    /** `pads`: the engine whose pads the workers render (prepared, its kit installed); it
         renders no block itself while this exists. */
-    ParallelPadRender (const Setup& setup, KestrelboxProcessor& pads);
+    ParallelPadRender (const Setup& setup, DrumEngine& pads);
 
     /** Stops the workers (each finishes the block it is on) and joins them. */
     ~ParallelPadRender();
 
-    /** Makes `processor` take its summed buses from here, for blocks of numChannels channels
-        (its buses as they are now). Before start(). */
-    void attach (KestrelboxProcessor& processor, int numChannels);
+    /** Sums the pads into buses of numChannels channels by `routing` too, from now on; the
+        index to read them by (readBuses). Before start(). */
+    int attach (const DrumEngine::Routing& routing, int numChannels);
 
     /** Starts the workers. */
     void start();
@@ -83,6 +83,10 @@ public:
         what is left of the file), never across the end of a stretch. Waits until the span's
         stretch is summed. */
     void beginBlock (juce::int64 start, int numSamples);
+
+    /** The summed buses of the attached routing `index` in the current span, copied into
+        `block` (which the caller cleared; as many channels and samples as both have). */
+    void readBuses (int index, juce::AudioBuffer<float>& block) const noexcept;
 
     /** After the span: its stretch is free for the workers once its last frame is done. */
     void endBlock();
@@ -116,14 +120,13 @@ private:
 
     struct Attached
     {
-        KestrelboxProcessor* processor;
-        KestrelboxProcessor::Routing routing;
+        DrumEngine::Routing routing;
         int numChannels;
     };
 
     struct TaskScratch
     {
-        juce::MidiBuffer midi;
+        std::vector<EngineEvent> events;
         std::vector<juce::AudioBuffer<float>> padViews;   // per pad, for summing
     };
 
@@ -131,12 +134,12 @@ private:
     /** Takes the next task, waits for its slot and its pad, renders it, and sums its stretch
         when it was the stretch's last; false when there are no more (or stopping). */
     bool runTask (TaskScratch& scratch);
-    void renderTask (int pad, juce::int64 stretch, juce::MidiBuffer& midi);
+    void renderTask (int pad, juce::int64 stretch, std::vector<EngineEvent>& events);
     void sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews);
     int blocksIn (juce::int64 stretch) const noexcept;
 
     Setup setup;
-    KestrelboxProcessor& padProcessor;
+    DrumEngine& engine;
     int numPads = 0;
     int blocksPerStretch = 1;
     juce::int64 numStretches = 0;

@@ -1,14 +1,14 @@
 #include "RenderOutputs.h"
 
-#include "engine/KestrelboxProcessor.h"
+#include "engine/DrumEngine.h"
 
 #include <unordered_map>
 
 juce::StringArray RenderOutputs::busNames()
 {
-    // The processor's output buses are made from the same names (KestrelboxProcessor::makeBuses).
+    // The plug-in's output buses are made from the same names (KestrelboxProcessor::makeBuses).
     juce::StringArray names;
-    for (int b = 0; b < KestrelboxProcessor::numOutputBuses; ++b)
+    for (int b = 0; b < DrumEngine::numOutputBuses; ++b)
     {
         auto name = juce::String (Settings::busName (b)).toLowerCase()
                         .retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789");

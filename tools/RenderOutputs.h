@@ -4,11 +4,11 @@
 
 #include <vector>
 
-/** The files one render writes and which channels of which processor each takes.
+/** The files one render writes and which channels of which of its outputs each takes.
 
     The mix is what a render without stems gives (Main, or every bus with --buses all), so a
-    stems render's mix file is the same file a plain render writes. Stems come from a second
-    processor with every bus enabled, since a bus that is enabled no longer feeds Main: one
+    stems render's mix file is the same file a plain render writes. Stems are the same pads
+    summed with every bus on a pair of its own, since a bus that has channels no longer feeds Main: one
     stereo file per bus, "<name>.<bus>.wav" beside "<name>.wav". Pad stems are each pad's own
     output before it meets a bus: "<name>.pad03-snare.wav". */
 namespace RenderOutputs
@@ -23,7 +23,7 @@ namespace RenderOutputs
         int numChannels = 2;
     };
 
-    /** any: the processor's output bus names as file-name parts ("main", "kick", ...): lower
+    /** any: the engine's output bus names as file-name parts ("main", "kick", ...): lower
         case, letters and digits only. */
     juce::StringArray busNames();
 
