@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Knob.h"
+#include "KnobSetup.h"
 #include "SettingAttachment.h"
 #include "engine/DrumPad.h"
 
@@ -45,16 +46,7 @@ public:
     juce::Rectangle<int> grMeterBounds;
 
 private:
-    /** A knob, its caption and the pad setting it shows: the one list that both sets the knobs
-        up and attaches them. */
-    struct KnobRow
-    {
-        Knob& knob;
-        juce::Label& label;
-        const char* caption;
-        int setting;
-    };
-    const std::array<KnobRow, 9> knobRows;
+    const std::array<KnobSetup::Row, 9> knobRows;
 
     juce::OwnedArray<SettingAttachment> attachments;
 

@@ -19,6 +19,16 @@ namespace KnobSetup
         const Settings::Spec& setting;
     };
 
+    /** A panel's knob, its caption and the pad setting it shows: the one list a panel both sets
+        its knobs up and attaches them from. */
+    struct Row
+    {
+        Knob& knob;
+        juce::Label& label;
+        const char* caption;
+        int setting;
+    };
+
     /** Message thread. */
     void configure (juce::Component& owner, Knob& knob, juce::Label& caption, const Spec& spec);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Knob.h"
+#include "KnobSetup.h"
 #include "SettingAttachment.h"
 #include "WaveformDisplay.h"
 #include "engine/DrumPad.h"
@@ -44,16 +45,7 @@ public:
     juce::Label reverseTitle;
 
 private:
-    /** A knob, its caption and the pad setting it shows: the one list that both sets the knobs
-        up and attaches them. */
-    struct KnobRow
-    {
-        Knob& knob;
-        juce::Label& label;
-        const char* caption;
-        int setting;
-    };
-    const std::array<KnobRow, 8> knobRows;
+    const std::array<KnobSetup::Row, 8> knobRows;
 
     EditHistory* undoManager = nullptr;
     std::array<float, 3> shownShape {};

@@ -248,7 +248,8 @@ namespace GuiTest
 
     /** The window's question about unsaved changes ("Save the changes to ..."), answered with
         the button named, as a person clicks it; false when no such question shows in `ms`. */
-    inline bool answerUnsavedChanges (const char* button, int ms = 3000)
+    /** The window's question about unsaved changes, once it shows (null if it does not in `ms`). */
+    inline juce::AlertWindow* unsavedChangesQuestion (int ms = 3000)
     {
         juce::AlertWindow* shown = nullptr;
         const auto asks = [&shown]
@@ -256,7 +257,13 @@ namespace GuiTest
             shown = topModal<juce::AlertWindow>();
             return shown != nullptr && shown->getName().startsWith ("Save the changes");
         };
-        if (! pumpUntil (asks, ms))
+        return pumpUntil (asks, ms) ? shown : nullptr;
+    }
+
+    inline bool answerUnsavedChanges (const char* button, int ms = 3000)
+    {
+        auto* shown = unsavedChangesQuestion (ms);
+        if (shown == nullptr)
             return false;
         auto* answer = buttonCalled (*shown, button);
         if (answer == nullptr)

@@ -74,17 +74,7 @@ namespace
             GuiTest::pump (50);
         }
 
-        /** The question about unsaved changes, once it shows (null if it does not in `ms`). */
-        static juce::AlertWindow* question (int ms = 3000)
-        {
-            juce::AlertWindow* shown = nullptr;
-            GuiTest::pumpUntil ([&shown]
-            {
-                shown = GuiTest::topModal<juce::AlertWindow>();
-                return shown != nullptr && shown->getName().startsWith ("Save the changes");
-            }, ms);
-            return shown != nullptr && shown->getName().startsWith ("Save the changes") ? shown : nullptr;
-        }
+        static juce::AlertWindow* question (int ms = 3000) { return GuiTest::unsavedChangesQuestion (ms); }
 
         static bool noDialogOpen()
         {
