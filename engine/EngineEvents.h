@@ -12,6 +12,20 @@ struct EngineEvent
     int frame = 0;
     std::uint8_t bytes[3] {};
     std::uint8_t size = 0;
+
+    /** any: the event a MIDI message at `frame` is to the engine, or false when it is nothing
+        the engine acts on (anything but a note-on or note-off of three bytes). */
+    static bool ofMessage (const std::uint8_t* data, int numBytes, int frame, EngineEvent& out) noexcept
+    {
+        if (numBytes < 3 || ((data[0] & 0xf0) != 0x80 && (data[0] & 0xf0) != 0x90))
+            return false;
+        out.frame = frame;
+        out.bytes[0] = data[0];
+        out.bytes[1] = data[1];
+        out.bytes[2] = data[2];
+        out.size = 3;
+        return true;
+    }
 };
 
 /** A block's events in time order (frames never decreasing), read but not owned. */
@@ -40,19 +54,10 @@ public:
         count = 0;
         for (const auto metadata : midi)
         {
-            if (metadata.numBytes < 3)
-                continue;
-            const auto status = metadata.data[0] & 0xf0;
-            if (status != 0x80 && status != 0x90)
-                continue;
             if (count == capacity)
                 break;
-            auto& e = events[(size_t) count++];
-            e.frame = metadata.samplePosition;
-            e.bytes[0] = metadata.data[0];
-            e.bytes[1] = metadata.data[1];
-            e.bytes[2] = metadata.data[2];
-            e.size = 3;
+            if (EngineEvent::ofMessage (metadata.data, metadata.numBytes, metadata.samplePosition, events[(size_t) count]))
+                ++count;
         }
     }
 

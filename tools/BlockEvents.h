@@ -61,16 +61,10 @@ public:
             if (frame >= start + numSamples)
                 break;
             ++next;
-            const auto* bytes = m.getRawData();
-            if (m.getRawDataSize() < 3 || ((bytes[0] & 0xf0) != 0x80 && (bytes[0] & 0xf0) != 0x90))
-                continue;
-
             EngineEvent e;
-            e.frame = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples - 1, frame - start);
-            e.bytes[0] = bytes[0];
-            e.bytes[1] = bytes[1];
-            e.bytes[2] = bytes[2];
-            e.size = 3;
+            if (! EngineEvent::ofMessage (m.getRawData(), m.getRawDataSize(),
+                                          (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples - 1, frame - start), e))
+                continue;
             // A sequence out of order (never one read from a file, which is sorted) still
             // lands in order, after the events already on its frame.
             if (e.frame < lastOffset)
