@@ -19,7 +19,7 @@ import tempfile
 
 HERE = os.path.dirname (os.path.abspath (__file__))
 sys.path.insert (0, HERE)
-from bounded_process import end_on_terminate   # noqa: E402
+from bounded_process import run_script   # noqa: E402
 from kestrelbox_state import Failure, check   # noqa: E402
 
 # The session machinery lives in the session test's script (not a module name Python imports).
@@ -75,8 +75,4 @@ def main (lv2_folder, vst3_bundle):
 
 
 if __name__ == "__main__":
-    if len (sys.argv) != 3:
-        print (__doc__)
-        sys.exit (2)
-    end_on_terminate ()
-    sys.exit (main (sys.argv[1], sys.argv[2]))
+    run_script (main, 2, __doc__)

@@ -32,7 +32,7 @@ import tempfile
 from xml.sax.saxutils import quoteattr
 
 sys.path.insert (0, os.path.dirname (os.path.abspath (__file__)))
-from bounded_process import end_on_terminate, run_bounded   # noqa: E402
+from bounded_process import run_bounded, run_script   # noqa: E402
 from kestrelbox_state import (Failure, check, juce_base64, juce_blob, juce_unbase64, onsets, peak,   # noqa: E402
                               read_wav, state_document, write_sample)
 
@@ -491,8 +491,4 @@ def main (lv2_folder, vst3_bundle):
 
 
 if __name__ == "__main__":
-    if len (sys.argv) != 3:
-        print (__doc__)
-        sys.exit (2)
-    end_on_terminate ()
-    sys.exit (main (sys.argv[1], sys.argv[2]))
+    run_script (main, 2, __doc__)

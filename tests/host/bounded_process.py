@@ -100,3 +100,14 @@ def end_on_terminate ():
     """Turns TERM (the test runner's timeout) into an exit, so that the programs still running are
     stopped on the way out rather than left behind."""
     signal.signal (signal.SIGTERM, lambda number, frame: sys.exit (128 + number))
+
+
+def run_script (main, arguments, usage):
+    """A test script's start: its usage and exit status 2 unless it was given `arguments`
+    arguments, else main called with them, with TERM turned into an exit, its status the
+    script's."""
+    if len (sys.argv) != arguments + 1:
+        print (usage)
+        sys.exit (2)
+    end_on_terminate ()
+    sys.exit (main (*sys.argv[1:]))

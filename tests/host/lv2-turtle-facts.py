@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert (0, os.path.dirname (os.path.abspath (__file__)))
-from bounded_process import end_on_terminate, run_bounded   # noqa: E402
+from bounded_process import run_bounded, run_script   # noqa: E402
 from kestrelbox_state import Failure, check   # noqa: E402
 
 PREFIXES = "".join ("@prefix %s: <%s> .\n" % p for p in (
@@ -155,8 +155,4 @@ def main (script):
 
 
 if __name__ == "__main__":
-    if len (sys.argv) != 2:
-        print (__doc__)
-        sys.exit (2)
-    end_on_terminate ()
-    sys.exit (main (sys.argv[1]))
+    run_script (main, 1, __doc__)
