@@ -67,7 +67,7 @@ deb: build
 	@echo "Package: $$(ls $(BUILD_DIR)/kestrelbox_*.deb)"
 
 demo: build
-	@$(BUILD_DIR)/tools/kestrelbox-render --midi $(BUILD_DIR)/demo-kit/DemoGroove.mid --out $(BUILD_DIR)/demo.wav
+	@$(BUILD_DIR)/bin/kestrelbox-render --midi $(BUILD_DIR)/demo-kit/DemoGroove.mid --out $(BUILD_DIR)/demo.wav
 	@echo "Demo groove rendered to $(BUILD_DIR)/demo.wav"
 
 bench:

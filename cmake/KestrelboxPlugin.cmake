@@ -36,10 +36,10 @@ juce_add_plugin(Kestrelbox
     COPY_PLUGIN_AFTER_BUILD FALSE
     VST3_CATEGORIES Instrument Drum Sampler)
 
-target_sources(Kestrelbox PRIVATE editor/PluginEntry.cpp)
+target_sources(Kestrelbox PRIVATE src/apps/PluginEntry.cpp)
 
 target_link_libraries(Kestrelbox
-    PRIVATE kestrelbox_ui kestrelbox_warnings)
+    PRIVATE kestrelbox_standalone_launch kestrelbox_ui kestrelbox_warnings)
 
 # Debian's plug-in client falls back to the product name as the LV2 URI unless the URI is
 # defined before its settings check runs, so define it for every wrapper.
@@ -50,24 +50,25 @@ target_compile_definitions(Kestrelbox PUBLIC
 # standalone wrapper only because it needs the wrapper's window class. The JUCE wrapper source
 # in the same target is not ours, so the warning flags go on our file alone.
 target_compile_definitions(Kestrelbox PUBLIC JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
-target_sources(Kestrelbox_Standalone PRIVATE editor/StandaloneApp.h editor/StandaloneApp.cpp
-                                             editor/StandaloneWindow.h editor/StandaloneWindow.cpp)
-set_source_files_properties(editor/StandaloneApp.cpp editor/StandaloneWindow.cpp PROPERTIES
+target_sources(Kestrelbox_Standalone PRIVATE src/apps/StandaloneApp.h src/apps/StandaloneApp.cpp
+                                             src/apps/StandaloneWindow.h src/apps/StandaloneWindow.cpp)
+set_source_files_properties(src/apps/StandaloneApp.cpp src/apps/StandaloneWindow.cpp PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
 target_link_libraries(Kestrelbox_Standalone PRIVATE kestrelbox_single_instance)
 
 # The standalone's own JACK device (MIDI and every bus in one client) links libjack itself;
 # JUCE's JACK device loads it at run time.
 pkg_check_modules(KESTRELBOX_JACK REQUIRED IMPORTED_TARGET jack)
-target_sources(Kestrelbox_Standalone PRIVATE editor/JackDeviceType.h editor/JackDeviceType.cpp)
-set_source_files_properties(editor/JackDeviceType.cpp PROPERTIES
+target_sources(Kestrelbox_Standalone PRIVATE src/apps/JackDeviceType.h src/apps/JackDeviceType.cpp)
+set_source_files_properties(src/apps/JackDeviceType.cpp PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
 target_link_libraries(Kestrelbox_Standalone PRIVATE PkgConfig::KESTRELBOX_JACK)
 
 # What the settings table says of each published parameter (kind, unit, choices), for the
 # Turtle step below: the table stays the one declaration of those facts.
-add_executable(kestrelbox-parameter-facts tools/ParameterFactsMain.cpp)
-target_link_libraries(kestrelbox-parameter-facts PRIVATE kestrelbox_engine kestrelbox_warnings)
+add_executable(kestrelbox-parameter-facts src/apps/ParameterFactsMain.cpp)
+target_link_libraries(kestrelbox-parameter-facts PRIVATE kestrelbox_plugin kestrelbox_warnings)
+set_target_properties(kestrelbox-parameter-facts PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_dependencies(Kestrelbox_LV2 kestrelbox-parameter-facts)
 
 # JUCE's generator writes the bundle's Turtle after the LV2 module links; correct what it gets

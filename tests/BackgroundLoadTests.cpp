@@ -1,5 +1,5 @@
-#include "engine/BankLoader.h"
-#include "engine/KestrelboxProcessor.h"
+#include "session/BankLoader.h"
+#include "plugin/KestrelboxProcessor.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>

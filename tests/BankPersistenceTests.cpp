@@ -1,7 +1,7 @@
 #include "support/TestAudio.h"
 
-#include "engine/BankLoader.h"
-#include "persistence/PadBankXml.h"
+#include "session/BankLoader.h"
+#include "kit/PadBankXml.h"
 
 using TestAudio::ScratchFolder;
 

@@ -1,9 +1,9 @@
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
-#include "engine/BankLoader.h"
-#include "persistence/HydrogenImporter.h"
-#include "persistence/KitImporter.h"
+#include "session/BankLoader.h"
+#include "kit/formats/HydrogenImporter.h"
+#include "kit/formats/KitImporter.h"
 
 #include <map>
 

@@ -1,11 +1,11 @@
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
-#include "engine/BankLoader.h"
+#include "session/BankLoader.h"
 
-#include "persistence/KitImporter.h"
-#include "persistence/Sf2File.h"
-#include "persistence/Sf2Importer.h"
+#include "kit/formats/KitImporter.h"
+#include "kit/formats/Sf2File.h"
+#include "kit/formats/Sf2Importer.h"
 #include "support/Sf2Writer.h"
 
 #include <map>

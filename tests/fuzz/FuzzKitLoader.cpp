@@ -1,5 +1,5 @@
 // libFuzzer target: loadKit on mutated kit documents.
-#include "engine/KestrelboxProcessor.h"
+#include "plugin/KestrelboxProcessor.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // libFuzzer target: loadSampleIntoPad on mutated audio files. The first byte picks the extension, so
 // every reader (WAV, AIFF, FLAC, Ogg Vorbis, MP3, and libsndfile's W64, CAF, AU, VOC and rarer WAV
 // encodings) sees mutated input.
-#include "engine/KestrelboxProcessor.h"
+#include "plugin/KestrelboxProcessor.h"
 
 #include <unistd.h>
 

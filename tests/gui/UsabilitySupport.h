@@ -3,9 +3,9 @@
 #include "GuiTestSupport.h"
 #include "support/TestAudio.h"
 
-#include "editor/EditorSettings.h"
-#include "editor/KestrelboxEditor.h"
-#include "engine/BankLoader.h"
+#include "ui/EditorSettings.h"
+#include "ui/KestrelboxEditor.h"
+#include "session/BankLoader.h"
 
 #include <chrono>
 #include <thread>
