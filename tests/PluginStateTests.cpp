@@ -76,6 +76,19 @@ TEST_F (State, DefaultBankSavesEveryPadWithEverySettingAndNoSamplePaths)
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("oneShot"), "1");
 }
 
+// Hosts keep states written in the framework's XML layout (magic, length, one line of text, a
+// zero): the state is written byte for byte as the framework writes the same document.
+TEST_F (State, TheBlobIsLaidOutAsTheFrameworkLaysOutADocument)
+{
+    KestrelboxProcessor p;
+    p.pads[0].set (Settings::volume, -7.5f);
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (blobOf (*xml), block);
+}
+
 TEST_F (State, RoundTripIntoASecondInstance)
 {
     KestrelboxProcessor a;

@@ -3,8 +3,6 @@
 #include "kit/Relink.h"
 #include "model/BankLimits.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <algorithm>
 #include <set>
 
@@ -183,7 +181,17 @@ juce::String PluginState::write (const BankDescription& bank, juce::MemoryBlock&
     if (bank.editedSinceSaved)
         root.setAttribute ("editedSinceSaved", true);
     destination.reset();
-    juce::AudioProcessor::copyXmlToBinary (root, destination);
+    {
+        // The framework's copyXmlToBinary layout (hosts hold states written that way): the
+        // magic, the text's length, the text on one line and a terminating zero. Written here
+        // so that the kit code needs no plug-in framework.
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt ((int) xmlBlobMagic);
+        out.writeInt (0);
+        root.writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
+    }
+    static_cast<juce::uint32*> (destination.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) destination.getSize() - 9);
     // The blob is the header, the text and its terminating zero.
     return PadBankXml::whyNotReadableBack (bank, true, (juce::int64) destination.getSize() - headerBytes - 1);
 }
