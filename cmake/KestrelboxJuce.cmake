@@ -1,31 +1,53 @@
-# JUCE's modules are compiled once per configuration into a static library that the engine,
-# the plug-in, the tools and the tests link; otherwise every executable would rebuild the
-# framework. The definitions and include paths of the modules are re-exported so that
-# consumers see the same configuration the library was compiled with.
+# JUCE's modules are compiled once per configuration into two static libraries, so that no
+# executable rebuilds the framework and the layers below the plug-in adaptor cannot link the
+# plug-in, window or device modules even by accident:
+#   kestrelbox_juce_base  core, events, data structures, audio basics, audio formats
+#                         (the engine, the kit code, the session and the renderer)
+#   kestrelbox_juce       graphics, windows, devices, plug-in processors, dsp, over the base
+#                         (the plug-in adaptor, the window, the hosts in the tests)
+# Each library compiles only its own modules' sources; the definitions and include paths of
+# the modules are re-exported so that consumers see the configuration they were built with.
 #
-#   kestrelbox_add_juce_library(NAME [DEFINITIONS ...])
+#   kestrelbox_add_juce_library(NAME MODULES module... [BASE library] [DEFINITIONS ...])
+
+set(KESTRELBOX_JUCE_BASE_MODULES
+    juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats)
+set(KESTRELBOX_JUCE_UPPER_MODULES
+    juce_graphics juce_gui_basics juce_gui_extra juce_audio_devices juce_audio_processors
+    juce_audio_utils juce_dsp)
 
 function(kestrelbox_add_juce_library name)
-    cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
+    cmake_parse_arguments(ARG "" "BASE" "MODULES;DEFINITIONS" ${ARGN})
     add_library(${name} STATIC)
+    set(every_module ${KESTRELBOX_JUCE_BASE_MODULES} ${KESTRELBOX_JUCE_UPPER_MODULES})
+
+    # A module target would bring the sources of every module it depends on; take each one's
+    # own sources, definitions and include paths, and its links other than modules.
+    foreach(module IN LISTS ARG_MODULES)
+        get_target_property(sources juce::${module} INTERFACE_SOURCES)
+        target_sources(${name} PRIVATE ${sources})
+        foreach(property COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_OPTIONS)
+            get_target_property(values juce::${module} INTERFACE_${property})
+            if(values)
+                set_property(TARGET ${name} APPEND PROPERTY ${property} ${values})
+            endif()
+        endforeach()
+        get_target_property(links juce::${module} INTERFACE_LINK_LIBRARIES)
+        foreach(link IN LISTS links)
+            string(REGEX REPLACE "^juce::" "" bare "${link}")
+            if(NOT bare IN_LIST every_module)
+                target_link_libraries(${name} PRIVATE ${link})
+            endif()
+        endforeach()
+    endforeach()
 
     target_link_libraries(${name}
-        PRIVATE
-            juce::juce_core
-            juce::juce_events
-            juce::juce_data_structures
-            juce::juce_graphics
-            juce::juce_gui_basics
-            juce::juce_gui_extra
-            juce::juce_audio_basics
-            juce::juce_audio_devices
-            juce::juce_audio_formats
-            juce::juce_audio_processors
-            juce::juce_audio_utils
-            juce::juce_dsp
         PUBLIC
             juce::juce_recommended_config_flags
             PkgConfig::KESTRELBOX_CODECS)
+    if(ARG_BASE)
+        target_link_libraries(${name} PUBLIC ${ARG_BASE})
+    endif()
 
     target_compile_definitions(${name}
         PUBLIC
@@ -52,8 +74,8 @@ function(kestrelbox_add_juce_library name)
         CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
-kestrelbox_add_juce_library(kestrelbox_juce)
+kestrelbox_add_juce_library(kestrelbox_juce_base MODULES ${KESTRELBOX_JUCE_BASE_MODULES})
+kestrelbox_add_juce_library(kestrelbox_juce MODULES ${KESTRELBOX_JUCE_UPPER_MODULES} BASE kestrelbox_juce_base)
 
-# Warnings for the project's own targets (JUCE's sources are not ours to clean up).
 add_library(kestrelbox_warnings INTERFACE)
 target_link_libraries(kestrelbox_warnings INTERFACE juce::juce_recommended_warning_flags)
