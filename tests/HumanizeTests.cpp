@@ -1,5 +1,5 @@
 #include "render/Humanize.h"
-#include "render/Pcg32.h"
+#include "model/Pcg32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "render/Humanize.h"
 
-#include "render/Pcg32.h"
+#include "model/Pcg32.h"
 
 #include <array>
 
