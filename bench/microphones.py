@@ -5,7 +5,10 @@ one WAV per microphone. For each form the table gives the load time (the empty M
 kit loaded and nothing played), the wall time of the groove, and the peak memory of each, as
 medians of --runs runs.
 
-usage: microphones.py --work FOLDER [--runs N]
+usage: microphones.py --work FOLDER [--runs N] [--reader kestrelbox-drumgizmo-read-bench]
+
+With --reader, the time Kestrelbox's DrumGizmo reader takes over each form (drumkit.xml, the
+instrument files, every audio file's header; nothing decoded) is printed below the table.
 
 KESTRELBOX-ROW: Kestrelbox's row of this table (its renderer on the same kit, MIDI and MIDI
 map) comes once the DrumGizmo kit reader feeds the bank building; until then --kestrelbox only
@@ -34,6 +37,7 @@ def main():
     a = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     a.add_argument("--work", required=True)
     a.add_argument("--runs", type=int, default=3)
+    a.add_argument("--reader", help="kestrelbox-drumgizmo-read-bench, to time Kestrelbox's reader on each form")
     a.add_argument("--kestrelbox", help="Kestrelbox's renderer: not yet joined (see KESTRELBOX-ROW above)")
     o = a.parse_args()
     if shutil.which("drumgizmo") is None:
@@ -67,6 +71,11 @@ def main():
     print("%-13s %6s %10s %12s %13s %9s" % ("form", "files", "load (s)", "groove (s)", "peak (MiB)", "outputs"))
     for form, files, load, groove, peak, written in rows:
         print("%-13s %6d %10.2f %12.2f %13.0f %9d" % (form, files, load, groove, peak, written))
+    if o.reader:
+        for form in ("mono", "multichannel"):
+            line = subprocess.run([o.reader, os.path.join(kits, form, "drumkit.xml"), str(max(o.runs, 5))],
+                                  check=True, capture_output=True, text=True).stdout.splitlines()[0]
+            print("Kestrelbox's reader, %s: %s" % (form, line))
     if o.kestrelbox:
         print("Kestrelbox: no row yet; its renderer does not read DrumGizmo kits until the reader feeds the bank building")
 
