@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -154,6 +155,40 @@ int main (int argc, char* argv[])
         const auto data = Sf2Writer::drumKit (twentyFour).build();
         sf2.getChildFile (twentyFour ? "kit24.sf2" : "kit16.sf2").replaceWithData (data.getData(), data.getSize());
     }
+
+    // DrumGizmo documents, each after the byte that picks its reader: a kit with metadata,
+    // channels and channel maps, instrument files of both versions, a MIDI map, a root check.
+    const auto drumgizmo = root.getChildFile ("drumgizmo");
+    drumgizmo.createDirectory();
+    auto keepDrumGizmo = [&drumgizmo] (const char* name, char reader, const char* text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte (reader);
+        out.write (text, std::strlen (text));
+        drumgizmo.getChildFile (name).replaceWithData (out.getData(), out.getDataSize());
+    };
+    keepDrumGizmo ("kit.bin", 0,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drumkit version=\"1.0\" name=\"K\" samplerate=\"48000\">"
+        "<metadata><title>Kit</title><description>d</description></metadata>"
+        "<channels><channel name=\"AmbL\"/><channel name=\"Kick\"/><channel name=\"Hat\"/></channels><instruments>"
+        "<instrument name=\"Kick\" file=\"Kick/Kick.xml\"><channelmap in=\"AmbL\" out=\"AmbL\"/>"
+        "<channelmap in=\"Kick\" out=\"Kick\" main=\"true\"/></instrument>"
+        "<instrument name=\"Hat\" group=\"hihat\" file=\"Hat\\Hat.xml\"><channelmap in=\"Hat\" out=\"Hat\" main=\"false\"/>"
+        "</instrument></instruments></drumkit>");
+    keepDrumGizmo ("instrument2.bin", 1,
+        "<instrument version=\"2.0\" name=\"Kick\"><samples><sample name=\"k1\" power=\"0.25\">"
+        "<audiofile channel=\"AmbL\" file=\"s/1.wav\" filechannel=\"1\"/><audiofile channel=\"Kick\" file=\"s/1.wav\" filechannel=\"2\"/>"
+        "</sample><sample name=\"k2\" power=\"1.5e2\"><audiofile channel=\"AmbL\" file=\"../s/2.wav\"/></sample></samples></instrument>");
+    keepDrumGizmo ("instrument1.bin", 1,
+        "<instrument name=\"Kick\"><samples><sample name=\"a\"><audiofile channel=\"AmbL\" file=\"a.wav\"/></sample>"
+        "<sample name=\"b\"><audiofile channel=\"AmbL\" file=\"b.wav\"/></sample></samples><velocities>"
+        "<velocity lower=\"0\" upper=\"0.6\"><sampleref name=\"a\" probability=\"0.4\"/></velocity>"
+        "<velocity lower=\"0.5\" upper=\"1\"><sampleref name=\"b\" probability=\"1\"/><sampleref name=\"c\"/></velocity>"
+        "</velocities></instrument>");
+    keepDrumGizmo ("midimap.bin", 2,
+        "<?xml version=\"1.0\"?><midimap><map note=\"36\" instr=\"Kick\"/><map note=\"38\" instr=\"Snare\"/>"
+        "<map note=\"300\" instr=\"Kick\"/><map note=\"42\" instr=\"Hat\"/></midimap>");
+    keepDrumGizmo ("root.bin", 3, "\xef\xbb\xbf<?xml version=\"1.0\"?><!-- c --><drumkit_info/>");
 
     // MIDI files: each format and division, running status, system-exclusive and meta events,
     // an unknown chunk and a RIFF wrapper.

@@ -1,0 +1,48 @@
+// libFuzzer target: DrumGizmo documents. The first byte says which reader the rest goes to:
+// 0 drumkit.xml, 1 an instrument file, 2 a MIDI map (given to the kit read first from the
+// seeds' kit), anything else the root check a dispatcher makes.
+#include "kit/formats/DrumGizmoKit.h"
+#include "kit/formats/DrumGizmoMidimap.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static const auto nowhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrelbox-fuzz-no-such-kit");
+    if (size == 0)
+        return 0;
+    const auto* rest = data + 1;
+    const auto restSize = size - 1;
+    switch (data[0])
+    {
+        case 0:
+        {
+            DrumGizmoKit::Kit kit;
+            kit.kitFile = nowhere.getChildFile ("drumkit.xml");
+            DrumGizmoKit::readKitXml (rest, restSize, kit);
+            DrumGizmoMidimap::assign (kit, {});
+            break;
+        }
+        case 1:
+        {
+            DrumGizmoKit::Instrument instrument;
+            instrument.name = "Fuzz";
+            LoadReport report;
+            DrumGizmoKit::readInstrumentXml (rest, restSize, nowhere.getChildFile ("Fuzz"), nowhere, instrument, report);
+            break;
+        }
+        case 2:
+        {
+            DrumGizmoKit::Kit kit;
+            kit.instruments.resize (2);
+            kit.instruments[0].name = "Kick";
+            kit.instruments[1].name = "Snare";
+            DrumGizmoMidimap::Map map;
+            DrumGizmoMidimap::readXml (rest, restSize, map);
+            DrumGizmoMidimap::assign (kit, map);
+            break;
+        }
+        default:
+            DrumGizmoKit::isKitDocument (rest, restSize);
+            break;
+    }
+    return 0;
+}
