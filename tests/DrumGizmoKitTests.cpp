@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace
 {
     const juce::StringArray microphones { "AmbL", "AmbR", "Kick", "Snare" };
@@ -497,6 +499,23 @@ TEST (DrumGizmoKit, SpecialFilesAndTheWrongThingAreRefused)
 
     EXPECT_FALSE (DrumGizmoKit::readKitXml (nullptr, 0, k));
     EXPECT_TRUE (k.report.failed);
+
+    // FIFOs in place of an audio file and of an instrument file: refused, and nothing waits
+    // for a writer that never comes.
+    const auto file = writeKit (kit, Form::monoPerMicrophone);
+    const auto fifo = [] (const juce::File& f)
+    {
+        return f.deleteFile() && ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0;
+    };
+    ASSERT_TRUE (fifo (kit.folder.getChildFile ("Kick/samples/2-AmbR.wav")));
+    ASSERT_TRUE (fifo (kit.folder.getChildFile ("Snare/Snare.xml")));
+    ASSERT_TRUE (DrumGizmoKit::read (file, k)) << k.report.failure;
+    EXPECT_TRUE (anyLineHas (k, "Kick, sample 'Kick-2': 2-AmbR.wav is not a regular file"))
+        << DrumGizmoKit::allLines (k.report).joinIntoString ("\n");
+    EXPECT_TRUE (anyLineHas (k, "Snare: ") && anyLineHas (k, "Snare.xml is not a regular file (a FIFO)")) << DrumGizmoKit::allLines (k.report).joinIntoString ("\n");
+    EXPECT_EQ (find (k, "Snare"), nullptr);
+    ASSERT_NE (find (k, "Kick"), nullptr);
+    EXPECT_EQ (find (k, "Kick")->samples[1].audioFiles.size(), 2u);
 }
 
 TEST (DrumGizmoKit, TellsDrumGizmoKitsFromHydrogenKitsByTheRoot)

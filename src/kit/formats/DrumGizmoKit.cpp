@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace
 {
     // A damaged kit can make every one of its thousands of audio files wrong; past this many
@@ -159,6 +161,14 @@ namespace
 
         std::map<juce::String, int> known;
     };
+
+    /** Whether a path (through its links) is a regular file: a FIFO or a device named as an
+        audio file would hold whichever reader opens it, so it is refused here by name. */
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat st {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
+    }
 
     void readChannels (const juce::XmlElement& root, DrumGizmoKit::Kit& kit, Report& report)
     {
@@ -448,6 +458,11 @@ namespace
                 if (! audio.file.existsAsFile())
                 {
                     report.missing.add (audio.file.getFullPathName());
+                    continue;
+                }
+                if (! isRegularFile (audio.file))
+                {
+                    report.refused.add (what + ": " + audio.file.getFileName() + " is not a regular file");
                     continue;
                 }
                 const int channels = counts.of (audio.file);
