@@ -183,8 +183,10 @@ def microphones_kit(out):
                         % (name, "\n".join(samples_xml)))
         with open(os.path.join(folder, "drumkit.xml"), "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<drumkit version="1.0" name="Microphones16" samplerate="%d">\n'
-                    '  <metadata>\n    <title>Microphones16</title>\n    <description>Generated: 16 microphones, 12 instruments'
-                    '</description>\n  </metadata>\n  <channels>\n%s\n  </channels>\n  <instruments>\n%s\n  </instruments>\n</drumkit>\n'
+                    '  <metadata>\n    <version>1.0</version>\n    <title>Microphones16</title>\n'
+                    '    <description>Generated: 16 microphones, 12 instruments</description>\n'
+                    '    <license>CC0</license>\n    <author>Kestrelbox benchmarks</author>\n'
+                    '    <email>none@example.invalid</email>\n  </metadata>\n  <channels>\n%s\n  </channels>\n  <instruments>\n%s\n  </instruments>\n</drumkit>\n'
                     % (RATE, channels_xml, "\n".join(instruments_xml)))
         with open(os.path.join(folder, "midimap.xml"), "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<midimap>\n%s\n</midimap>\n' % "\n".join(mapping))
