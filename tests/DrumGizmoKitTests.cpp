@@ -17,12 +17,14 @@ namespace
 {
     const juce::StringArray microphones { "AmbL", "AmbR", "Kick", "Snare" };
 
-    /** A folder of its own, removed with everything in it. */
+    /** A folder of its own, removed with everything in it. Named by a UUID: ctest runs each
+        test in its own process at once, and a name merely free when looked at can be taken
+        by another process before it is made. */
     struct TempFolder
     {
         TempFolder()
             : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("kestrelbox-dgkit-test", "", false))
+                          .getChildFile ("kestrelbox-dgkit-test-" + juce::Uuid().toString()))
         {
             folder.createDirectory();
         }
