@@ -60,7 +60,7 @@ namespace
 
     enum class Form { monoPerMicrophone, multichannel, versionOne };
 
-    struct InstrumentSpec
+    struct InstrumentLayout
     {
         const char* name;
         const char* group;
@@ -68,7 +68,7 @@ namespace
         const char* mainChannel;         // main="true" on this one's map, or none
     };
 
-    const std::vector<InstrumentSpec> instruments {
+    const std::vector<InstrumentLayout> instruments {
         { "Kick", "", { "AmbL", "AmbR", "Kick" }, "Kick" },
         { "Snare", "", { "AmbL", "AmbR", "Snare" }, nullptr },
         { "HihatClosed", "hihat", { "AmbL", "AmbR" }, nullptr },
@@ -95,7 +95,7 @@ namespace
     }
 
     /** Two samples per instrument (powers 0.25 and 0.75), their audio files written too. */
-    juce::String instrumentXml (const TempFolder& kit, const InstrumentSpec& i, Form form)
+    juce::String instrumentXml (const TempFolder& kit, const InstrumentLayout& i, Form form)
     {
         juce::String s;
         s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<instrument name=\"" << i.name << "\" version=\""
@@ -194,29 +194,29 @@ TEST (DrumGizmoKit, ReadsTheKitAndEachSampleWithAFilePerMicrophone)
 
     for (size_t n = 0; n < instruments.size(); ++n)
     {
-        const auto& spec = instruments[n];
+        const auto& layout = instruments[n];
         const auto& i = k.instruments[n];
-        SCOPED_TRACE (spec.name);
-        EXPECT_EQ (i.name, spec.name);
-        EXPECT_EQ (i.group, spec.group);
-        EXPECT_EQ (i.file, kit.folder.getChildFile (juce::String (spec.name) + "/" + spec.name + ".xml"));
+        SCOPED_TRACE (layout.name);
+        EXPECT_EQ (i.name, layout.name);
+        EXPECT_EQ (i.group, layout.group);
+        EXPECT_EQ (i.file, kit.folder.getChildFile (juce::String (layout.name) + "/" + layout.name + ".xml"));
         EXPECT_EQ (i.version, "2.0");
         EXPECT_TRUE (i.choosesByPower());
-        ASSERT_EQ ((int) i.channelMaps.size(), spec.channels.size());
+        ASSERT_EQ ((int) i.channelMaps.size(), layout.channels.size());
         ASSERT_EQ (i.samples.size(), 2u);
-        EXPECT_EQ (i.samples[0].name, juce::String (spec.name) + "-1");
+        EXPECT_EQ (i.samples[0].name, juce::String (layout.name) + "-1");
         EXPECT_FLOAT_EQ (i.samples[0].power, 0.25f);
         EXPECT_FLOAT_EQ (i.samples[1].power, 0.75f);
         for (int k2 = 0; k2 < 2; ++k2)
         {
             const auto& audio = i.samples[(size_t) k2].audioFiles;
-            ASSERT_EQ ((int) audio.size(), spec.channels.size());
-            for (int c = 0; c < spec.channels.size(); ++c)
+            ASSERT_EQ ((int) audio.size(), layout.channels.size());
+            for (int c = 0; c < layout.channels.size(); ++c)
             {
-                EXPECT_EQ (audio[(size_t) c].channel, spec.channels[c]);
-                EXPECT_EQ (audio[(size_t) c].kitChannel, microphones.indexOf (spec.channels[c]));
+                EXPECT_EQ (audio[(size_t) c].channel, layout.channels[c]);
+                EXPECT_EQ (audio[(size_t) c].kitChannel, microphones.indexOf (layout.channels[c]));
                 EXPECT_EQ (audio[(size_t) c].fileChannel, 1);
-                EXPECT_EQ (audio[(size_t) c].file.getFileName(), juce::String (k2 + 1) + "-" + spec.channels[c] + ".wav");
+                EXPECT_EQ (audio[(size_t) c].file.getFileName(), juce::String (k2 + 1) + "-" + layout.channels[c] + ".wav");
             }
         }
     }
