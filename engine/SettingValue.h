@@ -81,6 +81,5 @@ private:
     Listener* listener = nullptr;
     int listenerSlot = -1;
 
-    SettingValue (const SettingValue&) = delete;
-    SettingValue& operator= (const SettingValue&) = delete;
+    JUCE_DECLARE_NON_COPYABLE (SettingValue)
 };
