@@ -63,7 +63,8 @@ namespace
     };
 
     // One microphone channel's rows; the identifier and name get the channel's number ("mic3_level",
-    // "Mic 3 Level"). Every default leaves the sound as it is.
+    // "Mic 3 Level"). Every default leaves the sound as it is. The level's range holds its skew
+    // centre, 0 dB, so unity sits at the middle of a fader's travel as on a desk.
     const Spec micSpecs[numMicSettings] = {
         { "level",    "Level",    -60.0f, 12.0f, 0.0f, 0.0f, 0.0f, "dB", K::real,   T::faderDb, true, false },
         { "pan",      "Pan",       -1.0f,  1.0f, 0.0f, 0.0f, 0.0f, "",   K::real,   T::pan,     true, false },
