@@ -1,9 +1,9 @@
 # JUCE's modules are compiled once per configuration into two static libraries, so that no
 # executable rebuilds the framework and the layers below the plug-in adaptor cannot link the
 # plug-in, window or device modules even by accident:
-#   kestrelbox_juce_base  core, events, data structures, audio basics, audio formats
+#   kestrelbox_juce_base  core, events, data structures, audio basics and formats, dsp
 #                         (the engine, the kit code, the session and the renderer)
-#   kestrelbox_juce       graphics, windows, devices, plug-in processors, dsp, over the base
+#   kestrelbox_juce       graphics, windows, devices, plug-in processors, over the base
 #                         (the plug-in adaptor, the window, the hosts in the tests)
 # Each library compiles only its own modules' sources; the definitions and include paths of
 # the modules are re-exported so that consumers see the configuration they were built with.
@@ -11,10 +11,10 @@
 #   kestrelbox_add_juce_library(NAME MODULES module... [BASE library] [DEFINITIONS ...])
 
 set(KESTRELBOX_JUCE_BASE_MODULES
-    juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats)
+    juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats juce_dsp)
 set(KESTRELBOX_JUCE_UPPER_MODULES
     juce_graphics juce_gui_basics juce_gui_extra juce_audio_devices juce_audio_processors
-    juce_audio_utils juce_dsp)
+    juce_audio_utils)
 
 function(kestrelbox_add_juce_library name)
     cmake_parse_arguments(ARG "" "BASE" "MODULES;DEFINITIONS" ${ARGN})

@@ -45,6 +45,48 @@ namespace
     };
 }
 
+// The microphone channels and the kit's controls are instrument-wide settings: what a host
+// automated travels with its session, and a session saved before they existed restores them to
+// their defaults, which change nothing.
+TEST_F (State, MicrophoneChannelsAndKitControlsTravelWithTheSession)
+{
+    struct Case { int setting; float value; };
+    const Case cases[] = {
+        { Settings::micSetting (2, Settings::micLevel), -12.5f },
+        { Settings::micSetting (0, Settings::micPan), -0.25f },
+        { Settings::micSetting (7, Settings::micMute), 1.0f },
+        { Settings::micSetting (31, Settings::micSolo), 1.0f },
+        { Settings::micSetting (15, Settings::micPolarity), 1.0f },
+        { Settings::micSetting (31, Settings::micBleed), 0.4f },
+        { Settings::kitControl (0), 64.0f },
+        { Settings::kitControl (63), 127.0f },
+    };
+
+    KestrelboxProcessor a;
+    for (const auto& c : cases)
+    {
+        auto* parameter = a.parameterFor (a.global (c.setting));
+        ASSERT_NE (parameter, nullptr) << Settings::global (c.setting).id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.value));   // as a host automates
+    }
+    juce::MemoryBlock session;
+    a.getStateInformation (session);
+
+    KestrelboxProcessor b;
+    restore (b, session);
+    for (const auto& c : cases)
+        EXPECT_NEAR (b.global (c.setting).get(), c.value, 1.0e-3f) << Settings::global (c.setting).id;
+
+    // A session of the release before: no such attributes. b had values; they go to defaults.
+    auto old = stateXml (a);
+    ASSERT_NE (old, nullptr);
+    for (int g = Settings::numMasterSettings; g < Settings::numGlobalSettings; ++g)
+        old->removeAttribute (Settings::global (g).id);
+    restore (b, blobOf (*old));
+    for (int g = Settings::numMasterSettings; g < Settings::numGlobalSettings; ++g)
+        EXPECT_EQ (b.global (g).get(), Settings::global (g).defaultValue) << Settings::global (g).id;
+}
+
 TEST_F (State, DefaultBankSavesEveryPadWithEverySettingAndNoSamplePaths)
 {
     KestrelboxProcessor p;

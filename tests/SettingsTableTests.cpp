@@ -90,14 +90,21 @@ TEST (SettingsTable, PublishedParameterOrderIsFrozen)
     for (int i = 0; i < (int) std::size (first); ++i)
         EXPECT_EQ (ids[i], first[i]) << "index " << i;
 
-    // FNV-1a over the identifiers in order, each ended by a newline.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const auto& id : ids)
-        for (const auto c : (id + "\n").toStdString())
-        {
-            hash ^= (unsigned char) c;
-            hash *= 1099511628211ull;
-        }
-    EXPECT_EQ (ids.size(), 1924);
-    EXPECT_EQ (hash, 12511448519093541395ull) << "the published order changed; new settings go after every existing parameter";
+    // FNV-1a over the identifiers in order, each ended by a newline: the 1,924 of the first
+    // release (master, then the pads), then everything, the microphone channels and the kit's
+    // controls appended after them.
+    const auto hashOf = [&ids] (int count)
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (int i = 0; i < juce::jmin (count, ids.size()); ++i)
+            for (const auto c : (ids[i] + "\n").toStdString())
+            {
+                hash ^= (unsigned char) c;
+                hash *= 1099511628211ull;
+            }
+        return hash;
+    };
+    EXPECT_EQ (ids.size(), 2180);
+    EXPECT_EQ (hashOf (1924), 12511448519093541395ull) << "the published order changed; new settings go after every existing parameter";
+    EXPECT_EQ (hashOf (ids.size()), 8814480190670171691ull) << "the published order changed; new settings go after every existing parameter";
 }

@@ -23,7 +23,9 @@ namespace
 
     SettingParameter& parameterOf (KestrelboxProcessor& p, const Sweep& s)
     {
-        return s.global ? p.global (s.setting) : p.pads[0].setting (s.setting);
+        auto* parameter = p.parameterFor (s.global ? p.global (s.setting) : p.pads[0].setting (s.setting));
+        jassert (parameter != nullptr);
+        return *parameter;
     }
 
     /** A steady 440 Hz sine (half scale) held on pad 0; the setting follows `valueAt` (called
@@ -41,7 +43,7 @@ namespace
             pad.set (s, v);
         p.global (Settings::limiterEnabled).set (0.0f);   // the limiter's own gain would hide the ramps
         auto& parameter = parameterOf (p, sweep);
-        parameter.set (valueAt (0));
+        parameter.getSettingValue().set (valueAt (0));
 
         p.prepareToPlay (rate, blockSize);
         std::vector<float> out;

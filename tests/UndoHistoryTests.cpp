@@ -47,7 +47,7 @@ TEST (UndoHistory, ASettingStepUndoesRedoesAndIsNamed)
 TEST (UndoHistory, HostAutomationMakesNoStepAndAStateRestoreClearsTheHistory)
 {
     KestrelboxProcessor p;
-    p.pads[0].setting (Settings::volume).setValueNotifyingHost (0.25f);
+    p.parameterFor (p.pads[0].setting (Settings::volume))->setValueNotifyingHost (0.25f);
     EXPECT_FALSE (p.history.canUndo());
 
     p.history.recordSetting (p.pads[0].setting (Settings::pan), 0.0f, 0.5f, "Kick Pan");

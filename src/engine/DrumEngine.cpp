@@ -9,12 +9,7 @@ DrumEngine::DrumEngine()
     SincInterpolator::shared();
 
     for (int s = 0; s < Settings::numGlobalSettings; ++s)
-    {
-        const auto& spec = Settings::global (s);
-        auto setting = std::make_unique<SettingParameter> (spec.id, spec.name, spec, spec.defaultValue);
-        globals[(size_t) s] = setting.get();
-        ownedGlobals.push_back (std::move (setting));
-    }
+        globals[(size_t) s].reset (Settings::global (s), Settings::global (s).defaultValue);
 
     for (int i = 0; i < maxPads; ++i)
     {
@@ -24,21 +19,6 @@ DrumEngine::DrumEngine()
         p.name = defaults.name;
         p.colour = defaults.colour;
     }
-}
-
-std::unique_ptr<juce::AudioProcessorParameterGroup> DrumEngine::releaseGlobalGroup()
-{
-    auto group = std::make_unique<juce::AudioProcessorParameterGroup> ("master", "Master", " | ");
-    std::vector<std::unique_ptr<SettingParameter>> kept;
-    for (auto& setting : ownedGlobals)
-    {
-        if (setting->getSpec().automatable)
-            group->addChild (std::move (setting));
-        else
-            kept.push_back (std::move (setting));
-    }
-    ownedGlobals = std::move (kept);
-    return group;
 }
 
 void DrumEngine::prepare (double sampleRate, int maximumBlockSize)

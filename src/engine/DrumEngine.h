@@ -6,7 +6,7 @@
 #include "engine/DrumPad.h"
 #include "model/EngineEvents.h"
 #include "dsp/MasterSection.h"
-#include "engine/SettingParameter.h"
+#include "engine/SettingValue.h"
 
 #include <array>
 #include <atomic>
@@ -22,10 +22,10 @@
     one directly, rendering the pads once and summing them into as many routings as it writes
     files for.
 
-    Every setting is stored in a SettingParameter made here from the settings table; the value
-    the audio thread reads is its atomic. A host adaptor may take over the automatable ones as
-    its parameters (releaseGlobalGroup, DrumPad::releaseParameterGroup); the engine goes on
-    reading the same objects. Unpublished, they are plain storage that no host ever sees.
+    Every setting is a SettingValue made here from the settings table: plain storage the audio
+    thread reads, with no host object behind it. A host adaptor publishes the automatable ones
+    as its parameters by listening to them (see SettingValue::Listener); the engine neither
+    knows nor cares.
 
     Threads: prepare and release while no block runs; renderBlock, renderPads and runMaster on
     the audio thread (the renderer's thread, offline); the bank on the message thread. */
@@ -74,11 +74,8 @@ public:
     std::array<DrumPad, maxPads>& allPadsArray() noexcept { return pads; }
 
     /** any: an instrument-wide setting. */
-    SettingParameter& global (int s) const noexcept { return *globals[(size_t) s]; }
-
-    /** stopped: hands the automatable instrument-wide settings to a host adaptor, which owns
-        them from then on as host parameters; the engine keeps using them. Once only. */
-    std::unique_ptr<juce::AudioProcessorParameterGroup> releaseGlobalGroup();
+    SettingValue& global (int s) noexcept { return globals[(size_t) s]; }
+    const SettingValue& global (int s) const noexcept { return globals[(size_t) s]; }
 
     /** any: the number of pads in use. */
     int getNumPads() const noexcept { return numPads.load (std::memory_order_relaxed); }
@@ -209,8 +206,7 @@ private:
 
     std::array<DrumPad, maxPads> pads;
     std::array<const juce::AudioBuffer<float>*, maxPads> padOutputs {};   // each pad's output in the piece; null where it was silent
-    std::array<SettingParameter*, Settings::numGlobalSettings> globals {};
-    std::vector<std::unique_ptr<SettingParameter>> ownedGlobals;          // those no host has taken
+    std::array<SettingValue, Settings::numGlobalSettings> globals;
     std::atomic<int> numPads { defaultNumPads };
     BusChannels busChannels = mainOnly();
     MasterSection master;

@@ -20,38 +20,15 @@ namespace
 }
 
 DrumPad::DrumPad (int padIndex)
+    : index (padIndex)
 {
-    makeSettings (padIndex);
+    for (int s = 0; s < Settings::numPadSettings; ++s)
+        settings[(size_t) s].reset (Settings::pad (s), Settings::padDefault (padIndex, s));
     audioLayers = exchange.acquire();
     audioGeneration = audioLayers->generation;
 }
 
 DrumPad::~DrumPad() = default;
-
-void DrumPad::makeSettings (int padIndex)
-{
-    index = padIndex;
-    ownedSettings.clear();
-    for (int s = 0; s < Settings::numPadSettings; ++s)
-    {
-        const auto& spec = Settings::pad (s);
-        const auto id = "pad" + juce::String (padIndex + 1) + "_" + spec.id;
-        const auto displayName = "Pad " + juce::String (padIndex + 1) + " " + spec.name;
-        ownedSettings.push_back (std::make_unique<SettingParameter> (id, displayName, spec, Settings::padDefault (padIndex, s)));
-        settings[(size_t) s] = ownedSettings.back().get();
-    }
-}
-
-std::unique_ptr<juce::AudioProcessorParameterGroup> DrumPad::releaseParameterGroup()
-{
-    const auto number = juce::String (index + 1);
-    auto group = std::make_unique<juce::AudioProcessorParameterGroup> ("pad" + number, "Pad " + number, " | ");
-    for (auto& owned : ownedSettings)
-        if (owned != nullptr && owned->getSpec().automatable)
-            group->addChild (std::move (owned));
-    ownedSettings.erase (std::remove (ownedSettings.begin(), ownedSettings.end(), nullptr), ownedSettings.end());
-    return group;
-}
 
 void DrumPad::prepare (double newSampleRate, int maximumBlockSize)
 {
@@ -152,7 +129,7 @@ void DrumPad::startVoice (float velocity, int note, int offset) noexcept
 
     // Room for the new hit: beyond `polyphony` sounding voices, the quietest gives way with a
     // short fade instead of stopping dead.
-    const int polyphony = juce::jlimit (1, 16, get (Settings::polyphony) > 0.0f ? settings[Settings::polyphony]->getInt() : 1);
+    const int polyphony = juce::jlimit (1, 16, get (Settings::polyphony) > 0.0f ? settings[Settings::polyphony].getInt() : 1);
     int sounding = 0;
     for (auto& v : voices)
         if (v.isActive() && ! v.isFading())

@@ -4,19 +4,19 @@
 #include "engine/PadCommandQueue.h"
 #include "dsp/PadEffectChain.h"
 #include "dsp/PadVoice.h"
-#include "engine/SettingParameter.h"
+#include "engine/SettingValue.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
 
-/** One drum pad: its settings (parameters from the settings table), its decoded layers, a
+/** One drum pad: its settings (values of the settings table's pad rows), its decoded layers, a
     pool of voices and an effect chain.
 
     Threads
-    - Settings are SettingParameters: the audio thread reads their atomics once per block; the
+    - Settings are SettingValues: the audio thread reads their atomics once per block; the
       host and the message thread write them. `name`, `colour` and the sound description belong
       to the message thread alone.
     - Sample data is published as a complete, immutable LayerSet through LayerSetExchange; the
@@ -63,27 +63,21 @@ public:
         std::uint64_t voice;
     };
 
-    /** message: a pad with the settings of the pad at padIndex (see makeSettings). */
+    /** message: a pad with the settings of the pad at padIndex, each at its default (the MIDI
+        note and bus of the default bank differ per pad). */
     explicit DrumPad (int padIndex = 0);
     ~DrumPad();
 
     // ---- settings --------------------------------------------------------------------------
-    /** stopped: (re)creates the pad's settings with parameter IDs and names for its position
-        in the bank ("pad3_filterCutoff", "Pad 3 Cutoff"). */
-    void makeSettings (int padIndex);
-
-    /** stopped: hands the automatable settings to the processor, which owns them from then on
-        as host parameters; the pad keeps using them. */
-    std::unique_ptr<juce::AudioProcessorParameterGroup> releaseParameterGroup();
-
-    /** any: a setting's parameter. */
-    SettingParameter& setting (int s) const noexcept { return *settings[(size_t) s]; }
+    /** any: a setting's value. */
+    SettingValue& setting (int s) noexcept { return settings[(size_t) s]; }
+    const SettingValue& setting (int s) const noexcept { return settings[(size_t) s]; }
 
     /** any: a setting's plain value. */
-    float get (int s) const noexcept { return settings[(size_t) s]->get(); }
+    float get (int s) const noexcept { return settings[(size_t) s].get(); }
 
-    /** message: sets a setting (clamped; the host hears of it). Not an undo step. */
-    void set (int s, float value) { settings[(size_t) s]->set (value); }
+    /** message: sets a setting (clamped; a host adaptor listening hears of it). Not an undo step. */
+    void set (int s, float value) { settings[(size_t) s].set (value); }
 
     int getIndex() const noexcept { return index; }
 
@@ -183,8 +177,7 @@ private:
     PadEffectChain::Values effectValues() const noexcept;
 
     int index = 0;
-    std::array<SettingParameter*, Settings::numPadSettings> settings {};
-    std::vector<std::unique_ptr<SettingParameter>> ownedSettings;
+    std::array<SettingValue, Settings::numPadSettings> settings;
 
     LayerSetExchange exchange;
     const LayerSet* audioLayers = nullptr;      // the audio thread's view

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace Settings
 {
@@ -53,13 +54,71 @@ namespace
         { "reverse",             "Reverse",     0.0f,    1.0f,     0.0f,     1.0f,  0.0f,    "",   K::toggle,  T::onOff,      true,  false },
     };
 
-    const Spec globalSpecs[numGlobalSettings] = {
+    const Spec masterSpecs[numMasterSettings] = {
         { "masterVolume",   "Master Volume", 0.0f,  2.0f, 1.0f, 0.0f, 0.5f, "dB", K::real,   T::gainDb,    true,  true  },
         { "masterPan",      "Master Pan",   -1.0f,  1.0f, 0.0f, 0.0f, 0.0f, "",   K::real,   T::pan,       true,  true  },
         { "masterTune",     "Master Tune", -12.0f, 12.0f, 0.0f, 0.0f, 0.0f, "st", K::real,   T::semitones, true,  false },
         { "limiterEnabled", "Limiter",       0.0f,  1.0f, 1.0f, 1.0f, 0.0f, "",   K::toggle, T::onOff,     true,  false },
         { "multiOut",       "Multi-Out",     0.0f,  1.0f, 0.0f, 1.0f, 0.0f, "",   K::toggle, T::onOff,     false, false },
     };
+
+    // One microphone channel's rows; the identifier and name get the channel's number ("mic3_level",
+    // "Mic 3 Level"). Every default leaves the sound as it is. The level's range holds its skew
+    // centre, 0 dB, so unity sits at the middle of a fader's travel as on a desk.
+    const Spec micSpecs[numMicSettings] = {
+        { "level",    "Level",    -60.0f, 12.0f, 0.0f, 0.0f, 0.0f, "dB", K::real,   T::faderDb, true, false },
+        { "pan",      "Pan",       -1.0f,  1.0f, 0.0f, 0.0f, 0.0f, "",   K::real,   T::pan,     true, false },
+        { "mute",     "Mute",       0.0f,  1.0f, 0.0f, 1.0f, 0.0f, "",   K::toggle, T::onOff,   true, false },
+        { "solo",     "Solo",       0.0f,  1.0f, 0.0f, 1.0f, 0.0f, "",   K::toggle, T::onOff,   true, false },
+        { "polarity", "Polarity",   0.0f,  1.0f, 0.0f, 1.0f, 0.0f, "",   K::toggle, T::onOff,   true, false },
+        { "bleed",    "Bleed",      0.0f,  1.0f, 1.0f, 0.0f, 0.0f, "",   K::real,   T::percent, true, false },
+    };
+
+    const Spec kitControlSpec { "kitControl", "Kit control", 0.0f, 127.0f, 0.0f, 1.0f, 0.0f, "", K::integer, T::integer, true, false };
+
+    /** The instrument-wide rows, numbered ones included. Their identifiers and names are made
+        once into storage of their own, so every row's text lives as long as the program. */
+    struct GlobalRows
+    {
+        static constexpr int textRoom = 24;
+        Spec specs[numGlobalSettings];
+        char ids[numGlobalSettings][textRoom] {};
+        char names[numGlobalSettings][textRoom] {};
+
+        GlobalRows()
+        {
+            for (int g = 0; g < numMasterSettings; ++g)
+                specs[g] = masterSpecs[g];
+            for (int c = 0; c < numMicChannels; ++c)
+                for (int m = 0; m < numMicSettings; ++m)
+                {
+                    const int g = micSetting (c, m);
+                    std::snprintf (ids[g], textRoom, "mic%d_%s", c + 1, micSpecs[m].id);
+                    std::snprintf (names[g], textRoom, "Mic %d %s", c + 1, micSpecs[m].name);
+                    place (g, micSpecs[m]);
+                }
+            for (int k = 0; k < numKitControls; ++k)
+            {
+                const int g = kitControl (k);
+                std::snprintf (ids[g], textRoom, "%s%d", kitControlSpec.id, k + 1);
+                std::snprintf (names[g], textRoom, "%s %d", kitControlSpec.name, k + 1);
+                place (g, kitControlSpec);
+            }
+        }
+
+        void place (int g, const Spec& row)
+        {
+            specs[g] = row;
+            specs[g].id = ids[g];
+            specs[g].name = names[g];
+        }
+    };
+
+    const GlobalRows& globalRows()
+    {
+        static const GlobalRows rows;
+        return rows;
+    }
 
     const char* const busNames[numBuses] = { "Main", "Kick", "Snare", "HiHat", "Toms", "Cymbals", "Perc" };
 
@@ -82,7 +141,7 @@ namespace
 }
 
 const Spec& pad (int setting) noexcept       { return padSpecs[juce::jlimit (0, numPadSettings - 1, setting)]; }
-const Spec& global (int setting) noexcept    { return globalSpecs[juce::jlimit (0, numGlobalSettings - 1, setting)]; }
+const Spec& global (int setting) noexcept    { return globalRows().specs[juce::jlimit (0, numGlobalSettings - 1, setting)]; }
 const char* busName (int bus) noexcept       { return busNames[juce::jlimit (0, numBuses - 1, bus)]; }
 
 float padDefault (int padIndex, int setting) noexcept
@@ -148,7 +207,8 @@ Unit unitOf (const Spec& s) noexcept
         case Text::gainDb:
         case Text::percent:
         case Text::fraction:   return Unit::factor;
-        case Text::decibels:   return Unit::decibels;
+        case Text::decibels:
+        case Text::faderDb:    return Unit::decibels;
         case Text::semitones:  return Unit::semitones;
         case Text::hertz:      return Unit::hertz;
         case Text::seconds:    return Unit::seconds;
@@ -171,6 +231,7 @@ juce::String toText (const Spec& s, float v)
         case Text::gainDb:
             return v <= 0.00001f ? juce::String ("-inf dB") : signedFixed (juce::Decibels::gainToDecibels (v), 1).trimCharactersAtStart ("+") + " dB";
         case Text::decibels:   return juce::String (v, 1) + " dB";
+        case Text::faderDb:    return v <= s.minimum ? juce::String ("-inf dB") : juce::String (v, 1) + " dB";
         case Text::semitones:  return signedFixed (v, 1) + " st";
         case Text::hertz:      return v >= 1000.0f ? juce::String (v / 1000.0f, 2) + " kHz" : juce::String (juce::roundToInt (v)) + " Hz";
         case Text::seconds:

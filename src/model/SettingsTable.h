@@ -32,7 +32,8 @@ namespace Settings
         midiNote,      // "38 D1"
         chokeGroup,    // "None" or the group number
         outputBus,     // the bus name
-        fraction       // a position in the sample, 0..1 shown as "12.5 %"
+        fraction,      // a position in the sample, 0..1 shown as "12.5 %"
+        faderDb        // a value in dB whose bottom is silence ("-inf dB", "-6.0 dB", "+3.0 dB")
     };
 
     /** What a value measures, in the units it is kept in, which is not always how it reads: a
@@ -80,11 +81,32 @@ namespace Settings
     };
 
     // ---- instrument-wide ------------------------------------------------------------------------
+    /** The master section's settings come first, then the microphone mixer's channels (each
+        channel's six rows in MicSetting order), then the kit's own controls. The rows after the
+        master section are published after every pad, so their host indices never move a pad's. */
+    inline constexpr int numMicChannels = 32;
+    inline constexpr int numKitControls = 64;
+
+    enum MicSetting : int
+    {
+        micLevel, micPan, micMute, micSolo, micPolarity, micBleed,
+        numMicSettings
+    };
+
     enum GlobalSetting : int
     {
         masterVolume, masterPan, masterTune, limiterEnabled, multiOut,
-        numGlobalSettings
+        numMasterSettings,
+        firstMicSetting = numMasterSettings,
+        firstKitControl = firstMicSetting + numMicChannels * numMicSettings,
+        numGlobalSettings = firstKitControl + numKitControls
     };
+
+    /** any: the instrument-wide setting of one microphone channel (0..numMicChannels-1). */
+    constexpr int micSetting (int channel, int setting) noexcept { return firstMicSetting + channel * numMicSettings + setting; }
+
+    /** any: the instrument-wide setting of one of the kit's controls (0..numKitControls-1). */
+    constexpr int kitControl (int control) noexcept { return firstKitControl + control; }
 
     /** any: the declaration of a setting. */
     const Spec& pad (int setting) noexcept;

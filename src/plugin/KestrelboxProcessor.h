@@ -6,7 +6,7 @@
 #include "engine/DrumEngine.h"
 #include "engine/DrumPad.h"
 #include "session/EditHistory.h"
-#include "engine/SettingParameter.h"
+#include "plugin/SettingParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <utility>
+#include <vector>
 
 class BankLoader;
 
@@ -21,14 +22,15 @@ class BankLoader;
     which the first numPads are in use, the master section and the output meters.
 
     The sound itself is its DrumEngine, which processBlock forwards to. Every setting is a
-    SettingParameter the engine makes from the settings table; the automatable ones are the
-    host's parameters (grouped per pad), and the same objects are what the audio thread reads,
-    what the state and kits save and what the panels attach to.
+    SettingValue of the engine; the processor publishes the automatable ones as host
+    parameters (SettingParameter, grouped per pad) over those same values, and listens to every
+    value it publishes so that the window's changes and gestures reach the host.
 
     Threads: processBlock on the audio thread; loading, saving, state and createEditor on the
     message thread; prepareToPlay and releaseResources while no block runs. See DrumPad for how
     sample data reaches the audio thread. */
 class KestrelboxProcessor : public juce::AudioProcessor,
+                            private SettingValue::Listener,
                             private juce::Timer
 {
 public:
@@ -68,7 +70,12 @@ public:
 
     // ---- settings -------------------------------------------------------------------------------
     /** any: an instrument-wide setting. */
-    SettingParameter& global (int s) const noexcept { return engine.global (s); }
+    SettingValue& global (int s) noexcept { return engine.global (s); }
+    const SettingValue& global (int s) const noexcept { return engine.global (s); }
+
+    /** message: the host parameter that publishes a setting, or null for a setting hosts do
+        not see (not automatable, or not this processor's). */
+    SettingParameter* parameterFor (const SettingValue& setting) const noexcept;
 
     /** any: the number of pads in use. */
     int getNumPads() const noexcept { return engine.getNumPads(); }
@@ -232,6 +239,13 @@ private:
     // of their own (the history is the message thread's).
     std::atomic<bool> kitEditedSinceSaved { false };
     void timerCallback() override;
+
+    // The window's changes and gestures, passed on to the host (message thread).
+    void publishSettings();
+    void settingValueChanged (SettingValue&, int slot, float plainValue) override;
+    void settingGestureBegan (SettingValue&, int slot) override;
+    void settingGestureEnded (SettingValue&, int slot) override;
+    std::vector<SettingParameter*> published;   // by host index, which is each value's listener slot
     std::atomic<const DeviceMidiSlot*> deviceMidi { nullptr };
     juce::MidiBuffer mergedMidi;    // the block's events and the device's, room made beforehand
     std::unique_ptr<EngineEventBuffer> blockEvents { std::make_unique<EngineEventBuffer>() };   // the block's notes, for the engine

@@ -47,7 +47,7 @@ EditHistory::Step::~Step()
 class EditHistory::SettingStep final : public Step
 {
 public:
-    SettingStep (EditHistory& h, SettingParameter& p, float from, float to, bool ofKit)
+    SettingStep (EditHistory& h, SettingValue& p, float from, float to, bool ofKit)
         : Step (h), parameter (p), before (from), after (to), kit (ofKit) {}
 
     bool perform() override { apply (after); done = true; return true; }
@@ -61,14 +61,12 @@ private:
         if (parameter.get() == value)
             return;
         // Undo and redo reach the host as a gesture, as the user's edit did.
-        if (parameter.isPublished())
-            parameter.beginChangeGesture();
+        parameter.beginGesture();
         parameter.set (value);
-        if (parameter.isPublished())
-            parameter.endChangeGesture();
+        parameter.endGesture();
     }
 
-    SettingParameter& parameter;
+    SettingValue& parameter;
     const float before, after;
     const bool kit;
 };
@@ -146,7 +144,7 @@ EditHistory::Snapshot EditHistory::capture() const
     return snapshot;
 }
 
-void EditHistory::recordSetting (SettingParameter& setting, float from, float to, const juce::String& name)
+void EditHistory::recordSetting (SettingValue& setting, float from, float to, const juce::String& name)
 {
     if (from == to)
         return;

@@ -2,7 +2,7 @@
 
 #include "model/BankDescription.h"
 #include "model/SampleLayer.h"
-#include "engine/SettingParameter.h"
+#include "engine/SettingValue.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -38,7 +38,7 @@ public:
     Snapshot capture() const;
 
     /** message: a setting change already made, as one named step ("Snare Cutoff"). */
-    void recordSetting (SettingParameter& setting, float from, float to, const juce::String& name);
+    void recordSetting (SettingValue& setting, float from, float to, const juce::String& name);
 
     /** message: a change of the bank already made, as one named step ("Load Kit Forzee"). */
     void recordBankChange (const juce::String& name, Snapshot before);

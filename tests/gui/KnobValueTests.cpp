@@ -215,7 +215,7 @@ TEST_F (KnobValues, DoubleClickResetsAndEveryControlHasATooltip)
     p.history.clear();
 
     // A double-click puts each kind of knob back at its default, as one undo step.
-    const struct { const char* what; Knob& knob; SettingParameter& setting; float reset; } knobs[] = {
+    const struct { const char* what; Knob& knob; SettingValue& setting; float reset; } knobs[] = {
         { "cutoff", e.sampleEditor.cutoffSlider, p.pads[0].setting (Settings::filterCutoff), 20000.0f },
         { "pitch", e.sampleEditor.pitchSlider, p.pads[0].setting (Settings::pitch), 0.0f },
         { "master volume", e.masterPanel.volumeSlider, p.global (Settings::masterVolume), Settings::global (Settings::masterVolume).defaultValue },
@@ -271,9 +271,10 @@ TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobW
     } host;
 
     auto& cutoff = p.pads[0].setting (Settings::filterCutoff);
-    ASSERT_TRUE (cutoff.isPublished());
+    auto* published = p.parameterFor (cutoff);
+    ASSERT_NE (published, nullptr);
     cutoff.set (2000.0f);   // room to move up
-    cutoff.addListener (&host);
+    published->addListener (&host);
     {
         BoundKnob k (p.pads[0], Settings::filterCutoff, &p.history);
         show (k);
@@ -295,8 +296,8 @@ TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobW
 
         // The host writes the parameter: the knob follows, and the history stays as it was.
         const auto label = p.history.undoLabel();
-        cutoff.setValueNotifyingHost (cutoff.convertTo0to1 (1000.0f));
-        GuiTest::pump (50);
+        published->setValueNotifyingHost (published->convertTo0to1 (1000.0f));
+        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return std::abs (k.knob.getValue() - 1000.0) <= 1.0; }, 5000));
         EXPECT_NEAR (k.knob.getValue(), 1000.0, 1.0);
         EXPECT_EQ (p.history.undoLabel(), label);
         ASSERT_TRUE (p.history.undo());
@@ -304,7 +305,7 @@ TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobW
         EXPECT_FALSE (p.history.canUndo());
         k.parent.removeFromDesktop();
     }
-    cutoff.removeListener (&host);
+    published->removeListener (&host);
 }
 
 // The mouse wheel over a knob of the window turns it: up raises, down lowers, each turn an undo
@@ -314,7 +315,7 @@ TEST_F (KnobValues, TheWheelTurnsAKnobAndEachTurnIsUndone)
     p.pads[0].set (Settings::pitch, 0.0f);
     p.pads[0].set (Settings::filterCutoff, 2000.0f);
     auto& e = openOnScreen();
-    const struct { const char* what; Knob& knob; SettingParameter& setting; } knobs[] = {
+    const struct { const char* what; Knob& knob; SettingValue& setting; } knobs[] = {
         { "pitch", e.sampleEditor.pitchSlider, p.pads[0].setting (Settings::pitch) },
         { "cutoff", e.sampleEditor.cutoffSlider, p.pads[0].setting (Settings::filterCutoff) },
         { "level", e.inspector.volumeKnob, p.pads[0].setting (Settings::volume) },
@@ -361,7 +362,7 @@ TEST_F (KnobValues, EveryKnobOfTheWindowWritesItsOwnSetting)
     auto& s = e.sampleEditor;
     auto& fx = e.fxPanel;
     auto& m = e.masterPanel;
-    const struct { Knob& knob; SettingParameter& setting; double value; } knobs[] = {
+    const struct { Knob& knob; SettingValue& setting; double value; } knobs[] = {
         { s.attackSlider, pad.setting (Settings::attack), 0.05 },       { s.decaySlider, pad.setting (Settings::decay), 1.5 },
         { s.sustainSlider, pad.setting (Settings::sustain), 0.25 },     { s.releaseSlider, pad.setting (Settings::release), 0.75 },
         { s.pitchSlider, pad.setting (Settings::pitch), -7.5 },         { s.panSlider, pad.setting (Settings::pan), 0.5 },
@@ -438,7 +439,7 @@ TEST_F (KnobValues, EverySwitchOfTheWindowTurnsItsSettingOverAsUndoSteps)
     person.click (*e.padComponents[1]);
     ASSERT_EQ (e.selectedPad, 1);
     auto& pad = p.pads[1];
-    const struct { juce::Button& button; SettingParameter& setting; } switches[] = {
+    const struct { juce::Button& button; SettingValue& setting; } switches[] = {
         { e.fxPanel.compToggle, pad.setting (Settings::compEnabled) },
         { e.fxPanel.eqToggle, pad.setting (Settings::eqEnabled) },
         { e.fxPanel.distToggle, pad.setting (Settings::distEnabled) },
@@ -519,7 +520,7 @@ TEST_F (KnobValues, EveryKnobHasItsSettingsRangeAndDefault)
     auto& s = e.sampleEditor;
     auto& fx = e.fxPanel;
     auto& m = e.masterPanel;
-    const struct { Knob& knob; SettingParameter& setting; } knobs[] = {
+    const struct { Knob& knob; SettingValue& setting; } knobs[] = {
         { s.attackSlider, pad.setting (Settings::attack) },         { s.decaySlider, pad.setting (Settings::decay) },
         { s.sustainSlider, pad.setting (Settings::sustain) },       { s.releaseSlider, pad.setting (Settings::release) },
         { s.pitchSlider, pad.setting (Settings::pitch) },           { s.panSlider, pad.setting (Settings::pan) },

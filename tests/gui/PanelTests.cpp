@@ -341,8 +341,9 @@ TEST_F (Editor, ShowsAndWritesItsPad)
     EXPECT_FLOAT_EQ (panel.waveform.envAttack, pad.get (Settings::attack));
     EXPECT_FLOAT_EQ (panel.waveform.envSustain, 0.25f);
 
-    // A setting changed elsewhere (automation) moves its knob.
+    // A setting changed elsewhere (automation) moves its knob, once the knob looks again.
     pad.set (Settings::decay, 0.4f);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return std::abs (panel.decaySlider.getValue() - 0.4) <= 1e-6; }, 2000));
     EXPECT_NEAR (panel.decaySlider.getValue(), 0.4, 1e-6);
 
     // Clamping, and the double-click value of Cutoff.
@@ -372,6 +373,7 @@ TEST_F (Editor, KnobEditsAreUndoSteps)
     ASSERT_TRUE (p.history.canUndo());
     ASSERT_TRUE (p.history.undo());
     EXPECT_EQ (pad.get (Settings::filterCutoff), 20000.0f);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return panel.cutoffSlider.getValue() == 20000.0; }, 2000));
     EXPECT_EQ (panel.cutoffSlider.getValue(), 20000.0);
     ASSERT_TRUE (p.history.redo());
     EXPECT_EQ (pad.get (Settings::filterCutoff), 2000.0f);

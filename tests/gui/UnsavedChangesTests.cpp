@@ -81,7 +81,7 @@ namespace
             return GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000);
         }
 
-        SettingParameter& pan() { return p.pads[0].setting (Settings::pan); }
+        SettingValue& pan() { return p.pads[0].setting (Settings::pan); }
 
         const juce::File mine = scratch.file ("Mine.drumkit");
         const juce::File otherKit = scratch.file ("Other.drumkit");

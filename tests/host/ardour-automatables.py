@@ -3,7 +3,7 @@
 instrument, and that raising it, as the README says, ends its warnings.
 
 A session with one VST3 and one LV2 track is made, then opened with Ardour's default limit
-(limit-n-automatables, 512) and again with the limit raised to 2000, more than the instrument's
+(limit-n-automatables, 512) and again with the limit raised to 3000, more than the instrument's
 parameters, in Ardour's preferences file (where its Preferences window keeps it). Ardour logs "Ignored automation data for non-automatable parameter" once for each
 parameter past the limit that the session holds automation data for: the counts are printed,
 and there must be none with the limit raised.
@@ -28,7 +28,7 @@ session = importlib.util.module_from_spec (_found)
 _found.loader.exec_module (session)
 
 WARNING = "Ignored automation data for non-automatable parameter"
-RAISED = 2000
+RAISED = 3000
 
 
 def open_counting (ardour):

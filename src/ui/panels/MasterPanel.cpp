@@ -42,8 +42,8 @@ MasterPanel::MasterPanel()
     addAndMakeVisible (meter);
 }
 
-void MasterPanel::attach (SettingParameter& volume, SettingParameter& tune, SettingParameter& pan,
-                          SettingParameter& limiter, SettingParameter& multiOut, EditHistory* history)
+void MasterPanel::attach (SettingValue& volume, SettingValue& tune, SettingValue& pan,
+                          SettingValue& limiter, SettingValue& multiOut, EditHistory* history)
 {
     attachments.clear();
     attachments.add (new SettingAttachment (volume, volumeSlider, history, volume.getSpec().name));

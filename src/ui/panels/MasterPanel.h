@@ -15,8 +15,8 @@ public:
     MasterPanel();
 
     /** message: attaches the controls to the settings (volume, tune, pan, limiter, multi-out). */
-    void attach (SettingParameter& volume, SettingParameter& tune, SettingParameter& pan,
-                 SettingParameter& limiter, SettingParameter& multiOut, EditHistory* history);
+    void attach (SettingValue& volume, SettingValue& tune, SettingValue& pan,
+                 SettingValue& limiter, SettingValue& multiOut, EditHistory* history);
 
     void paint (juce::Graphics&) override;
     void resized() override;

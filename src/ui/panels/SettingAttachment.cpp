@@ -2,7 +2,7 @@
 #include "ui/panels/Knob.h"
 #include "ui/panels/KnobSetup.h"
 
-SettingAttachment::SettingAttachment (SettingParameter& s, juce::Slider& knob, EditHistory* history, juce::String stepName)
+SettingAttachment::SettingAttachment (SettingValue& s, juce::Slider& knob, EditHistory* history, juce::String stepName)
     : setting (s), slider (&knob), undoManager (history), name (std::move (stepName))
 {
     const auto& spec = setting.getSpec();
@@ -12,25 +12,24 @@ SettingAttachment::SettingAttachment (SettingParameter& s, juce::Slider& knob, E
     knob.setTooltip (juce::String (spec.name) + ": drag to change, Shift-drag for fine steps, double-click to reset, click the value to type one");
     knob.setTitle (spec.name);
     knob.addListener (this);
-    setting.addListener (this);
     refresh();
+    startTimer (followIntervalMs);
 }
 
-SettingAttachment::SettingAttachment (SettingParameter& s, juce::Button& b, EditHistory* history, juce::String stepName)
+SettingAttachment::SettingAttachment (SettingValue& s, juce::Button& b, EditHistory* history, juce::String stepName)
     : setting (s), button (&b), undoManager (history), name (std::move (stepName))
 {
     b.setClickingTogglesState (true);
     if (b.getTooltip().isEmpty())
         b.setTooltip (juce::String (setting.getSpec().name) + ": click to switch on or off");
     b.addListener (this);
-    setting.addListener (this);
     refresh();
+    startTimer (followIntervalMs);
 }
 
 SettingAttachment::~SettingAttachment()
 {
-    cancelPendingUpdate();
-    setting.removeListener (this);
+    stopTimer();
     if (slider != nullptr)
         slider->removeListener (this);
     if (button != nullptr)
@@ -42,6 +41,7 @@ SettingAttachment::~SettingAttachment()
 void SettingAttachment::refresh()
 {
     const juce::ScopedValueSetter<bool> guard (updatingControl, true);
+    shownValue = setting.get();
     if (slider != nullptr && ! dragging)
     {
         slider->setValue (setting.get(), juce::dontSendNotification);
@@ -56,36 +56,21 @@ void SettingAttachment::refresh()
     }
 }
 
-void SettingAttachment::parameterValueChanged (int, float)
+void SettingAttachment::timerCallback()
 {
-    // Hosts automate from their own threads; the control follows on the message thread.
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        cancelPendingUpdate();
-        if (! updatingControl)
-            refresh();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
-}
-
-void SettingAttachment::handleAsyncUpdate()
-{
-    refresh();
+    // While the person drags, the knob is theirs; the value they set is what it shows after.
+    if (! dragging && setting.get() != shownValue)
+        refresh();
 }
 
 void SettingAttachment::beginGesture()
 {
-    if (setting.isPublished())
-        setting.beginChangeGesture();
+    setting.beginGesture();
 }
 
 void SettingAttachment::endGesture()
 {
-    if (setting.isPublished())
-        setting.endChangeGesture();
+    setting.endGesture();
 }
 
 void SettingAttachment::sliderDragStarted (juce::Slider*)
@@ -111,6 +96,7 @@ void SettingAttachment::sliderValueChanged (juce::Slider* s)
     if (dragging)
     {
         setting.set ((float) s->getValue());
+        shownValue = setting.get();
         return;
     }
 
@@ -118,6 +104,7 @@ void SettingAttachment::sliderValueChanged (juce::Slider* s)
     const float before = setting.get();
     beginGesture();
     setting.set ((float) s->getValue());
+    shownValue = setting.get();
     endGesture();
     if (undoManager != nullptr) undoManager->recordSetting (setting, before, setting.get(), name);
 }
@@ -131,6 +118,7 @@ void SettingAttachment::buttonClicked (juce::Button* b)
     const float before = setting.get();
     beginGesture();
     setting.set (b->getToggleState() ? 1.0f : 0.0f);
+    shownValue = setting.get();
     endGesture();
     if (undoManager != nullptr) undoManager->recordSetting (setting, before, setting.get(), name);
     b->setTitle (juce::String (setting.getSpec().name) + (setting.isOn() ? " on" : " off"));

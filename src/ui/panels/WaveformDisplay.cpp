@@ -138,7 +138,7 @@ void WaveformDisplay::paintOverChildren (juce::Graphics& g)
     }
 }
 
-void WaveformDisplay::setTrim (SettingParameter* start, SettingParameter* end, EditHistory* h, const juce::String& padName)
+void WaveformDisplay::setTrim (SettingValue* start, SettingValue* end, EditHistory* h, const juce::String& padName)
 {
     trimStart = start;
     trimEnd = end;
@@ -189,8 +189,7 @@ void WaveformDisplay::mouseDown (const juce::MouseEvent& e)
         return;
     auto& s = draggedHandle == 0 ? *trimStart : *trimEnd;
     valueAtDragStart = s.get();
-    if (s.isPublished())
-        s.beginChangeGesture();
+    s.beginGesture();
     repaint();
 }
 
@@ -212,8 +211,7 @@ void WaveformDisplay::mouseUp (const juce::MouseEvent&)
     if (draggedHandle < 0)
         return;
     auto& s = draggedHandle == 0 ? *trimStart : *trimEnd;
-    if (s.isPublished())
-        s.endChangeGesture();
+    s.endGesture();
     if (history != nullptr)
         history->recordSetting (s, valueAtDragStart, s.get(), trimName + " " + s.getSpec().name);
     draggedHandle = -1;

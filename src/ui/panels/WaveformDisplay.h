@@ -34,7 +34,7 @@ public:
     juce::MouseCursor getMouseCursor() override;
 
     /** Makes the trim points of the shown pad draggable (null settings: no handles). */
-    void setTrim (SettingParameter* start, SettingParameter* end, EditHistory* history, const juce::String& padName);
+    void setTrim (SettingValue* start, SettingValue* end, EditHistory* history, const juce::String& padName);
 
     /** The x of a position in the sample (0..1), mirrored when the pad plays reversed, and back. */
     float xForFraction (float fraction) const;
@@ -66,8 +66,8 @@ public:
     bool showEnvelope = false;
 
 private:
-    SettingParameter* trimStart = nullptr;
-    SettingParameter* trimEnd = nullptr;
+    SettingValue* trimStart = nullptr;
+    SettingValue* trimEnd = nullptr;
     EditHistory* history = nullptr;
     juce::String trimName;
     int draggedHandle = -1;

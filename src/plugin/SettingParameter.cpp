@@ -1,38 +1,27 @@
-#include "engine/SettingParameter.h"
+#include "plugin/SettingParameter.h"
 
-SettingParameter::SettingParameter (const juce::String& parameterId, const juce::String& displayName,
-                                    const Settings::Spec& s, float defaultPlainValue)
+SettingParameter::SettingParameter (const juce::String& parameterId, const juce::String& displayName, SettingValue& v)
     : juce::RangedAudioParameter (juce::ParameterID { parameterId, 1 }, displayName,
-                                  juce::AudioProcessorParameterWithIDAttributes().withLabel (s.unit)),
-      spec (s),
-      defaultPlain (Settings::clamp (s, defaultPlainValue)),
-      range (Settings::range (s)),
-      value (defaultPlain)
+                                  juce::AudioProcessorParameterWithIDAttributes().withLabel (v.getSpec().unit)),
+      value (v),
+      spec (v.getSpec()),
+      range (Settings::range (v.getSpec()))
 {
-}
-
-void SettingParameter::set (float plainValue)
-{
-    // The plain value is stored as asked (a normalised round trip through a skewed range could
-    // move it by a rounding error); the host and the attachments hear of it as usual.
-    const auto clamped = Settings::clamp (spec, plainValue);
-    store (clamped);
-    sendValueChangedMessageToListeners (Settings::toNormalised (spec, clamped));
 }
 
 float SettingParameter::getValue() const
 {
-    return Settings::toNormalised (spec, get());
+    return Settings::toNormalised (spec, value.get());
 }
 
 void SettingParameter::setValue (float newNormalisedValue)
 {
-    value.store (Settings::fromNormalised (spec, newNormalisedValue), std::memory_order_relaxed);
+    value.store (Settings::fromNormalised (spec, newNormalisedValue));
 }
 
 float SettingParameter::getDefaultValue() const
 {
-    return Settings::toNormalised (spec, defaultPlain);
+    return Settings::toNormalised (spec, value.getDefaultPlain());
 }
 
 juce::String SettingParameter::getText (float normalisedValue, int maximumLength) const
@@ -43,7 +32,7 @@ juce::String SettingParameter::getText (float normalisedValue, int maximumLength
 
 float SettingParameter::getValueForText (const juce::String& text) const
 {
-    return Settings::toNormalised (spec, Settings::fromText (spec, text, get()));
+    return Settings::toNormalised (spec, Settings::fromText (spec, text, value.get()));
 }
 
 int SettingParameter::getNumSteps() const
