@@ -1,7 +1,6 @@
 #pragma once
 
-#include "BankDescription.h"
-#include "SampleLayer.h"
+#include "BankDecoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -17,8 +16,7 @@ class KestrelboxProcessor;
 /** The single load step every kind of load ends in: a bank description is planned, its samples
     are decoded on worker threads, and the decoded bank is installed through the hand-over.
 
-    decode() is a pure function usable on any thread (the renderer shares one decoded kit
-    between many processors). The rest belongs to the message thread: start() runs a load in
+    Decoding itself is BankDecoder's. Everything here belongs to the message thread: start() runs a load in
     the background (the window keeps painting, the audio keeps playing the old sounds) and
     installs it at once when it is complete; a cancelled load changes nothing. */
 class BankLoader : private juce::Timer
@@ -27,38 +25,11 @@ public:
     explicit BankLoader (KestrelboxProcessor& owner);
     ~BankLoader() override;
 
-    /** The decoded bank: one set per pad of the description (in its order), and the report. */
-    struct Decoded
-    {
-        std::vector<std::shared_ptr<const LayerSet>> sets;
-        std::vector<juce::StringArray> missingPerPad;
-        LoadReport report;
-        bool cancelled = false;
-    };
-
-    /** Samples already decoded, by reference: a load reuses them instead of reading the file
-        again (a kit reloaded, a state restored over the same kit, undo). */
-    using SampleCache = std::vector<std::shared_ptr<const LayerSample>>;
-
-    /** any: decodes every sample the description names, on every core. `progress` (optional)
-        is called from worker threads with files done and total; `cancel` (optional) stops the
-        work early (the result then says cancelled); samples found in `reuse` are taken from
-        there instead of being read again. */
-    static Decoded decode (const BankDescription& bank, juce::AudioFormatManager& formats,
-                           std::function<void (int done, int total)> progress = {},
-                           const std::atomic<bool>* cancel = nullptr,
-                           const SampleCache& reuse = {});
+    using Decoded = BankDecoder::Decoded;
+    using SampleCache = BankDecoder::SampleCache;
 
     /** message: every sample the processor's pads hold now. */
     static SampleCache loadedSamples (const KestrelboxProcessor& processor);
-
-    /** any: decodes one sample reference (a whole file, or frames inside a larger file); null
-        when it cannot be read. */
-    static std::unique_ptr<LayerSample> decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats);
-
-    /** any: builds one pad's set from its layer descriptions and the decoded samples. */
-    static std::shared_ptr<const LayerSet> assemble (const std::vector<LayerDescription>& layers,
-                                                     const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup);
 
     /** message: decodes and installs at once, waiting for the decoding. */
     LoadReport loadNow (const BankDescription& bank);

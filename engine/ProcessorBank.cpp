@@ -135,7 +135,7 @@ LoadReport KestrelboxProcessor::loadSampleIntoPad (int padIndex, const juce::Fil
     auto pad = PadDescription::defaults (padIndex);
     pad.layers = layers;
     one.pads.push_back (pad);
-    auto decoded = BankLoader::decode (one, formatManager);
+    auto decoded = BankDecoder::decode (one, formatManager);
     decoded.report.source = report.source;
     if (decoded.sets.empty() || decoded.sets.front()->layers.empty())
     {

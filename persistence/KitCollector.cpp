@@ -1,7 +1,7 @@
 #include "KitCollector.h"
 #include "KitFiles.h"
 #include "SiblingTemporary.h"
-#include "engine/BankLoader.h"
+#include "engine/BankDecoder.h"
 #include "engine/SampleDecoder.h"
 
 #include <map>
@@ -202,7 +202,7 @@ LoadReport KitCollector::collect (const BankDescription& bank, const juce::File&
         }
         else
         {
-            const auto sample = BankLoader::decodeSample (ref, formats);
+            const auto sample = BankDecoder::decodeSample (ref, formats);
             Content content;
             content.inMemory = true;
             if (sample == nullptr || ! floatWavBytes (*sample, content.bytes))

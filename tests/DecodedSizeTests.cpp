@@ -1,6 +1,6 @@
 #include "support/TestAudio.h"
 
-#include "engine/BankLoader.h"
+#include "engine/BankDecoder.h"
 #include "engine/DecodedSize.h"
 #include "engine/MemoryRoom.h"
 
@@ -47,7 +47,7 @@ TEST (DecodedSize, StatedLengthsAreReadFromEachFormatsHeader)
         // What the decoder really makes of it.
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        const auto decoded = BankLoader::decodeSample ({ file }, formats);
+        const auto decoded = BankDecoder::decodeSample ({ file }, formats);
         ASSERT_NE (decoded, nullptr) << c.name;
         EXPECT_EQ ((juce::int64) decoded->buffer.getNumChannels() * decoded->buffer.getNumSamples() * 4, c.expected) << c.name;
     }

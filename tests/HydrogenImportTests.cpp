@@ -1,7 +1,7 @@
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
-#include "engine/BankLoader.h"
+#include "engine/BankDecoder.h"
 #include "persistence/HydrogenImporter.h"
 #include "persistence/KitImporter.h"
 
@@ -116,7 +116,7 @@ namespace
 
     std::shared_ptr<const LayerSet> undecodedSet (const PadDescription& pad)
     {
-        return BankLoader::assemble (pad.layers, [] (const SampleRef& ref)
+        return BankDecoder::assemble (pad.layers, [] (const SampleRef& ref)
         {
             auto sample = std::make_shared<LayerSample>();
             sample->buffer.setSize (1, 1);

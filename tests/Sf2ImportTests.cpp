@@ -1,7 +1,7 @@
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
-#include "engine/BankLoader.h"
+#include "engine/BankDecoder.h"
 
 #include "persistence/KitImporter.h"
 #include "persistence/Sf2File.h"
@@ -480,7 +480,7 @@ TEST (Sf2Fixture, EveryZoneDecodesToItsOwnSampleAndPlays)
     ASSERT_TRUE (sf2Importer().read (file, {}, bank)) << bank.report.failure;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto decoded = BankLoader::decode (bank, formats);
+    const auto decoded = BankDecoder::decode (bank, formats);
     EXPECT_TRUE (decoded.report.missing.isEmpty() && decoded.report.refused.isEmpty())
         << decoded.report.refused.joinIntoString ("\n");
     ASSERT_EQ (decoded.sets.size(), bank.pads.size());

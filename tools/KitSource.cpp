@@ -2,7 +2,7 @@
 #include "persistence/BoundedRead.h"
 
 #include "OfflineRender.h"
-#include "engine/BankLoader.h"
+#include "engine/BankDecoder.h"
 #include "engine/SincInterpolator.h"
 #include "persistence/FolderImport.h"
 #include "persistence/KitImporter.h"
@@ -136,10 +136,10 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    BankLoader::Decoded decoded;
+    BankDecoder::Decoded decoded;
     try
     {
-        decoded = BankLoader::decode (source->bank, formats);
+        decoded = BankDecoder::decode (source->bank, formats);
     }
     catch (const std::bad_alloc&)
     {
