@@ -1,5 +1,8 @@
 #include "KestrelboxProcessor.h"
-#include "BankLoader.h"
+#include "persistence/InstalledData.h"
+#include "persistence/PluginState.h"
+
+#include <cstdio>
 
 #ifndef KESTRELBOX_VERSION
  #define KESTRELBOX_VERSION "0.0.0"
@@ -14,10 +17,9 @@ juce::AudioProcessor::BusesProperties KestrelboxProcessor::makeBuses()
 }
 
 KestrelboxProcessor::KestrelboxProcessor()
-    : juce::AudioProcessor (makeBuses()),
-      loader (std::make_unique<BankLoader> (*this))
+    : juce::AudioProcessor (makeBuses())
 {
-    formatManager.registerBasicFormats();
+    kit.addListener (this);
     mergedMidi.ensureSize ((size_t) deviceMidiBytes);
 
     // The master group first, then one group per pad: hosts list parameters in this order.
@@ -35,7 +37,8 @@ KestrelboxProcessor::KestrelboxProcessor()
 KestrelboxProcessor::~KestrelboxProcessor()
 {
     stopTimer();
-    loader->cancel();
+    kit.removeListener (this);
+    kit.cancel();
 }
 
 const juce::String KestrelboxProcessor::getName() const
@@ -45,7 +48,7 @@ const juce::String KestrelboxProcessor::getName() const
 
 const juce::String KestrelboxProcessor::getProgramName (int)
 {
-    return kitName.isNotEmpty() ? kitName : juce::String ("Default");
+    return kit.kitName().isNotEmpty() ? kit.kitName() : juce::String ("Default");
 }
 
 void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -80,7 +83,11 @@ void KestrelboxProcessor::timerCallback()
         announcedTail = tail;
         updateHostDisplay (ChangeDetails().withLatencyChanged (true));
     }
-    kitEditedSinceSaved = history.hasUnsavedChanges();
+}
+
+void KestrelboxProcessor::kitBankInstalled()
+{
+    updateHostDisplay (ChangeDetails().withProgramChanged (true).withParameterInfoChanged (true));
 }
 
 juce::AudioProcessorEditor* KestrelboxProcessor::createEditor()
@@ -104,12 +111,102 @@ bool KestrelboxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return true;
 }
 
-void KestrelboxProcessor::setNumPads (int n)
+namespace
 {
-    engine.setNumPads (n);
+    /** The host's log: hosts show a plug-in's stderr (jalv on its terminal, Ardour in its log
+        window), and a session that reopens without its drums must say why somewhere. */
+    void tellHost (const juce::String& line)
+    {
+        std::fprintf (stderr, "Kestrelbox: %s\n", line.toRawUTF8());
+        std::fflush (stderr);
+    }
+
+    bool lostAnything (const LoadReport& report)
+    {
+        return report.failed || ! report.dropped.isEmpty() || ! report.missing.isEmpty() || ! report.refused.isEmpty();
+    }
 }
 
-void KestrelboxProcessor::collectGarbage()
+bool KestrelboxProcessor::offerDemoKit()
 {
-    engine.collectGarbage();
+    // A bank was installed already (a restored state, a kit, a folder): it stays.
+    if (demoOffered || kit.generation() != 0 || kit.isLoading())
+        return false;
+    demoOffered = true;
+
+    const auto demo = InstalledData::demoKit();
+    if (demo == juce::File())
+        return false;
+    const auto bank = KitSession::describeKit (demo);
+    if (bank.report.failed)
+    {
+        kit.tell (bank.report);
+        return false;
+    }
+    auto report = kit.restore (bank);
+    if (report.failed)
+        return false;
+    report.headline = demoKitHeadline;
+    kit.tell (report);
+    return true;
+}
+
+void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // Edits the user has not saved to the kit file live on in the session: the state says so,
+    // so the restored window still asks before a load throws them away.
+    auto bank = kit.describe (true);
+    bank.editedSinceSaved = kit.editedSinceSaved();
+    const auto whyNot = PluginState::write (bank, destData);
+    if (whyNot.isNotEmpty())
+        tellHost ("the saved state will not reopen as it is: " + whyNot);
+}
+
+void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // The host restores a session, even one whose state is damaged: the demo kit is for an
+    // instance nobody restored, never loaded over what a session meant to be there. (An empty
+    // state is a host with nothing saved yet.)
+    if (sizeInBytes > 0)
+        demoOffered = true;
+    BankDescription bank;
+    juce::String whyNot;
+    if (! PluginState::read (data, sizeInBytes, bank, &whyNot))
+    {
+        // An empty state is a host with nothing saved yet: nothing to say.
+        if (sizeInBytes <= 0)
+            return;
+        // The bank stays as it was; the window's status line and the host's log say why.
+        LoadReport refused;
+        refused.source = "the saved state";
+        refused.failed = true;
+        refused.failure = whyNot;
+        kit.tell (refused);
+        tellHost (refused.summary());
+        return;
+    }
+
+    // A host restoring a session waits for its samples: the state is complete when this returns.
+    const auto report = kit.restore (bank);
+    if (bank.editedSinceSaved)
+        kit.markEditedWithoutStep();
+
+    if (lostAnything (report))
+    {
+        // Named, so that the window shows it too (it shows reports that say what they loaded).
+        auto shown = kit.report();
+        if (shown.source.isEmpty())
+        {
+            shown.source = "the saved state";
+            kit.tell (shown);
+        }
+        auto line = shown.summary();
+        if (! report.dropped.isEmpty())
+        {
+            const int shown = juce::jmin (4, report.dropped.size());
+            line << " (" << juce::StringArray (report.dropped.begin(), shown).joinIntoString ("; ")
+                 << (report.dropped.size() > shown ? "; ..." : "") << ")";
+        }
+        tellHost (line);
+    }
 }

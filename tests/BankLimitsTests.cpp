@@ -1,6 +1,7 @@
 // Whatever loads can be saved and read back: kit files and host states of every shape up to the
 // caps read back whole, what goes beyond a cap is left out and reported, and a document or state
 // that cannot be read is refused with its reason while the bank stays as it was.
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 #include "support/CapturedStderr.h"
 
@@ -284,12 +285,12 @@ TEST (BankLimits, DeepOrHugeDocumentsAreRefusedWithTheirReason)
         ASSERT_TRUE (file.replaceWithText (c.text));
         KestrelboxProcessor p;
         p.pads[0].name = "Kept";
-        const auto report = p.loadKit (file);
+        const auto report = SessionLoads::loadKit (p.session(), file);
         EXPECT_EQ (report.failed, c.reason != nullptr) << c.what << ": " << report.summary();
         if (c.reason != nullptr)
         {
             EXPECT_EQ (p.pads[0].name, "Kept") << c.what;
-            EXPECT_TRUE (p.lastReport.summary().contains ("Could not load")) << c.what << ": " << p.lastReport.summary();
+            EXPECT_TRUE (p.session().report().summary().contains ("Could not load")) << c.what << ": " << p.session().report().summary();
             EXPECT_TRUE (report.failure.contains (c.reason) || report.failure.contains ("larger than")) << c.what << ": " << report.failure;
         }
     }
@@ -325,8 +326,8 @@ TEST (BankLimits, ARefusedRestoreLeavesTheBankAndSaysSoOnceInTheWindowAndTheHost
     {
         KestrelboxProcessor p;
         p.setNumPads (16);
+        ASSERT_FALSE (SessionLoads::loadSample (p.session(), 0, wav).failed);
         p.pads[0].name = "Kept";
-        ASSERT_FALSE (p.loadSampleIntoPad (0, wav).failed);
         const auto layersBefore = p.pads[0].getLayerSet();
 
         CapturedStderr log;
@@ -336,9 +337,9 @@ TEST (BankLimits, ARefusedRestoreLeavesTheBankAndSaysSoOnceInTheWindowAndTheHost
         EXPECT_EQ (p.getNumPads(), 16) << c.what;
         EXPECT_EQ (p.pads[0].name, "Kept") << c.what;
         EXPECT_EQ (p.pads[0].getLayerSet(), layersBefore) << c.what;
-        EXPECT_TRUE (p.lastReport.failed) << c.what;
-        EXPECT_TRUE (p.lastReport.failure.contains (c.reason)) << c.what << ": " << p.lastReport.failure;
-        EXPECT_TRUE (p.lastReport.summary().startsWith ("Could not load the saved state")) << p.lastReport.summary();
+        EXPECT_TRUE (p.session().report().failed) << c.what;
+        EXPECT_TRUE (p.session().report().failure.contains (c.reason)) << c.what << ": " << p.session().report().failure;
+        EXPECT_TRUE (p.session().report().summary().startsWith ("Could not load the saved state")) << p.session().report().summary();
         EXPECT_EQ (juce::StringArray::fromLines (logged.trim()).size(), 1) << c.what << ": " << logged;
         EXPECT_TRUE (logged.startsWith ("Kestrelbox: ") && logged.contains (c.reason)) << c.what << ": " << logged;
     }
@@ -361,8 +362,8 @@ TEST (BankLimits, ARestoreThatLeavesOutLayersSaysSoOnce)
     const auto logged = log.text();
 
     EXPECT_EQ ((int) p.pads[0].soundLayers.size(), BankLimits::maxLayersPerPad);
-    EXPECT_FALSE (p.lastReport.failed);
-    EXPECT_TRUE (p.lastReport.summary().contains ("3 layers beyond 127")) << p.lastReport.summary();
+    EXPECT_FALSE (p.session().report().failed);
+    EXPECT_TRUE (p.session().report().summary().contains ("3 layers beyond 127")) << p.session().report().summary();
     EXPECT_EQ (juce::StringArray::fromLines (logged.trim()).size(), 1) << logged;
     EXPECT_TRUE (logged.startsWith ("Kestrelbox: ") && logged.contains ("3 layers beyond 127")) << logged;
 

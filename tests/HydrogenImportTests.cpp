@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
@@ -351,7 +352,7 @@ TEST (HydrogenDebianKits, EveryLayerRendersItsFileAtItsLevel)
         juce::StringArray missing;
         const auto expected = readKit (folder.getChildFile ("drumkit.xml"), missing);
         KitPlayer player;
-        const auto report = player.p.loadKit (folder);
+        const auto report = SessionLoads::loadKit (player.p.session(), folder);
         ASSERT_FALSE (report.failed) << report.failure;
         EXPECT_TRUE (report.refused.isEmpty()) << report.refused.joinIntoString ("\n");
 

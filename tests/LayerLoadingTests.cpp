@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
 #include "engine/LayerFolder.h"
@@ -30,7 +31,7 @@ namespace
         /** The layers pad 0 holds now. */
         const std::vector<SampleLayer>& layers() const { return pad.getLayerSet()->layers; }
 
-        LoadReport load (const juce::File& fileOrFolder) { return p.loadSampleIntoPad (0, fileOrFolder); }
+        LoadReport load (const juce::File& fileOrFolder) { return SessionLoads::loadSample (p.session(), 0, fileOrFolder); }
 
         TestAudio::ScratchFolder scratch;
         juce::AudioFormatManager formats;

@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
@@ -101,9 +102,9 @@ TEST_F (State, RoundTripIntoASecondInstance)
         pad.set (Settings::polyphony, 2.0f);
         pad.colour = 0x80123456u + (juce::uint32) i;
         if (i == 1)
-            a.loadSampleIntoPad (i, folder);
+            SessionLoads::loadSample (a.session(), i, folder);
         else
-            a.loadSampleIntoPad (i, wav ("s" + juce::String (i) + ".wav", 0.01f * (float) i));
+            SessionLoads::loadSample (a.session(), i, wav ("s" + juce::String (i) + ".wav", 0.01f * (float) i));
     }
     a.global (Settings::masterVolume).set (0.7f);
     a.global (Settings::multiOut).set (1.0f);
@@ -144,8 +145,8 @@ TEST_F (State, RoundTripIntoASecondInstance)
 TEST_F (State, WhatTheDocumentLeavesOutReturnsToItsDefault)
 {
     KestrelboxProcessor p;
-    p.loadSampleIntoPad (3, wav ("drop.wav", 0.4f));
-    p.loadSampleIntoPad (2, wav ("other.wav", 0.6f));
+    SessionLoads::loadSample (p.session(), 3, wav ("drop.wav", 0.4f));
+    SessionLoads::loadSample (p.session(), 2, wav ("other.wav", 0.6f));
     p.pads[3].set (Settings::volume, 0.2f);
     p.pads[3].set (Settings::reverbEnabled, 1.0f);
     p.pads[3].name = "Gone?";
@@ -209,7 +210,7 @@ TEST_F (State, SamplePathsFolderMissingAndDuplicates)
     auto first = wav ("first.wav", 0.1f), second = wav ("second.wav", 0.3f);
 
     KestrelboxProcessor p;
-    p.loadSampleIntoPad (2, wav ("two.wav", 0.7f));
+    SessionLoads::loadSample (p.session(), 2, wav ("two.wav", 0.7f));
     juce::XmlElement root ("KestrelboxState");
     root.setAttribute ("numPads", 12);
     auto add = [&] (int index, const juce::File& f)
@@ -300,10 +301,10 @@ TEST_F (State, RejectedBlobsChangeNothing)
         restore (p, c.blob);
         EXPECT_EQ (p.getNumPads(), 12) << c.what;
         EXPECT_EQ (p.pads[0].name, "Untouched") << c.what;
-        EXPECT_EQ (p.lastReport.failed, c.blob.getSize() > 0) << c.what;   // said on the status line
+        EXPECT_EQ (p.session().report().failed, c.blob.getSize() > 0) << c.what;   // said on the status line
         if (c.blob.getSize() > 0)
         {
-            EXPECT_TRUE (p.lastReport.summary().startsWith ("Could not load the saved state: ")) << c.what;
+            EXPECT_TRUE (p.session().report().summary().startsWith ("Could not load the saved state: ")) << c.what;
         }
     }
 
@@ -329,7 +330,7 @@ TEST_F (State, AbsurdNumbersAreHandledSoundly)
 
     // Whatever was restored, rendering stays finite.
     TestAudio::ScratchFolder scratch2;
-    p.loadSampleIntoPad (0, TestAudio::writeWav (scratch2.file ("a.wav"), TestAudio::constant (1, 2000, 0.5f)));
+    SessionLoads::loadSample (p.session(), 0, TestAudio::writeWav (scratch2.file ("a.wav"), TestAudio::constant (1, 2000, 0.5f)));
     p.prepareToPlay (44100.0, 256);
     for (int k = 0; k < 20; ++k)
     {

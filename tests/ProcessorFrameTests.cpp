@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
@@ -60,7 +61,7 @@ TEST (ProcessorFrame, NewProcessorDefaults)
     EXPECT_FALSE (p.global (Settings::multiOut).isOn());
     EXPECT_EQ (p.outputLevelLeft.load(), 0.0f);
     EXPECT_EQ (p.outputLevelRight.load(), 0.0f);
-    EXPECT_EQ (p.formatManager.getNumKnownFormats() >= 4, true);
+    EXPECT_EQ (p.session().formats().getNumKnownFormats() >= 4, true);
 }
 
 TEST (ProcessorFrame, DefaultBankMatchesTheTableAndTheRestKeepPadDefaults)
@@ -146,7 +147,7 @@ TEST (ProcessorFrame, PrepareTouchesOnlyPadsInUseAndReleaseStopsThem)
     EXPECT_EQ (p.pads[12].getPreparedBlockSize(), 0);
 
     TestAudio::ScratchFolder scratch;
-    p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 48000, 0.5f)));
+    SessionLoads::loadSample (p.session(), 0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 48000, 0.5f)));
     TestAudio::renderBlock (p, 14, 256, TestAudio::notes ({ { 36, 127 } }));
     ASSERT_TRUE (p.pads[0].isPlaying());
 
@@ -191,7 +192,7 @@ TEST (ProcessorFrame, ABlockBeforePrepareIsSilentAndSafe)
 {
     KestrelboxProcessor p;
     TestAudio::ScratchFolder scratch;
-    p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 1000, 0.5f)));
+    SessionLoads::loadSample (p.session(), 0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 1000, 0.5f)));
     auto out = TestAudio::renderBlock (p, 2, 64, TestAudio::notes ({ { 36, 100 }, { 38, 100 } }));
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)

@@ -366,14 +366,14 @@ TEST_F (Editor, KnobEditsAreUndoSteps)
 {
     auto& pad = p.pads[0];
     panel.setSize (453, 266);
-    panel.setPad (&pad, &p.history);
+    panel.setPad (&pad, &p.session().history());
     panel.cutoffSlider.setValue (2000.0, juce::sendNotificationSync);
     EXPECT_EQ (pad.get (Settings::filterCutoff), 2000.0f);
-    ASSERT_TRUE (p.history.canUndo());
-    ASSERT_TRUE (p.history.undo());
+    ASSERT_TRUE (p.session().history().canUndo());
+    ASSERT_TRUE (p.session().history().undo());
     EXPECT_EQ (pad.get (Settings::filterCutoff), 20000.0f);
     EXPECT_EQ (panel.cutoffSlider.getValue(), 20000.0);
-    ASSERT_TRUE (p.history.redo());
+    ASSERT_TRUE (p.session().history().redo());
     EXPECT_EQ (pad.get (Settings::filterCutoff), 2000.0f);
 }
 
