@@ -162,8 +162,8 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
 
     // MIDI learn listens to the notes the instrument itself receives, from the host or the
     // standalone's MIDI inputs alike.
-    inspector.setNoteSource ({ [this] { return (int) (processor.getLastNoteOn() >> 7); },
-                               [this] { return (int) (processor.getLastNoteOn() & 0x7f); } });
+    inspector.setNoteSource ({ [this] { return (int) (processor.engine.getLastNoteOn() >> 7); },
+                               [this] { return (int) (processor.engine.getLastNoteOn() & 0x7f); } });
     inspector.onLearned = [this]
     {
         if (juce::isPositiveAndBelow (selectedPad, padComponents.size()))
@@ -482,14 +482,14 @@ void KestrelboxEditor::timerCallback()
     updateStatus();
     updateKitTitle();
 
-    const auto stats = statsText (processor.getNumSoundingVoices(), processor.getCpuLoad(), compactStats);
+    const auto stats = statsText (processor.engine.getNumSoundingVoices(), processor.getCpuLoad(), compactStats);
     if (statsLabel.getText() != stats)
         statsLabel.setText (stats, juce::dontSendNotification);
 
-    masterPanel.meter.update (processor.outputLevelLeft.load(), processor.outputLevelRight.load());
+    masterPanel.meter.update (processor.engine.meters().left.load(), processor.engine.meters().right.load());
     masterPanel.meter.repaint();
 
-    processor.collectGarbage();
+    processor.engine.collectGarbage();
 }
 
 // ---- status and loads -----------------------------------------------------------------------------
@@ -1116,14 +1116,14 @@ void KestrelboxEditor::playPad (int index, float velocity)
     // changes in between.
     const int note = processor.pads[(size_t) index].setting (Settings::midiNote).getInt();
     heldNotes[(size_t) index] = note;
-    processor.playFromWindow (note, velocity);
+    processor.engine.playFromWindow (note, velocity);
 }
 
 void KestrelboxEditor::releasePad (int index)
 {
     if (! juce::isPositiveAndBelow (index, (int) heldNotes.size()) || heldNotes[(size_t) index] < 0)
         return;
-    processor.releaseFromWindow (heldNotes[(size_t) index]);
+    processor.engine.releaseFromWindow (heldNotes[(size_t) index]);
     heldNotes[(size_t) index] = -1;
 }
 
@@ -1220,7 +1220,7 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
     const int statsWidth = statsWidthFor (compactStats);
     statsLabel.setVisible (header.getWidth() >= statsWidth);
     statsLabel.setBounds (header.removeFromRight (juce::jmin (statsWidth, header.getWidth())));
-    statsLabel.setText (statsText (processor.getNumSoundingVoices(), processor.getCpuLoad(), compactStats), juce::dontSendNotification);
+    statsLabel.setText (statsText (processor.engine.getNumSoundingVoices(), processor.getCpuLoad(), compactStats), juce::dontSendNotification);
 }
 
 void KestrelboxEditor::layoutPads (juce::Rectangle<int> padArea)

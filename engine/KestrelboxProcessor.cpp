@@ -1,8 +1,7 @@
 #include "KestrelboxProcessor.h"
+#include "HostLog.h"
 #include "persistence/InstalledData.h"
 #include "persistence/PluginState.h"
-
-#include <cstdio>
 
 #ifndef KESTRELBOX_VERSION
  #define KESTRELBOX_VERSION "0.0.0"
@@ -41,16 +40,6 @@ KestrelboxProcessor::~KestrelboxProcessor()
     kit.cancel();
 }
 
-const juce::String KestrelboxProcessor::getName() const
-{
-    return "Kestrelbox";
-}
-
-const juce::String KestrelboxProcessor::getProgramName (int)
-{
-    return kit.kitName().isNotEmpty() ? kit.kitName() : juce::String ("Default");
-}
-
 void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
@@ -62,16 +51,6 @@ void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     // (see offerDemoKit), and a processor made by a test or a tool keeps its bank.
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
         offerDemoKit();
-}
-
-void KestrelboxProcessor::releaseResources()
-{
-    engine.release();
-}
-
-double KestrelboxProcessor::getTailLengthSeconds() const
-{
-    return engine.tailSeconds();
 }
 
 void KestrelboxProcessor::timerCallback()
@@ -90,11 +69,6 @@ void KestrelboxProcessor::kitBankInstalled()
     updateHostDisplay (ChangeDetails().withProgramChanged (true).withParameterInfoChanged (true));
 }
 
-juce::AudioProcessorEditor* KestrelboxProcessor::createEditor()
-{
-    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
-}
-
 bool KestrelboxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto stereo = juce::AudioChannelSet::stereo();
@@ -111,22 +85,6 @@ bool KestrelboxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return true;
 }
 
-namespace
-{
-    /** The host's log: hosts show a plug-in's stderr (jalv on its terminal, Ardour in its log
-        window), and a session that reopens without its drums must say why somewhere. */
-    void tellHost (const juce::String& line)
-    {
-        std::fprintf (stderr, "Kestrelbox: %s\n", line.toRawUTF8());
-        std::fflush (stderr);
-    }
-
-    bool lostAnything (const LoadReport& report)
-    {
-        return report.failed || ! report.dropped.isEmpty() || ! report.missing.isEmpty() || ! report.refused.isEmpty();
-    }
-}
-
 bool KestrelboxProcessor::offerDemoKit()
 {
     // A bank was installed already (a restored state, a kit, a folder): it stays.
@@ -137,13 +95,7 @@ bool KestrelboxProcessor::offerDemoKit()
     const auto demo = InstalledData::demoKit();
     if (demo == juce::File())
         return false;
-    const auto bank = KitSession::describeKit (demo);
-    if (bank.report.failed)
-    {
-        kit.tell (bank.report);
-        return false;
-    }
-    auto report = kit.restore (bank);
+    auto report = kit.restoreKit (demo);
     if (report.failed)
         return false;
     report.headline = demoKitHeadline;
@@ -159,7 +111,7 @@ void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
     bank.editedSinceSaved = kit.editedSinceSaved();
     const auto whyNot = PluginState::write (bank, destData);
     if (whyNot.isNotEmpty())
-        tellHost ("the saved state will not reopen as it is: " + whyNot);
+        HostLog::say ("the saved state will not reopen as it is: " + whyNot);
 }
 
 void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -173,8 +125,7 @@ void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes
     juce::String whyNot;
     if (! PluginState::read (data, sizeInBytes, bank, &whyNot))
     {
-        // An empty state is a host with nothing saved yet: nothing to say.
-        if (sizeInBytes <= 0)
+        if (sizeInBytes <= 0)   // a host with nothing saved yet: nothing to say
             return;
         // The bank stays as it was; the window's status line and the host's log say why.
         LoadReport refused;
@@ -182,7 +133,7 @@ void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes
         refused.failed = true;
         refused.failure = whyNot;
         kit.tell (refused);
-        tellHost (refused.summary());
+        HostLog::say (refused.summary());
         return;
     }
 
@@ -191,22 +142,14 @@ void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes
     if (bank.editedSinceSaved)
         kit.markEditedWithoutStep();
 
-    if (lostAnything (report))
+    auto shown = kit.report();
+    if (HostLog::restoreLine (report, shown).isEmpty())
+        return;
+    // Named, so that the window shows it too (it shows reports that say what they loaded).
+    if (shown.source.isEmpty())
     {
-        // Named, so that the window shows it too (it shows reports that say what they loaded).
-        auto shown = kit.report();
-        if (shown.source.isEmpty())
-        {
-            shown.source = "the saved state";
-            kit.tell (shown);
-        }
-        auto line = shown.summary();
-        if (! report.dropped.isEmpty())
-        {
-            const int shown = juce::jmin (4, report.dropped.size());
-            line << " (" << juce::StringArray (report.dropped.begin(), shown).joinIntoString ("; ")
-                 << (report.dropped.size() > shown ? "; ..." : "") << ")";
-        }
-        tellHost (line);
+        shown.source = "the saved state";
+        kit.tell (shown);
     }
+    HostLog::say (HostLog::restoreLine (report, shown));
 }

@@ -1,19 +1,12 @@
 #pragma once
 
-#include "AudioEpoch.h"
-#include "BankDescription.h"
-#include "BankLimits.h"
 #include "DrumEngine.h"
-#include "DrumPad.h"
 #include "KitSession.h"
-#include "SettingParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 #include <functional>
-#include <utility>
 
 /** The drum sampler: seven stereo outputs ("Main" and six group buses), a bank of 64 pads of
     which the first numPads are in use, the master section and the output meters.
@@ -42,29 +35,24 @@ public:
         after it may use it). */
     DrumEngine engine;
 
-private:
-    KitSession kit { engine };
-
-public:
-
     KestrelboxProcessor();
     ~KestrelboxProcessor() override;
 
     // ---- juce::AudioProcessor ------------------------------------------------------------------
-    const juce::String getName() const override;
+    const juce::String getName() const override { return "Kestrelbox"; }
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override;
+    void releaseResources() override { engine.release(); }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override;
+    double getTailLengthSeconds() const override { return engine.tailSeconds(); }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override;
+    juce::AudioProcessorEditor* createEditor() override { return editorFactory != nullptr ? editorFactory (*this) : nullptr; }
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override;
+    const juce::String getProgramName (int) override { return kit.kitName().isNotEmpty() ? kit.kitName() : "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -77,18 +65,10 @@ public:
     /** any: the number of pads in use. */
     int getNumPads() const noexcept { return engine.getNumPads(); }
 
-    /** message: brings the number of pads in use to n (clamped to 0..maxPads), preparing newly
-        used pads at the last prepared rate first so that the audio thread only sees ready pads. */
-    void setNumPads (int n) { engine.setNumPads (n); }
-
     // ---- the kit ------------------------------------------------------------------------------
     /** message: the kit, its loads, saves and undo history (see KitSession). */
     KitSession& session() noexcept { return kit; }
     const KitSession& session() const noexcept { return kit; }
-
-    /** message: frees sample data that earlier loads replaced, once the audio thread is done
-        with it. The editor's timer calls this; every load does too. */
-    void collectGarbage() { engine.collectGarbage(); }
 
     /** The status line after the demo kit was loaded. */
     static constexpr const char* demoKitHeadline = "Demo kit loaded: LOAD KIT or drop a kit on the window to play your own";
@@ -123,31 +103,15 @@ public:
     /** The room a block's events get when device events join them. */
     static constexpr int deviceMidiBytes = 16384;
 
-    /** any: the meters (the engine's). */
-    std::atomic<float>& outputLevelLeft = engine.meters().left;
-    std::atomic<float>& outputLevelRight = engine.meters().right;
-
     /** any: the audio thread's load (0..1), measured over each block. */
     double getCpuLoad() const noexcept { return loadMeasurer.getLoadAsProportion(); }
-
-    /** any: the most recent note-on received from MIDI, for MIDI learn: the note in the low 7
-        bits, a count of note-ons above them (so a repeated note still reads as new); 0 before any. */
-    std::uint32_t getLastNoteOn() const noexcept { return engine.getLastNoteOn(); }
-
-    /** message: plays a note as the window's pads and keys do, through the same dispatch as
-        MIDI (chokes, every pad on the note), with the next block; velocity 0..1. */
-    void playFromWindow (int note, float velocity) { engine.playFromWindow (note, velocity); }
-
-    /** message: lets go of a note played with playFromWindow (pads that are not one-shot stop). */
-    void releaseFromWindow (int note) { engine.releaseFromWindow (note); }
-
-    /** any: voices sounding over every pad in use. */
-    int getNumSoundingVoices() const noexcept { return engine.getNumSoundingVoices(); }
 
     /** any: the engine's pads. */
     std::array<DrumPad, maxPads>& pads = engine.allPadsArray();
 
 private:
+    KitSession kit { engine };   // after the engine, whose pads it fills
+
     static BusesProperties makeBuses();
 
     const juce::MidiBuffer& withDeviceMidi (const juce::MidiBuffer& midi) noexcept;
@@ -156,7 +120,6 @@ private:
     juce::AudioProcessLoadMeasurer loadMeasurer;
     double announcedTail = 0.0;   // the tail last announced to the host (message thread)
     void timerCallback() override;
-    void kitLoadFinished (const LoadReport&) override {}
     void kitBankInstalled() override;
     std::atomic<const DeviceMidiSlot*> deviceMidi { nullptr };
     juce::MidiBuffer mergedMidi;    // the block's events and the device's, room made beforehand

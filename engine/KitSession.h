@@ -45,7 +45,7 @@ public:
         virtual ~Listener() = default;
         /** A load ended: installed (report.failed false), refused before it started, failed,
             or cancelled (report.failure "cancelled"). */
-        virtual void kitLoadFinished (const LoadReport& report) = 0;
+        virtual void kitLoadFinished (const LoadReport& report) { juce::ignoreUnused (report); }
         /** A bank was installed (a load, an undo or redo, a restored state). */
         virtual void kitBankInstalled() {}
     };
@@ -104,6 +104,11 @@ public:
         missing. A description that carries instrument-wide settings applies them too. For a
         restored state and the demo kit; everything else loads in the background. */
     LoadReport restore (const BankDescription& bank);
+
+    /** message (or while no block runs): restore() of the kit file (or folder) `file`, as
+        loadKit reads it; a kit that cannot be read leaves the bank as it was, the report saying
+        why. For the demo kit a fresh instance offers. */
+    LoadReport restoreKit (const juce::File& file);
 
     /** any: the bank a kit file (or a folder, as loadKit treats it) would install, read but not
         decoded; report.failed when nothing usable was found. */

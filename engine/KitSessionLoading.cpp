@@ -140,6 +140,15 @@ LoadReport KitSession::restore (const BankDescription& bank)
     return report;
 }
 
+LoadReport KitSession::restoreKit (const juce::File& kit)
+{
+    const auto bank = describeKit (kit);
+    if (! bank.report.failed)
+        return restore (bank);
+    lastReport = bank.report;
+    return lastReport;
+}
+
 void KitSession::start (const BankDescription& bank, const juce::String& stepName, bool replacesKit, Done done, int requiredPad)
 {
     cancel();

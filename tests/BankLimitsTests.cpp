@@ -325,7 +325,7 @@ TEST (BankLimits, ARefusedRestoreLeavesTheBankAndSaysSoOnceInTheWindowAndTheHost
     for (const auto& c : cases)
     {
         KestrelboxProcessor p;
-        p.setNumPads (16);
+        p.engine.setNumPads (16);
         ASSERT_FALSE (SessionLoads::loadSample (p.session(), 0, wav).failed);
         p.pads[0].name = "Kept";
         const auto layersBefore = p.pads[0].getLayerSet();

@@ -190,7 +190,7 @@ TEST (BankPersistence, AKitFolderMovedWithItsSamplesPlaysEveryPad)
 
     {
         KestrelboxProcessor p;
-        p.setNumPads (3);
+        p.engine.setNumPads (3);
         SessionLoads::loadSample (p.session(), 0, inside);
         SessionLoads::loadSample (p.session(), 1, beside);
         SessionLoads::loadSample (p.session(), 2, folder);

@@ -194,7 +194,7 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
                 break;
             }
         }
-        p.collectGarbage();
+        p.engine.collectGarbage();
     }
 
     done = true;
@@ -202,7 +202,7 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
     automation.join();
     EXPECT_GT (automationWrites.load(), 10);
     EXPECT_GT (undos, 0);
-    p.collectGarbage();
+    p.engine.collectGarbage();
     for (auto& pad : p.pads)
         EXPECT_EQ (pad.collectGarbage(), 0);
 

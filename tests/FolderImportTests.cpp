@@ -90,7 +90,7 @@ TEST_F (Import, KeywordPadsBeyondTheBankFillFreePads)
 {
     // A folder makes a whole bank, as a kit does: a small bank grows back to hold the ride on
     // its own pad rather than squeezing it onto a free one.
-    p.setNumPads (4);
+    p.engine.setNumPads (4);
     SessionLoads::importFolder (p.session(), folderWith ({ "ride.wav", "kick.wav" }));
     const auto files = padFiles();
     ASSERT_EQ (files.size(), 12u);

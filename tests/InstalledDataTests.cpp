@@ -136,14 +136,14 @@ TEST (InstalledData, AnUntouchedInstanceTakesTheDemoKitOnce)
         EXPECT_EQ (processor.session().report().summary(), KestrelboxProcessor::demoKitHeadline);
 
         // Loaded once: what the user does next is never replaced by it again.
-        processor.setNumPads (3);
+        processor.engine.setNumPads (3);
         EXPECT_FALSE (processor.offerDemoKit());
         EXPECT_EQ (processor.getNumPads(), 3);
     }
     {
         // A restored state comes first: the demo is never decoded.
         KestrelboxProcessor source;
-        source.setNumPads (5);
+        source.engine.setNumPads (5);
         juce::MemoryBlock state;
         source.getStateInformation (state);
 

@@ -197,7 +197,7 @@ TEST_F (State, NumPadsBoundsTheElementsAndIsClamped)
     }
 
     KestrelboxProcessor missing;
-    missing.setNumPads (4);
+    missing.engine.setNumPads (4);
     restore (missing, blobOf ("<KestrelboxState/>"));
     EXPECT_EQ (missing.getNumPads(), 12);
 }

@@ -59,8 +59,8 @@ TEST (ProcessorFrame, NewProcessorDefaults)
     EXPECT_EQ (p.global (Settings::masterTune).get(), 0.0f);
     EXPECT_TRUE (p.global (Settings::limiterEnabled).isOn());
     EXPECT_FALSE (p.global (Settings::multiOut).isOn());
-    EXPECT_EQ (p.outputLevelLeft.load(), 0.0f);
-    EXPECT_EQ (p.outputLevelRight.load(), 0.0f);
+    EXPECT_EQ (p.engine.meters().left.load(), 0.0f);
+    EXPECT_EQ (p.engine.meters().right.load(), 0.0f);
     EXPECT_EQ (p.session().formats().getNumKnownFormats() >= 4, true);
 }
 
@@ -161,7 +161,7 @@ TEST (ProcessorFrame, PadsComingIntoUseArePreparedAtTheLastSettings)
 {
     KestrelboxProcessor p;
     p.prepareToPlay (96000.0, 128);
-    p.setNumPads (16);
+    p.engine.setNumPads (16);
     for (int i = 12; i < 16; ++i)
     {
         EXPECT_EQ (p.pads[(size_t) i].getPreparedRate(), 96000.0);
@@ -172,7 +172,7 @@ TEST (ProcessorFrame, PadsComingIntoUseArePreparedAtTheLastSettings)
     const struct { int requested, expected; } clamps[] = { { -5, 0 }, { 0, 0 }, { 64, 64 }, { 65, 64 }, { 1 << 30, 64 } };
     for (auto c : clamps)
     {
-        p.setNumPads (c.requested);
+        p.engine.setNumPads (c.requested);
         EXPECT_EQ (p.getNumPads(), c.expected) << c.requested;
     }
 }

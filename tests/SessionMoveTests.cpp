@@ -111,7 +111,7 @@ TEST (SessionMove, TheStateFindsItsSamplesBesideTheMovedKitAndSaysSoOnce)
         {
             ScopedEnvironment home ("HOME", alice.getFullPathName());
             KestrelboxProcessor maker;
-            maker.setNumPads (4);
+            maker.engine.setNumPads (4);
             SessionLoads::loadSample (maker.session(), 0, kick);
             SessionLoads::loadSample (maker.session(), 1, snare);
             SessionLoads::loadSample (maker.session(), 2, hats);

@@ -102,7 +102,7 @@ TEST (UndoHistory, AKitLoadIsOneStepThatBringsBackEveryPad)
 {
     TestAudio::ScratchFolder scratch;
     KestrelboxProcessor source;
-    source.setNumPads (3);
+    source.engine.setNumPads (3);
     SessionLoads::loadSample (source.session(), 2, TestAudio::writeWav (scratch.file ("tom.wav"), TestAudio::constant (1, 500, 0.2f)));
     source.pads[2].set (Settings::reverbEnabled, 1.0f);
     ASSERT_TRUE (source.session().save (scratch.file ("Three.drumkit")));

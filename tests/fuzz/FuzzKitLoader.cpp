@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                                  .getChildFile ("kestrelbox-fuzz-kit-" + juce::String (getpid()) + ".drumkit");
     file.replaceWithData (data, size);
     SessionLoads::loadKit (processor.session(), file);
-    processor.collectGarbage();
+    processor.engine.collectGarbage();
     return 0;
 }

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                           .getChildFile ("kestrelbox-fuzz-sample-" + juce::String (getpid()) + extensions[data[0] % 9]);
     file.replaceWithData (data + 1, size - 1);
     SessionLoads::loadSample (processor.session(), 0, file);
-    processor.collectGarbage();
+    processor.engine.collectGarbage();
     file.deleteFile();
     return 0;
 }

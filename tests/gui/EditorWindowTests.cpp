@@ -211,12 +211,12 @@ TEST_F (Window, ControlsWriteAtOnceAndTheTimerCarriesTheMeters)
     p.pads[0].set (Settings::attack, 0.0f);
     TestAudio::renderBlock (p, 14, 256, TestAudio::notes ({ { 36, 127 } }));
     ASSERT_LT (p.pads[0].getCompGainReduction(), -1.0f);
-    p.outputLevelLeft = 1.0f;
+    p.engine.meters().left = 1.0f;
     e->timerCallback();
     EXPECT_EQ (e->fxPanel.grValue, p.pads[0].getCompGainReduction());
     EXPECT_EQ (e->masterPanel.meter.levelLeft, 1.0f);
 
-    p.outputLevelLeft = 0.0f;
+    p.engine.meters().left = 0.0f;
     e->timerCallback();
     EXPECT_FLOAT_EQ (e->masterPanel.meter.levelLeft, 0.85f);
     EXPECT_FLOAT_EQ (e->masterPanel.meter.peakLeft, 0.995f);
@@ -385,7 +385,7 @@ TEST_F (Window, OutsideChangesAreReReadNotReverted)
 
     // A restore that changes numPads rebuilds the tiles on that tick.
     KestrelboxProcessor bigger;
-    bigger.setNumPads (20);
+    bigger.engine.setNumPads (20);
     bigger.getStateInformation (state);
     p.setStateInformation (state.getData(), (int) state.getSize());
     e->timerCallback();
@@ -405,7 +405,7 @@ TEST_F (Window, ClosingWithADialogOpenIsSafe)
 
 TEST_F (Window, NoPadsMeansAnEmptyGrid)
 {
-    p.setNumPads (0);
+    p.engine.setNumPads (0);
     auto e = open();
     EXPECT_EQ (e->padComponents.size(), 0);
     e->selectPad (0);

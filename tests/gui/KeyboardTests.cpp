@@ -104,7 +104,7 @@ TEST_F (Keys, AClickedButtonDoesNotTakeReturnOrSpaceFromThePads)
 
 TEST_F (Keys, NumberKeysFollowTheBankShown)
 {
-    p.setNumPads (40);
+    p.engine.setNumPads (40);
     auto& e = openOnScreen();
     GuiTest::Person person (e);
     ASSERT_GE (e.bankButtons.size(), 3);

@@ -82,7 +82,7 @@ struct Layout : GuiTest::EditorFixture
 {
     KestrelboxEditor& openWith (int pads, int width, int height)
     {
-        p.setNumPads (pads);
+        p.engine.setNumPads (pads);
         for (int i = 0; i < pads; ++i)
             p.pads[(size_t) i].name = padNames[(size_t) i % std::size (padNames)];
         auto& e = open();

@@ -23,8 +23,8 @@ namespace
             tile = std::make_unique<PadComponent> (p.pads[0], [this] (int i, const juce::File& f) { dropped.push_back ({ i, f }); }, 0);
             tile->onClick = [this] (int i) { clicks.push_back (i); };
             // As the window connects its tiles: a press plays the pad's note.
-            tile->onPlay = [this] (int i, float v) { p.playFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt(), v); };
-            tile->onRelease = [this] (int i) { p.releaseFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt()); };
+            tile->onPlay = [this] (int i, float v) { p.engine.playFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt(), v); };
+            tile->onRelease = [this] (int i) { p.engine.releaseFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt()); };
             tile->setSize (121, 155);
         }
         void block() { TestAudio::renderBlock (p, 14, 64); }
@@ -267,7 +267,7 @@ TEST (Waveform, NeverDrawsAReplacedBuffer)
     // The host restores a state behind the editor's back: the old samples are freed.
     for (int i = 0; i < 5; ++i)
         PadFixtures::give (p.pads[0], TestAudio::constant (1, 64, 0.1f * (float) i));
-    p.collectGarbage();
+    p.engine.collectGarbage();
     const auto* now = w.currentBuffer();
     EXPECT_EQ (now, &p.pads[0].getDisplayBuffer());
     EXPECT_EQ (now->getNumSamples(), 64);

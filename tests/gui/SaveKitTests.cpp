@@ -185,7 +185,7 @@ TEST_F (SavingKits, SaveKitAndCtrlSWriteAKitThatLoadsBack)
     {
         SCOPED_TRACE (c.name);
         const auto name = juce::String ("saved by ") + c.name;
-        p.setNumPads (3);
+        p.engine.setNumPads (3);
         ASSERT_FALSE (SessionLoads::loadSample (p.session(), 1, tone (name + "/snare.wav")).failed);
         p.pads[1].set (Settings::pitch, 5.0f);
         p.pads[1].name = "Snare " + juce::String ((int) (&c - cases));
@@ -212,7 +212,7 @@ TEST_F (SavingKits, SaveKitAndCtrlSWriteAKitThatLoadsBack)
 
         // Changed since, then the saved kit dropped on the window: the pads come back.
         const auto savedName = p.pads[1].name;
-        p.setNumPads (8);
+        p.engine.setNumPads (8);
         p.pads[1].set (Settings::pitch, 0.0f);
         GuiTest::pump (50);
         ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { saved.getFullPathName() }));

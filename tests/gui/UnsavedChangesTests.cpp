@@ -18,7 +18,7 @@ namespace
             settings->saveIfNeeded();
 
             KestrelboxProcessor other;
-            other.setNumPads (3);
+            other.engine.setNumPads (3);
             EXPECT_TRUE (other.session().save (otherKit));
             loadMine();
         }
