@@ -369,7 +369,7 @@ void KestrelboxEditor::rebuildPadGrid()
     const int n = juce::jlimit (0, KestrelboxProcessor::maxPads, processor.getNumPads());
     for (int i = 0; i < n; ++i)
     {
-        auto* tile = new PadComponent (processor.pads[(size_t) i], [this] (int index, const juce::File& file)
+        auto* tile = new PadComponent (processor.pads[(size_t) i], processor.session(), [this] (int index, const juce::File& file)
         {
             loadSampleInto (index, file);
         }, i);
@@ -406,11 +406,11 @@ void KestrelboxEditor::selectPad (int index)
     }
     if (index >= 0 && index < processor.getNumPads())
     {
-        boundName = processor.pads[(size_t) index].name;
-        boundColour = processor.pads[(size_t) index].colour;
-        sampleEditor.setPad (&processor.pads[(size_t) index], &processor.session().history());
-        fxPanel.setPad (&processor.pads[(size_t) index], &processor.session().history());
-        inspector.setPad (&processor.pads[(size_t) index], &processor.session().history());
+        boundName = processor.session().padInfo (index).name;
+        boundColour = processor.session().padInfo (index).colour;
+        sampleEditor.setPad (&processor.pads[(size_t) index], &processor.session());
+        fxPanel.setPad (&processor.pads[(size_t) index], &processor.session());
+        inspector.setPad (&processor.pads[(size_t) index], &processor.session());
         if (index / padsPerBank != shownBank)
             showBank (index / padsPerBank);
     }
@@ -462,7 +462,7 @@ void KestrelboxEditor::timerCallback()
     // A rename or a new colour (from the inspector, an undo, a load) reaches the panels' titles,
     // colours and the names of their undo steps.
     if (juce::isPositiveAndBelow (selectedPad, processor.getNumPads())
-        && (processor.pads[(size_t) selectedPad].name != boundName || processor.pads[(size_t) selectedPad].colour != boundColour)
+        && (processor.session().padInfo (selectedPad).name != boundName || processor.session().padInfo (selectedPad).colour != boundColour)
         && ! inspector.nameLabel.isBeingEdited())
         selectPad (selectedPad);
 
@@ -576,7 +576,7 @@ void KestrelboxEditor::reportSilencedPads()
         const int resets = pad.getNumNonFiniteResets();
         const bool firstSinceLoad = resets > nonFiniteSeen[(size_t) i] && ! newBank;
         if (firstSinceLoad)
-            setStatus ("Pad " + juce::String (i + 1) + (pad.name.isNotEmpty() ? " (" + pad.name + ")" : juce::String())
+            setStatus ("Pad " + juce::String (i + 1) + (processor.session().padInfo (i).name.isNotEmpty() ? " (" + processor.session().padInfo (i).name + ")" : juce::String())
                        + " produced non-finite samples and was silenced", true);
         // Once said, later silencing of the same pad stays quiet until the next bank.
         if (newBank || firstSinceLoad)
@@ -885,7 +885,7 @@ int KestrelboxEditor::otherMissingUnder (int padIndex, const juce::File& folder)
     int count = 0;
     for (int i = 0; i < processor.getNumPads(); ++i)
         if (i != padIndex)
-            for (const auto& path : processor.pads[(size_t) i].missingFiles)
+            for (const auto& path : processor.session().padInfo (i).missingFiles)
                 if (juce::File (path).isAChildOf (folder))
                     ++count;
     return count;
@@ -893,9 +893,9 @@ int KestrelboxEditor::otherMissingUnder (int padIndex, const juce::File& folder)
 
 void KestrelboxEditor::askToRelink (int padIndex)
 {
-    if (padIndex < 0 || padIndex >= processor.getNumPads() || processor.pads[(size_t) padIndex].missingFiles.isEmpty())
+    if (padIndex < 0 || padIndex >= processor.getNumPads() || processor.session().padInfo (padIndex).missingFiles.isEmpty())
         return;
-    const juce::File missing (processor.pads[(size_t) padIndex].missingFiles[0]);
+    const juce::File missing (processor.session().padInfo (padIndex).missingFiles[0]);
 
     // Start where the file used to be, or as near to it as still exists.
     auto start = missing.getParentDirectory();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -115,6 +116,20 @@ namespace
         result.report.failure = why;
         return result;
     }
+
+    /** Appends strings not listed yet, in the order they come: a kit of tens of thousands of
+        missing files lists them without comparing each with every other. */
+    struct UniqueAppender
+    {
+        explicit UniqueAppender (juce::StringArray& l) : list (l), seen (l.begin(), l.end()) {}
+        void add (const juce::String& s)
+        {
+            if (seen.insert (s).second)
+                list.add (s);
+        }
+        juce::StringArray& list;
+        std::set<juce::String> seen;
+    };
 
     juce::String ranOutOfMemory (const BankDescription& bank)
     {
@@ -274,6 +289,7 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
     }
 
     std::map<SampleRef, juce::File, RefLess> readFrom;
+    UniqueAppender missingFiles (result.report.missing), refusedFiles (result.report.refused);
     for (int i = 0; i < total; ++i)
     {
         const auto& ref = order[(size_t) i];
@@ -290,21 +306,22 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
         const auto path = file.getFullPathName();
         const auto why = unreadableBecause (file);
         if (why == ENOENT || why == ENOTDIR)
-            result.report.missing.addIfNotAlreadyThere (path);
+            missingFiles.add (path);
         else if (why != 0)
-            result.report.refused.addIfNotAlreadyThere (path + ": " + SafeFile::describeErrno (why));
+            refusedFiles.add (path + ": " + SafeFile::describeErrno (why));
         else
-            result.report.refused.addIfNotAlreadyThere (path + ": " + SampleDecoder::describeRefusal (file));
+            refusedFiles.add (path + ": " + SampleDecoder::describeRefusal (file));
     }
 
     for (const auto& pad : bank.pads)
     {
         juce::StringArray missing;
+        UniqueAppender missingOfPad (missing);
         auto set = assemble (pad.layers, [&] (const SampleRef& ref)
         {
             auto found = decoded[ref];
             if (found == nullptr)
-                missing.addIfNotAlreadyThere ((ref.isInArchive() ? readFrom[ref] : ref.file).getFullPathName());
+                missingOfPad.add ((ref.isInArchive() ? readFrom[ref] : ref.file).getFullPathName());
             return found;
         });
         if (! set->layers.empty())

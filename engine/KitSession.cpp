@@ -21,14 +21,15 @@ BankDescription KitSession::describe (bool includePadsNotInUse) const
         for (int i = 0; i < (includePadsNotInUse ? DrumEngine::maxPads : bank.numPads); ++i)
         {
             const auto& pad = engine.pad (i);
+            const auto& info = pads[(size_t) i];
             PadDescription d;
             d.index = i;
-            d.name = pad.name;
-            d.colour = pad.colour;
+            d.name = info.name;
+            d.colour = info.colour;
             for (int s = 0; s < Settings::numPadSettings; ++s)
                 d.settings[(size_t) s] = pad.get (s);
-            d.layers = pad.soundLayers;
-            d.sourcePath = pad.samplePath;
+            d.layers = info.layers;
+            d.sourcePath = info.samplePath;
             bank.pads.push_back (std::move (d));
         }
     }
@@ -39,18 +40,19 @@ BankDescription KitSession::describe (bool includePadsNotInUse) const
     return bank;
 }
 
-KitSession::PadInfo KitSession::padInfo (int i) const
+void KitSession::rename (int i, const juce::String& newName)
 {
-    PadInfo info;
-    if (i < 0 || i >= DrumEngine::maxPads)
-        return info;
-    const auto& pad = engine.pad (i);
-    info.name = pad.name;
-    info.colour = pad.colour;
-    info.layers = pad.soundLayers;
-    info.samplePath = pad.samplePath;
-    info.missingFiles = pad.missingFiles;
-    return info;
+    if (! juce::isPositiveAndBelow (i, DrumEngine::maxPads) || newName.isEmpty() || newName == pads[(size_t) i].name)
+        return;
+    edits.performBankChange ("Rename " + pads[(size_t) i].name + " to " + newName,
+                             [this, i, newName] { pads[(size_t) i].name = newName; });
+}
+
+void KitSession::recolour (int i, juce::uint32 colour)
+{
+    if (! juce::isPositiveAndBelow (i, DrumEngine::maxPads) || colour == pads[(size_t) i].colour)
+        return;
+    edits.performBankChange (pads[(size_t) i].name + " Colour", [this, i, colour] { pads[(size_t) i].colour = colour; });
 }
 
 BankDescription KitSession::describeKit (const juce::File& kit, int preset)
@@ -167,7 +169,7 @@ bool KitSession::loadSample (int padIndex, const juce::File& sample, Done done)
 
     auto bank = describe();
     bank.hasGlobals = false;
-    const auto oldName = engine.pad (padIndex).name;
+    const auto oldName = pads[(size_t) padIndex].name;
     for (auto& pad : bank.pads)
         if (pad.index == padIndex)
         {

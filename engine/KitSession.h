@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -117,16 +118,26 @@ public:
     /** any: the bank a folder import would install; report.failed when the folder gives nothing. */
     static BankDescription describeFolderImport (const juce::File& folder);
 
-    /** message: what the window shows of pad i: its document fields. */
+    /** A pad as the kit describes it (the engine's pad holds its settings and decoded sound). */
     struct PadInfo
     {
         juce::String name;
-        juce::uint32 colour = 0;
+        juce::uint32 colour = 0xff00ff88;        // ARGB
+        /** The sound as it was described when loaded (file names, ranges, gains), kept so that
+            a save writes what the user loaded, missing files included. */
         std::vector<LayerDescription> layers;
-        juce::File samplePath;
-        juce::StringArray missingFiles;
+        juce::File samplePath;                   // the single file or folder, when there was one
+        juce::StringArray missingFiles;          // files of `layers` that could not be loaded
     };
-    PadInfo padInfo (int i) const;
+
+    /** message: pad i (0..DrumEngine::maxPads-1) as the kit describes it. */
+    const PadInfo& padInfo (int i) const { return pads[(size_t) juce::jlimit (0, DrumEngine::maxPads - 1, i)]; }
+
+    /** message: renames pad i, as one undo step; nothing for an empty or unchanged name. */
+    void rename (int i, const juce::String& newName);
+
+    /** message: gives pad i another colour, as one undo step. */
+    void recolour (int i, juce::uint32 colour);
 
     /** message: the name of the loaded kit ("" for none). */
     const juce::String& kitName() const noexcept { return name; }
@@ -210,10 +221,14 @@ private:
     /** message: every sample the engine's pads hold now. */
     BankDecoder::SampleCache loadedSamples() const;
 
+    /** message: the installed descriptions take the unpacked copies' places. */
+    void adoptUnpackedFiles();
+
     DrumEngine& engine;
     // Before the jobs: a job's thread decodes with it until the job is destroyed.
     juce::AudioFormatManager formatManager;
     EditHistory edits { *this, engine };
+    std::array<PadInfo, DrumEngine::maxPads> pads;
     juce::String name;
     juce::File file;
     LoadReport lastReport;

@@ -8,23 +8,6 @@
 
 namespace
 {
-    /** The installed descriptions take the unpacked copies' places, so that what reads the
-        files again (collecting a kit with its samples) finds them while the copies last. */
-    void adoptUnpackedFiles (DrumEngine& engine)
-    {
-        for (auto& pad : engine.allPadsArray())
-        {
-            const auto set = pad.getLayerSet();
-            for (auto& layer : pad.soundLayers)
-                for (auto& ref : layer.samples)
-                    if (ref.isInArchive())
-                        for (const auto& played : set->layers)
-                            for (const auto& sample : played.samples)
-                                if (sample->ref == ref)
-                                    ref.file = sample->ref.file;
-        }
-    }
-
     /** A load whose one pad had to come out with a sound (a sample loaded into it) fails
         when it did not: the pad stays as it was. */
     void failWithoutSound (BankDecoder::Decoded& decoded, const BankDescription& bank, int requiredPad)
@@ -68,6 +51,12 @@ struct KitSession::Job
 
 KitSession::KitSession (DrumEngine& e) : engine (e)
 {
+    for (int i = 0; i < DrumEngine::maxPads; ++i)
+    {
+        const auto defaults = PadDescription::defaults (i);
+        pads[(size_t) i].name = defaults.name;
+        pads[(size_t) i].colour = defaults.colour;
+    }
     formatManager.registerBasicFormats();
     edits.getManager().addChangeListener (this);
 }
@@ -102,17 +91,47 @@ BankDecoder::SampleCache KitSession::loadedSamples() const
     return samples;
 }
 
+void KitSession::adoptUnpackedFiles()
+{
+    for (int i = 0; i < DrumEngine::maxPads; ++i)
+    {
+        const auto set = engine.pad (i).getLayerSet();
+        for (auto& layer : pads[(size_t) i].layers)
+            for (auto& ref : layer.samples)
+                if (ref.isInArchive())
+                    for (const auto& played : set->layers)
+                        for (const auto& sample : played.samples)
+                            if (sample->ref == ref)
+                                ref.file = sample->ref.file;
+    }
+}
+
 void KitSession::install (const BankDescription& bank, std::vector<std::shared_ptr<const LayerSet>> sets,
                           const std::vector<juce::StringArray>& missingPerPad)
 {
     engine.install (bank, sets);
-    for (size_t i = 0; i < missingPerPad.size() && i < bank.pads.size(); ++i)
+    // The same pads as the engine's install takes: those in use, and any the bank describes.
+    for (int i = 0; i < DrumEngine::maxPads; ++i)
     {
-        const int index = bank.pads[i].index;
-        if (index >= 0 && index < DrumEngine::maxPads)
-            engine.pad (index).missingFiles = missingPerPad[i];
+        const PadDescription* described = nullptr;
+        const juce::StringArray* missing = nullptr;
+        for (size_t k = 0; k < bank.pads.size(); ++k)
+            if (bank.pads[k].index == i)
+            {
+                described = &bank.pads[k];
+                missing = k < missingPerPad.size() ? &missingPerPad[k] : nullptr;
+            }
+        if (i >= engine.getNumPads() && described == nullptr)
+            continue;
+        const auto description = described != nullptr ? *described : PadDescription::defaults (i);
+        auto& info = pads[(size_t) i];
+        info.name = description.name;
+        info.colour = description.colour;
+        info.layers = description.layers;
+        info.samplePath = description.sourcePath;
+        info.missingFiles = missing != nullptr ? *missing : juce::StringArray();
     }
-    adoptUnpackedFiles (engine);
+    adoptUnpackedFiles();
     name = bank.name;
     file = bank.kitFile;
     engine.collectGarbage();

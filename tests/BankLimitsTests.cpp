@@ -284,12 +284,12 @@ TEST (BankLimits, DeepOrHugeDocumentsAreRefusedWithTheirReason)
         const auto file = scratch.file (juce::String (c.what).replaceCharacter (' ', '-') + ".drumkit");
         ASSERT_TRUE (file.replaceWithText (c.text));
         KestrelboxProcessor p;
-        p.pads[0].name = "Kept";
+        p.session().rename (0, "Kept");
         const auto report = SessionLoads::loadKit (p.session(), file);
         EXPECT_EQ (report.failed, c.reason != nullptr) << c.what << ": " << report.summary();
         if (c.reason != nullptr)
         {
-            EXPECT_EQ (p.pads[0].name, "Kept") << c.what;
+            EXPECT_EQ (p.session().padInfo (0).name, "Kept") << c.what;
             EXPECT_TRUE (p.session().report().summary().contains ("Could not load")) << c.what << ": " << p.session().report().summary();
             EXPECT_TRUE (report.failure.contains (c.reason) || report.failure.contains ("larger than")) << c.what << ": " << report.failure;
         }
@@ -327,7 +327,7 @@ TEST (BankLimits, ARefusedRestoreLeavesTheBankAndSaysSoOnceInTheWindowAndTheHost
         KestrelboxProcessor p;
         p.engine.setNumPads (16);
         ASSERT_FALSE (SessionLoads::loadSample (p.session(), 0, wav).failed);
-        p.pads[0].name = "Kept";
+        p.session().rename (0, "Kept");
         const auto layersBefore = p.pads[0].getLayerSet();
 
         CapturedStderr log;
@@ -335,7 +335,7 @@ TEST (BankLimits, ARefusedRestoreLeavesTheBankAndSaysSoOnceInTheWindowAndTheHost
         const auto logged = log.text();
 
         EXPECT_EQ (p.getNumPads(), 16) << c.what;
-        EXPECT_EQ (p.pads[0].name, "Kept") << c.what;
+        EXPECT_EQ (p.session().padInfo (0).name, "Kept") << c.what;
         EXPECT_EQ (p.pads[0].getLayerSet(), layersBefore) << c.what;
         EXPECT_TRUE (p.session().report().failed) << c.what;
         EXPECT_TRUE (p.session().report().failure.contains (c.reason)) << c.what << ": " << p.session().report().failure;
@@ -361,7 +361,7 @@ TEST (BankLimits, ARestoreThatLeavesOutLayersSaysSoOnce)
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     const auto logged = log.text();
 
-    EXPECT_EQ ((int) p.pads[0].soundLayers.size(), BankLimits::maxLayersPerPad);
+    EXPECT_EQ ((int) p.session().padInfo (0).layers.size(), BankLimits::maxLayersPerPad);
     EXPECT_FALSE (p.session().report().failed);
     EXPECT_TRUE (p.session().report().summary().contains ("3 layers beyond 127")) << p.session().report().summary();
     EXPECT_EQ (juce::StringArray::fromLines (logged.trim()).size(), 1) << logged;
@@ -374,7 +374,7 @@ TEST (BankLimits, ARestoreThatLeavesOutLayersSaysSoOnce)
     CapturedStderr quiet;
     second.setStateInformation (whole.getData(), (int) whole.getSize());
     EXPECT_EQ (quiet.text(), juce::String());
-    EXPECT_EQ ((int) second.pads[0].soundLayers.size(), BankLimits::maxLayersPerPad);
+    EXPECT_EQ ((int) second.session().padInfo (0).layers.size(), BankLimits::maxLayersPerPad);
 }
 
 TEST (BankLimits, SavingRefusesWhatWouldNotReadBackWhole)
@@ -421,7 +421,9 @@ TEST (BankLimits, AHostSavingAStateThatWouldNotReopenWholeIsToldInItsLog)
     KestrelboxProcessor p;
     LayerDescription layer;
     layer.samples.push_back ({ juce::File ("/k/a.wav") });
-    p.pads[0].soundLayers.assign (128, layer);
+    auto bank = p.session().describe();
+    bank.pads[0].layers.assign (128, layer);
+    p.session().restore (bank);
 
     CapturedStderr log;
     juce::MemoryBlock blob;
@@ -431,7 +433,8 @@ TEST (BankLimits, AHostSavingAStateThatWouldNotReopenWholeIsToldInItsLog)
     EXPECT_EQ (juce::StringArray::fromLines (logged.trim()).size(), 1) << logged;
     EXPECT_TRUE (logged.startsWith ("Kestrelbox: the saved state will not reopen as it is") && logged.contains ("128 layers, more than 127")) << logged;
 
-    p.pads[0].soundLayers.resize (127);
+    bank.pads[0].layers.resize (127);
+    p.session().restore (bank);
     CapturedStderr quiet;
     p.getStateInformation (blob);
     EXPECT_EQ (quiet.text(), juce::String());

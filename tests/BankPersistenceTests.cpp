@@ -104,9 +104,9 @@ TEST (BankPersistence, EverySettingAndExplicitLayersSurviveStateAndKit)
             for (int s = 0; s < Settings::numPadSettings; ++s)
                 EXPECT_FLOAT_EQ (restored->pads[(size_t) i].get (s), source.pads[(size_t) i].get (s))
                     << "pad " << i << " " << Settings::pad (s).id;
-        EXPECT_EQ (restored->pads[1].name, "Layered");
-        EXPECT_EQ (restored->pads[1].colour, 0xff123456u);
-        expectSameLayers (restored->pads[1].soundLayers, source.pads[1].soundLayers);
+        EXPECT_EQ (restored->session().padInfo (1).name, "Layered");
+        EXPECT_EQ (restored->session().padInfo (1).colour, 0xff123456u);
+        expectSameLayers (restored->session().padInfo (1).layers, source.session().padInfo (1).layers);
         EXPECT_EQ (restored->pads[1].getLayerSet()->layers.size(), 2u);
         EXPECT_EQ (restored->pads[1].getLayerSet()->layers[1].samples[0]->buffer.getNumSamples(), 300);
     }
@@ -137,16 +137,16 @@ TEST (BankPersistence, FilesWithTheOriginalThirteenAttributesLoadWithDefaultsFor
     SessionLoads::loadKit (p.session(), kitFile);
 
     const auto& pad = p.pads[0];
-    EXPECT_EQ (pad.name, "Old Kick");
+    EXPECT_EQ (p.session().padInfo (0).name, "Old Kick");
     EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), 40);
     EXPECT_FLOAT_EQ (pad.get (Settings::volume), 0.5f);
     EXPECT_FLOAT_EQ (pad.get (Settings::pan), -0.25f);
     EXPECT_FALSE (pad.setting (Settings::oneShot).isOn());
     EXPECT_EQ (pad.setting (Settings::chokeGroup).getInt(), 3);
     EXPECT_FLOAT_EQ (pad.get (Settings::release), 0.3f);
-    EXPECT_EQ (pad.colour, 0xffff0000u);
+    EXPECT_EQ (p.session().padInfo (0).colour, 0xffff0000u);
     EXPECT_TRUE (pad.hasSample());
-    EXPECT_EQ (pad.samplePath, kick);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, kick);
 
     // Nothing of the previous kit leaks into the new one.
     for (int s : { (int) Settings::reverbEnabled, (int) Settings::filterCutoff, (int) Settings::velocitySensitivity, (int) Settings::polyphony })
@@ -232,7 +232,7 @@ TEST (BankPersistence, AMissingSampleIsReportedAndKeptForTheNextSave)
     EXPECT_TRUE (report.missing[0].endsWith ("gone/kick.wav"));
     EXPECT_TRUE (report.summary().contains ("1 missing")) << report.summary();
     EXPECT_FALSE (p.pads[0].hasSample());
-    EXPECT_EQ (p.pads[0].missingFiles.size(), 1);
+    EXPECT_EQ (p.session().padInfo (0).missingFiles.size(), 1);
 
     ASSERT_TRUE (p.session().save (scratch.file ("Again.drumkit")));
     EXPECT_TRUE (scratch.file ("Again.drumkit").loadFileAsString().contains ("gone/kick.wav"));
@@ -257,7 +257,7 @@ TEST (BankPersistence, TheStateWhileALoadIsPendingIsTheBankBeingLoaded)
     ASSERT_TRUE (p.session().loadSample (0, incoming));
     p.session().beforeDecoding = nullptr;
     ASSERT_TRUE (p.session().isLoading());
-    EXPECT_NE (p.pads[0].name, "Incoming");
+    EXPECT_NE (p.session().padInfo (0).name, "Incoming");
 
     juce::MemoryBlock state;
     p.getStateInformation (state);
@@ -266,5 +266,5 @@ TEST (BankPersistence, TheStateWhileALoadIsPendingIsTheBankBeingLoaded)
 
     KestrelboxProcessor restored;
     restored.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (restored.pads[0].name, "Incoming");
+    EXPECT_EQ (restored.session().padInfo (0).name, "Incoming");
 }

@@ -129,24 +129,24 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
                 {
                     EXPECT_EQ (layers[0].samples[0]->file, f);
                 }
-                EXPECT_EQ (p.pads[(size_t) pad].samplePath, f);
+                EXPECT_EQ (p.session().padInfo (pad).samplePath, f);
                 ++loads;
                 break;
             }
             case 1:
                 SessionLoads::loadSample (p.session(), pad, folder);
                 EXPECT_EQ (p.pads[(size_t) pad].getLayerSet()->layers.size(), 3u);
-                EXPECT_EQ (p.pads[(size_t) pad].samplePath, folder);
+                EXPECT_EQ (p.session().padInfo (pad).samplePath, folder);
                 ++loads;
                 break;
             case 2:
                 p.setStateInformation (state.getData(), (int) state.getSize());
-                EXPECT_EQ (p.pads[3].samplePath, files[3]);
+                EXPECT_EQ (p.session().padInfo (3).samplePath, files[3]);
                 ++restores;
                 break;
             case 3:
                 SessionLoads::loadKit (p.session(), kit);
-                EXPECT_EQ (p.pads[5].samplePath, files[5]);
+                EXPECT_EQ (p.session().padInfo (5).samplePath, files[5]);
                 ++kits;
                 break;
             case 4:

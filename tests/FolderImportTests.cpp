@@ -38,10 +38,10 @@ namespace
             for (int i = 0; i < p.getNumPads(); ++i)
             {
                 // A pad of one file names it; a pad of several takes names its softest.
-                const auto& pad = p.pads[(size_t) i];
+                const auto& pad = p.session().padInfo (i);
                 auto file = pad.samplePath;
-                if (file == juce::File() && ! pad.soundLayers.empty() && ! pad.soundLayers.front().samples.empty())
-                    file = pad.soundLayers.front().samples.front().file;
+                if (file == juce::File() && ! pad.layers.empty() && ! pad.layers.front().samples.empty())
+                    file = pad.layers.front().samples.front().file;
                 names.push_back (file.getFileName());
             }
             return names;
@@ -114,10 +114,10 @@ TEST_F (Import, TwentyUnnamedFilesFillTheTwelvePadsInOrder)
 TEST_F (Import, UnreadableFileStillTakesItsPadAndOnlyLoadedPadsChange)
 {
     SessionLoads::loadSample (p.session(), 0, TestAudio::writeWav (scratch.file ("old-kick.wav"), TestAudio::constant (1, 16, 0.25f)));
-    p.pads[0].name = "Mine";
+    p.session().rename (0, "Mine");
     SessionLoads::importFolder (p.session(), folderWith ({ "kick.wav", "tom.wav" }));
-    EXPECT_EQ (p.pads[0].name, "Kick");                            // the folder's bank replaces the old one
-    EXPECT_EQ (p.pads[0].samplePath.getFileName(), "kick.wav");
+    EXPECT_EQ (p.session().padInfo (0).name, "Kick");                            // the folder's bank replaces the old one
+    EXPECT_EQ (p.session().padInfo (0).samplePath.getFileName(), "kick.wav");
 
     auto broken = scratch.file ("broken");
     broken.createDirectory();
@@ -128,10 +128,10 @@ TEST_F (Import, UnreadableFileStillTakesItsPadAndOnlyLoadedPadsChange)
     const auto report = SessionLoads::importFolder (q.session(), broken);
     // An import is a bank load: the kick the folder names takes pad 0 and, unreadable, leaves it
     // silent (and reported) rather than keeping the previous sound.
-    EXPECT_EQ (q.pads[0].samplePath.getFileName(), "kick.wav");
+    EXPECT_EQ (q.session().padInfo (0).samplePath.getFileName(), "kick.wav");
     EXPECT_FALSE (q.pads[0].hasSample());
     EXPECT_EQ (report.refused.size() + report.missing.size(), 1) << report.summary();
-    EXPECT_EQ (q.pads[1].samplePath.getFileName(), "zzz.wav");    // and pad 0 still counted as taken
+    EXPECT_EQ (q.session().padInfo (1).samplePath.getFileName(), "zzz.wav");    // and pad 0 still counted as taken
     EXPECT_TRUE (q.pads[1].hasSample());
 
     SessionLoads::importFolder (q.session(), scratch.file ("nothing-here"));

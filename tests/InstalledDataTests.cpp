@@ -132,7 +132,7 @@ TEST (InstalledData, AnUntouchedInstanceTakesTheDemoKitOnce)
         KestrelboxProcessor processor;
         ASSERT_TRUE (processor.offerDemoKit());
         EXPECT_EQ (processor.getNumPads(), 1);
-        EXPECT_EQ (processor.pads[0].name, "Tone");
+        EXPECT_EQ (processor.session().padInfo (0).name, "Tone");
         EXPECT_EQ (processor.session().report().summary(), KestrelboxProcessor::demoKitHeadline);
 
         // Loaded once: what the user does next is never replaced by it again.

@@ -73,7 +73,7 @@ TEST_F (Kits, SaveAndLoadRoundTripWithFolderAndRelativePaths)
     EXPECT_TRUE (q.pads[1].setting (Settings::reverbEnabled).isOn());
     EXPECT_EQ (q.pads[0].getDisplayBuffer().getSample (0, 0), 0.5f);
     EXPECT_EQ (q.pads[1].getLayerSet()->layers.size(), 2u);     // a velocity-layer pad comes back from its kit
-    EXPECT_EQ (q.pads[1].samplePath, folder);
+    EXPECT_EQ (q.session().padInfo (1).samplePath, folder);
 
     // The kit folder moved elsewhere still loads: the paths travel with it.
     auto moved = scratch.file ("moved");
@@ -84,7 +84,7 @@ TEST_F (Kits, SaveAndLoadRoundTripWithFolderAndRelativePaths)
     EXPECT_TRUE (report.missing.isEmpty()) << report.missing.joinIntoString (", ");
     EXPECT_EQ (m.pads[0].getDisplayBuffer().getSample (0, 0), 0.5f);
     EXPECT_EQ (m.pads[1].getLayerSet()->layers.size(), 2u);
-    EXPECT_EQ (m.pads[1].samplePath, moved.getChildFile ("Snare"));
+    EXPECT_EQ (m.session().padInfo (1).samplePath, moved.getChildFile ("Snare"));
     moved.copyDirectoryTo (scratch.file ("kit"));
 
     // A hand-written kit with paths relative to its own folder, loaded from anywhere.
@@ -95,7 +95,7 @@ TEST_F (Kits, SaveAndLoadRoundTripWithFolderAndRelativePaths)
     KestrelboxProcessor r;
     SessionLoads::loadKit (r.session(), relative);
     previousDirectory.setAsCurrentWorkingDirectory();
-    EXPECT_EQ (r.pads[2].samplePath, scratch.file ("kit/kick.wav"));
+    EXPECT_EQ (r.session().padInfo (2).samplePath, scratch.file ("kit/kick.wav"));
     EXPECT_EQ (r.pads[3].getLayerSet()->layers.size(), 2u);
 }
 
@@ -104,18 +104,18 @@ TEST_F (Kits, WhatAKitLeavesOutReturnsToItsDefault)
     p.pads[4].set (Settings::volume, 0.3f);
     p.pads[4].set (Settings::release, 1.5f);
     p.pads[4].set (Settings::midiNote, 70);
-    p.pads[4].name = "Mine";
-    p.pads[4].colour = 0xff123456;
-    p.pads[5].name = "Not listed";
+    p.session().rename (4, "Mine");
+    p.session().recolour (4, 0xff123456);
+    p.session().rename (5, "Not listed");
     SessionLoads::loadKit (p.session(), kit ("k.drumkit", "<KestrelboxKit version=\"7\" numPads=\"12\"><Pad index=\"4\" pan=\"0.5\"/></KestrelboxKit>"));
     const auto& pad = p.pads[4];
-    EXPECT_EQ (pad.name, "Low Tom");
+    EXPECT_EQ (p.session().padInfo (4).name, "Low Tom");
     EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), 45);
-    EXPECT_EQ (pad.colour, 0xff44ffaau);
+    EXPECT_EQ (p.session().padInfo (4).colour, 0xff44ffaau);
     EXPECT_EQ (pad.get (Settings::pan), 0.5f);
     EXPECT_EQ (pad.get (Settings::volume), 1.0f);
     EXPECT_FLOAT_EQ (pad.get (Settings::release), 0.05f);
-    EXPECT_EQ (p.pads[5].name, "Mid Tom");
+    EXPECT_EQ (p.session().padInfo (5).name, "Mid Tom");
 }
 
 TEST_F (Kits, SixteenPadKitGrowsTheBankAndPreparesTheNewPads)
@@ -129,7 +129,7 @@ TEST_F (Kits, SixteenPadKitGrowsTheBankAndPreparesTheNewPads)
     SessionLoads::loadKit (p.session(), kit ("16.drumkit", xml));
 
     EXPECT_EQ (p.getNumPads(), 16);
-    EXPECT_EQ (p.pads[15].name, "P15");
+    EXPECT_EQ (p.session().padInfo (15).name, "P15");
     EXPECT_EQ (p.pads[15].setting (Settings::midiNote).getInt(), 75);
     EXPECT_EQ (p.pads[15].getPreparedRate(), 48000.0);
     EXPECT_NEAR (displayedValue (15), 0.16f, 1e-6);
@@ -174,7 +174,7 @@ TEST_F (Kits, MissingSampleLeavesThePadSilentAndAppliesTheRest)
     const auto report = SessionLoads::loadKit (p.session(), kit ("k.drumkit", "<KestrelboxKit numPads=\"12\"><Pad index=\"0\" pitch=\"2\" samplePath=\"/no/such/file.wav\"/></KestrelboxKit>"));
     EXPECT_EQ (p.pads[0].get (Settings::pitch), 2.0f);
     EXPECT_FALSE (p.pads[0].hasSample());             // not the previous kit's kick
-    EXPECT_TRUE (p.pads[0].missingFiles.contains ("/no/such/file.wav")) << p.pads[0].missingFiles.joinIntoString (", ");
+    EXPECT_TRUE (p.session().padInfo (0).missingFiles.contains ("/no/such/file.wav")) << p.session().padInfo (0).missingFiles.joinIntoString (", ");
     EXPECT_TRUE (report.missing.contains ("/no/such/file.wav")) << report.missing.joinIntoString (", ");
     EXPECT_FALSE (report.failed);
 }

@@ -77,18 +77,18 @@ TEST (ProcessorFrame, DefaultBankMatchesTheTableAndTheRestKeepPadDefaults)
     {
         SCOPED_TRACE (i);
         const auto& pad = p.pads[(size_t) i];
-        EXPECT_EQ (pad.name, expected[i].name);
+        EXPECT_EQ (p.session().padInfo (i).name, expected[i].name);
         EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), expected[i].note);
-        EXPECT_EQ (pad.colour, expected[i].colour);
+        EXPECT_EQ (p.session().padInfo (i).colour, expected[i].colour);
         EXPECT_EQ (pad.setting (Settings::outputBus).getInt(), expected[i].bus);
     }
     for (int i = 12; i < KestrelboxProcessor::maxPads; ++i)
     {
         const auto& pad = p.pads[(size_t) i];
         SCOPED_TRACE (i);
-        EXPECT_EQ (pad.name, "Pad " + juce::String (i + 1));
+        EXPECT_EQ (p.session().padInfo (i).name, "Pad " + juce::String (i + 1));
         EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), juce::jmin (127, 36 + i));   // one note per pad
-        EXPECT_EQ (pad.colour, 0xff00ff88u);
+        EXPECT_EQ (p.session().padInfo (i).colour, 0xff00ff88u);
         EXPECT_EQ (pad.setting (Settings::outputBus).getInt(), 0);
     }
 }

@@ -208,8 +208,8 @@ TEST (SessionMove, OlderStatesAndKitsLoadAsBefore)
         for (int i = 0; i < 2; ++i)
         {
             ASSERT_TRUE (p.pads[(size_t) i].hasSample()) << i;
-            ASSERT_FALSE (p.pads[(size_t) i].soundLayers.empty());
-            EXPECT_EQ (p.pads[(size_t) i].soundLayers[0].samples[0].file, c.expected[i]) << i;
+            ASSERT_FALSE (p.session().padInfo (i).layers.empty());
+            EXPECT_EQ (p.session().padInfo (i).layers[0].samples[0].file, c.expected[i]) << i;
         }
     }
 }
@@ -326,7 +326,7 @@ TEST (ArchivedKit, ArchivesAndMembersThatCannotBeUsedAreReportedNeverFollowed)
         EXPECT_FALSE (p.pads[0].hasSample());
         const auto said = report.missing.joinIntoString ("\n") + "\n" + report.refused.joinIntoString ("\n");
         EXPECT_TRUE (said.contains (c.archive)) << said;
-        EXPECT_EQ (p.pads[0].missingFiles.size(), 1);
+        EXPECT_EQ (p.session().padInfo (0).missingFiles.size(), 1);
     }
 
     // The good archive still plays its real member.
@@ -364,12 +364,12 @@ TEST (ArchivedKit, AMovedArchiveIsMissingByItsNameAndRelinksByFolder)
     KestrelboxProcessor p;
     SessionLoads::loadKit (p.session(), kit);
     ASSERT_EQ (p.session().report().missing, juce::StringArray (archive.getFullPathName()));
-    ASSERT_EQ (p.pads[0].missingFiles, juce::StringArray (archive.getFullPathName()));
+    ASSERT_EQ (p.session().padInfo (0).missingFiles, juce::StringArray (archive.getFullPathName()));
     EXPECT_FALSE (p.pads[1].hasSample());
 
     auto bank = p.session().describe();
-    EXPECT_EQ (Relink::remap (bank, Relink::mappingFor (juce::File (p.pads[0].missingFiles[0]), moved)), 2);
-    ASSERT_TRUE (p.session().relink (0, juce::File (p.pads[0].missingFiles[0]), moved, true));
+    EXPECT_EQ (Relink::remap (bank, Relink::mappingFor (juce::File (p.session().padInfo (0).missingFiles[0]), moved)), 2);
+    ASSERT_TRUE (p.session().relink (0, juce::File (p.session().padInfo (0).missingFiles[0]), moved, true));
     SessionLoads::finish (p.session());
     EXPECT_TRUE (p.session().report().missing.isEmpty()) << p.session().report().missing.joinIntoString (", ");
     EXPECT_TRUE (p.pads[0].hasSample() && p.pads[1].hasSample());

@@ -26,7 +26,7 @@ TEST (UndoHistory, ASettingStepUndoesRedoesAndIsNamed)
     KestrelboxProcessor p;
     auto& cutoff = p.pads[1].setting (Settings::filterCutoff);
     cutoff.set (800.0f);
-    p.session().history().recordSetting (cutoff, 20000.0f, 800.0f, p.pads[1].name + " Cutoff");
+    p.session().history().recordSetting (cutoff, 20000.0f, 800.0f, p.session().padInfo (1).name + " Cutoff");
 
     EXPECT_EQ (p.session().history().undoLabel(), "Undo Snare Cutoff");
     ASSERT_TRUE (p.session().history().undo());
@@ -40,7 +40,7 @@ TEST (UndoHistory, ASettingStepUndoesRedoesAndIsNamed)
     ASSERT_TRUE (p.session().history().undo());
     auto& volume = p.pads[1].setting (Settings::volume);
     volume.set (0.5f);
-    p.session().history().recordSetting (volume, 1.0f, 0.5f, p.pads[1].name + " Volume");
+    p.session().history().recordSetting (volume, 1.0f, 0.5f, p.session().padInfo (1).name + " Volume");
     EXPECT_EQ (p.session().history().undoLabel(), "Undo Snare Volume");
     EXPECT_FALSE (p.session().history().canRedo());
 }
@@ -75,10 +75,10 @@ TEST (UndoHistory, UndoingASampleLoadRestoresTheOldSoundExactlyWithItsFileGone)
 
     ASSERT_TRUE (p.session().history().undo());
     EXPECT_TRUE (sameAudio (hit (p, 0), before));
-    EXPECT_EQ (p.pads[0].samplePath, first);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, first);
 
     ASSERT_TRUE (p.session().history().redo());
-    EXPECT_EQ (p.pads[0].samplePath, second);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, second);
 }
 
 TEST (UndoHistory, PastItsBudgetAStepReloadsFromDiskAndSaysSo)
@@ -109,7 +109,7 @@ TEST (UndoHistory, AKitLoadIsOneStepThatBringsBackEveryPad)
 
     KestrelboxProcessor p;
     p.pads[0].set (Settings::pitch, 5.0f);
-    p.pads[0].name = "Mine";
+    p.session().rename (0, "Mine");
     p.session().history().performBankChange ("Load Kit Three", [&] { SessionLoads::loadKit (p.session(), scratch.file ("Three.drumkit")); });
     EXPECT_EQ (p.getNumPads(), 3);
     EXPECT_TRUE (p.pads[2].setting (Settings::reverbEnabled).isOn());
@@ -117,7 +117,7 @@ TEST (UndoHistory, AKitLoadIsOneStepThatBringsBackEveryPad)
     ASSERT_TRUE (p.session().history().undo());
     EXPECT_EQ (p.getNumPads(), KestrelboxProcessor::defaultNumPads);
     EXPECT_FLOAT_EQ (p.pads[0].get (Settings::pitch), 5.0f);
-    EXPECT_EQ (p.pads[0].name, "Mine");
+    EXPECT_EQ (p.session().padInfo (0).name, "Mine");
     EXPECT_FALSE (p.pads[2].setting (Settings::reverbEnabled).isOn());
 }
 

@@ -155,7 +155,6 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
         return nullptr;
     }
     source->sets = std::move (decoded.sets);
-    source->missing = std::move (decoded.missingPerPad);
     source->report = decoded.report;
 
     if (problems != nullptr)
@@ -182,8 +181,6 @@ std::unique_ptr<DrumEngine> SharedKitSource::makeEngine (juce::String&)
 {
     auto engine = std::make_unique<DrumEngine>();
     engine->install (bank, sets);
-    for (size_t i = 0; i < missing.size() && i < bank.pads.size(); ++i)
-        engine->pad (bank.pads[i].index).missingFiles = missing[i];
     return engine;
 }
 

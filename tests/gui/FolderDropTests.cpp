@@ -61,7 +61,7 @@ TEST_F (FolderDrops, AFolderOnAPadReadsItsLayersAsAFolderImportDoes)
             tone (juce::String (c.folder) + "/" + n);
         drop (e, p, folder, centre);
         EXPECT_EQ (layout (p.pads[(size_t) padIndex].getLayerSet()->layers), c.layout) << c.folder;
-        EXPECT_EQ (p.pads[(size_t) padIndex].name, folder.getFileName()) << c.folder;
+        EXPECT_EQ (p.session().padInfo (padIndex).name, folder.getFileName()) << c.folder;
     }
     e.removeFromDesktop();
 }
@@ -134,7 +134,7 @@ TEST_F (FolderDrops, AFolderOnTheWindowReplacesTheWholeBankAsOneUndoStep)
     ASSERT_EQ (back.pads.size(), oldBank.pads.size());
     for (size_t i = 0; i < back.pads.size(); ++i)
     {
-        EXPECT_EQ (back.pads[i].name, oldBank.pads[i].name);
+        EXPECT_EQ (back.pads[i].name, oldBank.pads[(size_t) i].name);
         EXPECT_EQ (back.pads[i].settings[Settings::midiNote], oldBank.pads[i].settings[Settings::midiNote]);
         EXPECT_EQ (back.pads[i].settings[Settings::outputBus], oldBank.pads[i].settings[Settings::outputBus]);
         EXPECT_EQ (back.pads[i].sourcePath, oldBank.pads[i].sourcePath);

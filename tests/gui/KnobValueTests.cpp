@@ -427,7 +427,7 @@ TEST_F (KnobValues, TheReverseSwitchTurnsThePadsSampleRound)
     person.click (e.sampleEditor.reverseToggle);
     EXPECT_TRUE (p.pads[1].setting (Settings::reverse).isOn());
     EXPECT_TRUE (e.sampleEditor.waveform.isReversed());
-    EXPECT_EQ (p.session().history().undoLabel(), "Undo " + p.pads[1].name + " Reverse");
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo " + p.session().padInfo (1).name + " Reverse");
     e.removeFromDesktop();
 }
 

@@ -43,8 +43,8 @@ namespace
         for (int i = 0; i < p.getNumPads(); ++i)
         {
             const auto& pad = p.pads[(size_t) i];
-            s << "|" << pad.name << ":" << pad.getLayerSet()->numSamples() << ":" << (juce::int64) pad.getLayerSet()->generation;
-            for (const auto& layer : pad.soundLayers)
+            s << "|" << p.session().padInfo (i).name << ":" << pad.getLayerSet()->numSamples() << ":" << (juce::int64) pad.getLayerSet()->generation;
+            for (const auto& layer : p.session().padInfo (i).layers)
                 for (const auto& sample : layer.samples)
                     s << ":" << sample.file.getFullPathName();
         }
@@ -329,15 +329,16 @@ TEST_F (Loading, AKitTooLargeForAKitFileIsNotSavedAndTheWindowSaysWhy)
 {
     // 32,512 samples with paths of some 600 characters: over the 16 MiB a kit file holds.
     const auto folder = scratch.file (juce::String::repeatedString ("a rather long folder name/", 24));
-    auto& e = open();
-    auto& pad = p.pads[0];
+    auto bank = p.session().describe();
     for (int l = 0; l < 127; ++l)
     {
         LayerDescription layer;
         for (int v = 0; v < 256; ++v)
             layer.samples.push_back ({ folder.getChildFile (juce::String (l) + "-" + juce::String (v) + ".wav") });
-        pad.soundLayers.push_back (std::move (layer));
+        bank.pads[0].layers.push_back (std::move (layer));
     }
+    p.session().restore (bank);   // every file missing: the kit is only described
+    auto& e = open();
 
     const auto target = scratch.file ("Huge.drumkit");
     e.saveKitChosen (target);
@@ -414,9 +415,9 @@ TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[0], { sample.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pump (30);
-    ASSERT_EQ (p.pads[0].soundLayers.size(), 1u);
-    EXPECT_EQ (p.pads[0].soundLayers[0].samples[0].file, sample);
-    EXPECT_EQ (p.pads[0].name, "Clap");
+    ASSERT_EQ (p.session().padInfo (0).layers.size(), 1u);
+    EXPECT_EQ (p.session().padInfo (0).layers[0].samples[0].file, sample);
+    EXPECT_EQ (p.session().padInfo (0).name, "Clap");
     e.removeFromDesktop();
 }
 
@@ -632,8 +633,8 @@ TEST_F (Loading, WhatAKitHasBeyondTheBankIsLeftOutAndTheStatusLineSaysSo)
             << e.getStatusText();
         EXPECT_EQ (p.getNumPads(), c.pads);
         EXPECT_EQ (e.padComponents.size(), c.pads);
-        ASSERT_FALSE (p.pads[0].soundLayers.empty());
-        EXPECT_EQ ((int) p.pads[0].soundLayers[0].samples.size(), c.variations);
+        ASSERT_FALSE (p.session().padInfo (0).layers.empty());
+        EXPECT_EQ ((int) p.session().padInfo (0).layers[0].samples.size(), c.variations);
         const auto said = e.getStatusText() + " " + e.statusLabel.getTooltip();
         EXPECT_TRUE (said.contains (c.says)) << said;
     }
@@ -663,7 +664,7 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
             ASSERT_TRUE (GuiTest::answerUnsavedChanges ("Discard"));
         ASSERT_TRUE (GuiTest::finishLoad (p));
         ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().endsWith ("2 missing"); }, 5000)) << e.getStatusText();
-        ASSERT_EQ (p.pads[0].missingFiles, juce::StringArray (kick.getFullPathName()));
+        ASSERT_EQ (p.session().padInfo (0).missingFiles, juce::StringArray (kick.getFullPathName()));
 
         // The tile is marked in red and names the file.
         auto& tile = *e.padComponents[0];
@@ -695,10 +696,10 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         GuiTest::pump (30);
         ASSERT_TRUE (GuiTest::finishLoad (p));
         EXPECT_TRUE (p.pads[0].hasSample());
-        EXPECT_TRUE (p.pads[0].missingFiles.isEmpty());
+        EXPECT_TRUE (p.session().padInfo (0).missingFiles.isEmpty());
         EXPECT_EQ (p.pads[1].hasSample(), everyPad);
-        EXPECT_EQ (p.pads[1].missingFiles.isEmpty(), everyPad);
-        EXPECT_EQ (p.pads[0].soundLayers[0].samples[0].file, newFolder.getChildFile ("kick.wav"));
+        EXPECT_EQ (p.session().padInfo (1).missingFiles.isEmpty(), everyPad);
+        EXPECT_EQ (p.session().padInfo (0).layers[0].samples[0].file, newFolder.getChildFile ("kick.wav"));
         // And the pad sounds again.
         const auto out = TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { (int) p.pads[0].get (Settings::midiNote), 127 } }));
         EXPECT_GT (TestAudio::peak (out, 0), 0.1f);
@@ -733,7 +734,7 @@ TEST_F (Missing, ASessionRestoredAfterItsKitMovedSaysWhereItsSamplesWereFound)
     EXPECT_TRUE (e.statusLabel.getTooltip().contains ("1 sample was not where the session left it; found beside the kit"))
         << e.statusLabel.getTooltip();
     EXPECT_TRUE (p.pads[0].hasSample());
-    EXPECT_TRUE (p.pads[0].missingFiles.isEmpty());
+    EXPECT_TRUE (p.session().padInfo (0).missingFiles.isEmpty());
 }
 
 TEST_F (Loading, TheFolderLastUsedIsRememberedForTheNextDialog)
@@ -854,7 +855,7 @@ TEST_F (Loading, APadSilencedForNonFiniteOutputIsNamedInTheStatusLine)
     PadFixtures::give (p.pads[1], TestAudio::constant (1, 4096, 3.0e38f));   // two at once overflow
     p.pads[1].set (Settings::attack, 0.0f);
     const auto note = p.pads[1].setting (Settings::midiNote).getInt();
-    const auto expected = "Pad 2 (" + p.pads[1].name + ") produced non-finite samples and was silenced";
+    const auto expected = "Pad 2 (" + p.session().padInfo (1).name + ") produced non-finite samples and was silenced";
 
     GuiTest::pump (100);
     ASSERT_NE (e.getStatusText(), expected);

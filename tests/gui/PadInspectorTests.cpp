@@ -82,28 +82,28 @@ TEST_F (Inspector, EachPropertyIsEditedAsOneUndoStep)
     EXPECT_EQ (pad.get (Settings::oneShot), oneShotBefore);
     EXPECT_FALSE (p.session().history().canUndo());
 
-    const auto nameBefore = pad.name;
+    const auto nameBefore = p.session().padInfo (3).name;
     person.click (ins.nameLabel);
     ASSERT_NE (ins.nameLabel.getCurrentTextEditor(), nullptr);
     ins.nameLabel.getCurrentTextEditor()->selectAll();
     person.type ("Deep Kick");
     person.press (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_EQ (pad.name, "Deep Kick");
+    EXPECT_EQ (p.session().padInfo (3).name, "Deep Kick");
     EXPECT_EQ (p.session().history().undoLabel(), "Undo Rename " + nameBefore + " to Deep Kick");
     p.session().history().undo();
-    EXPECT_EQ (pad.name, nameBefore);
+    EXPECT_EQ (p.session().padInfo (3).name, nameBefore);
     EXPECT_FALSE (p.session().history().canUndo());
 
     // Each swatch sets its colour; the chosen one is marked.
-    const auto colourBefore = pad.colour;
+    const auto colourBefore = p.session().padInfo (3).colour;
     const auto wanted = PadInspector::swatchColours()[3];
     ASSERT_NE (wanted, colourBefore);
     ASSERT_TRUE (ins.swatches[3]->isShowing());
     person.click (*ins.swatches[3]);
-    EXPECT_EQ (pad.colour, wanted);
+    EXPECT_EQ (p.session().padInfo (3).colour, wanted);
     EXPECT_TRUE (ins.swatches[3]->getToggleState());
     p.session().history().undo();
-    EXPECT_EQ (pad.colour, colourBefore);
+    EXPECT_EQ (p.session().padInfo (3).colour, colourBefore);
     EXPECT_FALSE (p.session().history().canUndo());
     e.removeFromDesktop();
 }
@@ -115,14 +115,14 @@ TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
     GuiTest::Person person (e);
     person.click (*e.padComponents[1]);
     ASSERT_EQ (e.selectedPad, 1);
-    const auto nameBefore = p.pads[1].name;
-    EXPECT_EQ (PadInspector::sourceText (p.pads[1]), "No sample");
+    const auto nameBefore = p.session().padInfo (1).name;
+    EXPECT_EQ (PadInspector::sourceText (p.pads[1], p.session().padInfo (1)), "No sample");
 
     // A sample dropped on the tile.
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[1], { snare.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.inspector.nameLabel.getText() == "Snare_01"; }, 5000));
-    EXPECT_EQ (p.pads[1].name, "Snare_01");
+    EXPECT_EQ (p.session().padInfo (1).name, "Snare_01");
     EXPECT_EQ (e.inspector.sourceLabel.getText(), "Snare_01.wav: 1 layer, 1 variation");
 
     // A folder of layers dropped on another counts them.
@@ -132,12 +132,12 @@ TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[2], { scratch.file ("Tom").getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pump (30);
-    EXPECT_EQ (PadInspector::sourceText (p.pads[2]), "Tom/: 2 layers, 3 variations");
+    EXPECT_EQ (PadInspector::sourceText (p.pads[2], p.session().padInfo (2)), "Tom/: 2 layers, 3 variations");
 
     // One undo step takes the whole load back, name and sound.
     p.session().history().undo();
     p.session().history().undo();
-    EXPECT_EQ (p.pads[1].name, nameBefore);
+    EXPECT_EQ (p.session().padInfo (1).name, nameBefore);
     EXPECT_FALSE (p.pads[1].hasSample());
     e.removeFromDesktop();
 }
@@ -155,13 +155,13 @@ TEST_F (Inspector, ARenameReachesEveryPanelAndItsUndoSteps)
     e.inspector.nameLabel.getCurrentTextEditor()->selectAll();
     person.type ("Deep Snare");
     person.press (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_EQ (p.pads[1].name, "Deep Snare");
+    ASSERT_EQ (p.session().padInfo (1).name, "Deep Snare");
     person.click (*e.inspector.swatches[5]);
     GuiTest::pumpUntil ([&] { return e.sampleEditor.padNameLabel.getText() == "Deep Snare"
-                                  && e.sampleEditor.waveform.waveColour == juce::Colour (p.pads[1].colour); }, 10000);   // the window's timer
+                                  && e.sampleEditor.waveform.waveColour == juce::Colour (p.session().padInfo (1).colour); }, 10000);   // the window's timer
 
     EXPECT_EQ (e.sampleEditor.padNameLabel.getText(), "Deep Snare");
-    EXPECT_EQ (e.sampleEditor.waveform.waveColour, juce::Colour (p.pads[1].colour));
+    EXPECT_EQ (e.sampleEditor.waveform.waveColour, juce::Colour (p.session().padInfo (1).colour));
     auto& attack = e.sampleEditor.attackSlider;
     const auto from = attack.getLocalBounds().getCentre();
     GuiTest::dragThroughPeer (attack, from, from - juce::Point<int> (0, 30));
@@ -253,7 +253,7 @@ TEST_F (Inspector, TrimHandlesDragAsUndoStepsAndReversedPadsDrawReversed)
     const int quarter = juce::roundToInt (w.xForFraction (0.25f));
     GuiTest::dragThroughPeer (w, { 1, midY }, { quarter, midY });
     EXPECT_NEAR (p.pads[0].get (Settings::sampleStart), 0.25f, 0.01f);
-    EXPECT_EQ (p.session().history().undoLabel(), "Undo " + p.pads[0].name + " Start");
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo " + p.session().padInfo (0).name + " Start");
 
     // The end never passes the start.
     GuiTest::dragThroughPeer (w, { w.getWidth() - 1, midY }, { 10, midY });

@@ -32,7 +32,7 @@ TEST_F (SampleDoors, ADroppedAndAChosenSampleRenameThePadAndAreOneUndoStep)
         GuiTest::pump (50);
         ASSERT_FALSE (p.session().history().canUndo());
         const auto oldSet = p.pads[(size_t) c.pad].getLayerSet();
-        const auto otherName = p.pads[0].name;
+        const auto otherName = p.session().padInfo (0).name;
         const auto* otherSample = p.pads[0].getLayerSet()->layers.at (0).samples.at (0).get();
 
         if (c.door == Door::dropOnTile)
@@ -53,17 +53,17 @@ TEST_F (SampleDoors, ADroppedAndAChosenSampleRenameThePadAndAreOneUndoStep)
         ASSERT_TRUE (GuiTest::finishLoad (p));
         GuiTest::pump (30);
 
-        EXPECT_EQ (p.pads[(size_t) c.pad].name, "Snare Top");
+        EXPECT_EQ (p.session().padInfo (c.pad).name, "Snare Top");
         EXPECT_NE (p.pads[(size_t) c.pad].getLayerSet(), oldSet);
-        EXPECT_EQ (p.pads[(size_t) c.pad].samplePath, snare);
+        EXPECT_EQ (p.session().padInfo (c.pad).samplePath, snare);
         // No other pad changed: its name, and the very sample it held (not read again).
-        EXPECT_EQ (p.pads[0].name, otherName);
+        EXPECT_EQ (p.session().padInfo (0).name, otherName);
         EXPECT_EQ (p.pads[0].getLayerSet()->layers.at (0).samples.at (0).get(), otherSample);
         EXPECT_EQ (p.session().undoLabel(), "Undo Load Snare Top.wav into Old Name");
 
         // One step: one undo gives back the name and the very sound, and nothing is left to undo.
         person.click (e.undoButton);
-        EXPECT_EQ (p.pads[(size_t) c.pad].name, "Old Name");
+        EXPECT_EQ (p.session().padInfo (c.pad).name, "Old Name");
         EXPECT_EQ (p.pads[(size_t) c.pad].getLayerSet(), oldSet);
         EXPECT_FALSE (p.session().history().canUndo());
         EXPECT_TRUE (p.session().history().canRedo());

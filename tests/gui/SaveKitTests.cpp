@@ -188,7 +188,7 @@ TEST_F (SavingKits, SaveKitAndCtrlSWriteAKitThatLoadsBack)
         p.engine.setNumPads (3);
         ASSERT_FALSE (SessionLoads::loadSample (p.session(), 1, tone (name + "/snare.wav")).failed);
         p.pads[1].set (Settings::pitch, 5.0f);
-        p.pads[1].name = "Snare " + juce::String ((int) (&c - cases));
+        p.session().rename (1, "Snare " + juce::String ((int) (&c - cases)));
         GuiTest::pump (50);
 
         if (c.gesture == Gesture::ctrlS)
@@ -211,7 +211,7 @@ TEST_F (SavingKits, SaveKitAndCtrlSWriteAKitThatLoadsBack)
         EXPECT_TRUE (e.getStatusText().startsWith ("Saved My Kit.drumkit")) << e.getStatusText();
 
         // Changed since, then the saved kit dropped on the window: the pads come back.
-        const auto savedName = p.pads[1].name;
+        const auto savedName = p.session().padInfo (1).name;
         p.engine.setNumPads (8);
         p.pads[1].set (Settings::pitch, 0.0f);
         GuiTest::pump (50);
@@ -219,10 +219,10 @@ TEST_F (SavingKits, SaveKitAndCtrlSWriteAKitThatLoadsBack)
         ASSERT_TRUE (GuiTest::finishLoad (p));
         GuiTest::pump (50);
         EXPECT_EQ (p.getNumPads(), 3);
-        EXPECT_EQ (p.pads[1].name, savedName);
+        EXPECT_EQ (p.session().padInfo (1).name, savedName);
         EXPECT_FLOAT_EQ (p.pads[1].get (Settings::pitch), 5.0f);
-        ASSERT_EQ (p.pads[1].soundLayers.size(), 1u);
-        EXPECT_EQ (p.pads[1].soundLayers[0].samples[0].file, scratch.file (name + "/snare.wav"));
+        ASSERT_EQ (p.session().padInfo (1).layers.size(), 1u);
+        EXPECT_EQ (p.session().padInfo (1).layers[0].samples[0].file, scratch.file (name + "/snare.wav"));
     }
     e.removeFromDesktop();
 }
