@@ -1,4 +1,4 @@
-// libFuzzer target: loadKit on mutated kit documents.
+// libFuzzer target: the kit session's kit load on mutated kit documents.
 #include "support/SessionLoads.h"
 #include "engine/KestrelboxProcessor.h"
 

@@ -1,4 +1,4 @@
-// libFuzzer target: loadSampleIntoPad on mutated audio files. The first byte picks the extension, so
+// libFuzzer target: the kit session's sample load on mutated audio files. The first byte picks the extension, so
 // every reader (WAV, AIFF, FLAC, Ogg Vorbis, MP3, and libsndfile's W64, CAF, AU, VOC and rarer WAV
 // encodings) sees mutated input.
 #include "support/SessionLoads.h"
