@@ -2,7 +2,7 @@
 // folder: the first open unpacks (every file written, synced and size-checked), the second
 // finds the entry. Prints the seconds of each, the bytes the entry holds and the cache's size
 // after the same archive was opened again and again (it stays one entry).
-#include "persistence/ArchiveCache.h"
+#include "kit/ArchiveCache.h"
 
 #include <iostream>
 

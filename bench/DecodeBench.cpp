@@ -2,8 +2,8 @@
 // on every core, into float memory) and prints the wall time in seconds and the decoded bytes,
 // the files that failed, then the time the load's memory check takes to work out the decoded
 // size from the headers beforehand and the size it came to.
-#include "engine/DecodedSize.h"
-#include "engine/SampleDecoder.h"
+#include "kit/decode/DecodedSize.h"
+#include "kit/decode/SampleDecoder.h"
 
 #include <iostream>
 

@@ -2,8 +2,8 @@
 // interpolator for one 128-frame block (stereo at playback steps around 1 and an octave up, and
 // mono), and the master-bus peak limiter on one block. The "budget" counter is the share
 // of one core's real-time budget (128 frames at 48 kHz = 2.67 ms) that the block uses.
-#include "engine/PeakLimiter.h"
-#include "engine/SincInterpolator.h"
+#include "dsp/PeakLimiter.h"
+#include "dsp/SincInterpolator.h"
 
 #include <benchmark/benchmark.h>
 

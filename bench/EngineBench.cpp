@@ -1,8 +1,8 @@
 // processBlock cost with 0, 12 and 64 playing pads, effects off and every effect on, at block
 // sizes 32, 128 and 512 at 48 kHz. Reported as nanoseconds per output sample and as the share
 // of one core's real-time budget that a block uses.
-#include "engine/KestrelboxProcessor.h"
-#include "persistence/PluginState.h"
+#include "plugin/KestrelboxProcessor.h"
+#include "kit/PluginState.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // blocks of 512), for the DrumEngine the renderer makes and for the plug-in's processor around
 // one (its host parameters and buses too, which is what the renderer used to make). Reported
 // as milliseconds and as the heap each holds once made (MiB counters).
-#include "engine/KestrelboxProcessor.h"
-#include "engine/SincInterpolator.h"
+#include "plugin/KestrelboxProcessor.h"
+#include "dsp/SincInterpolator.h"
 
 #include <benchmark/benchmark.h>
 

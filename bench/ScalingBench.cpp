@@ -3,10 +3,10 @@
 // from a file and parsed. Each row doubles the input; the time should no more than double
 // (2.2 allows for noise), so each row prints its ratio to the row before. The best of several
 // timings is kept, since the shortest is the one least disturbed by the rest of the machine.
-#include "engine/KestrelboxProcessor.h"
-#include "persistence/BoundedRead.h"
-#include "persistence/SfzImporter.h"
-#include "tools/BlockEvents.h"
+#include "plugin/KestrelboxProcessor.h"
+#include "kit/BoundedRead.h"
+#include "kit/formats/SfzImporter.h"
+#include "render/BlockEvents.h"
 
 #include <cmath>
 #include <cstdio>

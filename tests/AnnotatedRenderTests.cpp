@@ -1,6 +1,6 @@
 #include "support/RenderFixtures.h"
 
-#include "tools/OfflineRender.h"
+#include "render/OfflineRender.h"
 
 #include <map>
 

@@ -2,7 +2,7 @@
 #include "support/TarArchive.h"
 #include "support/TestAudio.h"
 
-#include "persistence/ArchiveCache.h"
+#include "kit/ArchiveCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/KitSession.h"
-#include "engine/KestrelboxProcessor.h"
+#include "session/KitSession.h"
+#include "plugin/KestrelboxProcessor.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>

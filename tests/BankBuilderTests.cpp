@@ -4,12 +4,12 @@
 #include "support/Sf2Writer.h"
 #include "support/TestAudio.h"
 
-#include "persistence/BankBuilder.h"
-#include "persistence/DrumKinds.h"
-#include "persistence/FolderImport.h"
-#include "persistence/HydrogenImporter.h"
-#include "persistence/Sf2Importer.h"
-#include "persistence/SfzImporter.h"
+#include "kit/formats/BankBuilder.h"
+#include "kit/formats/DrumKinds.h"
+#include "kit/formats/FolderImport.h"
+#include "kit/formats/HydrogenImporter.h"
+#include "kit/formats/Sf2Importer.h"
+#include "kit/formats/SfzImporter.h"
 
 #include <functional>
 

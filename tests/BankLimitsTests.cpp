@@ -5,12 +5,12 @@
 #include "support/TestAudio.h"
 #include "support/CapturedStderr.h"
 
-#include "engine/BankLimits.h"
-#include "persistence/DrumkitImporter.h"
-#include "persistence/KitFiles.h"
-#include "persistence/PadBankXml.h"
-#include "persistence/PluginState.h"
-#include "persistence/SfzImporter.h"
+#include "model/BankLimits.h"
+#include "kit/formats/DrumkitImporter.h"
+#include "kit/KitFiles.h"
+#include "kit/PadBankXml.h"
+#include "kit/PluginState.h"
+#include "kit/formats/SfzImporter.h"
 
 #include <cstdio>
 #include <unistd.h>

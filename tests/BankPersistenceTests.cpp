@@ -1,8 +1,8 @@
 #include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
-#include "engine/KitSession.h"
-#include "persistence/PadBankXml.h"
+#include "session/KitSession.h"
+#include "kit/PadBankXml.h"
 
 #include <atomic>
 #include <chrono>

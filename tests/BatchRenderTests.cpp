@@ -1,10 +1,10 @@
 #include "support/RenderFixtures.h"
 
-#include "engine/LayerFolder.h"
-#include "persistence/FolderImport.h"
-#include "persistence/NaturalOrder.h"
-#include "tools/BatchList.h"
-#include "tools/BatchRender.h"
+#include "kit/decode/LayerFolder.h"
+#include "kit/formats/FolderImport.h"
+#include "kit/NaturalOrder.h"
+#include "render/BatchList.h"
+#include "render/BatchRender.h"
 
 #include <set>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // inserting each event with MidiBuffer::addEvent gives, for every kind of message and block
 // size, and once the buffer has grown, filling it allocates nothing more. The engine's notes
 // of a block, taken from the file or from a host's buffer, must be the notes of that buffer.
-#include "tools/BlockEvents.h"
+#include "render/BlockEvents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/SampleDecoder.h"
+#include "kit/decode/SampleDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "support/TestAudio.h"
 #include "support/BoundedChild.h"
 
-#include "persistence/FolderImport.h"
-#include "persistence/NaturalOrder.h"
-#include "engine/BankLimits.h"
+#include "kit/formats/FolderImport.h"
+#include "kit/NaturalOrder.h"
+#include "model/BankLimits.h"
 
 #include <set>
 

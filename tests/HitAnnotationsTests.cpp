@@ -1,7 +1,7 @@
 #include "support/TestAudio.h"
 
-#include "tools/HitAnnotations.h"
-#include "tools/RenderChoices.h"
+#include "render/HitAnnotations.h"
+#include "render/RenderChoices.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
-#include "tools/Humanize.h"
-#include "tools/Pcg32.h"
+#include "render/Humanize.h"
+#include "render/Pcg32.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
-#include "engine/BankDecoder.h"
-#include "persistence/HydrogenImporter.h"
-#include "persistence/KitImporter.h"
+#include "kit/decode/BankDecoder.h"
+#include "kit/formats/HydrogenImporter.h"
+#include "kit/formats/KitImporter.h"
 
 #include <map>
 

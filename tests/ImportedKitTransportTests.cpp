@@ -2,7 +2,7 @@
 #include "support/Sf2Writer.h"
 #include "support/TestAudio.h"
 
-#include "persistence/KitCollector.h"
+#include "kit/KitCollector.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
-#include "engine/KestrelboxProcessor.h"
-#include "persistence/InstalledData.h"
+#include "plugin/KestrelboxProcessor.h"
+#include "kit/InstalledData.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "support/Sf2Writer.h"
 #include "support/TestAudio.h"
 
-#include "persistence/KitCollector.h"
+#include "kit/KitCollector.h"
 
 #include <functional>
 #include <sys/stat.h>

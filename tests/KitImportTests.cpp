@@ -1,12 +1,12 @@
 #include "support/TestAudio.h"
 
-#include "persistence/ChokeGroups.h"
-#include "persistence/DrumkitImporter.h"
-#include "persistence/HydrogenImporter.h"
-#include "persistence/KitImporter.h"
-#include "persistence/KitPaths.h"
-#include "persistence/Sf2Importer.h"
-#include "persistence/SfzImporter.h"
+#include "kit/formats/ChokeGroups.h"
+#include "kit/formats/DrumkitImporter.h"
+#include "kit/formats/HydrogenImporter.h"
+#include "kit/formats/KitImporter.h"
+#include "kit/KitPaths.h"
+#include "kit/formats/Sf2Importer.h"
+#include "kit/formats/SfzImporter.h"
 
 TEST (KitImporterRegistry, FormatsInOrderWithTheirPatterns)
 {

@@ -1,9 +1,9 @@
 #include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
-#include "engine/LayerFolder.h"
-#include "persistence/FolderImport.h"
-#include "engine/SampleDecoder.h"
+#include "kit/decode/LayerFolder.h"
+#include "kit/formats/FolderImport.h"
+#include "kit/decode/SampleDecoder.h"
 
 #ifndef KESTRELBOX_FIXTURES
  #error "KESTRELBOX_FIXTURES must name the committed fixture folder"

@@ -1,6 +1,6 @@
 // The MIDI file reader, fed files built byte by byte: one file per rule of the format, what it
 // must give (every event, in order, on its frame) and what it must say about a damaged file.
-#include "persistence/MidiFileReader.h"
+#include "kit/MidiFileReader.h"
 #include "support/MidiBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
-#include "tools/BlockEvents.h"
-#include "tools/HitCollector.h"
-#include "tools/ParallelPadRender.h"
+#include "render/BlockEvents.h"
+#include "render/HitCollector.h"
+#include "render/ParallelPadRender.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/PeakLimiter.h"
+#include "dsp/PeakLimiter.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>

@@ -2,7 +2,7 @@
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
-#include "persistence/PadBankXml.h"
+#include "kit/PadBankXml.h"
 
 namespace
 {

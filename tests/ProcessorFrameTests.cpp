@@ -2,7 +2,7 @@
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
-#include "engine/DefaultPadBank.h"
+#include "model/DefaultPadBank.h"
 
 #include <cstdlib>
 

@@ -3,9 +3,9 @@
 
 #include "support/RenderFixtures.h"
 
-#include "persistence/KitImporter.h"
-#include "tools/RenderChoices.h"
-#include "tools/RenderCommandLine.h"
+#include "kit/formats/KitImporter.h"
+#include "render/RenderChoices.h"
+#include "render/RenderCommandLine.h"
 
 #ifndef KESTRELBOX_PACKAGING_SOURCE
  #error "KESTRELBOX_PACKAGING_SOURCE must name the packaging folder of the source tree"

@@ -1,6 +1,6 @@
 #include "support/RenderFixtures.h"
 
-#include "tools/TailEnd.h"
+#include "render/TailEnd.h"
 
 #include <cmath>
 #include <map>

@@ -4,8 +4,8 @@
 #include "support/Sf2Writer.h"
 #include "support/TestAudio.h"
 
-#include "tools/DemoKit.h"
-#include "tools/OfflineRender.h"
+#include "render/DemoKit.h"
+#include "render/OfflineRender.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,9 +1,9 @@
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
-#include "engine/KestrelboxProcessor.h"
-#include "engine/PadEffectChain.h"
-#include "engine/ReverbTail.h"
+#include "plugin/KestrelboxProcessor.h"
+#include "dsp/PadEffectChain.h"
+#include "dsp/ReverbTail.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #include "support/BoundedChild.h"
 #include "support/TestAudio.h"
 
-#include "persistence/SafeFileWriter.h"
+#include "kit/SafeFileWriter.h"
 
 #include <cstdlib>
 #include <cstring>

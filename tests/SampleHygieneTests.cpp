@@ -1,10 +1,10 @@
 #include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
-#include "engine/LayerFolder.h"
-#include "persistence/NaturalOrder.h"
-#include "persistence/FolderImport.h"
-#include "engine/SampleDecoder.h"
+#include "kit/decode/LayerFolder.h"
+#include "kit/NaturalOrder.h"
+#include "kit/formats/FolderImport.h"
+#include "kit/decode/SampleDecoder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

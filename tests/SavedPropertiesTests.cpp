@@ -1,7 +1,7 @@
 #include "support/TestAudio.h"
 
-#include "persistence/PluginState.h"
-#include "persistence/SavedProperties.h"
+#include "kit/PluginState.h"
+#include "kit/SavedProperties.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -3,9 +3,9 @@
 #include "support/TarArchive.h"
 #include "support/TestAudio.h"
 
-#include "engine/KestrelboxProcessor.h"
-#include "persistence/ArchiveCache.h"
-#include "persistence/Relink.h"
+#include "plugin/KestrelboxProcessor.h"
+#include "kit/ArchiveCache.h"
+#include "kit/Relink.h"
 
 #include <sys/stat.h>
 

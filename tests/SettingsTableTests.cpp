@@ -1,5 +1,5 @@
-#include "engine/KestrelboxProcessor.h"
-#include "engine/SettingsTable.h"
+#include "plugin/KestrelboxProcessor.h"
+#include "model/SettingsTable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
-#include "engine/BankDecoder.h"
+#include "kit/decode/BankDecoder.h"
 
-#include "persistence/KitImporter.h"
-#include "persistence/Sf2File.h"
-#include "persistence/Sf2Importer.h"
+#include "kit/formats/KitImporter.h"
+#include "kit/formats/Sf2File.h"
+#include "kit/formats/Sf2Importer.h"
 #include "support/Sf2Writer.h"
 
 #include <map>

@@ -2,8 +2,8 @@
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
-#include "persistence/KitImporter.h"
-#include "persistence/SfzImporter.h"
+#include "kit/formats/KitImporter.h"
+#include "kit/formats/SfzImporter.h"
 
 #include <functional>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "engine/SincInterpolator.h"
+#include "dsp/SincInterpolator.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>

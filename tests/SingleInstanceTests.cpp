@@ -1,7 +1,7 @@
 // The standalone's single-copy hand-over: who becomes the primary copy, and what the primary
 // takes from a peer on its socket. (That a taken request reaches the running window is checked
 // end to end by tests/scripts/standalone-single-instance.sh.)
-#include "SingleInstance.h"
+#include "apps/SingleInstance.h"
 
 #include <gtest/gtest.h>
 

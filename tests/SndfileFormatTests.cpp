@@ -1,8 +1,8 @@
 #include "support/TestAudio.h"
 
-#include "engine/BankDecoder.h"
-#include "engine/DecodedSize.h"
-#include "engine/SampleDecoder.h"
+#include "kit/decode/BankDecoder.h"
+#include "kit/decode/DecodedSize.h"
+#include "kit/decode/SampleDecoder.h"
 
 #include <sndfile.h>
 

@@ -4,12 +4,12 @@
 #include "support/TestAudio.h"
 #include "support/Watchdog.h"
 
-#include "persistence/BoundedRead.h"
-#include "persistence/DrumkitImporter.h"
-#include "persistence/HydrogenImporter.h"
-#include "persistence/KitImporter.h"
-#include "persistence/Sf2Importer.h"
-#include "persistence/SfzImporter.h"
+#include "kit/BoundedRead.h"
+#include "kit/formats/DrumkitImporter.h"
+#include "kit/formats/HydrogenImporter.h"
+#include "kit/formats/KitImporter.h"
+#include "kit/formats/Sf2Importer.h"
+#include "kit/formats/SfzImporter.h"
 
 #include <fcntl.h>
 #include <sstream>

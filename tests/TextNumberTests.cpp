@@ -1,5 +1,5 @@
-#include "engine/SettingsTable.h"
-#include "engine/TextNumber.h"
+#include "model/SettingsTable.h"
+#include "model/TextNumber.h"
 
 #include <gtest/gtest.h>
 

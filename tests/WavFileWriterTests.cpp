@@ -1,8 +1,8 @@
 #include "support/TestAudio.h"
 
-#include "persistence/SiblingTemporary.h"
-#include "tools/RenderChoices.h"
-#include "tools/WavFileWriter.h"
+#include "kit/SiblingTemporary.h"
+#include "render/RenderChoices.h"
+#include "render/WavFileWriter.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,5 +1,5 @@
 // libFuzzer target: drumkit.xml documents through the Hydrogen reader.
-#include "persistence/HydrogenImporter.h"
+#include "kit/formats/HydrogenImporter.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

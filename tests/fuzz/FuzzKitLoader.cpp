@@ -1,6 +1,6 @@
 // libFuzzer target: the kit session's kit load on mutated kit documents.
 #include "support/SessionLoads.h"
-#include "engine/KestrelboxProcessor.h"
+#include "plugin/KestrelboxProcessor.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // libFuzzer target: MIDI files through the reader, every event's time and frame computed, and
 // what the reader promises checked: events in tick order with whole messages, frames that
 // never go back in time, and a bounded list of warnings.
-#include "persistence/MidiFileReader.h"
+#include "kit/MidiFileReader.h"
 
 #include <cstdlib>
 

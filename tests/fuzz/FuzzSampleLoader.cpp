@@ -2,7 +2,7 @@
 // every reader (WAV, AIFF, FLAC, Ogg Vorbis, MP3, and libsndfile's W64, CAF, AU, VOC and rarer WAV
 // encodings) sees mutated input.
 #include "support/SessionLoads.h"
-#include "engine/KestrelboxProcessor.h"
+#include "plugin/KestrelboxProcessor.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // libFuzzer target: SoundFont files through the reader, the importer and the sample decoder.
-#include "persistence/Sf2File.h"
-#include "persistence/Sf2Importer.h"
+#include "kit/formats/Sf2File.h"
+#include "kit/formats/Sf2Importer.h"
 
 #include <unistd.h>
 

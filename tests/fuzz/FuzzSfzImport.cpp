@@ -1,6 +1,6 @@
 // libFuzzer target: SFZ text through the reader and into a bank (no folder: nothing resolves).
-#include "persistence/KitPaths.h"
-#include "persistence/SfzImporter.h"
+#include "kit/KitPaths.h"
+#include "kit/formats/SfzImporter.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

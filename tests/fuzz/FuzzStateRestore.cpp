@@ -1,5 +1,5 @@
 // libFuzzer target: setStateInformation on mutated state blobs.
-#include "engine/KestrelboxProcessor.h"
+#include "plugin/KestrelboxProcessor.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

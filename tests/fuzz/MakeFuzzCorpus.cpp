@@ -1,7 +1,7 @@
 // Writes the fuzzers' seed corpora: small valid kits, state blobs and audio files.
 //   make-fuzz-corpus OUTPUT_FOLDER MP3_FIXTURE
 #include "support/SessionLoads.h"
-#include "engine/KestrelboxProcessor.h"
+#include "plugin/KestrelboxProcessor.h"
 #include "support/MidiBytes.h"
 #include "support/Sf2Writer.h"
 

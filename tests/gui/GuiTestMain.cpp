@@ -1,4 +1,4 @@
-#include "editor/EditorSettings.h"
+#include "ui/EditorSettings.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/KestrelboxLookAndFeel.h"
+#include "ui/KestrelboxLookAndFeel.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

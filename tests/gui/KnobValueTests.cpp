@@ -1,7 +1,7 @@
 #include "PeerEvents.h"
 
-#include "panels/Knob.h"
-#include "panels/SettingAttachment.h"
+#include "ui/panels/Knob.h"
+#include "ui/panels/SettingAttachment.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "PeerEvents.h"
 
-#include "panels/Knob.h"
+#include "ui/panels/Knob.h"
 
 // The window at every size it may take, with few and many pads: what a user must always be able
 // to see and reach. Each case keeps a picture in the build tree's test-artefacts folder.

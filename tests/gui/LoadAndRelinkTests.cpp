@@ -1,8 +1,8 @@
 #include "PeerEvents.h"
 
 #include "support/SessionLoads.h"
-#include "persistence/PadBankXml.h"
-#include "engine/MemoryRoom.h"
+#include "kit/PadBankXml.h"
+#include "kit/decode/MemoryRoom.h"
 #include "support/FileFixtures.h"
 #include "support/PadFixtures.h"
 #include "support/ScopedEnvironment.h"

@@ -1,5 +1,5 @@
 #include "GuiTestSupport.h"
-#include "editor/Palette.h"
+#include "ui/Palette.h"
 
 TEST (LookAndFeel, KnobPaletteOnlyForTheExactWordDark)
 {

@@ -2,13 +2,13 @@
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
-#include "editor/Palette.h"
-#include "panels/FxPanel.h"
-#include "panels/MasterPanel.h"
-#include "panels/PadComponent.h"
-#include "panels/SampleEditorPanel.h"
-#include "panels/VuMeter.h"
-#include "panels/WaveformDisplay.h"
+#include "ui/Palette.h"
+#include "ui/panels/FxPanel.h"
+#include "ui/panels/MasterPanel.h"
+#include "ui/panels/PadComponent.h"
+#include "ui/panels/SampleEditorPanel.h"
+#include "ui/panels/VuMeter.h"
+#include "ui/panels/WaveformDisplay.h"
 
 // ---- pad tiles ---------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #include "UsabilitySupport.h"
 
-#include "persistence/SavedProperties.h"
+#include "kit/SavedProperties.h"
 #include "support/TestAudio.h"
 
 // The settings are written by the message loop a moment after a burst of changes, once for the

@@ -3,8 +3,8 @@
 #include "GuiTestSupport.h"
 #include "support/TestAudio.h"
 
-#include "editor/EditorSettings.h"
-#include "editor/KestrelboxEditor.h"
+#include "ui/EditorSettings.h"
+#include "ui/KestrelboxEditor.h"
 #include "support/SessionLoads.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KitSession.h"
+#include "session/KitSession.h"
 
 #include <chrono>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/Sf2File.h"
+#include "kit/formats/Sf2File.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KestrelboxProcessor.h"
+#include "plugin/KestrelboxProcessor.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

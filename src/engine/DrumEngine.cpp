@@ -1,0 +1,157 @@
+#include "engine/DrumEngine.h"
+#include "dsp/ReverbTail.h"
+#include "dsp/SincInterpolator.h"
+
+DrumEngine::DrumEngine()
+    : pads (numberedPads (std::make_index_sequence<maxPads>()))
+{
+    // The interpolation tables are built here, on the message thread, never on the audio thread.
+    SincInterpolator::shared();
+
+    for (int s = 0; s < Settings::numGlobalSettings; ++s)
+    {
+        const auto& spec = Settings::global (s);
+        auto setting = std::make_unique<SettingParameter> (spec.id, spec.name, spec, spec.defaultValue);
+        globals[(size_t) s] = setting.get();
+        ownedGlobals.push_back (std::move (setting));
+    }
+
+    for (int i = 0; i < maxPads; ++i)
+    {
+        auto& p = pads[(size_t) i];
+        p.setEpoch (&audioEpoch);
+    }
+}
+
+std::unique_ptr<juce::AudioProcessorParameterGroup> DrumEngine::releaseGlobalGroup()
+{
+    auto group = std::make_unique<juce::AudioProcessorParameterGroup> ("master", "Master", " | ");
+    std::vector<std::unique_ptr<SettingParameter>> kept;
+    for (auto& setting : ownedGlobals)
+    {
+        if (setting->getSpec().automatable)
+            group->addChild (std::move (setting));
+        else
+            kept.push_back (std::move (setting));
+    }
+    ownedGlobals = std::move (kept);
+    return group;
+}
+
+void DrumEngine::prepare (double sampleRate, int maximumBlockSize)
+{
+    preparedRate = sampleRate;
+    preparedBlockSize = juce::jmax (1, maximumBlockSize);
+    prepared = true;
+
+    const int n = numPads.load();
+    for (int i = 0; i < n; ++i)
+        pads[(size_t) i].prepare (sampleRate, preparedBlockSize);
+
+    windowNotes.clear();   // presses made while stopped would all sound at once
+    master.prepare (sampleRate, preparedBlockSize);
+}
+
+void DrumEngine::release()
+{
+    const int n = numPads.load();
+    for (int i = 0; i < n; ++i)
+        pads[(size_t) i].stop();
+}
+
+void DrumEngine::setNumPads (int n)
+{
+    n = juce::jlimit (0, maxPads, n);
+    const int previous = numPads.load();
+
+    // A pad coming into use is prepared before the audio thread can see it. A pad already
+    // prepared at the current settings is left alone: it may have been in use a moment ago,
+    // and the audio thread could still be rendering it.
+    if (prepared)
+        for (int i = previous; i < n; ++i)
+        {
+            auto& p = pads[(size_t) i];
+            if (p.getPreparedRate() != preparedRate || p.getPreparedBlockSize() != preparedBlockSize)
+                p.prepare (preparedRate, preparedBlockSize);
+        }
+
+    numPads.store (n);
+}
+
+void DrumEngine::install (const BankDescription& bank, const std::vector<std::shared_ptr<const LayerSet>>& sets)
+{
+    setNumPads (bank.numPads);
+    for (int i = 0; i < maxPads; ++i)
+    {
+        auto& p = pads[(size_t) i];
+        const PadDescription* d = nullptr;
+        size_t slot = 0;
+        for (size_t k = 0; k < bank.pads.size(); ++k)
+            if (bank.pads[k].index == i)
+            {
+                d = &bank.pads[k];
+                slot = k;
+            }
+
+        // Pads not in use keep their settings unless the description has them (the state
+        // carries every pad, so automation of a pad not in use survives a session reopen).
+        if (i >= getNumPads() && d == nullptr)
+            continue;
+
+        const auto fallback = PadDescription::defaults (i);
+        const auto& description = d != nullptr ? *d : fallback;
+        for (int s = 0; s < Settings::numPadSettings; ++s)
+            p.set (s, description.settings[(size_t) s]);
+
+        auto set = d != nullptr && slot < sets.size() && sets[slot] != nullptr ? sets[slot] : std::shared_ptr<const LayerSet> (LayerSet::makeEmpty());
+        if (set != p.getLayerSet())
+            p.installLayers (std::move (set));
+    }
+
+    if (bank.hasGlobals)
+        for (int g = 0; g < Settings::numGlobalSettings; ++g)
+            global (g).set (bank.globals[(size_t) g]);
+}
+
+double DrumEngine::tailSeconds() const noexcept
+{
+    // The longest a hit can ring after its note: a pad's release, plus its reverb's ring where
+    // one is switched on. Hosts cut exports and freezes after this, so it errs long rather
+    // than short.
+    double longest = 0.0;
+    const int n = numPads.load();
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& p = pads[(size_t) i];
+        double tail = p.get (Settings::release);
+        if (p.get (Settings::reverbEnabled) >= 0.5f)
+            tail += ReverbTail::seconds (p.get (Settings::reverbSize));
+        longest = juce::jmax (longest, tail);
+    }
+    return juce::jmin (longest, maxTailSeconds);
+}
+
+int DrumEngine::getNumSoundingVoices() const noexcept
+{
+    int count = 0;
+    const int n = numPads.load();
+    for (int i = 0; i < n; ++i)
+        count += pads[(size_t) i].getNumActiveVoices();
+    return count;
+}
+
+void DrumEngine::playFromWindow (int note, float velocity)
+{
+    windowNotes.push ({ PadCommandQueue::Command::Type::trigger, juce::jlimit (1.0f / 127.0f, 1.0f, velocity), juce::jlimit (0, 127, note) });
+}
+
+void DrumEngine::releaseFromWindow (int note)
+{
+    windowNotes.push ({ PadCommandQueue::Command::Type::noteOff, 0.0f, juce::jlimit (0, 127, note) });
+}
+
+void DrumEngine::collectGarbage()
+{
+    for (auto& p : pads)
+        p.collectGarbage();
+}

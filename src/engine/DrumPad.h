@@ -1,0 +1,223 @@
+#pragma once
+
+#include "engine/LayerSetExchange.h"
+#include "engine/PadCommandQueue.h"
+#include "dsp/PadEffectChain.h"
+#include "dsp/PadVoice.h"
+#include "plugin/SettingParameter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** One drum pad: its settings (parameters from the settings table), its decoded layers, a
+    pool of voices and an effect chain.
+
+    Threads
+    - Settings are SettingParameters: the audio thread reads their atomics once per block; the
+      host and the message thread write them. The pad's name, colour and the description of its
+      sound are the kit session's (KitSession::padInfo), not the pad's.
+    - Sample data is published as a complete, immutable LayerSet through LayerSetExchange; the
+      audio thread switches to a newly published set at the start of its next block (stopping
+      the voices and clearing the filter and effects, which held the old sound).
+    - Voices, filter and effects are the audio thread's. The message thread reads only the
+      atomics published for display (playing, voice count, gain reduction).
+
+    Each public function names the thread it is for: "audio", "message", "any", or "stopped"
+    (while no audio block can run: construction, prepare, release). */
+class DrumPad
+{
+public:
+    /** The voices a pad can hold: the most `polyphony` allows plus room for voices fading out. */
+    static constexpr int maxVoices = 24;
+
+    /** How long a stolen or choked voice fades out, and how long gains, pans and effect
+        switches ramp when they change (seconds; the same at every rate and block size). */
+    static constexpr double fadeSeconds = 0.005;
+    static constexpr double rampSeconds = 0.015;
+
+    /** An event for this pad inside the coming block. */
+    struct Event
+    {
+        enum class Type : std::uint8_t { noteOn, noteOff, choke };
+        Type type;
+        int offset;          // sample within the block
+        float velocity;      // noteOn: 0..1
+        int note;            // noteOn: the MIDI note, -1 for a tile press
+    };
+
+    /** What a voice start looked like, for hit annotations. */
+    struct HitInfo
+    {
+        int offset, layer, variation, note;
+        float velocity;
+        std::uint64_t voice;     // unique per hit of this pad; a choke names the hits it ends
+    };
+
+    /** A hit's voice faded out by a choke. */
+    struct ChokeInfo
+    {
+        int offset;
+        std::uint64_t voice;
+    };
+
+    /** message: a pad with the settings of the pad at padIndex (see makeSettings). */
+    explicit DrumPad (int padIndex = 0);
+    ~DrumPad();
+
+    // ---- settings --------------------------------------------------------------------------
+    /** stopped: (re)creates the pad's settings with parameter IDs and names for its position
+        in the bank ("pad3_filterCutoff", "Pad 3 Cutoff"). */
+    void makeSettings (int padIndex);
+
+    /** stopped: hands the automatable settings to the processor, which owns them from then on
+        as host parameters; the pad keeps using them. */
+    std::unique_ptr<juce::AudioProcessorParameterGroup> releaseParameterGroup();
+
+    /** any: a setting's parameter. */
+    SettingParameter& setting (int s) const noexcept { return *settings[(size_t) s]; }
+
+    /** any: a setting's plain value. */
+    float get (int s) const noexcept { return settings[(size_t) s]->get(); }
+
+    /** message: sets a setting (clamped; the host hears of it). Not an undo step. */
+    void set (int s, float value) { settings[(size_t) s]->set (value); }
+
+    int getIndex() const noexcept { return index; }
+
+    // ---- lifecycle ---------------------------------------------------------------------------
+    /** stopped: stores the rate and largest block and readies voices, filter and effects. */
+    void prepare (double sampleRate, int maximumBlockSize);
+
+    /** stopped: silences every voice and clears the effects. */
+    void stop();
+
+    // ---- audio -------------------------------------------------------------------------------
+    /** audio: picks up a newly published set and tile presses; clears the block's events.
+        First thing for every pad in use, before any event is queued. */
+    void beginBlock() noexcept;
+
+    /** audio: queues an event for the current block (events must come in time order). */
+    void addEvent (const Event& event) noexcept;
+
+    /** audio: renders numSamples into the pad's own output (voices, pan and volume, filter,
+        effects), applying the queued events at their offsets. `tuneRatio` is the master tune.
+        Returns false when the pad was silent and its output was left untouched. */
+    bool render (int numSamples, double tuneRatio, bool silencedBySolo) noexcept;
+
+    /** audio: the rendered output of the last render call (two channels). */
+    const juce::AudioBuffer<float>& getOutput() const noexcept { return output; }
+
+    /** audio: the voice starts of the last render call (for annotations). */
+    int getNumHits() const noexcept { return numHits; }
+    const HitInfo& getHit (int i) const noexcept { return hits[(size_t) i]; }
+
+    /** audio: the voices the last render call choked, and where. */
+    int getNumChokes() const noexcept { return numChokes; }
+    const ChokeInfo& getChoke (int i) const noexcept { return chokes[(size_t) i]; }
+
+    /** audio: true while something of the pad sounds or rings (voices, reverb tail, ramps). */
+    bool isActive() const noexcept;
+
+    // ---- message thread ------------------------------------------------------------------------
+    /** message: queue a press from the pad grid (applied at the start of the next block). */
+    void requestTrigger (float velocity);
+    void requestNoteOff();
+
+    /** message: publishes a decoded set with the description it came from. */
+    void installLayers (std::shared_ptr<const LayerSet> newLayers);
+
+    /** message: the published set (never null). */
+    const std::shared_ptr<const LayerSet>& getLayerSet() const noexcept { return exchange.published(); }
+
+    /** message: true when at least one layer holds a sample. */
+    bool hasSample() const;
+
+    /** message: the buffer to draw: the loudest layer's first variation, else an empty buffer.
+        Valid until the next load into this pad. */
+    const juce::AudioBuffer<float>& getDisplayBuffer() const;
+
+    /** message: the sample rate of the display buffer. */
+    double getDisplaySampleRate() const;
+
+    /** message: frees sample data retired by earlier loads once the audio thread is past it. */
+    int collectGarbage() { return exchange.collectGarbage(); }
+
+    /** stopped: ties the pad's hand-over to the processor's block counter. */
+    void setEpoch (const AudioEpoch* epoch) { exchange.setEpoch (epoch); }
+
+    /** message: rate and block size last handed to prepare. */
+    double getPreparedRate() const { return preparedRate; }
+    int getPreparedBlockSize() const { return preparedBlockSize; }
+
+    // ---- display (any thread) -------------------------------------------------------------------
+    /** The newest voice is sounding (the tile lights). */
+    bool isPlaying() const noexcept { return playing.load (std::memory_order_relaxed); }
+    /** Voices sounding, fading ones included. */
+    int getNumActiveVoices() const noexcept { return activeVoices.load (std::memory_order_relaxed); }
+    /** The compressor's smoothed gain reduction in dB (<= 0). */
+    float getCompGainReduction() const noexcept { return effects.getGainReductionDb(); }
+    /** Where the newest voice reads, as a fraction of its stretch (for the waveform's cursor). */
+    float getPlayFraction() const noexcept { return playFraction.load (std::memory_order_relaxed); }
+    /** How many times the output turned non-finite and was silenced. */
+    int getNumNonFiniteResets() const noexcept { return nonFiniteResets.load (std::memory_order_relaxed); }
+
+private:
+    void syncLayers() noexcept;
+    void applyEvent (const Event& e) noexcept;
+    void startVoice (float velocity, int note, int offset) noexcept;
+    void renderVoices (int start, int count) noexcept;
+    void stopAllVoices() noexcept;
+    void publishDisplayState() noexcept;
+    PadEffectChain::Values effectValues() const noexcept;
+
+    int index = 0;
+    std::array<SettingParameter*, Settings::numPadSettings> settings {};
+    std::vector<std::unique_ptr<SettingParameter>> ownedSettings;
+
+    LayerSetExchange exchange;
+    const LayerSet* audioLayers = nullptr;      // the audio thread's view
+    std::uint64_t audioGeneration = 0;
+    std::array<int, LayerSet::maxLayers> roundRobin {};
+    PadCommandQueue commands;
+
+    std::array<PadVoice, maxVoices> voices;
+    int newestVoice = -1;
+    std::uint64_t voiceCounter = 0;
+    PadVoice::Block voiceBlock;                 // the per-block settings every voice shares
+
+    static constexpr int maxEvents = 256;
+    std::array<Event, maxEvents> events {};
+    int numEvents = 0;
+    std::array<HitInfo, maxEvents> hits {};
+    int numHits = 0;
+    std::array<ChokeInfo, maxEvents> chokes {};
+    int numChokes = 0;
+
+    juce::AudioBuffer<float> monoSum, stereoSum, output;
+    juce::AudioBuffer<float> chainInput;        // a block's input to the chain, kept when its tail may end inside it
+    std::vector<char> voiceSounding;            // per sample of the block: a voice sounded there
+    PadEffectChain effects;
+    juce::SmoothedValue<float> gainMonoL, gainMonoR, gainStereoL, gainStereoR;
+    bool tailActive = false;
+    int tailSilentSamples = 0;                  // samples in a row, across blocks, quiet with no voice
+
+    bool endTail (float* left, float* right, int numSamples, int window, const PadEffectChain::Values& v) noexcept;
+
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    int fadeSamples = 240;
+    double preparedRate = 0.0;
+    int preparedBlockSize = 0;
+
+    std::atomic<bool> playing { false };
+    std::atomic<int> activeVoices { 0 };
+    std::atomic<float> playFraction { 0.0f };
+    std::atomic<int> nonFiniteResets { 0 };
+
+    juce::AudioBuffer<float> emptyBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE (DrumPad)
+};

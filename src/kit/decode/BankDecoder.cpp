@@ -1,0 +1,341 @@
+#include "kit/decode/BankDecoder.h"
+#include "kit/decode/DecodedSize.h"
+#include "kit/decode/MemoryRoom.h"
+#include "kit/decode/SampleDecoder.h"
+#include "kit/SafeFileWriter.h"
+#include "kit/ArchiveCache.h"
+#include "kit/KitPaths.h"
+#include "kit/formats/Sf2File.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <new>
+#include <system_error>
+
+namespace
+{
+    struct RefLess
+    {
+        bool operator() (const SampleRef& a, const SampleRef& b) const
+        {
+            // A sample inside an archive is the archive's member, wherever it was unpacked.
+            if (a.isInArchive() != b.isInArchive()) return a.isInArchive();
+            if (a.isInArchive())
+            {
+                const auto aa = a.archive.getFullPathName(), ab = b.archive.getFullPathName();
+                if (aa != ab) return aa < ab;
+                if (a.member != b.member) return a.member < b.member;
+            }
+            const auto pa = a.isInArchive() ? juce::String() : a.file.getFullPathName();
+            const auto pb = b.isInArchive() ? juce::String() : b.file.getFullPathName();
+            if (pa != pb) return pa < pb;
+            if (a.offset != b.offset) return a.offset < b.offset;
+            return a.length < b.length;
+        }
+    };
+
+    /** Points each sample inside an archive at its unpacked copy, unpacking the archive again
+        when the cache lost it (evicted, or the cache cleared). The leases keep the copies in
+        the cache while they are decoded. A sample that cannot be had this way is pointed at
+        where it would be inside the archive, which names it in the report. */
+    std::vector<ArchiveCache::Lease> unpackArchived (std::vector<SampleRef>& refs, LoadReport& report)
+    {
+        std::vector<ArchiveCache::Lease> leases;
+        std::map<juce::String, size_t> byArchive;
+        for (auto& ref : refs)
+        {
+            if (! ref.isInArchive())
+                continue;
+            const auto key = ref.archive.getFullPathName();
+            auto it = byArchive.find (key);
+            if (it == byArchive.end())
+            {
+                LoadReport unpacking;   // what it refused was said when the kit was first read
+                auto lease = ArchiveCache::open (ref.archive, ArchiveCache::defaultFolder(), unpacking);
+                if (! lease.isValid() && ref.archive.existsAsFile())
+                    report.refused.addIfNotAlreadyThere (key + ": " + unpacking.failure);
+                it = byArchive.emplace (key, leases.size()).first;
+                leases.push_back (std::move (lease));
+            }
+            const auto& lease = leases[it->second];
+            const auto inside = lease.isValid() ? lease.folder().getChildFile (ref.member) : juce::File();
+            if (lease.isValid() && KitPaths::isInside (inside, lease.folder()) && inside.existsAsFile())
+            {
+                ref.file = inside;
+                continue;
+            }
+            // A missing archive is what the user finds again (the window relinks by it); a
+            // member the archive lacks is named inside it. A member reaching out of the archive
+            // is never followed.
+            if (! ref.archive.exists())
+            {
+                ref.file = ref.archive;
+                continue;
+            }
+            auto named = ref.archive.getChildFile (ref.member);
+            if (! KitPaths::isInside (named, ref.archive))
+                named = ref.archive.getChildFile (juce::File::createLegalFileName (ref.member));
+            ref.file = named;
+        }
+        return leases;
+    }
+
+    /** The most semitones a layer's own tuning may add (any more is a damaged file). */
+    constexpr float maxLayerTuning = 48.0f;
+    /** The most a layer's gain may raise its samples (+24 dB). */
+    constexpr float maxLayerGain = 16.0f;
+
+    /** 0 when the file opens for reading, else the errno that stops it. */
+    int unreadableBecause (const juce::File& file)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        ::close (fd);
+        return 0;
+    }
+
+    juce::String kitNameOf (const BankDescription& bank)
+    {
+        if (bank.report.source.isNotEmpty()) return bank.report.source;
+        if (bank.name.isNotEmpty()) return bank.name;
+        return "The kit";
+    }
+
+    /** A load that could not have the memory it needs: nothing is installed. */
+    BankDecoder::Decoded refusedForMemory (const BankDescription& bank, const juce::String& why)
+    {
+        BankDecoder::Decoded result;
+        result.report.source = bank.report.source;
+        result.report.failed = true;
+        result.report.failure = why;
+        return result;
+    }
+
+    /** Appends strings not listed yet, in the order they come: a kit of tens of thousands of
+        missing files lists them without comparing each with every other. */
+    struct UniqueAppender
+    {
+        explicit UniqueAppender (juce::StringArray& l) : list (l), seen (l.begin(), l.end()) {}
+        void add (const juce::String& s)
+        {
+            if (seen.insert (s).second)
+                list.add (s);
+        }
+        juce::StringArray& list;
+        std::set<juce::String> seen;
+    };
+
+    juce::String ranOutOfMemory (const BankDescription& bank)
+    {
+        return kitNameOf (bank) + " could not be loaded: the memory ran out while decoding it";
+    }
+}
+
+std::unique_ptr<LayerSample> BankDecoder::decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats)
+{
+    // A SoundFont's sample is read on its own: the file holds every instrument's samples (a
+    // General MIDI set is 140 MB) and no audio reader decodes it whole anyway.
+    if (! ref.isWholeFile() && SampleDecoder::isRegularFile (ref.file) && Sf2File::isSoundFont (ref.file))
+    {
+        auto part = std::make_unique<LayerSample>();
+        if (! Sf2File::readSample (ref.file, ref.offset, ref.length, part->buffer, part->sampleRate)
+            || ! SampleDecoder::hasOnlyFiniteSamples (part->buffer))
+            return nullptr;
+        part->file = ref.file;
+        part->ref = ref;
+        return part;
+    }
+
+    auto whole = SampleDecoder::decode (ref.file, formats);
+    if (whole == nullptr)
+        return nullptr;
+    whole->ref = ref;
+    if (ref.isWholeFile())
+        return whole;
+
+    // A stretch inside a larger file: the frames asked for, bounded by what the file holds.
+    const auto frames = (juce::int64) whole->buffer.getNumSamples();
+    const auto first = juce::jlimit ((juce::int64) 0, frames, ref.offset);
+    const auto count = ref.length < 0 ? frames - first : juce::jlimit ((juce::int64) 0, frames - first, ref.length);
+    if (count <= 0)
+        return nullptr;
+
+    auto part = std::make_unique<LayerSample>();
+    part->buffer.setSize (whole->buffer.getNumChannels(), (int) count);
+    for (int c = 0; c < whole->buffer.getNumChannels(); ++c)
+        part->buffer.copyFrom (c, 0, whole->buffer, c, (int) first, (int) count);
+    part->sampleRate = whole->sampleRate;
+    part->file = ref.file;
+    part->ref = ref;
+    return part;
+}
+
+std::shared_ptr<const LayerSet> BankDecoder::assemble (const std::vector<LayerDescription>& layers,
+                                                      const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup)
+{
+    auto set = LayerSet::makeEmpty();
+    for (const auto& description : layers)
+    {
+        SampleLayer layer;
+        const float low = std::isfinite (description.velocityLow) ? juce::jlimit (0.0f, 1.0f, description.velocityLow) : 0.0f;
+        const float high = std::isfinite (description.velocityHigh) ? juce::jlimit (0.0f, 1.0f, description.velocityHigh) : 1.0f;
+        layer.velocityLow = juce::jmin (low, high);
+        layer.velocityHigh = juce::jmax (low, high);
+        layer.gain = std::isfinite (description.gain) ? juce::jlimit (0.0f, maxLayerGain, description.gain) : 1.0f;
+        layer.tuning = std::isfinite (description.tuning) ? juce::jlimit (-maxLayerTuning, maxLayerTuning, description.tuning) : 0.0f;
+        for (const auto& ref : description.samples)
+            if (auto sample = lookup (ref))
+                layer.samples.push_back (std::move (sample));
+        if (! layer.samples.empty() && (int) set->layers.size() < LayerSet::maxLayers)
+            set->layers.push_back (std::move (layer));
+    }
+    std::stable_sort (set->layers.begin(), set->layers.end(),
+                      [] (const SampleLayer& a, const SampleLayer& b) { return a.velocityLow < b.velocityLow; });
+    return set;
+}
+
+BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::AudioFormatManager& formats,
+                                        std::function<void (int, int)> progress, const std::atomic<bool>* cancel,
+                                        const SampleCache& reuse)
+{
+    Decoded result;
+    result.report = bank.report;
+    // The counts are what decoding gave, not what the bank promised (an importer
+    // counts what it described; counting both would report every kit twice over).
+    result.report.padsLoaded = result.report.layersLoaded = result.report.filesLoaded = 0;
+
+    std::map<SampleRef, std::shared_ptr<const LayerSample>, RefLess> known;
+    for (const auto& sample : reuse)
+        if (sample != nullptr)
+            known.emplace (sample->ref, sample);
+
+    // Every distinct sample once, however many pads or layers name it.
+    std::map<SampleRef, std::shared_ptr<const LayerSample>, RefLess> decoded;
+    std::vector<SampleRef> order;
+    for (const auto& pad : bank.pads)
+        for (const auto& layer : pad.layers)
+            for (const auto& ref : layer.samples)
+                if (decoded.emplace (ref, nullptr).second)
+                {
+                    if (auto it = known.find (ref); it != known.end())
+                    {
+                        decoded[ref] = it->second;
+                        ++result.report.filesLoaded;
+                    }
+                    else
+                    {
+                        order.push_back (ref);
+                    }
+                }
+
+    auto readable = order;
+    const auto held = unpackArchived (readable, result.report);
+
+    const int total = (int) order.size();
+
+    // A kit that cannot fit is refused before anything is decoded: running out half-way would
+    // end the program (or, caught, waste the minutes spent decoding).
+    const auto needed = DecodedSize::ofSamples (order);
+    if (const auto room = MemoryRoom::available(); room >= 0 && needed > room)
+        return refusedForMemory (bank, kitNameOf (bank) + " needs " + DecodedSize::describe (needed) + " decoded; "
+                                  + DecodedSize::describe (room) + " is available");
+
+    std::vector<std::shared_ptr<const LayerSample>> slots ((size_t) total);
+    std::atomic<int> next { 0 }, done { 0 };
+    std::atomic<bool> memoryRanOut { false };
+    const auto work = [&]
+    {
+        for (;;)
+        {
+            if ((cancel != nullptr && cancel->load()) || memoryRanOut.load())
+                return;
+            const int i = next.fetch_add (1);
+            if (i >= total)
+                return;
+            // An exception leaving a worker thread ends the program: caught here, reported below.
+            try { slots[(size_t) i] = decodeSample (readable[(size_t) i], formats); }
+            catch (const std::bad_alloc&) { memoryRanOut = true; return; }
+            const int finished = done.fetch_add (1) + 1;
+            if (progress)
+                progress (finished, total);
+        }
+    };
+
+    const int threads = juce::jlimit (1, 64, juce::jmin (total, (int) std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+    {
+        // Out of threads (or of the address space their stacks take): fewer workers do it all.
+        try { workers.emplace_back (work); }
+        catch (const std::system_error&) { break; }
+    }
+    work();
+    for (auto& w : workers)
+        w.join();
+
+    if (memoryRanOut)
+        return refusedForMemory (bank, ranOutOfMemory (bank));
+
+    if (cancel != nullptr && cancel->load())
+    {
+        result.cancelled = true;
+        return result;
+    }
+
+    std::map<SampleRef, juce::File, RefLess> readFrom;
+    UniqueAppender missingFiles (result.report.missing), refusedFiles (result.report.refused);
+    for (int i = 0; i < total; ++i)
+    {
+        const auto& ref = order[(size_t) i];
+        const auto& file = readable[(size_t) i].file;
+        decoded[ref] = slots[(size_t) i];
+        readFrom[ref] = file;
+        if (slots[(size_t) i] != nullptr)
+        {
+            ++result.report.filesLoaded;
+            continue;
+        }
+        // A file that is there but may not be read is no missing file and no bad audio: the
+        // fix is a permission, and the report says so.
+        const auto path = file.getFullPathName();
+        const auto why = unreadableBecause (file);
+        if (why == ENOENT || why == ENOTDIR)
+            missingFiles.add (path);
+        else if (why != 0)
+            refusedFiles.add (path + ": " + SafeFile::describeErrno (why));
+        else
+            refusedFiles.add (path + ": " + SampleDecoder::describeRefusal (file));
+    }
+
+    for (const auto& pad : bank.pads)
+    {
+        juce::StringArray missing;
+        UniqueAppender missingOfPad (missing);
+        auto set = assemble (pad.layers, [&] (const SampleRef& ref)
+        {
+            auto found = decoded[ref];
+            if (found == nullptr)
+                missingOfPad.add ((ref.isInArchive() ? readFrom[ref] : ref.file).getFullPathName());
+            return found;
+        });
+        if (! set->layers.empty())
+        {
+            ++result.report.padsLoaded;
+            result.report.layersLoaded += (int) set->layers.size();
+        }
+        result.sets.push_back (std::move (set));
+        result.missingPerPad.push_back (missing);
+    }
+    return result;
+}
+
+BankDecoder::Decoded BankDecoder::outOfMemory (const BankDescription& bank)
+{
+    return refusedForMemory (bank, ranOutOfMemory (bank));
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "model/SettingsTable.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <vector>
+
+/** A bank as plain data: what kit files, the plug-in state, folder import and every kit
+    importer produce, and what the single load step (the kit session, decoding through BankDecoder) applies to a processor.
+    Nothing here is decoded audio; it only says which files make which pad.
+
+    Plain values: build and read on any thread, one thread at a time. */
+
+/** One sample: a whole file, or a stretch of frames inside a larger file (a SoundFont's
+    sample chunk, say). A sample inside an archived kit (a .h2drumkit) is named by the archive
+    and its member: `file` is then only where the member was last unpacked (perhaps nowhere
+    yet), and the loader unpacks it again when the copy is gone. */
+struct SampleRef
+{
+    SampleRef (juce::File wholeOrPart = {}, juce::int64 firstFrame = 0, juce::int64 frames = -1)
+        : file (std::move (wholeOrPart)), offset (firstFrame), length (frames) {}
+
+    juce::File file;
+    juce::int64 offset = 0;     // first frame
+    juce::int64 length = -1;    // frames; -1: to the end of the file
+    juce::File archive;         // the archive holding the sample, or none
+    juce::String member;        // its path inside the archive ("Kit/kick.wav")
+
+    bool isWholeFile() const noexcept { return offset == 0 && length < 0; }
+    bool isInArchive() const noexcept { return archive != juce::File(); }
+
+    /** The same sample: the same member of the same archive, or else the same file. */
+    bool operator== (const SampleRef& o) const noexcept
+    {
+        if (isInArchive() || o.isInArchive())
+            return archive == o.archive && member == o.member && offset == o.offset && length == o.length;
+        return file == o.file && offset == o.offset && length == o.length;
+    }
+};
+
+/** One velocity layer: its range, its level and tuning, and its round-robin variations. */
+struct LayerDescription
+{
+    float velocityLow = 0.0f;       // normalised velocity, 0..1, inclusive
+    float velocityHigh = 1.0f;
+    float gain = 1.0f;              // linear, applied to every variation of the layer
+    float tuning = 0.0f;            // semitones, added to the pad's pitch
+    std::vector<SampleRef> samples; // played in turn
+};
+
+/** One pad: every setting of the table, name, colour and the layers. */
+struct PadDescription
+{
+    int index = 0;
+    juce::String name;
+    juce::uint32 colour = 0xff00ff88;                     // ARGB
+    std::array<float, Settings::numPadSettings> settings {};
+    std::vector<LayerDescription> layers;
+
+    /** The single file or folder the layers came from, written as "samplePath" so that older
+        readers still find the sound; empty when the layers came from anywhere else. */
+    juce::File sourcePath;
+
+    /** A pad with its table defaults for its position and no sound. */
+    static PadDescription defaults (int index);
+};
+
+/** What a load did and could not do, for the status line and the renderer's stderr. */
+struct LoadReport
+{
+    juce::String source;                 // what was loaded ("ForzeeStereo")
+    int padsLoaded = 0;
+    int layersLoaded = 0;
+    int filesLoaded = 0;
+    juce::StringArray missing;           // files named but not found
+    juce::StringArray refused;           // files found but not usable, each with the reason
+    juce::StringArray dropped;           // parts of the kit beyond what a bank holds, left out
+    juce::StringArray notes;             // anything else the user should know
+
+    bool failed = false;                 // nothing usable: the bank was left as it was
+    juce::String failure;                // why, when failed
+    juce::String headline;               // when set (and not failed), the whole of summary()
+
+    /** One line: "Loaded ForzeeStereo: 12 pads, 55 files; 2 missing". */
+    juce::String summary() const;
+};
+
+/** A whole bank. */
+struct BankDescription
+{
+    juce::String name;                   // the kit's name, or empty
+    juce::File kitFile;                  // the kit file (or kit folder) the bank came from, or none:
+                                         // the state finds samples beside it when a session moves
+    bool editedSinceSaved = false;       // the pads differed from kitFile when this was described: a
+                                         // restored session keeps asking before its edits are lost
+    int numPads = 12;
+    std::vector<PadDescription> pads;    // one per pad in use, index 0..numPads-1, in order
+
+    /** Instrument-wide settings: carried by the plug-in state, never by kits. */
+    bool hasGlobals = false;
+    std::array<float, Settings::numGlobalSettings> globals {};
+
+    /** Notes gathered while reading (unknown opcodes, renumbered chokes, ...). */
+    LoadReport report;
+};
