@@ -18,7 +18,7 @@ namespace
     std::unique_ptr<KestrelboxProcessor> makeRig (int playing, bool effects, int blockSize)
     {
         auto p = std::make_unique<KestrelboxProcessor>();
-        p->setNumPads (juce::jmax (12, playing));
+        p->engine.setNumPads (juce::jmax (12, playing));
         p->prepareToPlay (rate, blockSize);
         for (int i = 0; i < p->getNumPads(); ++i)
         {
@@ -91,7 +91,7 @@ namespace
     {
         const int blockSize = (int) state.range (0);
         auto p = makeRig (0, true, blockSize);
-        p->setNumPads (64);
+        p->engine.setNumPads (64);
         juce::AudioBuffer<float> buffer (14, blockSize);
         juce::MidiBuffer midi;
         for (auto _ : state)
@@ -112,7 +112,7 @@ namespace
         auto p = makeRig (0, true, 128);
         if (everything)
         {
-            p->setNumPads (64);
+            p->engine.setNumPads (64);
             for (int i = 0; i < 64; ++i)
                 for (int s = 0; s < Settings::numPadSettings; ++s)
                 {

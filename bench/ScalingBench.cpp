@@ -45,7 +45,7 @@ namespace
     std::unique_ptr<KestrelboxProcessor> makeProcessor()
     {
         auto p = std::make_unique<KestrelboxProcessor>();
-        p->setNumPads (12);
+        p->engine.setNumPads (12);
         p->prepareToPlay (rate, blockSize);
         for (int i = 0; i < 12; ++i)
         {

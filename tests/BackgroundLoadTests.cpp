@@ -1,4 +1,4 @@
-#include "session/BankLoader.h"
+#include "session/KitSession.h"
 #include "plugin/KestrelboxProcessor.h"
 #include "support/TestAudio.h"
 
@@ -68,29 +68,29 @@ TEST (BackgroundLoad, CancelNeverWaitsAndTheAbandonedThreadIsJoinedWhicheverEnds
     {
         const auto what = "case " + std::to_string ((int) then);
         auto p = std::make_unique<KestrelboxProcessor>();
-        const auto bank = p->describeFolderImport (scratch.file ("kit"));
+        const auto bank = KitSession::describeFolderImport (scratch.file ("kit"));
         ASSERT_FALSE (bank.report.failed) << what;
         const int padsBefore = p->getNumPads();
-        auto& loader = p->getLoader();
+        auto& session = p->session();
 
         Hold hold;
-        loader.beforeDecoding = hold.hook();
+        session.beforeDecoding = hold.hook();
         LoadReport cancelled;
-        loader.start (bank, [&cancelled] (const LoadReport& r) { cancelled = r; });
-        loader.beforeDecoding = nullptr;
+        session.importFolder (scratch.file ("kit"), [&cancelled] (const LoadReport& r) { cancelled = r; });
+        session.beforeDecoding = nullptr;
 
         const auto asked = std::chrono::steady_clock::now();
-        loader.cancel();
+        session.cancel();
         EXPECT_LT (millisecondsSince (asked), 250) << what;
-        EXPECT_FALSE (loader.isLoading()) << what;
+        EXPECT_FALSE (session.isLoading()) << what;
         EXPECT_EQ (cancelled.failure, "cancelled") << what;
-        EXPECT_EQ (loader.getNumAbandoned(), 1) << what;
+        EXPECT_EQ (session.getNumAbandoned(), 1) << what;
 
         if (then == Then::newLoadThenLetGo)
         {
             bool installed = false;
-            loader.start (bank, [&installed] (const LoadReport& r) { installed = ! r.failed; });
-            ASSERT_TRUE (pumpUntil ([&] { return ! loader.isLoading(); }, 20000)) << what;
+            session.importFolder (scratch.file ("kit"), [&installed] (const LoadReport& r) { installed = ! r.failed; });
+            ASSERT_TRUE (pumpUntil ([&] { return ! session.isLoading(); }, 20000)) << what;
             EXPECT_TRUE (installed) << what;
             hold.letGo->store (true);
         }
@@ -98,7 +98,7 @@ TEST (BackgroundLoad, CancelNeverWaitsAndTheAbandonedThreadIsJoinedWhicheverEnds
             hold.letGo->store (true);
         if (then != Then::closeWhileHeld)
         {
-            EXPECT_TRUE (pumpUntil ([&] { return loader.getNumAbandoned() == 0; }, 20000)) << what;
+            EXPECT_TRUE (pumpUntil ([&] { return session.getNumAbandoned() == 0; }, 20000)) << what;
             pumpUntil ([] { return false; }, 50);   // the timer's ticks after: nothing more comes
             EXPECT_EQ (p->getNumPads(), then == Then::newLoadThenLetGo ? bank.numPads : padsBefore) << what;
         }

@@ -1,6 +1,7 @@
 // Whatever loads can be saved and read back: kit files and host states of every shape up to the
 // caps read back whole, what goes beyond a cap is left out and reported, and a document or state
 // that cannot be read is refused with its reason while the bank stays as it was.
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 #include "support/CapturedStderr.h"
 
@@ -283,13 +284,13 @@ TEST (BankLimits, DeepOrHugeDocumentsAreRefusedWithTheirReason)
         const auto file = scratch.file (juce::String (c.what).replaceCharacter (' ', '-') + ".drumkit");
         ASSERT_TRUE (file.replaceWithText (c.text));
         KestrelboxProcessor p;
-        p.pads[0].name = "Kept";
-        const auto report = p.loadKit (file);
+        p.session().rename (0, "Kept");
+        const auto report = SessionLoads::loadKit (p.session(), file);
         EXPECT_EQ (report.failed, c.reason != nullptr) << c.what << ": " << report.summary();
         if (c.reason != nullptr)
         {
-            EXPECT_EQ (p.pads[0].name, "Kept") << c.what;
-            EXPECT_TRUE (p.lastReport.summary().contains ("Could not load")) << c.what << ": " << p.lastReport.summary();
+            EXPECT_EQ (p.session().padInfo (0).name, "Kept") << c.what;
+            EXPECT_TRUE (p.session().report().summary().contains ("Could not load")) << c.what << ": " << p.session().report().summary();
             EXPECT_TRUE (report.failure.contains (c.reason) || report.failure.contains ("larger than")) << c.what << ": " << report.failure;
         }
     }
@@ -324,9 +325,9 @@ TEST (BankLimits, ARefusedRestoreLeavesTheBankAndSaysSoOnceInTheWindowAndTheHost
     for (const auto& c : cases)
     {
         KestrelboxProcessor p;
-        p.setNumPads (16);
-        p.pads[0].name = "Kept";
-        ASSERT_FALSE (p.loadSampleIntoPad (0, wav).failed);
+        p.engine.setNumPads (16);
+        ASSERT_FALSE (SessionLoads::loadSample (p.session(), 0, wav).failed);
+        p.session().rename (0, "Kept");
         const auto layersBefore = p.pads[0].getLayerSet();
 
         CapturedStderr log;
@@ -334,11 +335,11 @@ TEST (BankLimits, ARefusedRestoreLeavesTheBankAndSaysSoOnceInTheWindowAndTheHost
         const auto logged = log.text();
 
         EXPECT_EQ (p.getNumPads(), 16) << c.what;
-        EXPECT_EQ (p.pads[0].name, "Kept") << c.what;
+        EXPECT_EQ (p.session().padInfo (0).name, "Kept") << c.what;
         EXPECT_EQ (p.pads[0].getLayerSet(), layersBefore) << c.what;
-        EXPECT_TRUE (p.lastReport.failed) << c.what;
-        EXPECT_TRUE (p.lastReport.failure.contains (c.reason)) << c.what << ": " << p.lastReport.failure;
-        EXPECT_TRUE (p.lastReport.summary().startsWith ("Could not load the saved state")) << p.lastReport.summary();
+        EXPECT_TRUE (p.session().report().failed) << c.what;
+        EXPECT_TRUE (p.session().report().failure.contains (c.reason)) << c.what << ": " << p.session().report().failure;
+        EXPECT_TRUE (p.session().report().summary().startsWith ("Could not load the saved state")) << p.session().report().summary();
         EXPECT_EQ (juce::StringArray::fromLines (logged.trim()).size(), 1) << c.what << ": " << logged;
         EXPECT_TRUE (logged.startsWith ("Kestrelbox: ") && logged.contains (c.reason)) << c.what << ": " << logged;
     }
@@ -360,9 +361,9 @@ TEST (BankLimits, ARestoreThatLeavesOutLayersSaysSoOnce)
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     const auto logged = log.text();
 
-    EXPECT_EQ ((int) p.pads[0].soundLayers.size(), BankLimits::maxLayersPerPad);
-    EXPECT_FALSE (p.lastReport.failed);
-    EXPECT_TRUE (p.lastReport.summary().contains ("3 layers beyond 127")) << p.lastReport.summary();
+    EXPECT_EQ ((int) p.session().padInfo (0).layers.size(), BankLimits::maxLayersPerPad);
+    EXPECT_FALSE (p.session().report().failed);
+    EXPECT_TRUE (p.session().report().summary().contains ("3 layers beyond 127")) << p.session().report().summary();
     EXPECT_EQ (juce::StringArray::fromLines (logged.trim()).size(), 1) << logged;
     EXPECT_TRUE (logged.startsWith ("Kestrelbox: ") && logged.contains ("3 layers beyond 127")) << logged;
 
@@ -373,7 +374,7 @@ TEST (BankLimits, ARestoreThatLeavesOutLayersSaysSoOnce)
     CapturedStderr quiet;
     second.setStateInformation (whole.getData(), (int) whole.getSize());
     EXPECT_EQ (quiet.text(), juce::String());
-    EXPECT_EQ ((int) second.pads[0].soundLayers.size(), BankLimits::maxLayersPerPad);
+    EXPECT_EQ ((int) second.session().padInfo (0).layers.size(), BankLimits::maxLayersPerPad);
 }
 
 TEST (BankLimits, SavingRefusesWhatWouldNotReadBackWhole)
@@ -420,7 +421,9 @@ TEST (BankLimits, AHostSavingAStateThatWouldNotReopenWholeIsToldInItsLog)
     KestrelboxProcessor p;
     LayerDescription layer;
     layer.samples.push_back ({ juce::File ("/k/a.wav") });
-    p.pads[0].soundLayers.assign (128, layer);
+    auto bank = p.session().describe();
+    bank.pads[0].layers.assign (128, layer);
+    p.session().restore (bank);
 
     CapturedStderr log;
     juce::MemoryBlock blob;
@@ -430,7 +433,8 @@ TEST (BankLimits, AHostSavingAStateThatWouldNotReopenWholeIsToldInItsLog)
     EXPECT_EQ (juce::StringArray::fromLines (logged.trim()).size(), 1) << logged;
     EXPECT_TRUE (logged.startsWith ("Kestrelbox: the saved state will not reopen as it is") && logged.contains ("128 layers, more than 127")) << logged;
 
-    p.pads[0].soundLayers.resize (127);
+    bank.pads[0].layers.resize (127);
+    p.session().restore (bank);
     CapturedStderr quiet;
     p.getStateInformation (blob);
     EXPECT_EQ (quiet.text(), juce::String());

@@ -1,7 +1,11 @@
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
-#include "session/BankLoader.h"
 #include "kit/PadBankXml.h"
+#include "session/KitSession.h"
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using TestAudio::ScratchFolder;
 
@@ -48,7 +52,7 @@ namespace
 
     void giveEverythingNonDefault (KestrelboxProcessor& p, const ScratchFolder& scratch)
     {
-        BankDescription bank = p.describeBank();
+        BankDescription bank = p.session().describe();
         for (auto& pad : bank.pads)
             for (int s = 0; s < Settings::numPadSettings; ++s)
                 pad.settings[(size_t) s] = nonDefaultValue (pad.index, s);
@@ -57,7 +61,7 @@ namespace
         bank.pads[1].colour = 0xff123456;
         for (int g = 0; g < Settings::numGlobalSettings; ++g)
             bank.globals[(size_t) g] = nonDefaultGlobal (g);
-        p.loadBank (bank);
+        p.session().restore (bank);
     }
 
     void expectSameLayers (const std::vector<LayerDescription>& a, const std::vector<LayerDescription>& b)
@@ -88,9 +92,9 @@ TEST (BankPersistence, EverySettingAndExplicitLayersSurviveStateAndKit)
     fromState.setStateInformation (state.getData(), (int) state.getSize());
 
     const auto kitFile = scratch.file ("kits/All.drumkit");
-    ASSERT_TRUE (source.saveKit (kitFile));
+    ASSERT_TRUE (source.session().save (kitFile));
     KestrelboxProcessor fromKit;
-    fromKit.loadKit (kitFile);
+    SessionLoads::loadKit (fromKit.session(), kitFile);
 
     for (auto* restored : { &fromState, &fromKit })
     {
@@ -99,9 +103,9 @@ TEST (BankPersistence, EverySettingAndExplicitLayersSurviveStateAndKit)
             for (int s = 0; s < Settings::numPadSettings; ++s)
                 EXPECT_FLOAT_EQ (restored->pads[(size_t) i].get (s), source.pads[(size_t) i].get (s))
                     << "pad " << i << " " << Settings::pad (s).id;
-        EXPECT_EQ (restored->pads[1].name, "Layered");
-        EXPECT_EQ (restored->pads[1].colour, 0xff123456u);
-        expectSameLayers (restored->pads[1].soundLayers, source.pads[1].soundLayers);
+        EXPECT_EQ (restored->session().padInfo (1).name, "Layered");
+        EXPECT_EQ (restored->session().padInfo (1).colour, 0xff123456u);
+        expectSameLayers (restored->session().padInfo (1).layers, source.session().padInfo (1).layers);
         EXPECT_EQ (restored->pads[1].getLayerSet()->layers.size(), 2u);
         EXPECT_EQ (restored->pads[1].getLayerSet()->layers[1].samples[0]->buffer.getNumSamples(), 300);
     }
@@ -129,19 +133,19 @@ TEST (BankPersistence, FilesWithTheOriginalThirteenAttributesLoadWithDefaultsFor
     KestrelboxProcessor p;
     p.pads[0].set (Settings::reverbEnabled, 1.0f);   // left over from an earlier kit
     p.pads[1].set (Settings::filterCutoff, 300.0f);
-    p.loadKit (kitFile);
+    SessionLoads::loadKit (p.session(), kitFile);
 
     const auto& pad = p.pads[0];
-    EXPECT_EQ (pad.name, "Old Kick");
+    EXPECT_EQ (p.session().padInfo (0).name, "Old Kick");
     EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), 40);
     EXPECT_FLOAT_EQ (pad.get (Settings::volume), 0.5f);
     EXPECT_FLOAT_EQ (pad.get (Settings::pan), -0.25f);
     EXPECT_FALSE (pad.setting (Settings::oneShot).isOn());
     EXPECT_EQ (pad.setting (Settings::chokeGroup).getInt(), 3);
     EXPECT_FLOAT_EQ (pad.get (Settings::release), 0.3f);
-    EXPECT_EQ (pad.colour, 0xffff0000u);
+    EXPECT_EQ (p.session().padInfo (0).colour, 0xffff0000u);
     EXPECT_TRUE (pad.hasSample());
-    EXPECT_EQ (pad.samplePath, kick);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, kick);
 
     // Nothing of the previous kit leaks into the new one.
     for (int s : { (int) Settings::reverbEnabled, (int) Settings::filterCutoff, (int) Settings::velocitySensitivity, (int) Settings::polyphony })
@@ -159,7 +163,7 @@ TEST (BankPersistence, EveryValueFromAFileIsClampedToItsRange)
         " chokeGroup=\"-40\" outputBus=\"12\" polyphony=\"0\" filterCutoff=\"nan\" sampleStart=\"-3\" attack=\"inf\"/></KestrelboxKit>"));
 
     KestrelboxProcessor p;
-    p.loadKit (kitFile);
+    SessionLoads::loadKit (p.session(), kitFile);
     const auto& pad = p.pads[0];
     EXPECT_FLOAT_EQ (pad.get (Settings::volume), 2.0f);
     EXPECT_FLOAT_EQ (pad.get (Settings::pitch), -24.0f);
@@ -185,11 +189,11 @@ TEST (BankPersistence, AKitFolderMovedWithItsSamplesPlaysEveryPad)
 
     {
         KestrelboxProcessor p;
-        p.setNumPads (3);
-        p.loadSampleIntoPad (0, inside);
-        p.loadSampleIntoPad (1, beside);
-        p.loadSampleIntoPad (2, folder);
-        ASSERT_TRUE (p.saveKit (original.getChildFile ("kit/Moved.drumkit")));
+        p.engine.setNumPads (3);
+        SessionLoads::loadSample (p.session(), 0, inside);
+        SessionLoads::loadSample (p.session(), 1, beside);
+        SessionLoads::loadSample (p.session(), 2, folder);
+        ASSERT_TRUE (p.session().save (original.getChildFile ("kit/Moved.drumkit")));
     }
 
     const auto kitText = original.getChildFile ("kit/Moved.drumkit").loadFileAsString();
@@ -202,7 +206,7 @@ TEST (BankPersistence, AKitFolderMovedWithItsSamplesPlaysEveryPad)
     ASSERT_TRUE (original.moveFileTo (moved));
 
     KestrelboxProcessor p;
-    const auto report = p.loadKit (moved.getChildFile ("kit/Moved.drumkit"));
+    const auto report = SessionLoads::loadKit (p.session(), moved.getChildFile ("kit/Moved.drumkit"));
     EXPECT_TRUE (report.missing.isEmpty()) << report.missing.joinIntoString (", ");
     p.prepareToPlay (44100.0, 512);
     for (int i = 0; i < 3; ++i)
@@ -222,14 +226,14 @@ TEST (BankPersistence, AMissingSampleIsReportedAndKeptForTheNextSave)
         "<Sample path=\"gone/kick.wav\"/></Layer></Pad></KestrelboxKit>"));
 
     KestrelboxProcessor p;
-    const auto report = p.loadKit (kitFile);
+    const auto report = SessionLoads::loadKit (p.session(), kitFile);
     ASSERT_EQ (report.missing.size(), 1);
     EXPECT_TRUE (report.missing[0].endsWith ("gone/kick.wav"));
     EXPECT_TRUE (report.summary().contains ("1 missing")) << report.summary();
     EXPECT_FALSE (p.pads[0].hasSample());
-    EXPECT_EQ (p.pads[0].missingFiles.size(), 1);
+    EXPECT_EQ (p.session().padInfo (0).missingFiles.size(), 1);
 
-    ASSERT_TRUE (p.saveKit (scratch.file ("Again.drumkit")));
+    ASSERT_TRUE (p.session().save (scratch.file ("Again.drumkit")));
     EXPECT_TRUE (scratch.file ("Again.drumkit").loadFileAsString().contains ("gone/kick.wav"));
 }
 
@@ -237,15 +241,29 @@ TEST (BankPersistence, TheStateWhileALoadIsPendingIsTheBankBeingLoaded)
 {
     ScratchFolder scratch;
     KestrelboxProcessor p;
-    auto bank = p.describeBank();
-    bank.pads[0].name = "Incoming";
-    p.pendingBank = std::make_unique<BankDescription> (bank);
+    const auto incoming = scratch.file ("Incoming.wav");
+    TestAudio::writeWav (incoming, TestAudio::constant (1, 441, 0.3f), 44100.0, 16);
+
+    // The load is held before it decodes, as a slow file would hold it: the host saves then.
+    auto letGo = std::make_shared<std::atomic<bool>> (false);
+    p.session().beforeDecoding = [letGo]
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! letGo->load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    };
+    SessionLoads::ensureMessageThread();
+    ASSERT_TRUE (p.session().loadSample (0, incoming));
+    p.session().beforeDecoding = nullptr;
+    ASSERT_TRUE (p.session().isLoading());
+    EXPECT_NE (p.session().padInfo (0).name, "Incoming");
 
     juce::MemoryBlock state;
     p.getStateInformation (state);
-    p.pendingBank.reset();
+    letGo->store (true);
+    EXPECT_FALSE (SessionLoads::finish (p.session()).failed);
 
     KestrelboxProcessor restored;
     restored.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (restored.pads[0].name, "Incoming");
+    EXPECT_EQ (restored.session().padInfo (0).name, "Incoming");
 }

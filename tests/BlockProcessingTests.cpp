@@ -36,12 +36,12 @@ namespace
 TEST (BlockProcessing, EmptyMidiAndNoPadGiveSilenceAndZeroLevels)
 {
     Bank b;
-    b.p.outputLevelLeft = 0.7f;
+    b.p.engine.meters().left = 0.7f;
     auto out = TestAudio::renderBlock (b.p, 14, 256);
     for (int c = 0; c < 14; ++c)
         EXPECT_EQ (TestAudio::peak (out, c), 0.0f);
-    EXPECT_EQ (b.p.outputLevelLeft.load(), 0.0f);
-    EXPECT_EQ (b.p.outputLevelRight.load(), 0.0f);
+    EXPECT_EQ (b.p.engine.meters().left.load(), 0.0f);
+    EXPECT_EQ (b.p.engine.meters().right.load(), 0.0f);
 }
 
 TEST (BlockProcessing, NoteOnTriggersEveryPadWithTheNote)
@@ -144,7 +144,7 @@ TEST (BlockProcessing, RoutingByMultiOutBusAndChannelCount)
                 << (c.multiOut ? "multi-out, " : "") << c.channels << " channels, channel " << ch;
         if (c.channels == 1)
         {
-            EXPECT_EQ (b.p.outputLevelRight.load(), 0.0f);
+            EXPECT_EQ (b.p.engine.meters().right.load(), 0.0f);
         }
     }
 }
@@ -161,7 +161,7 @@ TEST (BlockProcessing, GroupBusesBypassTheMasterSection)
     auto out = TestAudio::renderBlock (b.p, 14, 64, TestAudio::notes ({ { 36, 127 } }));
     EXPECT_NEAR (out.getSample (2, 20), 2.0f * centre, 1e-5);
     EXPECT_NEAR (out.getSample (3, 20), 2.0f * centre, 1e-5);
-    EXPECT_EQ (b.p.outputLevelLeft.load(), 0.0f);
+    EXPECT_EQ (b.p.engine.meters().left.load(), 0.0f);
 }
 
 TEST (BlockProcessing, MasterPanVolumeAndLimiter)
@@ -192,8 +192,8 @@ TEST (BlockProcessing, MasterPanVolumeAndLimiter)
         auto out = TestAudio::renderBlock (p, 2, 64, TestAudio::notes ({ { 36, 127 } }));
         EXPECT_NEAR (out.getSample (0, 30), c.left, 1e-6) << c.pan << " " << c.volume;
         EXPECT_NEAR (out.getSample (1, 30), 0.0f, 1e-6);
-        EXPECT_NEAR (p.outputLevelLeft.load(), c.left, 1e-6);
-        EXPECT_NEAR (p.outputLevelRight.load(), 0.0f, 1e-6);
+        EXPECT_NEAR (p.engine.meters().left.load(), c.left, 1e-6);
+        EXPECT_NEAR (p.engine.meters().right.load(), 0.0f, 1e-6);
     }
 
     // 1.8 with the limiter on: held at or under full scale, and not far under it.
@@ -211,7 +211,7 @@ TEST (BlockProcessing, MasterPanVolumeAndLimiter)
     {
         auto out = TestAudio::renderBlock (p, 2, 64, k == 0 ? TestAudio::notes ({ { 36, 127 } }) : juce::MidiBuffer());
         loudest = juce::jmax (loudest, TestAudio::peak (out, 0));
-        EXPECT_LE (p.outputLevelLeft.load(), 1.0f);
+        EXPECT_LE (p.engine.meters().left.load(), 1.0f);
     }
     EXPECT_LE (loudest, 1.0f);
     EXPECT_GT (loudest, 0.9f);
@@ -229,8 +229,8 @@ TEST (BlockProcessing, MasterPanMovesASignalOnBothSides)
     auto main = TestAudio::renderBlock (p, 2, 8, TestAudio::notes ({ { 36, 127 } }));
     EXPECT_NEAR (main.getSample (0, 3), 0.0f, 1e-6);
     EXPECT_NEAR (main.getSample (1, 3), 0.8f, 1e-6);
-    EXPECT_NEAR (p.outputLevelRight.load(), 0.8f, 1e-6);
-    EXPECT_NEAR (p.outputLevelLeft.load(), 0.0f, 1e-6);
+    EXPECT_NEAR (p.engine.meters().right.load(), 0.8f, 1e-6);
+    EXPECT_NEAR (p.engine.meters().left.load(), 0.0f, 1e-6);
 }
 
 TEST (BlockProcessing, MidiLeavesTheBlockUnchanged)

@@ -2,6 +2,7 @@
 // everything the message thread can do to the pads being played. Run under ThreadSanitizer by
 // `make test`; in the ordinary build it is a crash and consistency check.
 
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
 #include <atomic>
@@ -33,11 +34,11 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
 
     KestrelboxProcessor donor;
     for (int i = 0; i < 12; ++i)
-        donor.loadSampleIntoPad (i, files[(size_t) (i % 8)]);
+        SessionLoads::loadSample (donor.session(), i, files[(size_t) (i % 8)]);
     juce::MemoryBlock state;
     donor.getStateInformation (state);
     const auto kit = scratch.file ("stress.drumkit");
-    ASSERT_TRUE (donor.saveKit (kit));
+    ASSERT_TRUE (donor.session().save (kit));
 
     KestrelboxProcessor p;
     p.prepareToPlay (48000.0, 128);
@@ -108,19 +109,19 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
                 auto& volume = p.pads[(size_t) pad].setting (Settings::volume);
                 const float before = volume.get();
                 volume.set (random.nextFloat() * 2.0f);
-                p.history.recordSetting (volume, before, volume.get(), "Volume");
+                p.session().history().recordSetting (volume, before, volume.get(), "Volume");
                 if (random.nextBool())
-                    p.history.performBankChange ("Load", [&] { p.loadSampleIntoPad (pad, files[(size_t) random.nextInt (8)]); });
-                p.history.undo();
+                    p.session().history().performBankChange ("Load", [&] { SessionLoads::loadSample (p.session(), pad, files[(size_t) random.nextInt (8)]); });
+                p.session().history().undo();
                 if (random.nextBool())
-                    p.history.redo();
+                    p.session().history().redo();
                 ++undos;
                 break;
             }
             case 0:
             {
                 const auto& f = files[(size_t) random.nextInt (8)];
-                p.loadSampleIntoPad (pad, f);
+                SessionLoads::loadSample (p.session(), pad, f);
                 // The pad now holds exactly the new file.
                 const auto& layers = p.pads[(size_t) pad].getLayerSet()->layers;
                 EXPECT_EQ (layers.size(), 1u);
@@ -128,24 +129,24 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
                 {
                     EXPECT_EQ (layers[0].samples[0]->file, f);
                 }
-                EXPECT_EQ (p.pads[(size_t) pad].samplePath, f);
+                EXPECT_EQ (p.session().padInfo (pad).samplePath, f);
                 ++loads;
                 break;
             }
             case 1:
-                p.loadSampleIntoPad (pad, folder);
+                SessionLoads::loadSample (p.session(), pad, folder);
                 EXPECT_EQ (p.pads[(size_t) pad].getLayerSet()->layers.size(), 3u);
-                EXPECT_EQ (p.pads[(size_t) pad].samplePath, folder);
+                EXPECT_EQ (p.session().padInfo (pad).samplePath, folder);
                 ++loads;
                 break;
             case 2:
                 p.setStateInformation (state.getData(), (int) state.getSize());
-                EXPECT_EQ (p.pads[3].samplePath, files[3]);
+                EXPECT_EQ (p.session().padInfo (3).samplePath, files[3]);
                 ++restores;
                 break;
             case 3:
-                p.loadKit (kit);
-                EXPECT_EQ (p.pads[5].samplePath, files[5]);
+                SessionLoads::loadKit (p.session(), kit);
+                EXPECT_EQ (p.session().padInfo (5).samplePath, files[5]);
                 ++kits;
                 break;
             case 4:
@@ -193,7 +194,7 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
                 break;
             }
         }
-        p.collectGarbage();
+        p.engine.collectGarbage();
     }
 
     done = true;
@@ -201,7 +202,7 @@ TEST (ConcurrencyStress, LoadsRestoresPressesAndSettingsWhileAudioRuns)
     automation.join();
     EXPECT_GT (automationWrites.load(), 10);
     EXPECT_GT (undos, 0);
-    p.collectGarbage();
+    p.engine.collectGarbage();
     for (auto& pad : p.pads)
         EXPECT_EQ (pad.collectGarbage(), 0);
 

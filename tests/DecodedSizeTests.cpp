@@ -1,6 +1,6 @@
 #include "support/TestAudio.h"
 
-#include "session/BankLoader.h"
+#include "kit/decode/BankDecoder.h"
 #include "kit/decode/DecodedSize.h"
 #include "kit/decode/MemoryRoom.h"
 
@@ -47,7 +47,7 @@ TEST (DecodedSize, StatedLengthsAreReadFromEachFormatsHeader)
         // What the decoder really makes of it.
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        const auto decoded = BankLoader::decodeSample ({ file }, formats);
+        const auto decoded = BankDecoder::decodeSample ({ file }, formats);
         ASSERT_NE (decoded, nullptr) << c.name;
         EXPECT_EQ ((juce::int64) decoded->buffer.getNumChannels() * decoded->buffer.getNumSamples() * 4, c.expected) << c.name;
     }

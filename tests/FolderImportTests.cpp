@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 #include "support/BoundedChild.h"
 
@@ -37,10 +38,10 @@ namespace
             for (int i = 0; i < p.getNumPads(); ++i)
             {
                 // A pad of one file names it; a pad of several takes names its softest.
-                const auto& pad = p.pads[(size_t) i];
+                const auto& pad = p.session().padInfo (i);
                 auto file = pad.samplePath;
-                if (file == juce::File() && ! pad.soundLayers.empty() && ! pad.soundLayers.front().samples.empty())
-                    file = pad.soundLayers.front().samples.front().file;
+                if (file == juce::File() && ! pad.layers.empty() && ! pad.layers.front().samples.empty())
+                    file = pad.layers.front().samples.front().file;
                 names.push_back (file.getFileName());
             }
             return names;
@@ -53,7 +54,7 @@ namespace
 
 TEST_F (Import, KeywordsFirstThenTheLowestFreePads)
 {
-    p.loadSampleFolder (folderWith ({ "Kick.wav", "snare_2.aif", "OpenHiHat.flac", "shaker.ogg" }));
+    SessionLoads::importFolder (p.session(), folderWith ({ "Kick.wav", "snare_2.aif", "OpenHiHat.flac", "shaker.ogg" }));
     const auto files = padFiles();
     EXPECT_EQ (files[0], "Kick.wav");
     EXPECT_EQ (files[1], "snare_2.aif");
@@ -64,7 +65,7 @@ TEST_F (Import, KeywordsFirstThenTheLowestFreePads)
 
 TEST_F (Import, ThePlainestSoundWinsAPadAndItsFirstFileLoads)
 {
-    p.loadSampleFolder (folderWith ({ "Kick_02.wav", "kick_01.wav", "cowbell.wav", "bell.wav", "ride_bell.wav", "snare_rim.wav" }));
+    SessionLoads::importFolder (p.session(), folderWith ({ "Kick_02.wav", "kick_01.wav", "cowbell.wav", "bell.wav", "ride_bell.wav", "snare_rim.wav" }));
     const auto files = padFiles();
     EXPECT_EQ (files[0], "kick_01.wav");    // the two kicks are one sound; its softest take loads
     EXPECT_EQ (files[10], "cowbell.wav");
@@ -78,7 +79,7 @@ TEST_F (Import, ExtensionsAndSubfolders)
 {
     auto folder = folderWith ({ "Snare.WAV", "snare.m4a", "snare", "clap.txt" });
     TestAudio::write (folder.getChildFile ("sub/kick.wav"), TestAudio::constant (1, 16, 0.5f), 44100.0);
-    p.loadSampleFolder (folder);
+    SessionLoads::importFolder (p.session(), folder);
     const auto files = padFiles();
     EXPECT_EQ (files[1], "Snare.WAV");
     EXPECT_EQ (files[0], "");
@@ -89,8 +90,8 @@ TEST_F (Import, KeywordPadsBeyondTheBankFillFreePads)
 {
     // A folder makes a whole bank, as a kit does: a small bank grows back to hold the ride on
     // its own pad rather than squeezing it onto a free one.
-    p.setNumPads (4);
-    p.loadSampleFolder (folderWith ({ "ride.wav", "kick.wav" }));
+    p.engine.setNumPads (4);
+    SessionLoads::importFolder (p.session(), folderWith ({ "ride.wav", "kick.wav" }));
     const auto files = padFiles();
     ASSERT_EQ (files.size(), 12u);
     EXPECT_EQ (files[0], "kick.wav");
@@ -104,7 +105,7 @@ TEST_F (Import, TwentyUnnamedFilesFillTheTwelvePadsInOrder)
     folder.createDirectory();
     for (int i = 0; i < 20; ++i)
         TestAudio::write (folder.getChildFile ("zz" + juce::String (i).paddedLeft ('0', 2) + ".wav"), TestAudio::constant (1, 16, 0.5f), 44100.0);
-    p.loadSampleFolder (folder);
+    SessionLoads::importFolder (p.session(), folder);
     const auto files = padFiles();
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (files[(size_t) i], "zz" + juce::String (i).paddedLeft ('0', 2) + ".wav");
@@ -112,28 +113,28 @@ TEST_F (Import, TwentyUnnamedFilesFillTheTwelvePadsInOrder)
 
 TEST_F (Import, UnreadableFileStillTakesItsPadAndOnlyLoadedPadsChange)
 {
-    p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("old-kick.wav"), TestAudio::constant (1, 16, 0.25f)));
-    p.pads[0].name = "Mine";
-    p.loadSampleFolder (folderWith ({ "kick.wav", "tom.wav" }));
-    EXPECT_EQ (p.pads[0].name, "Kick");                            // the folder's bank replaces the old one
-    EXPECT_EQ (p.pads[0].samplePath.getFileName(), "kick.wav");
+    SessionLoads::loadSample (p.session(), 0, TestAudio::writeWav (scratch.file ("old-kick.wav"), TestAudio::constant (1, 16, 0.25f)));
+    p.session().rename (0, "Mine");
+    SessionLoads::importFolder (p.session(), folderWith ({ "kick.wav", "tom.wav" }));
+    EXPECT_EQ (p.session().padInfo (0).name, "Kick");                            // the folder's bank replaces the old one
+    EXPECT_EQ (p.session().padInfo (0).samplePath.getFileName(), "kick.wav");
 
     auto broken = scratch.file ("broken");
     broken.createDirectory();
     broken.getChildFile ("kick.wav").replaceWithText ("not audio");
     TestAudio::write (broken.getChildFile ("zzz.wav"), TestAudio::constant (1, 16, 0.5f), 44100.0);
     KestrelboxProcessor q;
-    q.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("keep.wav"), TestAudio::constant (1, 16, 0.25f)));
-    const auto report = q.loadSampleFolder (broken);
+    SessionLoads::loadSample (q.session(), 0, TestAudio::writeWav (scratch.file ("keep.wav"), TestAudio::constant (1, 16, 0.25f)));
+    const auto report = SessionLoads::importFolder (q.session(), broken);
     // An import is a bank load: the kick the folder names takes pad 0 and, unreadable, leaves it
     // silent (and reported) rather than keeping the previous sound.
-    EXPECT_EQ (q.pads[0].samplePath.getFileName(), "kick.wav");
+    EXPECT_EQ (q.session().padInfo (0).samplePath.getFileName(), "kick.wav");
     EXPECT_FALSE (q.pads[0].hasSample());
     EXPECT_EQ (report.refused.size() + report.missing.size(), 1) << report.summary();
-    EXPECT_EQ (q.pads[1].samplePath.getFileName(), "zzz.wav");    // and pad 0 still counted as taken
+    EXPECT_EQ (q.session().padInfo (1).samplePath.getFileName(), "zzz.wav");    // and pad 0 still counted as taken
     EXPECT_TRUE (q.pads[1].hasSample());
 
-    q.loadSampleFolder (scratch.file ("nothing-here"));
+    SessionLoads::importFolder (q.session(), scratch.file ("nothing-here"));
     EXPECT_EQ (q.getNumPads(), 12);
 }
 
@@ -141,14 +142,14 @@ TEST_F (Import, LoadSampleIntoPadChecksTheIndex)
 {
     auto file = TestAudio::writeWav (scratch.file ("x.wav"), TestAudio::constant (1, 16, 0.5f));
     for (int index : { -1, 12, 64, 1000 })
-        p.loadSampleIntoPad (index, file);
+        SessionLoads::loadSample (p.session(), index, file);
     for (auto& pad : p.pads)
         EXPECT_FALSE (pad.hasSample());
 
     auto folder = scratch.file ("layers");
     TestAudio::writeWav (folder.getChildFile ("a_PP.wav"), TestAudio::constant (1, 16, 0.5f));
     TestAudio::writeWav (folder.getChildFile ("a_FF.wav"), TestAudio::constant (1, 16, 0.5f));
-    p.loadSampleIntoPad (11, folder);
+    SessionLoads::loadSample (p.session(), 11, folder);
     EXPECT_EQ (p.pads[11].getLayerSet()->layers.size(), 2u);
 }
 

@@ -1,4 +1,5 @@
 // Every input the fuzzers ever broke something with, replayed through the same entry points.
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
 namespace
@@ -17,7 +18,7 @@ TEST (FuzzRegressions, KitInputsLoadNothingAndReturn)
         if (f.getFileName().startsWithChar ('.'))
             continue;
         KestrelboxProcessor p;
-        p.loadKit (f);
+        SessionLoads::loadKit (p.session(), f);
         EXPECT_EQ (p.getNumPads(), 12) << f.getFileName();
     }
 }
@@ -50,7 +51,7 @@ TEST (FuzzRegressions, SampleInputsLoadSoundlyOrNotAtAll)
         const auto audio = scratch.file (juce::String ("input") + extensions[static_cast<juce::uint8*> (bytes.getData())[0] % 5]);
         audio.replaceWithData (juce::addBytesToPointer (bytes.getData(), 1), bytes.getSize() - 1);
         KestrelboxProcessor p;
-        p.loadSampleIntoPad (0, audio);
+        SessionLoads::loadSample (p.session(), 0, audio);
         // Whatever a damaged file decodes to is finite and bounded.
         const auto& b = p.pads[0].getDisplayBuffer();
         for (int c = 0; c < b.getNumChannels(); ++c)

@@ -102,7 +102,7 @@ TEST (Handover, LoadingWhileAnotherThreadRenders)
     {
         p.pads[0].installLayers (setOf ((float) load / 1000.0f));
         p.pads[(size_t) (1 + load % 11)].requestTrigger (1.0f);   // the others, on their buses
-        p.collectGarbage();
+        p.engine.collectGarbage();
         if (load % 50 == 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
@@ -113,7 +113,7 @@ TEST (Handover, LoadingWhileAnotherThreadRenders)
     audio.join();
 
     EXPECT_EQ (mixedBlocks.load(), 0);
-    p.collectGarbage();
+    p.engine.collectGarbage();
     EXPECT_EQ (p.pads[0].collectGarbage(), 0);   // everything retired is freed once audio moved on
     const auto& layers = p.pads[0].getLayerSet()->layers;
     ASSERT_EQ (layers.size(), 2u);

@@ -1,7 +1,8 @@
+#include "support/SessionLoads.h"
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
-#include "session/BankLoader.h"
+#include "kit/decode/BankDecoder.h"
 #include "kit/formats/HydrogenImporter.h"
 #include "kit/formats/KitImporter.h"
 
@@ -116,7 +117,7 @@ namespace
 
     std::shared_ptr<const LayerSet> undecodedSet (const PadDescription& pad)
     {
-        return BankLoader::assemble (pad.layers, [] (const SampleRef& ref)
+        return BankDecoder::assemble (pad.layers, [] (const SampleRef& ref)
         {
             auto sample = std::make_shared<LayerSample>();
             sample->buffer.setSize (1, 1);
@@ -351,7 +352,7 @@ TEST (HydrogenDebianKits, EveryLayerRendersItsFileAtItsLevel)
         juce::StringArray missing;
         const auto expected = readKit (folder.getChildFile ("drumkit.xml"), missing);
         KitPlayer player;
-        const auto report = player.p.loadKit (folder);
+        const auto report = SessionLoads::loadKit (player.p.session(), folder);
         ASSERT_FALSE (report.failed) << report.failure;
         EXPECT_TRUE (report.refused.isEmpty()) << report.refused.joinIntoString ("\n");
 

@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/Sf2Writer.h"
 #include "support/TestAudio.h"
 
@@ -140,7 +141,7 @@ TEST (ImportedKits, SavedKitsAndHostStatesPlayTheSameWithoutTheOriginalKitFile)
     {
         SCOPED_TRACE (kit.format);
         KestrelboxProcessor imported;
-        const auto report = imported.loadKit (kit.source);
+        const auto report = SessionLoads::loadKit (imported.session(), kit.source);
         ASSERT_FALSE (report.failed) << report.failure;
         ASSERT_TRUE (report.missing.isEmpty() && report.refused.isEmpty()) << report.summary();
         EXPECT_EQ (report.padsLoaded, kit.pads);
@@ -149,7 +150,7 @@ TEST (ImportedKits, SavedKitsAndHostStatesPlayTheSameWithoutTheOriginalKitFile)
         const auto reference = play (imported);
 
         const auto saved = scratch.file (juce::String ("saved/") + kit.format + ".drumkit");
-        ASSERT_TRUE (imported.saveKit (saved)) << imported.lastReport.failure;
+        ASSERT_TRUE (imported.session().save (saved)) << imported.session().report().failure;
         const auto importState = stateOf (imported);
         if (kit.kitOnly != juce::File())
         {
@@ -157,7 +158,7 @@ TEST (ImportedKits, SavedKitsAndHostStatesPlayTheSameWithoutTheOriginalKitFile)
         }
 
         KestrelboxProcessor fromKit;
-        const auto reloaded = fromKit.loadKit (saved);
+        const auto reloaded = SessionLoads::loadKit (fromKit.session(), saved);
         ASSERT_FALSE (reloaded.failed) << reloaded.failure;
         EXPECT_TRUE (reloaded.missing.isEmpty()) << reloaded.missing.joinIntoString ("\n");
         expectSameAudio (reference, play (fromKit), "the saved kit");
@@ -184,11 +185,11 @@ TEST (ImportedKits, CollectedFolderMovedElsewherePlaysTheSame)
     {
         SCOPED_TRACE (kit.format);
         KestrelboxProcessor imported;
-        ASSERT_FALSE (imported.loadKit (kit.source).failed);
+        ASSERT_FALSE (SessionLoads::loadKit (imported.session(), kit.source).failed);
         const auto reference = play (imported);
 
         const auto folder = scratch.file (juce::String ("collected/") + kit.format);
-        const auto report = imported.collectKit (folder);
+        const auto report = imported.session().collect (folder);
         ASSERT_FALSE (report.failed) << report.failure;
         EXPECT_TRUE (report.missing.isEmpty() && report.refused.isEmpty()) << report.refused.joinIntoString ("\n");
         EXPECT_GT (report.filesLoaded, 0);
@@ -207,7 +208,7 @@ TEST (ImportedKits, CollectedFolderMovedElsewherePlaysTheSame)
         EXPECT_EQ (samples.size(), report.filesLoaded);
 
         KestrelboxProcessor collected;
-        const auto loaded = collected.loadKit (kits[0]);
+        const auto loaded = SessionLoads::loadKit (collected.session(), kits[0]);
         ASSERT_FALSE (loaded.failed) << loaded.failure;
         EXPECT_TRUE (loaded.missing.isEmpty()) << loaded.missing.joinIntoString ("\n");
         EXPECT_EQ (loaded.filesLoaded, report.filesLoaded);
@@ -222,8 +223,8 @@ TEST (ImportedKits, CollectingNamesWhatIsMissing)
     const auto h2 = writeHydrogenKit (scratch.file ("h2"));
     BankDescription bank;
     KestrelboxProcessor p;
-    ASSERT_FALSE (p.loadKit (h2).failed);
-    bank = p.describeBank();
+    ASSERT_FALSE (SessionLoads::loadKit (p.session(), h2).failed);
+    bank = p.session().describe();
     ASSERT_TRUE (h2.getChildFile ("snare.wav").deleteFile());
 
     juce::File kitFile;

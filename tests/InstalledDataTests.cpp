@@ -132,18 +132,18 @@ TEST (InstalledData, AnUntouchedInstanceTakesTheDemoKitOnce)
         KestrelboxProcessor processor;
         ASSERT_TRUE (processor.offerDemoKit());
         EXPECT_EQ (processor.getNumPads(), 1);
-        EXPECT_EQ (processor.pads[0].name, "Tone");
-        EXPECT_EQ (processor.lastReport.summary(), KestrelboxProcessor::demoKitHeadline);
+        EXPECT_EQ (processor.session().padInfo (0).name, "Tone");
+        EXPECT_EQ (processor.session().report().summary(), KestrelboxProcessor::demoKitHeadline);
 
         // Loaded once: what the user does next is never replaced by it again.
-        processor.setNumPads (3);
+        processor.engine.setNumPads (3);
         EXPECT_FALSE (processor.offerDemoKit());
         EXPECT_EQ (processor.getNumPads(), 3);
     }
     {
         // A restored state comes first: the demo is never decoded.
         KestrelboxProcessor source;
-        source.setNumPads (5);
+        source.engine.setNumPads (5);
         juce::MemoryBlock state;
         source.getStateInformation (state);
 

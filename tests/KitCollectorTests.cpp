@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/FileFixtures.h"
 #include "support/BoundedChild.h"
 #include "support/Sf2Writer.h"
@@ -64,7 +65,7 @@ namespace
     std::pair<float, float> firstValues (const juce::File& kitFile)
     {
         KestrelboxProcessor p;
-        const auto report = p.loadKit (kitFile);
+        const auto report = SessionLoads::loadKit (p.session(), kitFile);
         EXPECT_FALSE (report.failed) << report.failure;
         EXPECT_TRUE (report.missing.isEmpty()) << report.missing.joinIntoString (", ");
         const auto& a = p.pads[0].getDisplayBuffer();
@@ -219,8 +220,8 @@ TEST (KitCollector, CollectingAgainReusesWhatIsThere)
     {
         SCOPED_TRACE (c.kit);
         KestrelboxProcessor p;
-        ASSERT_FALSE (p.loadKit (scratch.file (c.kit)).failed);
-        const auto bank = p.describeBank();
+        ASSERT_FALSE (SessionLoads::loadKit (p.session(), scratch.file (c.kit)).failed);
+        const auto bank = p.session().describe();
         juce::File kitFile;
         const auto first = KitCollector::collect (bank, scratch.file (c.into), kitFile);
         ASSERT_FALSE (first.failed) << first.failure;
@@ -233,7 +234,7 @@ TEST (KitCollector, CollectingAgainReusesWhatIsThere)
     }
 
     KestrelboxProcessor p;
-    ASSERT_FALSE (p.loadKit (scratch.file ("B/B.drumkit")).failed);
+    ASSERT_FALSE (SessionLoads::loadKit (p.session(), scratch.file ("B/B.drumkit")).failed);
     juce::File kitFile = scratch.file ("out/B.drumkit");
 
     // A read-only kit file stops the collection before anything is written, unless the user
@@ -241,8 +242,8 @@ TEST (KitCollector, CollectingAgainReusesWhatIsThere)
     ASSERT_TRUE (kitFile.setReadOnly (true));
     scratch.file ("B/snare.wav").moveFileTo (scratch.file ("B/moved.wav"));
     kits.wav ("B/snare.wav", 0.875f);   // a new snare: it would need snare-2.wav
-    p.loadKit (scratch.file ("B/B.drumkit"));
-    const auto changed = p.describeBank();
+    SessionLoads::loadKit (p.session(), scratch.file ("B/B.drumkit"));
+    const auto changed = p.session().describe();
     const auto refused = KitCollector::collect (changed, scratch.file ("out"), kitFile);
     EXPECT_TRUE (refused.failed);
     EXPECT_TRUE (refused.failure.contains ("read-only")) << refused.failure;

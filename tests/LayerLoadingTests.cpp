@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
 #include "kit/decode/LayerFolder.h"
@@ -30,7 +31,7 @@ namespace
         /** The layers pad 0 holds now. */
         const std::vector<SampleLayer>& layers() const { return pad.getLayerSet()->layers; }
 
-        LoadReport load (const juce::File& fileOrFolder) { return p.loadSampleIntoPad (0, fileOrFolder); }
+        LoadReport load (const juce::File& fileOrFolder) { return SessionLoads::loadSample (p.session(), 0, fileOrFolder); }
 
         TestAudio::ScratchFolder scratch;
         juce::AudioFormatManager formats;
@@ -98,7 +99,7 @@ TEST_F (Loading, SnareFolderWithTwoLayers)
     EXPECT_EQ (layers()[1].velocityLow, 0.8f);
     EXPECT_EQ (layers()[1].velocityHigh, 1.0f);
     EXPECT_EQ (fileNamesOf (layers()[1]), (std::vector<juce::String> { "Snare_FF.wav" }));
-    EXPECT_EQ (pad.samplePath, folder);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, folder);
 }
 
 TEST_F (Loading, FolderWithOnlyLoudTokensIsOneFullRangeLayerInListingOrder)
@@ -159,12 +160,12 @@ TEST_F (Loading, FolderWithoutAudioLeavesThePadAsItWas)
     TestAudio::writeWav (folder.getChildFile ("sub/inner.wav"), TestAudio::constant (1, 10, 0.1f));
 
     EXPECT_TRUE (load (folder).failed);
-    EXPECT_EQ (pad.samplePath, keep);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, keep);
     ASSERT_TRUE (pad.hasSample());
     EXPECT_EQ (pad.getDisplayBuffer().getSample (0, 0), 0.25f);
 
     EXPECT_TRUE (load (scratch.file ("missing")).failed);
-    EXPECT_EQ (pad.samplePath, keep);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, keep);
 }
 
 TEST_F (Loading, FolderWhoseAudioAllFailsLeavesThePadAsItWas)
@@ -177,7 +178,7 @@ TEST_F (Loading, FolderWhoseAudioAllFailsLeavesThePadAsItWas)
     const auto report = load (folder);
     EXPECT_TRUE (report.failed);
     EXPECT_TRUE (pad.hasSample());
-    EXPECT_EQ (pad.samplePath, keep);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, keep);
 }
 
 TEST_F (Loading, EveryFormatDecodesWithItsRateAndShape)
@@ -216,7 +217,7 @@ TEST_F (Loading, LoadSampleReplacesOrKeeps)
     auto good = wav ("good.wav", 0.25f, 10000);
     EXPECT_FALSE (load (good).failed);
     EXPECT_TRUE (pad.hasSample());
-    EXPECT_EQ (pad.samplePath, good);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, good);
     EXPECT_EQ (pad.getDisplayBuffer().getSample (0, 10), 0.25f);
     ASSERT_EQ (layers().size(), 1u);
     EXPECT_EQ (layers()[0].velocityLow, 0.0f);
@@ -233,7 +234,7 @@ TEST_F (Loading, LoadSampleReplacesOrKeeps)
     noAudio.createDirectory();
     noAudio.getChildFile ("notes.txt").replaceWithText ("hello");
     EXPECT_TRUE (load (noAudio).failed);          // a folder without audio
-    EXPECT_EQ (pad.samplePath, good);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, good);
     TestAudio::renderBlock (p, 2, 64);
     EXPECT_TRUE (pad.isPlaying());                // the old sample still plays
 

@@ -1,6 +1,7 @@
 // The renderer, run as the installed program would be, on MIDI files built byte by byte: held
 // re-hits and notes of no length sound as the plug-in plays them, SMPTE and format 2 files land
 // on their exact frames, and a file read past a fault renders with the fault named on stderr.
+#include "support/SessionLoads.h"
 #include "support/MidiBytes.h"
 #include "support/RenderFixtures.h"
 #include "support/TestAudio.h"
@@ -52,7 +53,7 @@ namespace
         juce::AudioBuffer<float> playAsAHost (const std::vector<std::pair<int, juce::MidiMessage>>& events, int frames)
         {
             KestrelboxProcessor p;
-            p.loadKit (kit);
+            SessionLoads::loadKit (p.session(), kit);
             p.setRateAndBufferSizeDetails (48000.0, 512);
             p.prepareToPlay (48000.0, 512);
             juce::AudioBuffer<float> out (2, frames), block (p.getTotalNumOutputChannels(), 512);

@@ -17,6 +17,15 @@ namespace
     constexpr int blockSize = 128;
     constexpr juce::int64 totalFrames = 300 * blockSize - 37;
 
+    /** The names the hits carry, as the kit would give them. */
+    juce::StringArray padNames()
+    {
+        juce::StringArray names;
+        for (int i = 0; i < 12; ++i)
+            names.add ("pad " + juce::String (i));
+        return names;
+    }
+
     std::unique_ptr<DrumEngine> makeEngine()
     {
         auto p = std::make_unique<DrumEngine>();
@@ -31,7 +40,6 @@ namespace
             pad.set (Settings::chokeGroup, i < 4 ? 1.0f : -1.0f);
             pad.set (Settings::reverbEnabled, i % 3 == 0 ? 1.0f : 0.0f);
             pad.set (Settings::compEnabled, i % 2 == 0 ? 1.0f : 0.0f);
-            pad.name = "pad " + juce::String (i);
         }
         return p;
     }
@@ -77,6 +85,7 @@ namespace
         std::unique_ptr<ParallelPadRender> parallel;
         HitCollector collector;
         collector.sampleRate = rate;
+        collector.padNames = padNames();
         if (workers >= 0)
         {
             ParallelPadRender::Setup setup;
@@ -86,6 +95,7 @@ namespace
             setup.sampleRate = rate;
             setup.events = &events;
             setup.collectHits = true;
+            setup.padNames = padNames();
             setup.padCosts = { 5.0, 1.0, 1.0, 3.0 };   // the rest alike
             parallel = std::make_unique<ParallelPadRender> (setup, *p);
             EXPECT_EQ (parallel->attach (p->currentRouting (channels), channels), 0);

@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
@@ -140,7 +141,7 @@ TEST_F (State, RoundTripIntoASecondInstance)
     for (int i = 0; i < 12; ++i)
     {
         auto& pad = a.pads[(size_t) i];
-        pad.name = "Pad " + juce::String (i * 3);
+        a.session().rename (i, "Pad " + juce::String (i * 3));
         pad.set (Settings::midiNote, (float) (60 + i));
         pad.set (Settings::volume, 0.5f + (float) i * 0.01f);
         pad.set (Settings::pan, -0.3f);
@@ -154,11 +155,11 @@ TEST_F (State, RoundTripIntoASecondInstance)
         pad.set (Settings::filterCutoff, 1000.0f + (float) i);
         pad.set (Settings::reverbEnabled, (float) (i % 2));
         pad.set (Settings::polyphony, 2.0f);
-        pad.colour = 0x80123456u + (juce::uint32) i;
+        a.session().recolour (i, 0x80123456u + (juce::uint32) i);
         if (i == 1)
-            a.loadSampleIntoPad (i, folder);
+            SessionLoads::loadSample (a.session(), i, folder);
         else
-            a.loadSampleIntoPad (i, wav ("s" + juce::String (i) + ".wav", 0.01f * (float) i));
+            SessionLoads::loadSample (a.session(), i, wav ("s" + juce::String (i) + ".wav", 0.01f * (float) i));
     }
     a.global (Settings::masterVolume).set (0.7f);
     a.global (Settings::multiOut).set (1.0f);
@@ -178,11 +179,11 @@ TEST_F (State, RoundTripIntoASecondInstance)
         SCOPED_TRACE (i);
         const auto& x = a.pads[(size_t) i];
         const auto& y = b.pads[(size_t) i];
-        EXPECT_EQ (y.name, x.name);
+        EXPECT_EQ (b.session().padInfo (i).name, a.session().padInfo (i).name);
         for (int s = 0; s < Settings::numPadSettings; ++s)
             EXPECT_EQ (y.get (s), x.get (s)) << Settings::pad (s).id;
-        EXPECT_EQ (y.colour, x.colour);
-        EXPECT_EQ (y.samplePath, x.samplePath);
+        EXPECT_EQ (b.session().padInfo (i).colour, a.session().padInfo (i).colour);
+        EXPECT_EQ (b.session().padInfo (i).samplePath, a.session().padInfo (i).samplePath);
         EXPECT_EQ (y.getLayerSet()->layers.size(), x.getLayerSet()->layers.size());
     }
     for (int g = 0; g < Settings::numGlobalSettings; ++g)
@@ -199,24 +200,24 @@ TEST_F (State, RoundTripIntoASecondInstance)
 TEST_F (State, WhatTheDocumentLeavesOutReturnsToItsDefault)
 {
     KestrelboxProcessor p;
-    p.loadSampleIntoPad (3, wav ("drop.wav", 0.4f));
-    p.loadSampleIntoPad (2, wav ("other.wav", 0.6f));
+    SessionLoads::loadSample (p.session(), 3, wav ("drop.wav", 0.4f));
+    SessionLoads::loadSample (p.session(), 2, wav ("other.wav", 0.6f));
     p.pads[3].set (Settings::volume, 0.2f);
     p.pads[3].set (Settings::reverbEnabled, 1.0f);
-    p.pads[3].name = "Gone?";
-    p.pads[2].name = "Mine";
+    p.session().rename (3, "Gone?");
+    p.session().rename (2, "Mine");
     restore (p, blobOf ("<KestrelboxState numPads=\"12\"><Pad index=\"3\"/></KestrelboxState>"));
 
     // The listed pad: every setting, its name and colour at their defaults, and no sound.
     const auto& pad = p.pads[3];
-    EXPECT_EQ (pad.name, "OH Hat");
+    EXPECT_EQ (p.session().padInfo (3).name, "OH Hat");
     EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), 46);
     PadFixtures::expectPlaybackDefaults (pad);
     EXPECT_FALSE (pad.setting (Settings::reverbEnabled).isOn());
-    EXPECT_EQ (pad.colour, 0xff88ff44u);
+    EXPECT_EQ (p.session().padInfo (3).colour, 0xff88ff44u);
     EXPECT_FALSE (pad.hasSample());
     // Pads the document does not list get their defaults and no sound too.
-    EXPECT_EQ (p.pads[2].name, "CH Hat");
+    EXPECT_EQ (p.session().padInfo (2).name, "CH Hat");
     EXPECT_FALSE (p.pads[2].hasSample());
 }
 
@@ -233,9 +234,9 @@ TEST_F (State, NumPadsBoundsTheElementsAndIsClamped)
     KestrelboxProcessor p;
     restore (p, blobOf (root));
     EXPECT_EQ (p.getNumPads(), 8);
-    EXPECT_EQ (p.pads[7].name, "N7");
-    EXPECT_EQ (p.pads[8].name, "N8");     // pads not in use are restored too
-    EXPECT_EQ (p.pads[12].name, "Pad 13");
+    EXPECT_EQ (p.session().padInfo (7).name, "N7");
+    EXPECT_EQ (p.session().padInfo (8).name, "N8");     // pads not in use are restored too
+    EXPECT_EQ (p.session().padInfo (12).name, "Pad 13");
 
     const struct { const char* numPads; int expected; } clamps[] = {
         { "1000", 64 }, { "-5", 0 }, { "64", 64 }, { "2147483647", 64 }, { "abc", 0 },
@@ -246,12 +247,12 @@ TEST_F (State, NumPadsBoundsTheElementsAndIsClamped)
         q.prepareToPlay (44100.0, 64);
         restore (q, blobOf (juce::String ("<KestrelboxState numPads=\"") + c.numPads + "\"><Pad index=\"63\" name=\"Last\"/></KestrelboxState>"));
         EXPECT_EQ (q.getNumPads(), c.expected) << c.numPads;
-        EXPECT_EQ (q.pads[63].name, "Last") << c.numPads;
+        EXPECT_EQ (q.session().padInfo (63).name, "Last") << c.numPads;
         TestAudio::renderBlock (q, 2, 64, TestAudio::notes ({ { 36, 100 } }));   // loops stay in the bank
     }
 
     KestrelboxProcessor missing;
-    missing.setNumPads (4);
+    missing.engine.setNumPads (4);
     restore (missing, blobOf ("<KestrelboxState/>"));
     EXPECT_EQ (missing.getNumPads(), 12);
 }
@@ -264,7 +265,7 @@ TEST_F (State, SamplePathsFolderMissingAndDuplicates)
     auto first = wav ("first.wav", 0.1f), second = wav ("second.wav", 0.3f);
 
     KestrelboxProcessor p;
-    p.loadSampleIntoPad (2, wav ("two.wav", 0.7f));
+    SessionLoads::loadSample (p.session(), 2, wav ("two.wav", 0.7f));
     juce::XmlElement root ("KestrelboxState");
     root.setAttribute ("numPads", 12);
     auto add = [&] (int index, const juce::File& f)
@@ -282,12 +283,12 @@ TEST_F (State, SamplePathsFolderMissingAndDuplicates)
     restore (p, blobOf (root));
 
     EXPECT_EQ (p.pads[0].getLayerSet()->layers.size(), 2u);
-    EXPECT_EQ (p.pads[0].samplePath, folder);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, folder);
     EXPECT_EQ (displayedValue (p, 1), 0.3f);
     EXPECT_FALSE (p.pads[2].hasSample());
-    EXPECT_EQ (p.pads[2].samplePath, scratch.file ("gone.wav"));
-    EXPECT_TRUE (p.pads[2].missingFiles.contains (scratch.file ("gone.wav").getFullPathName()))
-        << p.pads[2].missingFiles.joinIntoString (", ");
+    EXPECT_EQ (p.session().padInfo (2).samplePath, scratch.file ("gone.wav"));
+    EXPECT_TRUE (p.session().padInfo (2).missingFiles.contains (scratch.file ("gone.wav").getFullPathName()))
+        << p.session().padInfo (2).missingFiles.joinIntoString (", ");
 
     // A sample that is missing, or deleted since loading, is still written back: a save keeps
     // what the user loaded.
@@ -351,14 +352,14 @@ TEST_F (State, RejectedBlobsChangeNothing)
     for (const auto& c : cases)
     {
         KestrelboxProcessor p;
-        p.pads[0].name = "Untouched";
+        p.session().rename (0, "Untouched");
         restore (p, c.blob);
         EXPECT_EQ (p.getNumPads(), 12) << c.what;
-        EXPECT_EQ (p.pads[0].name, "Untouched") << c.what;
-        EXPECT_EQ (p.lastReport.failed, c.blob.getSize() > 0) << c.what;   // said on the status line
+        EXPECT_EQ (p.session().padInfo (0).name, "Untouched") << c.what;
+        EXPECT_EQ (p.session().report().failed, c.blob.getSize() > 0) << c.what;   // said on the status line
         if (c.blob.getSize() > 0)
         {
-            EXPECT_TRUE (p.lastReport.summary().startsWith ("Could not load the saved state: ")) << c.what;
+            EXPECT_TRUE (p.session().report().summary().startsWith ("Could not load the saved state: ")) << c.what;
         }
     }
 
@@ -384,7 +385,7 @@ TEST_F (State, AbsurdNumbersAreHandledSoundly)
 
     // Whatever was restored, rendering stays finite.
     TestAudio::ScratchFolder scratch2;
-    p.loadSampleIntoPad (0, TestAudio::writeWav (scratch2.file ("a.wav"), TestAudio::constant (1, 2000, 0.5f)));
+    SessionLoads::loadSample (p.session(), 0, TestAudio::writeWav (scratch2.file ("a.wav"), TestAudio::constant (1, 2000, 0.5f)));
     p.prepareToPlay (44100.0, 256);
     for (int k = 0; k < 20; ++k)
     {

@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/PadFixtures.h"
 #include "support/TestAudio.h"
 
@@ -58,9 +59,9 @@ TEST (ProcessorFrame, NewProcessorDefaults)
     EXPECT_EQ (p.global (Settings::masterTune).get(), 0.0f);
     EXPECT_TRUE (p.global (Settings::limiterEnabled).isOn());
     EXPECT_FALSE (p.global (Settings::multiOut).isOn());
-    EXPECT_EQ (p.outputLevelLeft.load(), 0.0f);
-    EXPECT_EQ (p.outputLevelRight.load(), 0.0f);
-    EXPECT_EQ (p.formatManager.getNumKnownFormats() >= 4, true);
+    EXPECT_EQ (p.engine.meters().left.load(), 0.0f);
+    EXPECT_EQ (p.engine.meters().right.load(), 0.0f);
+    EXPECT_EQ (p.session().formats().getNumKnownFormats() >= 4, true);
 }
 
 TEST (ProcessorFrame, DefaultBankMatchesTheTableAndTheRestKeepPadDefaults)
@@ -76,18 +77,18 @@ TEST (ProcessorFrame, DefaultBankMatchesTheTableAndTheRestKeepPadDefaults)
     {
         SCOPED_TRACE (i);
         const auto& pad = p.pads[(size_t) i];
-        EXPECT_EQ (pad.name, expected[i].name);
+        EXPECT_EQ (p.session().padInfo (i).name, expected[i].name);
         EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), expected[i].note);
-        EXPECT_EQ (pad.colour, expected[i].colour);
+        EXPECT_EQ (p.session().padInfo (i).colour, expected[i].colour);
         EXPECT_EQ (pad.setting (Settings::outputBus).getInt(), expected[i].bus);
     }
     for (int i = 12; i < KestrelboxProcessor::maxPads; ++i)
     {
         const auto& pad = p.pads[(size_t) i];
         SCOPED_TRACE (i);
-        EXPECT_EQ (pad.name, "Pad " + juce::String (i + 1));
+        EXPECT_EQ (p.session().padInfo (i).name, "Pad " + juce::String (i + 1));
         EXPECT_EQ (pad.setting (Settings::midiNote).getInt(), juce::jmin (127, 36 + i));   // one note per pad
-        EXPECT_EQ (pad.colour, 0xff00ff88u);
+        EXPECT_EQ (p.session().padInfo (i).colour, 0xff00ff88u);
         EXPECT_EQ (pad.setting (Settings::outputBus).getInt(), 0);
     }
 }
@@ -146,7 +147,7 @@ TEST (ProcessorFrame, PrepareTouchesOnlyPadsInUseAndReleaseStopsThem)
     EXPECT_EQ (p.pads[12].getPreparedBlockSize(), 0);
 
     TestAudio::ScratchFolder scratch;
-    p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 48000, 0.5f)));
+    SessionLoads::loadSample (p.session(), 0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 48000, 0.5f)));
     TestAudio::renderBlock (p, 14, 256, TestAudio::notes ({ { 36, 127 } }));
     ASSERT_TRUE (p.pads[0].isPlaying());
 
@@ -160,7 +161,7 @@ TEST (ProcessorFrame, PadsComingIntoUseArePreparedAtTheLastSettings)
 {
     KestrelboxProcessor p;
     p.prepareToPlay (96000.0, 128);
-    p.setNumPads (16);
+    p.engine.setNumPads (16);
     for (int i = 12; i < 16; ++i)
     {
         EXPECT_EQ (p.pads[(size_t) i].getPreparedRate(), 96000.0);
@@ -171,7 +172,7 @@ TEST (ProcessorFrame, PadsComingIntoUseArePreparedAtTheLastSettings)
     const struct { int requested, expected; } clamps[] = { { -5, 0 }, { 0, 0 }, { 64, 64 }, { 65, 64 }, { 1 << 30, 64 } };
     for (auto c : clamps)
     {
-        p.setNumPads (c.requested);
+        p.engine.setNumPads (c.requested);
         EXPECT_EQ (p.getNumPads(), c.expected) << c.requested;
     }
 }
@@ -191,7 +192,7 @@ TEST (ProcessorFrame, ABlockBeforePrepareIsSilentAndSafe)
 {
     KestrelboxProcessor p;
     TestAudio::ScratchFolder scratch;
-    p.loadSampleIntoPad (0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 1000, 0.5f)));
+    SessionLoads::loadSample (p.session(), 0, TestAudio::writeWav (scratch.file ("k.wav"), TestAudio::constant (1, 1000, 0.5f)));
     auto out = TestAudio::renderBlock (p, 2, 64, TestAudio::notes ({ { 36, 100 }, { 38, 100 } }));
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)

@@ -185,7 +185,7 @@ TEST (RealtimeAllocation, NoAllocationOrFreeOnAnyAudioPath)
         {
             PadFixtures::give (rig.p.pads[12], TestAudio::constant (1, 500, 0.3f));
             rig.p.pads[12].set (Settings::midiNote, 70.0f);
-            rig.p.setNumPads (13);
+            rig.p.engine.setNumPads (13);
         }
         rig.block ({ { 70, 110 } });
 
@@ -199,7 +199,7 @@ TEST (RealtimeAllocation, NoAllocationOrFreeOnAnyAudioPath)
 
     // The scenario really played.
     EXPECT_GT (rig.loudest, 0.1f);
-    rig.p.collectGarbage();
+    rig.p.engine.collectGarbage();
 }
 
 TEST (RealtimeAllocation, ABlockLongerThanPreparedIsRenderedInPiecesWithoutAllocating)
@@ -346,7 +346,7 @@ TEST (RealtimeAllocation, HostAutomationVoiceStealingAndTrimInsideTheBlockAlloca
     EXPECT_EQ (rig.blockAllocations, 0);
     EXPECT_EQ (rig.blockFrees, 0);
     EXPECT_GT (rig.loudest, 0.01f);
-    rig.p.collectGarbage();
+    rig.p.engine.collectGarbage();
 }
 
 TEST (RealtimeAllocation, DeviceMidiMergedWithTheBlocksOwnAllocatesNothing)

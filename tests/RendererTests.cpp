@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/RenderFixtures.h"
 #include "support/BoundedChild.h"
 #include "support/Sf2Writer.h"
@@ -179,7 +180,7 @@ TEST_F (Render, FolderAndDemoKit)
     juce::String error;
     ASSERT_TRUE (DemoKit::write (scratch.file ("demo"), error)) << error;
     KestrelboxProcessor p;
-    p.loadKit (scratch.file ("demo").getChildFile (DemoKit::kitFileName));
+    SessionLoads::loadKit (p.session(), scratch.file ("demo").getChildFile (DemoKit::kitFileName));
     p.prepareToPlay (48000.0, 512);
     for (int i = 0; i < 12; ++i)
     {

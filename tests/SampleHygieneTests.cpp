@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
 #include "kit/decode/LayerFolder.h"
@@ -293,7 +294,7 @@ TEST_F (Hygiene, HiddenFilesAndWhatIsNotARegularFileAreSkipped)
 
     // A whole folder load takes only the two real files (two takes: one layer each).
     KestrelboxProcessor p;
-    EXPECT_FALSE (p.loadSampleIntoPad (0, folder).failed);
+    EXPECT_FALSE (SessionLoads::loadSample (p.session(), 0, folder).failed);
     juce::StringArray loaded;
     for (const auto& layer : p.pads[0].getLayerSet()->layers)
         for (const auto& sample : layer.samples)

@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TarArchive.h"
 #include "support/TestAudio.h"
@@ -110,14 +111,14 @@ TEST (SessionMove, TheStateFindsItsSamplesBesideTheMovedKitAndSaysSoOnce)
         {
             ScopedEnvironment home ("HOME", alice.getFullPathName());
             KestrelboxProcessor maker;
-            maker.setNumPads (4);
-            maker.loadSampleIntoPad (0, kick);
-            maker.loadSampleIntoPad (1, snare);
-            maker.loadSampleIntoPad (2, hats);
-            maker.loadSampleIntoPad (3, tom);
-            ASSERT_TRUE (maker.saveKit (kitFile));
+            maker.engine.setNumPads (4);
+            SessionLoads::loadSample (maker.session(), 0, kick);
+            SessionLoads::loadSample (maker.session(), 1, snare);
+            SessionLoads::loadSample (maker.session(), 2, hats);
+            SessionLoads::loadSample (maker.session(), 3, tom);
+            ASSERT_TRUE (maker.session().save (kitFile));
             KestrelboxProcessor session;
-            session.loadKit (kitFile);
+            SessionLoads::loadKit (session.session(), kitFile);
             state = namedOnlyAbsolutely (stateOf (session), "tom.wav");
         }
         EXPECT_TRUE (stateText (state).contains (kick.getFullPathName()));   // older readers still find it
@@ -134,14 +135,14 @@ TEST (SessionMove, TheStateFindsItsSamplesBesideTheMovedKitAndSaysSoOnce)
         KestrelboxProcessor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
 
-        const auto notes = notesAboutTheSession (restored.lastReport);
-        ASSERT_EQ (notes.size(), 1) << restored.lastReport.notes.joinIntoString (" | ");
+        const auto notes = notesAboutTheSession (restored.session().report());
+        ASSERT_EQ (notes.size(), 1) << restored.session().report().notes.joinIntoString (" | ");
         EXPECT_EQ (notes[0], c.note);
         int playing = 0;
         for (int i = 0; i < 4; ++i)
             playing += restored.pads[(size_t) i].hasSample() ? 1 : 0;
         EXPECT_EQ (playing, c.padsPlaying);
-        EXPECT_EQ (restored.lastReport.missing.size(), c.missing);
+        EXPECT_EQ (restored.session().report().missing.size(), c.missing);
 
         if (c.padsPlaying == 4)
         {
@@ -200,15 +201,15 @@ TEST (SessionMove, OlderStatesAndKitsLoadAsBefore)
         {
             const auto kit = scratch.file ("kit/Old.drumkit");
             ASSERT_TRUE (kit.replaceWithText (c.document));
-            p.loadKit (kit);
+            SessionLoads::loadKit (p.session(), kit);
         }
-        EXPECT_TRUE (p.lastReport.missing.isEmpty()) << p.lastReport.missing.joinIntoString (", ");
-        EXPECT_TRUE (notesAboutTheSession (p.lastReport).isEmpty());
+        EXPECT_TRUE (p.session().report().missing.isEmpty()) << p.session().report().missing.joinIntoString (", ");
+        EXPECT_TRUE (notesAboutTheSession (p.session().report()).isEmpty());
         for (int i = 0; i < 2; ++i)
         {
             ASSERT_TRUE (p.pads[(size_t) i].hasSample()) << i;
-            ASSERT_FALSE (p.pads[(size_t) i].soundLayers.empty());
-            EXPECT_EQ (p.pads[(size_t) i].soundLayers[0].samples[0].file, c.expected[i]) << i;
+            ASSERT_FALSE (p.session().padInfo (i).layers.empty());
+            EXPECT_EQ (p.session().padInfo (i).layers[0].samples[0].file, c.expected[i]) << i;
         }
     }
 }
@@ -237,7 +238,7 @@ TEST (ArchivedKit, SavedKitsAndSessionsSurviveTheCacheBeingClearedAndAMove)
     ASSERT_TRUE (TarArchive::pack (source.getParentDirectory(), "Rock", archive));
 
     KestrelboxProcessor first;
-    const auto loaded = first.loadKit (archive);
+    const auto loaded = SessionLoads::loadKit (first.session(), archive);
     ASSERT_FALSE (loaded.failed) << loaded.failure;
     ASSERT_TRUE (first.pads[0].hasSample() && first.pads[1].hasSample());
     const auto kickSound = hit (first, 0);
@@ -245,7 +246,7 @@ TEST (ArchivedKit, SavedKitsAndSessionsSurviveTheCacheBeingClearedAndAMove)
     ASSERT_GT (kickSound.getMagnitude (0, 0, 512), 0.1f);
 
     const auto savedKit = studio.getChildFile ("Rock.drumkit");
-    ASSERT_TRUE (first.saveKit (savedKit));
+    ASSERT_TRUE (first.session().save (savedKit));
     const auto kitText = savedKit.loadFileAsString();
     EXPECT_TRUE (kitText.contains ("archive=\"Rock.h2drumkit\"")) << kitText;
     EXPECT_TRUE (kitText.contains ("member=\"Rock/kick.wav\"")) << kitText;
@@ -256,7 +257,7 @@ TEST (ArchivedKit, SavedKitsAndSessionsSurviveTheCacheBeingClearedAndAMove)
     auto playsTheSame = [&] (KestrelboxProcessor& p, const char* how)
     {
         SCOPED_TRACE (how);
-        EXPECT_TRUE (p.lastReport.missing.isEmpty()) << p.lastReport.missing.joinIntoString (", ");
+        EXPECT_TRUE (p.session().report().missing.isEmpty()) << p.session().report().missing.joinIntoString (", ");
         EXPECT_LT (difference (hit (p, 0), kickSound), 1.0e-6f);
         EXPECT_LT (difference (hit (p, 1), snareSound), 1.0e-6f);
         EXPECT_TRUE (cache.isDirectory());   // unpacked again
@@ -265,7 +266,7 @@ TEST (ArchivedKit, SavedKitsAndSessionsSurviveTheCacheBeingClearedAndAMove)
     ASSERT_TRUE (cache.deleteRecursively());
     {
         KestrelboxProcessor p;
-        p.loadKit (savedKit);
+        SessionLoads::loadKit (p.session(), savedKit);
         playsTheSame (p, "the saved kit, the cache cleared");
     }
     ASSERT_TRUE (cache.deleteRecursively());
@@ -282,7 +283,7 @@ TEST (ArchivedKit, SavedKitsAndSessionsSurviveTheCacheBeingClearedAndAMove)
     ASSERT_TRUE (cache.deleteRecursively());
     {
         KestrelboxProcessor p;
-        p.loadKit (moved.getChildFile ("Rock.drumkit"));
+        SessionLoads::loadKit (p.session(), moved.getChildFile ("Rock.drumkit"));
         playsTheSame (p, "the kit and archive moved");
     }
 }
@@ -320,12 +321,12 @@ TEST (ArchivedKit, ArchivesAndMembersThatCannotBeUsedAreReportedNeverFollowed)
                                           + c.archive + "\" member=\"" + c.member + "\"/></Layer></Pad></KestrelboxKit>"));
         KestrelboxProcessor p;
         const auto started = juce::Time::getMillisecondCounter();
-        const auto report = p.loadKit (kit);
+        const auto report = SessionLoads::loadKit (p.session(), kit);
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
         EXPECT_FALSE (p.pads[0].hasSample());
         const auto said = report.missing.joinIntoString ("\n") + "\n" + report.refused.joinIntoString ("\n");
         EXPECT_TRUE (said.contains (c.archive)) << said;
-        EXPECT_EQ (p.pads[0].missingFiles.size(), 1);
+        EXPECT_EQ (p.session().padInfo (0).missingFiles.size(), 1);
     }
 
     // The good archive still plays its real member.
@@ -333,7 +334,7 @@ TEST (ArchivedKit, ArchivesAndMembersThatCannotBeUsedAreReportedNeverFollowed)
     ASSERT_TRUE (kit.replaceWithText ("<KestrelboxKit numPads=\"1\"><Pad index=\"0\"><Layer><Sample archive=\"Good.h2drumkit\" "
                                       "member=\"Kit/kick.wav\"/></Layer></Pad></KestrelboxKit>"));
     KestrelboxProcessor p;
-    const auto report = p.loadKit (kit);
+    const auto report = SessionLoads::loadKit (p.session(), kit);
     EXPECT_TRUE (p.pads[0].hasSample()) << report.summary();
 }
 
@@ -361,18 +362,19 @@ TEST (ArchivedKit, AMovedArchiveIsMissingByItsNameAndRelinksByFolder)
     ASSERT_TRUE (archive.getParentDirectory().moveFileTo (moved.getParentDirectory()));
 
     KestrelboxProcessor p;
-    p.loadKit (kit);
-    ASSERT_EQ (p.lastReport.missing, juce::StringArray (archive.getFullPathName()));
-    ASSERT_EQ (p.pads[0].missingFiles, juce::StringArray (archive.getFullPathName()));
+    SessionLoads::loadKit (p.session(), kit);
+    ASSERT_EQ (p.session().report().missing, juce::StringArray (archive.getFullPathName()));
+    ASSERT_EQ (p.session().padInfo (0).missingFiles, juce::StringArray (archive.getFullPathName()));
     EXPECT_FALSE (p.pads[1].hasSample());
 
-    auto bank = p.describeBank();
-    EXPECT_EQ (Relink::remap (bank, Relink::mappingFor (juce::File (p.pads[0].missingFiles[0]), moved)), 2);
-    p.loadBank (bank);
-    EXPECT_TRUE (p.lastReport.missing.isEmpty()) << p.lastReport.missing.joinIntoString (", ");
+    auto bank = p.session().describe();
+    EXPECT_EQ (Relink::remap (bank, Relink::mappingFor (juce::File (p.session().padInfo (0).missingFiles[0]), moved)), 2);
+    ASSERT_TRUE (p.session().relink (0, juce::File (p.session().padInfo (0).missingFiles[0]), moved, true));
+    SessionLoads::finish (p.session());
+    EXPECT_TRUE (p.session().report().missing.isEmpty()) << p.session().report().missing.joinIntoString (", ");
     EXPECT_TRUE (p.pads[0].hasSample() && p.pads[1].hasSample());
 
     // Saved again, the kit names the archive's new place.
-    ASSERT_TRUE (p.saveKit (kit));
+    ASSERT_TRUE (p.session().save (kit));
     EXPECT_TRUE (kit.loadFileAsString().contains ("archive=\"../new/Kit.h2drumkit\""));
 }

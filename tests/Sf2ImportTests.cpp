@@ -1,7 +1,8 @@
+#include "support/SessionLoads.h"
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
-#include "session/BankLoader.h"
+#include "kit/decode/BankDecoder.h"
 
 #include "kit/formats/KitImporter.h"
 #include "kit/formats/Sf2File.h"
@@ -312,7 +313,7 @@ TEST (Sf2Debian, EveryLayerRendersItsZoneSample)
         BankDescription bank;
         ASSERT_TRUE (sf2Importer().read (file, {}, bank));
         KitPlayer player;
-        const auto report = player.p.loadKit (file);
+        const auto report = SessionLoads::loadKit (player.p.session(), file);
         ASSERT_FALSE (report.failed) << report.failure;
         EXPECT_TRUE (report.refused.isEmpty() && report.missing.isEmpty()) << report.refused.joinIntoString ("\n");
 
@@ -480,7 +481,7 @@ TEST (Sf2Fixture, EveryZoneDecodesToItsOwnSampleAndPlays)
     ASSERT_TRUE (sf2Importer().read (file, {}, bank)) << bank.report.failure;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto decoded = BankLoader::decode (bank, formats);
+    const auto decoded = BankDecoder::decode (bank, formats);
     EXPECT_TRUE (decoded.report.missing.isEmpty() && decoded.report.refused.isEmpty())
         << decoded.report.refused.joinIntoString ("\n");
     ASSERT_EQ (decoded.sets.size(), bank.pads.size());
@@ -511,7 +512,7 @@ TEST (Sf2Fixture, EveryZoneDecodesToItsOwnSampleAndPlays)
 
     // Through the processor: the hard kick layer, then the stereo snare, at their gains.
     KitPlayer player;
-    ASSERT_FALSE (player.p.loadKit (file).failed);
+    ASSERT_FALSE (SessionLoads::loadKit (player.p.session(), file).failed);
     player.prepare (22050.0);
     for (auto [note, velocity, sample] : { std::tuple { 36, 100, (size_t) 1 }, std::tuple { 38, 100, (size_t) 3 } })
     {

@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/KitPlayer.h"
 #include "support/TestAudio.h"
 
@@ -378,7 +379,7 @@ TEST_F (SfzFixture, KeyedPadsPlayTheirSamplesAsWrittenAtOnce)
                                           "<group> key=38 seq_length=3\n<region> sample=v1.wav\n"
                                           "<region> sample=v3.wav seq_position=3\n<region> sample=v2.wav seq_position=2\n");
     KitPlayer player;
-    ASSERT_FALSE (player.p.loadKit (sfz).failed);
+    ASSERT_FALSE (SessionLoads::loadKit (player.p.session(), sfz).failed);
     auto padIndex = [&] (int note)
     {
         for (int i = 0; i < player.p.getNumPads(); ++i)

@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
 #include <cstdio>
@@ -33,11 +34,11 @@ namespace
     std::vector<float> render (const Sweep& sweep, int blockSize, const std::function<float (int)>& valueAt)
     {
         KestrelboxProcessor p;
-        p.setNumPads (1);
+        p.engine.setNumPads (1);
         auto& pad = p.pads[0];
         static const TestAudio::ScratchFolder scratch;
         static const auto sine = TestAudio::writeWav (scratch.file ("sine.wav"), TestAudio::sine (1, (int) rate * 2, rate, 440.0, 0.5f), rate);
-        p.loadSampleIntoPad (0, sine);
+        SessionLoads::loadSample (p.session(), 0, sine);
         pad.set (Settings::midiNote, 60.0f);
         for (auto [s, v] : sweep.context)
             pad.set (s, v);

@@ -1,6 +1,6 @@
 #include "support/TestAudio.h"
 
-#include "session/BankLoader.h"
+#include "kit/decode/BankDecoder.h"
 #include "kit/decode/DecodedSize.h"
 #include "kit/decode/SampleDecoder.h"
 
@@ -207,7 +207,7 @@ TEST (SndfileFormats, DamagedFilesAreRefusedWithAClearMessage)
         EXPECT_EQ (SampleDecoder::decode (d.file, manager), nullptr) << d.file.getFileName();
         EXPECT_LE (DecodedSize::ofFile (d.file), d.file.getSize() * 8 * (juce::int64) sizeof (float)) << d.file.getFileName();
     }
-    const auto report = BankLoader::decode (bankOf (files), manager).report;
+    const auto report = BankDecoder::decode (bankOf (files), manager).report;
     const auto refused = report.refused.joinIntoString ("\n");
     for (const auto& d : damaged)
     {

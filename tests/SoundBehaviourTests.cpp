@@ -23,7 +23,7 @@ namespace
     {
         explicit Rig (int numPads, int blockSize = 512)
         {
-            p.setNumPads (numPads);
+            p.engine.setNumPads (numPads);
             for (int i = 0; i < numPads; ++i)
             {
                 p.pads[(size_t) i].set (Settings::midiNote, (float) (60 + i));

@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "support/TestAudio.h"
 
 namespace
@@ -25,37 +26,37 @@ TEST (UndoHistory, ASettingStepUndoesRedoesAndIsNamed)
     KestrelboxProcessor p;
     auto& cutoff = p.pads[1].setting (Settings::filterCutoff);
     cutoff.set (800.0f);
-    p.history.recordSetting (cutoff, 20000.0f, 800.0f, p.pads[1].name + " Cutoff");
+    p.session().history().recordSetting (cutoff, 20000.0f, 800.0f, p.session().padInfo (1).name + " Cutoff");
 
-    EXPECT_EQ (p.history.undoLabel(), "Undo Snare Cutoff");
-    ASSERT_TRUE (p.history.undo());
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo Snare Cutoff");
+    ASSERT_TRUE (p.session().history().undo());
     EXPECT_FLOAT_EQ (cutoff.get(), 20000.0f);
-    EXPECT_EQ (p.history.redoLabel(), "Redo Snare Cutoff");
-    ASSERT_TRUE (p.history.redo());
+    EXPECT_EQ (p.session().history().redoLabel(), "Redo Snare Cutoff");
+    ASSERT_TRUE (p.session().history().redo());
     EXPECT_FLOAT_EQ (cutoff.get(), 800.0f);
 
     // A new edit after an undo: the redo step it replaces must be labelled away and must not
     // outlive the history (the processor is destroyed with it held).
-    ASSERT_TRUE (p.history.undo());
+    ASSERT_TRUE (p.session().history().undo());
     auto& volume = p.pads[1].setting (Settings::volume);
     volume.set (0.5f);
-    p.history.recordSetting (volume, 1.0f, 0.5f, p.pads[1].name + " Volume");
-    EXPECT_EQ (p.history.undoLabel(), "Undo Snare Volume");
-    EXPECT_FALSE (p.history.canRedo());
+    p.session().history().recordSetting (volume, 1.0f, 0.5f, p.session().padInfo (1).name + " Volume");
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo Snare Volume");
+    EXPECT_FALSE (p.session().history().canRedo());
 }
 
 TEST (UndoHistory, HostAutomationMakesNoStepAndAStateRestoreClearsTheHistory)
 {
     KestrelboxProcessor p;
     p.parameterFor (p.pads[0].setting (Settings::volume))->setValueNotifyingHost (0.25f);
-    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_FALSE (p.session().history().canUndo());
 
-    p.history.recordSetting (p.pads[0].setting (Settings::pan), 0.0f, 0.5f, "Kick Pan");
-    ASSERT_TRUE (p.history.canUndo());
+    p.session().history().recordSetting (p.pads[0].setting (Settings::pan), 0.0f, 0.5f, "Kick Pan");
+    ASSERT_TRUE (p.session().history().canUndo());
     juce::MemoryBlock state;
     p.getStateInformation (state);
     p.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_FALSE (p.session().history().canUndo());
 }
 
 TEST (UndoHistory, UndoingASampleLoadRestoresTheOldSoundExactlyWithItsFileGone)
@@ -65,19 +66,19 @@ TEST (UndoHistory, UndoingASampleLoadRestoresTheOldSoundExactlyWithItsFileGone)
     const auto second = TestAudio::writeWav (scratch.file ("second.wav"), TestAudio::constant (1, 3000, 0.1f));
 
     KestrelboxProcessor p;
-    p.loadSampleIntoPad (0, first);
+    SessionLoads::loadSample (p.session(), 0, first);
     const auto before = hit (p, 0);
 
-    p.history.performBankChange ("Load second.wav into Kick", [&] { p.loadSampleIntoPad (0, second); });
+    p.session().history().performBankChange ("Load second.wav into Kick", [&] { SessionLoads::loadSample (p.session(), 0, second); });
     EXPECT_FALSE (sameAudio (hit (p, 0), before));
     ASSERT_TRUE (first.deleteFile());
 
-    ASSERT_TRUE (p.history.undo());
+    ASSERT_TRUE (p.session().history().undo());
     EXPECT_TRUE (sameAudio (hit (p, 0), before));
-    EXPECT_EQ (p.pads[0].samplePath, first);
+    EXPECT_EQ (p.session().padInfo (0).samplePath, first);
 
-    ASSERT_TRUE (p.history.redo());
-    EXPECT_EQ (p.pads[0].samplePath, second);
+    ASSERT_TRUE (p.session().history().redo());
+    EXPECT_EQ (p.session().padInfo (0).samplePath, second);
 }
 
 TEST (UndoHistory, PastItsBudgetAStepReloadsFromDiskAndSaysSo)
@@ -87,13 +88,13 @@ TEST (UndoHistory, PastItsBudgetAStepReloadsFromDiskAndSaysSo)
     const auto second = TestAudio::writeWav (scratch.file ("second.wav"), TestAudio::constant (1, 3000, 0.1f));
 
     KestrelboxProcessor p;
-    p.loadSampleIntoPad (0, first);
+    SessionLoads::loadSample (p.session(), 0, first);
     const auto before = hit (p, 0);
-    p.history.setMemoryBudget (1);
-    p.history.performBankChange ("Load second.wav into Kick", [&] { p.loadSampleIntoPad (0, second); });
+    p.session().history().setMemoryBudget (1);
+    p.session().history().performBankChange ("Load second.wav into Kick", [&] { SessionLoads::loadSample (p.session(), 0, second); });
 
-    EXPECT_EQ (p.history.undoLabel(), "Undo Load second.wav into Kick (reloads from disk)");
-    ASSERT_TRUE (p.history.undo());
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo Load second.wav into Kick (reloads from disk)");
+    ASSERT_TRUE (p.session().history().undo());
     EXPECT_TRUE (sameAudio (hit (p, 0), before));
 }
 
@@ -101,22 +102,22 @@ TEST (UndoHistory, AKitLoadIsOneStepThatBringsBackEveryPad)
 {
     TestAudio::ScratchFolder scratch;
     KestrelboxProcessor source;
-    source.setNumPads (3);
-    source.loadSampleIntoPad (2, TestAudio::writeWav (scratch.file ("tom.wav"), TestAudio::constant (1, 500, 0.2f)));
+    source.engine.setNumPads (3);
+    SessionLoads::loadSample (source.session(), 2, TestAudio::writeWav (scratch.file ("tom.wav"), TestAudio::constant (1, 500, 0.2f)));
     source.pads[2].set (Settings::reverbEnabled, 1.0f);
-    ASSERT_TRUE (source.saveKit (scratch.file ("Three.drumkit")));
+    ASSERT_TRUE (source.session().save (scratch.file ("Three.drumkit")));
 
     KestrelboxProcessor p;
     p.pads[0].set (Settings::pitch, 5.0f);
-    p.pads[0].name = "Mine";
-    p.history.performBankChange ("Load Kit Three", [&] { p.loadKit (scratch.file ("Three.drumkit")); });
+    p.session().rename (0, "Mine");
+    p.session().history().performBankChange ("Load Kit Three", [&] { SessionLoads::loadKit (p.session(), scratch.file ("Three.drumkit")); });
     EXPECT_EQ (p.getNumPads(), 3);
     EXPECT_TRUE (p.pads[2].setting (Settings::reverbEnabled).isOn());
 
-    ASSERT_TRUE (p.history.undo());
+    ASSERT_TRUE (p.session().history().undo());
     EXPECT_EQ (p.getNumPads(), KestrelboxProcessor::defaultNumPads);
     EXPECT_FLOAT_EQ (p.pads[0].get (Settings::pitch), 5.0f);
-    EXPECT_EQ (p.pads[0].name, "Mine");
+    EXPECT_EQ (p.session().padInfo (0).name, "Mine");
     EXPECT_FALSE (p.pads[2].setting (Settings::reverbEnabled).isOn());
 }
 
@@ -132,25 +133,25 @@ TEST (UndoHistory, UnsavedChangesFollowTheSavedPointThroughUndoAndRedo)
         auto& pan = p.pads[0].setting (Settings::pan);
         const float from = pan.get();
         pan.set (to);
-        p.history.recordSetting (pan, from, to, "Kick Pan");
+        p.session().history().recordSetting (pan, from, to, "Kick Pan");
     };
     using Step = std::function<void (KestrelboxProcessor&)>;
     const Step edit = [&] (KestrelboxProcessor& p) { turn (p, p.pads[0].get (Settings::pan) + 0.1f); };
-    const Step undo = [] (KestrelboxProcessor& p) { ASSERT_TRUE (p.history.undo()); };
-    const Step redo = [] (KestrelboxProcessor& p) { ASSERT_TRUE (p.history.redo()); };
-    const Step save = [&] (KestrelboxProcessor& p) { ASSERT_TRUE (p.saveKit (kit)); };
-    const Step load = [&] (KestrelboxProcessor& p) { ASSERT_FALSE (p.loadKit (kit).failed); };
+    const Step undo = [] (KestrelboxProcessor& p) { ASSERT_TRUE (p.session().history().undo()); };
+    const Step redo = [] (KestrelboxProcessor& p) { ASSERT_TRUE (p.session().history().redo()); };
+    const Step save = [&] (KestrelboxProcessor& p) { ASSERT_TRUE (p.session().save (kit)); };
+    const Step load = [&] (KestrelboxProcessor& p) { ASSERT_FALSE (SessionLoads::loadKit (p.session(), kit).failed); };
     const Step folder = [&] (KestrelboxProcessor& p)
     {
         TestAudio::writeWav (scratch.file ("folder/kick.wav"), TestAudio::constant (1, 500, 0.2f));
-        ASSERT_FALSE (p.loadKit (scratch.file ("folder")).failed);
+        ASSERT_FALSE (SessionLoads::loadKit (p.session(), scratch.file ("folder")).failed);
     };
     const Step master = [] (KestrelboxProcessor& p)
     {
         auto& volume = p.global (Settings::masterVolume);
         const float from = volume.get();
         volume.set (from * 0.5f);
-        p.history.recordSetting (volume, from, from * 0.5f, "Master Volume");
+        p.session().history().recordSetting (volume, from, from * 0.5f, "Master Volume");
     };
     const Step restore = [] (KestrelboxProcessor& p)
     {
@@ -185,6 +186,6 @@ TEST (UndoHistory, UnsavedChangesFollowTheSavedPointThroughUndoAndRedo)
         KestrelboxProcessor p;
         for (const auto& step : c.steps)
             step (p);
-        EXPECT_EQ (p.history.hasUnsavedChanges(), c.unsaved);
+        EXPECT_EQ (p.session().history().hasUnsavedChanges(), c.unsaved);
     }
 }

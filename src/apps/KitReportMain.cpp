@@ -7,7 +7,7 @@
 // KIT is anything the kit loader reads (a .drumkit, a Hydrogen kit folder, .h2drumkit, .sfz, .sf2).
 // With --all-presets, every drum kit of a SoundFont that holds several gets a row.
 
-#include "session/BankLoader.h"
+#include "kit/decode/BankDecoder.h"
 #include "kit/formats/KitImporter.h"
 
 #include <iostream>
@@ -37,7 +37,7 @@ namespace
         if (bank.name.isNotEmpty() && bank.name != row.kit)
             row.kit << " (" << bank.name << ")";
         row.numPads = (int) bank.pads.size();
-        row.report = BankLoader::decode (bank, formats).report;
+        row.report = BankDecoder::decode (bank, formats).report;
         return row;
     }
 

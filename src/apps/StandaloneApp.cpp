@@ -119,7 +119,7 @@ void KestrelboxStandaloneApp::initialise (const juce::String&)
             report.source = "the saved settings";
             report.failed = true;
             report.failure = settingsProblem;
-            processor->lastReport = report;
+            processor->session().tell (report);
         }
     }
 }

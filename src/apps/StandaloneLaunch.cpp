@@ -20,10 +20,12 @@ void StandaloneLaunch::loadArgument (KestrelboxProcessor& processor, const juce:
         return;
 
     // Kits of every format and folders both go through the kit loader; its report says whether
-    // anything could be used.
-    const auto report = processor.loadKit (target);
-    std::cerr << "Kestrelbox: " << (report.failed ? "could not open " : "opened ")
-              << target.getFullPathName().toRawUTF8() << std::endl;
+    // anything could be used, once the load is over.
+    processor.session().loadKit (target, -1, [target] (const LoadReport& report)
+    {
+        std::cerr << "Kestrelbox: " << (report.failed ? "could not open " : "opened ")
+                  << target.getFullPathName().toRawUTF8() << std::endl;
+    });
 }
 
 void StandaloneLaunch::scheduleFromCommandLine (KestrelboxProcessor& processor)
@@ -83,5 +85,5 @@ void StandaloneLaunch::offerDemoKit (KestrelboxProcessor& processor, const juce:
     if (! parameters.isEmpty() && parameters[0].trim().isNotEmpty())
         return;
     if (processor.offerDemoKit())
-        std::cerr << "Kestrelbox: " << processor.lastReport.summary().toRawUTF8() << std::endl;
+        std::cerr << "Kestrelbox: " << processor.session().report().summary().toRawUTF8() << std::endl;
 }

@@ -15,9 +15,6 @@ DrumEngine::DrumEngine()
     {
         auto& p = pads[(size_t) i];
         p.setEpoch (&audioEpoch);
-        const auto defaults = PadDescription::defaults (i);
-        p.name = defaults.name;
-        p.colour = defaults.colour;
     }
 }
 
@@ -85,11 +82,6 @@ void DrumEngine::install (const BankDescription& bank, const std::vector<std::sh
         const auto& description = d != nullptr ? *d : fallback;
         for (int s = 0; s < Settings::numPadSettings; ++s)
             p.set (s, description.settings[(size_t) s]);
-        p.name = description.name;
-        p.colour = description.colour;
-        p.soundLayers = description.layers;
-        p.samplePath = description.sourcePath;
-        p.missingFiles.clear();
 
         auto set = d != nullptr && slot < sets.size() && sets[slot] != nullptr ? sets[slot] : std::shared_ptr<const LayerSet> (LayerSet::makeEmpty());
         if (set != p.getLayerSet())

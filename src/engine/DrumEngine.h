@@ -85,7 +85,7 @@ public:
     void setNumPads (int n);
 
     /** message: puts a decoded bank into the pads: its pad count, each described pad's
-        settings, name, colour and sound (an empty set where it has none), and with
+        settings and sound (an empty set where it has none), and with
         bank.hasGlobals the instrument-wide settings. Pads not in use and not described keep
         their settings. */
     void install (const BankDescription& bank, const std::vector<std::shared_ptr<const LayerSet>>& sets);

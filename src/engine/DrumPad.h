@@ -17,8 +17,8 @@
 
     Threads
     - Settings are SettingValues: the audio thread reads their atomics once per block; the
-      host and the message thread write them. `name`, `colour` and the sound description belong
-      to the message thread alone.
+      host and the message thread write them. The pad's name, colour and the description of its
+      sound are the kit session's (KitSession::padInfo), not the pad's.
     - Sample data is published as a complete, immutable LayerSet through LayerSetExchange; the
       audio thread switches to a newly published set at the start of its next block (stopping
       the voices and clearing the filter and effects, which held the old sound).
@@ -80,15 +80,6 @@ public:
     void set (int s, float value) { settings[(size_t) s].set (value); }
 
     int getIndex() const noexcept { return index; }
-
-    juce::String name;                       // message thread only
-    juce::uint32 colour { 0xff00ff88 };      // ARGB; message thread only
-
-    /** The sound as it was described when loaded (file names, ranges, gains), kept so that a
-        save writes what the user loaded, missing files included. Message thread only. */
-    std::vector<LayerDescription> soundLayers;
-    juce::File samplePath;                   // the single file or folder, when there was one
-    juce::StringArray missingFiles;          // files of soundLayers that could not be loaded
 
     // ---- lifecycle ---------------------------------------------------------------------------
     /** stopped: stores the rate and largest block and readies voices, filter and effects. */

@@ -1,7 +1,7 @@
 #include "kit/KitCollector.h"
 #include "kit/KitFiles.h"
 #include "kit/SiblingTemporary.h"
-#include "session/BankLoader.h"
+#include "kit/decode/BankDecoder.h"
 #include "kit/decode/SampleDecoder.h"
 
 #include <map>
@@ -202,7 +202,7 @@ LoadReport KitCollector::collect (const BankDescription& bank, const juce::File&
         }
         else
         {
-            const auto sample = BankLoader::decodeSample (ref, formats);
+            const auto sample = BankDecoder::decodeSample (ref, formats);
             Content content;
             content.inMemory = true;
             if (sample == nullptr || ! floatWavBytes (*sample, content.bytes))

@@ -8,7 +8,7 @@
 #include <vector>
 
 /** A bank as plain data: what kit files, the plug-in state, folder import and every kit
-    importer produce, and what the single load step (BankLoader) applies to a processor.
+    importer produce, and what the single load step (the kit session, decoding through BankDecoder) applies to a processor.
     Nothing here is decoded audio; it only says which files make which pad.
 
     Plain values: build and read on any thread, one thread at a time. */

@@ -1,5 +1,7 @@
 #include "plugin/KestrelboxProcessor.h"
-#include "session/BankLoader.h"
+#include "plugin/HostLog.h"
+#include "kit/InstalledData.h"
+#include "kit/PluginState.h"
 
 #ifndef KESTRELBOX_VERSION
  #define KESTRELBOX_VERSION "0.0.0"
@@ -14,13 +16,10 @@ juce::AudioProcessor::BusesProperties KestrelboxProcessor::makeBuses()
 }
 
 KestrelboxProcessor::KestrelboxProcessor()
-    : juce::AudioProcessor (makeBuses()),
-      loader (std::make_unique<BankLoader> (*this))
+    : juce::AudioProcessor (makeBuses())
 {
-    formatManager.registerBasicFormats();
+    kit.addListener (this);
     mergedMidi.ensureSize ((size_t) deviceMidiBytes);
-
-    publishSettings();
 
     // Only where a message loop runs (a host, the standalone): a processor made on a thread of
     // its own (a test's, a tool's) has no host to tell.
@@ -32,91 +31,8 @@ KestrelboxProcessor::KestrelboxProcessor()
 KestrelboxProcessor::~KestrelboxProcessor()
 {
     stopTimer();
-    loader->cancel();
-    for (auto* parameter : published)
-        parameter->getSettingValue().setListener (nullptr);
-}
-
-void KestrelboxProcessor::publishSettings()
-{
-    // Hosts key saved automation by index (some by identifier, some by both), so the order is
-    // fixed for good: the master group, one group per pad, then the microphone channels and the
-    // kit's controls. Whatever is added later goes after all of these.
-    using Group = juce::AudioProcessorParameterGroup;
-    const auto publish = [this] (Group& group, SettingValue& value, const juce::String& id, const juce::String& name)
-    {
-        if (! value.getSpec().automatable)
-            return;
-        auto parameter = std::make_unique<SettingParameter> (id, name, value);
-        value.setListener (this, (int) published.size());
-        published.push_back (parameter.get());
-        group.addChild (std::move (parameter));
-    };
-    const auto publishGlobals = [&] (std::unique_ptr<Group> group, int first, int count)
-    {
-        for (int g = first; g < first + count; ++g)
-            publish (*group, engine.global (g), Settings::global (g).id, Settings::global (g).name);
-        addParameterGroup (std::move (group));
-    };
-
-    publishGlobals (std::make_unique<Group> ("master", "Master", " | "), 0, Settings::numMasterSettings);
-
-    for (int i = 0; i < maxPads; ++i)
-    {
-        const auto number = juce::String (i + 1);
-        auto group = std::make_unique<Group> ("pad" + number, "Pad " + number, " | ");
-        for (int s = 0; s < Settings::numPadSettings; ++s)
-        {
-            const auto& spec = Settings::pad (s);
-            publish (*group, engine.pad (i).setting (s), "pad" + number + "_" + spec.id, "Pad " + number + " " + spec.name);
-        }
-        addParameterGroup (std::move (group));
-    }
-
-    for (int c = 0; c < Settings::numMicChannels; ++c)
-    {
-        const auto number = juce::String (c + 1);
-        publishGlobals (std::make_unique<Group> ("mic" + number, "Mic " + number, " | "),
-                        Settings::micSetting (c, 0), Settings::numMicSettings);
-    }
-    publishGlobals (std::make_unique<Group> ("kitControls", "Kit controls", " | "),
-                    Settings::firstKitControl, Settings::numKitControls);
-}
-
-SettingParameter* KestrelboxProcessor::parameterFor (const SettingValue& setting) const noexcept
-{
-    for (auto* parameter : published)
-        if (&parameter->getSettingValue() == &setting)
-            return parameter;
-    return nullptr;
-}
-
-void KestrelboxProcessor::settingValueChanged (SettingValue&, int slot, float plainValue)
-{
-    // The value is stored already, exactly as set: the host hears of it without setValue's
-    // round trip through the normalised range, which could move it by a rounding error.
-    auto* parameter = published[(size_t) slot];
-    parameter->sendValueChangedMessageToListeners (Settings::toNormalised (parameter->getSpec(), plainValue));
-}
-
-void KestrelboxProcessor::settingGestureBegan (SettingValue&, int slot)
-{
-    published[(size_t) slot]->beginChangeGesture();
-}
-
-void KestrelboxProcessor::settingGestureEnded (SettingValue&, int slot)
-{
-    published[(size_t) slot]->endChangeGesture();
-}
-
-const juce::String KestrelboxProcessor::getName() const
-{
-    return "Kestrelbox";
-}
-
-const juce::String KestrelboxProcessor::getProgramName (int)
-{
-    return kitName.isNotEmpty() ? kitName : juce::String ("Default");
+    kit.removeListener (this);
+    kit.cancel();
 }
 
 void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -132,16 +48,6 @@ void KestrelboxProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
         offerDemoKit();
 }
 
-void KestrelboxProcessor::releaseResources()
-{
-    engine.release();
-}
-
-double KestrelboxProcessor::getTailLengthSeconds() const
-{
-    return engine.tailSeconds();
-}
-
 void KestrelboxProcessor::timerCallback()
 {
     // Hosts read the tail when they plan a bounce or a freeze; tell them when it moves.
@@ -151,12 +57,11 @@ void KestrelboxProcessor::timerCallback()
         announcedTail = tail;
         updateHostDisplay (ChangeDetails().withLatencyChanged (true));
     }
-    kitEditedSinceSaved = history.hasUnsavedChanges();
 }
 
-juce::AudioProcessorEditor* KestrelboxProcessor::createEditor()
+void KestrelboxProcessor::kitBankInstalled()
 {
-    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
+    updateHostDisplay (ChangeDetails().withProgramChanged (true).withParameterInfoChanged (true));
 }
 
 bool KestrelboxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -175,12 +80,71 @@ bool KestrelboxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return true;
 }
 
-void KestrelboxProcessor::setNumPads (int n)
+bool KestrelboxProcessor::offerDemoKit()
 {
-    engine.setNumPads (n);
+    // A bank was installed already (a restored state, a kit, a folder): it stays.
+    if (demoOffered || kit.generation() != 0 || kit.isLoading())
+        return false;
+    demoOffered = true;
+
+    const auto demo = InstalledData::demoKit();
+    if (demo == juce::File())
+        return false;
+    auto report = kit.restoreKit (demo);
+    if (report.failed)
+        return false;
+    report.headline = demoKitHeadline;
+    kit.tell (report);
+    return true;
 }
 
-void KestrelboxProcessor::collectGarbage()
+void KestrelboxProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    engine.collectGarbage();
+    // Edits the user has not saved to the kit file live on in the session: the state says so,
+    // so the restored window still asks before a load throws them away.
+    auto bank = kit.describe (true);
+    bank.editedSinceSaved = kit.editedSinceSaved();
+    const auto whyNot = PluginState::write (bank, destData);
+    if (whyNot.isNotEmpty())
+        HostLog::say ("the saved state will not reopen as it is: " + whyNot);
+}
+
+void KestrelboxProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // The host restores a session, even one whose state is damaged: the demo kit is for an
+    // instance nobody restored, never loaded over what a session meant to be there. (An empty
+    // state is a host with nothing saved yet.)
+    if (sizeInBytes > 0)
+        demoOffered = true;
+    BankDescription bank;
+    juce::String whyNot;
+    if (! PluginState::read (data, sizeInBytes, bank, &whyNot))
+    {
+        if (sizeInBytes <= 0)   // a host with nothing saved yet: nothing to say
+            return;
+        // The bank stays as it was; the window's status line and the host's log say why.
+        LoadReport refused;
+        refused.source = "the saved state";
+        refused.failed = true;
+        refused.failure = whyNot;
+        kit.tell (refused);
+        HostLog::say (refused.summary());
+        return;
+    }
+
+    // A host restoring a session waits for its samples: the state is complete when this returns.
+    const auto report = kit.restore (bank);
+    if (bank.editedSinceSaved)
+        kit.markEditedWithoutStep();
+
+    auto shown = kit.report();
+    if (HostLog::restoreLine (report, shown).isEmpty())
+        return;
+    // Named, so that the window shows it too (it shows reports that say what they loaded).
+    if (shown.source.isEmpty())
+    {
+        shown.source = "the saved state";
+        kit.tell (shown);
+    }
+    HostLog::say (HostLog::restoreLine (report, shown));
 }

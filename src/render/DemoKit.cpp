@@ -1,7 +1,9 @@
 #include "render/DemoKit.h"
 
-#include "plugin/KestrelboxProcessor.h"
 #include "kit/SafeFileWriter.h"
+#include "engine/DrumEngine.h"
+#include "kit/KitFiles.h"
+#include "kit/formats/SoundDescriptions.h"
 
 #include <cmath>
 #include <functional>
@@ -300,7 +302,12 @@ bool DemoKit::write (const juce::File& folder, juce::String& error)
         return false;
     }
 
-    KestrelboxProcessor processor;
+    // The bank as a fresh instrument holds it, each pad given one sound's folder: written as a
+    // kit file directly, nothing decoded (the files were just written here).
+    BankDescription bank;
+    bank.numPads = DrumEngine::defaultNumPads;
+    for (int i = 0; i < bank.numPads; ++i)
+        bank.pads.push_back (PadDescription::defaults (i));
     int pad = 0;
     for (const auto& sound : sounds())
     {
@@ -319,11 +326,18 @@ bool DemoKit::write (const juce::File& folder, juce::String& error)
                     return false;
                 }
             }
-        processor.loadSampleIntoPad (pad++, dir);
+        if (pad < bank.numPads)
+        {
+            auto& description = bank.pads[(size_t) pad];
+            description.layers = SoundDescriptions::ofPath (dir);
+            description.sourcePath = dir;
+        }
+        ++pad;
     }
 
     const auto kit = folder.getChildFile (kitFileName);
-    if (! processor.saveKit (kit))
+    bank.name = kit.getFileNameWithoutExtension();
+    if (KitFiles::write (bank, kit).failed)
     {
         error = "cannot write " + kit.getFullPathName();
         return false;

@@ -26,7 +26,7 @@ void HitCollector::collect (const DrumEngine& engine, std::uint64_t padMask)
             hit.sampleIndex = blockStart + info.offset;
             hit.timeSeconds = (double) hit.sampleIndex / sampleRate;
             hit.padIndex = i;
-            hit.padName = pad.name;
+            hit.padName = padNames[i];
             hit.midiNote = info.note;
             hit.velocity = juce::roundToInt (info.velocity * 127.0f);
             hit.layerIndex = info.layer;

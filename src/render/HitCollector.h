@@ -17,6 +17,7 @@ struct HitCollector
     std::vector<std::pair<int, std::uint64_t>> voices;   // pad and voice of each hit
     double sampleRate = 44100.0;
     juce::int64 blockStart = 0;                           // the file frame the piece starts on
+    juce::StringArray padNames;                           // by pad index, as the kit names them
 
     /** Adds the hits and chokes of the piece just rendered, of the pads in `padMask`. */
     void collect (const DrumEngine& engine, std::uint64_t padMask = DrumEngine::allPads);

@@ -2,7 +2,7 @@
 #include "kit/BoundedRead.h"
 
 #include "render/OfflineRender.h"
-#include "session/BankLoader.h"
+#include "kit/decode/BankDecoder.h"
 #include "dsp/SincInterpolator.h"
 #include "kit/formats/FolderImport.h"
 #include "kit/formats/KitImporter.h"
@@ -136,10 +136,10 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    BankLoader::Decoded decoded;
+    BankDecoder::Decoded decoded;
     try
     {
-        decoded = BankLoader::decode (source->bank, formats);
+        decoded = BankDecoder::decode (source->bank, formats);
     }
     catch (const std::bad_alloc&)
     {
@@ -155,7 +155,6 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
         return nullptr;
     }
     source->sets = std::move (decoded.sets);
-    source->missing = std::move (decoded.missingPerPad);
     source->report = decoded.report;
 
     if (problems != nullptr)
@@ -182,8 +181,6 @@ std::unique_ptr<DrumEngine> SharedKitSource::makeEngine (juce::String&)
 {
     auto engine = std::make_unique<DrumEngine>();
     engine->install (bank, sets);
-    for (size_t i = 0; i < missing.size() && i < bank.pads.size(); ++i)
-        engine->pad (bank.pads[i].index).missingFiles = missing[i];
     return engine;
 }
 

@@ -62,6 +62,5 @@ private:
     BankDescription bank;
     juce::File kitFile;   // none for a sample folder
     std::vector<std::shared_ptr<const LayerSet>> sets;
-    std::vector<juce::StringArray> missing;
     LoadReport report;
 };

@@ -347,6 +347,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         setup.sampleRate = options.sampleRate;
         setup.events = &events;
         setup.collectHits = options.annotate;
+        setup.padNames = kits.padNames();
         parallel = std::make_unique<ParallelPadRender> (setup, *engine);
         for (auto& lane : lanes)
             lane.attachedAs = parallel->attach (lane.routing, lane.buffer.getNumChannels());
@@ -390,6 +391,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     // Hits are read from the pads as they play, here or by the workers that render them.
     HitCollector collector;
     collector.sampleRate = options.sampleRate;
+    collector.padNames = kits.padNames();
 
     BlockEvents blockEvents (events, options.sampleRate);
     std::vector<EngineEvent> blockNotes;

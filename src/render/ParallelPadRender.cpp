@@ -52,6 +52,7 @@ ParallelPadRender::ParallelPadRender (const Setup& s, DrumEngine& pads)
     {
         tracks.push_back (std::make_unique<PadTrack> (*setup.events, setup.sampleRate));
         tracks.back()->hits.sampleRate = setup.sampleRate;
+        tracks.back()->hits.padNames = setup.padNames;
     }
 
     // The costliest pads are taken first: a pad's stretches follow one another, so the pad

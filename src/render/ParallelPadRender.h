@@ -48,6 +48,7 @@ public:
         double sampleRate = 44100.0;
         const juce::MidiMessageSequence* events = nullptr;   // timestamps in seconds
         bool collectHits = false;
+        juce::StringArray padNames;      // the kit's, for the hits
         std::vector<double> padCosts;    // how much work each pad is, roughly (empty: alike): the
                                          // order a stretch's pads are taken in
     };

@@ -1,18 +1,15 @@
 #include "session/EditHistory.h"
-#include "session/BankLoader.h"
-#include "plugin/KestrelboxProcessor.h"
+#include "engine/DrumEngine.h"
+#include "session/KitSession.h"
 
 #include <set>
 
-namespace
+void EditHistory::apply (const Snapshot& snapshot)
 {
-    void applySnapshot (KestrelboxProcessor& processor, const EditHistory::Snapshot& snapshot)
-    {
-        if (snapshot.sets.size() == snapshot.bank.pads.size())
-            processor.installBank (snapshot.bank, snapshot.sets);
-        else
-            processor.loadBank (snapshot.bank);   // its decoded data was let go: read the files again
-    }
+    if (snapshot.sets.size() == snapshot.bank.pads.size())
+        session.install (snapshot.bank, snapshot.sets);
+    else
+        session.installNow (snapshot.bank);   // its decoded data was let go: read the files again
 }
 
 std::size_t EditHistory::Snapshot::bytes() const
@@ -79,7 +76,7 @@ public:
     bool perform() override
     {
         if (! firstPerform)
-            applySnapshot (history.processor, after);
+            history.apply (after);
         firstPerform = false;
         done = true;
         return true;
@@ -87,7 +84,7 @@ public:
 
     bool undo() override
     {
-        applySnapshot (history.processor, before);
+        history.apply (before);
         done = false;
         return true;
     }
@@ -113,8 +110,8 @@ private:
     bool firstPerform = true;   // the change was made before the step was recorded
 };
 
-EditHistory::EditHistory (KestrelboxProcessor& owner)
-    : processor (owner), budget (defaultMemoryBudget())
+EditHistory::EditHistory (KitSession& owner, DrumEngine& pads)
+    : session (owner), engine (pads), budget (defaultMemoryBudget())
 {
 }
 
@@ -138,9 +135,9 @@ void EditHistory::setMemoryBudget (std::size_t bytes)
 EditHistory::Snapshot EditHistory::capture() const
 {
     Snapshot snapshot;
-    snapshot.bank = processor.describeBank();
+    snapshot.bank = session.describe();
     for (const auto& pad : snapshot.bank.pads)
-        snapshot.sets.push_back (processor.pads[(size_t) pad.index].getLayerSet());
+        snapshot.sets.push_back (engine.pad (pad.index).getLayerSet());
     return snapshot;
 }
 
@@ -150,7 +147,7 @@ void EditHistory::recordSetting (SettingValue& setting, float from, float to, co
         return;
     bool global = false;
     for (int g = 0; g < Settings::numGlobalSettings && ! global; ++g)
-        global = &processor.global (g) == &setting;
+        global = &engine.global (g) == &setting;
     manager.beginNewTransaction (name);
     manager.perform (new SettingStep (*this, setting, from, to, ! global), name);
 }

@@ -8,7 +8,8 @@
 
 #include <functional>
 
-class KestrelboxProcessor;
+class DrumEngine;
+class KitSession;
 
 /** The instrument's one undo history, for edits made in its own window: every knob gesture,
     switch, sample load, folder drop, kit load, folder import and pad property edit is one step.
@@ -23,7 +24,8 @@ class KestrelboxProcessor;
 class EditHistory
 {
 public:
-    explicit EditHistory (KestrelboxProcessor& owner);
+    /** message: the history of `session`'s bank, whose pads are `engine`'s. */
+    EditHistory (KitSession& session, DrumEngine& engine);
     ~EditHistory();
 
     /** A whole bank at one moment. */
@@ -34,7 +36,7 @@ public:
         std::size_t bytes() const;
     };
 
-    /** message: the processor's bank now. */
+    /** message: the session's bank now. */
     Snapshot capture() const;
 
     /** message: a setting change already made, as one named step ("Snare Cutoff"). */
@@ -101,12 +103,14 @@ private:
     class SettingStep;
     class BankStep;
 
+    void apply (const Snapshot& snapshot);
     void enforceBudget();
     const Step* nextUndo() const;
     const Step* lastKitStepDone() const;
     const Step* nextRedo() const;
 
-    KestrelboxProcessor& processor;
+    KitSession& session;
+    DrumEngine& engine;
     // Declared before the manager so that it outlives every step: the manager keeps the steps
     // a new edit made unreachable (its stash of redo steps) until it is destroyed itself, and
     // each step takes itself off this list as it goes.

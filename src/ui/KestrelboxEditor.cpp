@@ -1,7 +1,6 @@
 #include "ui/KestrelboxEditor.h"
 #include "ui/EditorSettings.h"
 #include "ui/Palette.h"
-#include "session/BankLoader.h"
 #include "kit/formats/KitImporter.h"
 #include "kit/SafeFileWriter.h"
 #include "kit/Relink.h"
@@ -89,7 +88,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     addChildComponent (cancelButton);
     progressBar.setColour (juce::ProgressBar::foregroundColourId, Palette::accentGreen.darker (0.3f));
     progressBar.setColour (juce::ProgressBar::backgroundColourId, Palette::bgDark);
-    cancelButton.onClick = [this] { processor.getLoader().cancel(); };
+    cancelButton.onClick = [this] { processor.session().cancel(); };
 
     using Flags = juce::FileBrowserComponent;
     loadSampleButton.onClick = [this]
@@ -163,8 +162,8 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
 
     // MIDI learn listens to the notes the instrument itself receives, from the host or the
     // standalone's MIDI inputs alike.
-    inspector.setNoteSource ({ [this] { return (int) (processor.getLastNoteOn() >> 7); },
-                               [this] { return (int) (processor.getLastNoteOn() & 0x7f); } });
+    inspector.setNoteSource ({ [this] { return (int) (processor.engine.getLastNoteOn() >> 7); },
+                               [this] { return (int) (processor.engine.getLastNoteOn() & 0x7f); } });
     inspector.onLearned = [this]
     {
         if (juce::isPositiveAndBelow (selectedPad, padComponents.size()))
@@ -173,7 +172,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
 
     masterPanel.attach (processor.global (Settings::masterVolume), processor.global (Settings::masterTune),
                         processor.global (Settings::masterPan), processor.global (Settings::limiterEnabled),
-                        processor.global (Settings::multiOut), &processor.history);
+                        processor.global (Settings::multiOut), &processor.session().history());
     setWantsKeyboardFocus (true);
     padKeysFocus = std::make_unique<PadKeysFocus> (*this, ownsTransportKeys);
 
@@ -203,11 +202,12 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     };
 
     unsaved.over = this;
-    unsaved.hasChanges = [this] { return processor.history.hasUnsavedChanges(); };
+    unsaved.hasChanges = [this] { return processor.session().history().hasUnsavedChanges(); };
     unsaved.save = [this] (std::function<void()> saved) { saveKitThen (std::move (saved)); };
 
-    seenBankGeneration = processor.getBankGeneration();
+    seenBankGeneration = processor.session().generation();
     seenNumPads = processor.getNumPads();
+    processor.session().addListener (this);
 
     settings = EditorSettings::open();
     constrainer.setMinimumSize (800, 500);
@@ -242,6 +242,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
 KestrelboxEditor::~KestrelboxEditor()
 {
     stopTimer();
+    processor.session().removeListener (this);
     if (settings != nullptr)
     {
         settings->setValue (EditorSettings::widthKey, getWidth());
@@ -368,7 +369,7 @@ void KestrelboxEditor::rebuildPadGrid()
     const int n = juce::jlimit (0, KestrelboxProcessor::maxPads, processor.getNumPads());
     for (int i = 0; i < n; ++i)
     {
-        auto* tile = new PadComponent (processor.pads[(size_t) i], [this] (int index, const juce::File& file)
+        auto* tile = new PadComponent (processor.pads[(size_t) i], processor.session(), [this] (int index, const juce::File& file)
         {
             loadSampleInto (index, file);
         }, i);
@@ -376,7 +377,7 @@ void KestrelboxEditor::rebuildPadGrid()
         tile->onRelink = [this] (int index) { askToRelink (index); };
         tile->onPlay = [this] (int index, float velocity) { playPad (index, velocity); };
         tile->onRelease = [this] (int index) { releasePad (index); };
-        tile->attachControls (&processor.history);
+        tile->attachControls (&processor.session().history());
         addChildComponent (tile);
         padComponents.add (tile);
     }
@@ -405,11 +406,11 @@ void KestrelboxEditor::selectPad (int index)
     }
     if (index >= 0 && index < processor.getNumPads())
     {
-        boundName = processor.pads[(size_t) index].name;
-        boundColour = processor.pads[(size_t) index].colour;
-        sampleEditor.setPad (&processor.pads[(size_t) index], &processor.history);
-        fxPanel.setPad (&processor.pads[(size_t) index], &processor.history);
-        inspector.setPad (&processor.pads[(size_t) index], &processor.history);
+        boundName = processor.session().padInfo (index).name;
+        boundColour = processor.session().padInfo (index).colour;
+        sampleEditor.setPad (&processor.pads[(size_t) index], &processor.session());
+        fxPanel.setPad (&processor.pads[(size_t) index], &processor.session());
+        inspector.setPad (&processor.pads[(size_t) index], &processor.session());
         if (index / padsPerBank != shownBank)
             showBank (index / padsPerBank);
     }
@@ -431,7 +432,7 @@ void KestrelboxEditor::reReadAfterOutsideChange()
 {
     // A host restore (or a load made outside the editor) changed the pads: show and keep their
     // real values, instead of writing the panel's stale ones back on this tick.
-    seenBankGeneration = processor.getBankGeneration();
+    seenBankGeneration = processor.session().generation();
     if (processor.getNumPads() != seenNumPads)
     {
         rebuildPadGrid();
@@ -446,7 +447,7 @@ void KestrelboxEditor::reReadAfterOutsideChange()
 
 void KestrelboxEditor::timerCallback()
 {
-    if (processor.getBankGeneration() != seenBankGeneration)
+    if (processor.session().generation() != seenBankGeneration)
         reReadAfterOutsideChange();
 
     for (auto* tile : padComponents)
@@ -461,7 +462,7 @@ void KestrelboxEditor::timerCallback()
     // A rename or a new colour (from the inspector, an undo, a load) reaches the panels' titles,
     // colours and the names of their undo steps.
     if (juce::isPositiveAndBelow (selectedPad, processor.getNumPads())
-        && (processor.pads[(size_t) selectedPad].name != boundName || processor.pads[(size_t) selectedPad].colour != boundColour)
+        && (processor.session().padInfo (selectedPad).name != boundName || processor.session().padInfo (selectedPad).colour != boundColour)
         && ! inspector.nameLabel.isBeingEdited())
         selectPad (selectedPad);
 
@@ -481,14 +482,14 @@ void KestrelboxEditor::timerCallback()
     updateStatus();
     updateKitTitle();
 
-    const auto stats = statsText (processor.getNumSoundingVoices(), processor.getCpuLoad(), compactStats);
+    const auto stats = statsText (processor.engine.getNumSoundingVoices(), processor.getCpuLoad(), compactStats);
     if (statsLabel.getText() != stats)
         statsLabel.setText (stats, juce::dontSendNotification);
 
-    masterPanel.meter.update (processor.outputLevelLeft.load(), processor.outputLevelRight.load());
+    masterPanel.meter.update (processor.engine.meters().left.load(), processor.engine.meters().right.load());
     masterPanel.meter.repaint();
 
-    processor.collectGarbage();
+    processor.engine.collectGarbage();
 }
 
 // ---- status and loads -----------------------------------------------------------------------------
@@ -531,11 +532,11 @@ void KestrelboxEditor::setStatus (const juce::String& text, bool problem)
 
 void KestrelboxEditor::updateStatus()
 {
-    auto& loader = processor.getLoader();
-    const bool loading = loader.isLoading();
+    const bool loading = processor.session().isLoading();
     if (loading)
     {
-        const int done = loader.getFilesDone(), total = loader.getFilesTotal();
+        const auto progress = processor.session().progress();
+        const int done = progress.filesDone, total = progress.filesTotal;
         loadProgress = total > 0 ? (double) done / (double) total : -1.0;
         setStatus ("Loading: " + juce::String (done) + " of " + juce::String (total) + " files", false);
     }
@@ -551,7 +552,7 @@ void KestrelboxEditor::updateStatus()
     reportSilencedPads();
 
     // A report that came from elsewhere (the command line, another copy, a host) shows too.
-    const auto& report = processor.lastReport;
+    const auto& report = processor.session().report();
     const auto summary = report.summary();
     if (summary != shownReport && (report.source.isNotEmpty() || report.failed))
     {
@@ -567,15 +568,15 @@ void KestrelboxEditor::reportSilencedPads()
     // atomic the audio thread raises). Once per pad and bank, the status line names the pad:
     // otherwise a sound that vanished would look like a fault of the kit or the host.
     // A pad silenced before the window opened is said too: only a later bank starts afresh.
-    const bool newBank = nonFiniteGeneration >= 0 && processor.getBankGeneration() != nonFiniteGeneration;
-    nonFiniteGeneration = processor.getBankGeneration();
+    const bool newBank = nonFiniteGeneration >= 0 && processor.session().generation() != nonFiniteGeneration;
+    nonFiniteGeneration = processor.session().generation();
     for (int i = 0; i < processor.getNumPads() && i < (int) nonFiniteSeen.size(); ++i)
     {
         auto& pad = processor.pads[(size_t) i];
         const int resets = pad.getNumNonFiniteResets();
         const bool firstSinceLoad = resets > nonFiniteSeen[(size_t) i] && ! newBank;
         if (firstSinceLoad)
-            setStatus ("Pad " + juce::String (i + 1) + (pad.name.isNotEmpty() ? " (" + pad.name + ")" : juce::String())
+            setStatus ("Pad " + juce::String (i + 1) + (processor.session().padInfo (i).name.isNotEmpty() ? " (" + processor.session().padInfo (i).name + ")" : juce::String())
                        + " produced non-finite samples and was silenced", true);
         // Once said, later silencing of the same pad stays quiet until the next bank.
         if (newBank || firstSinceLoad)
@@ -583,47 +584,29 @@ void KestrelboxEditor::reportSilencedPads()
     }
 }
 
-void KestrelboxEditor::showFailure (LoadReport report)
+void KestrelboxEditor::showFailure (const LoadReport& report)
 {
-    report.failed = true;
-    processor.lastReport = report;
     shownReport = report.summary();
     setStatus (shownReport, true);
 }
 
 bool KestrelboxEditor::isLoading() const
 {
-    return processor.getLoader().isLoading();
+    return processor.session().isLoading();
 }
 
-void KestrelboxEditor::startLoad (const BankDescription& bank, const juce::String& stepName, bool replacesKit)
+void KestrelboxEditor::kitLoadFinished (const LoadReport& report)
 {
-    // The bank as it is now, for the undo step the finished load becomes.
-    auto before = std::make_shared<EditHistory::Snapshot> (processor.history.capture());
-    auto& owner = processor;
-    juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
-    processor.getLoader().start (bank, [&owner, before, stepName, replacesKit, safeThis] (const LoadReport& report)
+    if (report.failed && report.failure == "cancelled")
+        setStatus ("Load cancelled; the pads are as they were", false);
+    else
     {
-        if (! report.failed)
-        {
-            owner.history.recordBankChange (stepName, std::move (*before));
-            if (replacesKit)
-                owner.history.markSaved();   // the pads are now what the kit's file holds
-        }
-        if (safeThis == nullptr)
-            return;
-        if (report.failed && report.failure == "cancelled")
-            safeThis->setStatus ("Load cancelled; the pads are as they were", false);
-        else
-        {
-            safeThis->shownReport = report.summary();
-            safeThis->setStatus (safeThis->shownReport, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty() || ! report.dropped.isEmpty());
-            safeThis->statusLabel.setTooltip (withNotes (report));
-        }
-        safeThis->showReloadedBank();
-        safeThis->updateUndoButtons();
-    });
-    updateStatus();
+        shownReport = report.summary();
+        setStatus (shownReport, report.failed || ! report.missing.isEmpty() || ! report.refused.isEmpty() || ! report.dropped.isEmpty());
+        statusLabel.setTooltip (withNotes (report));
+    }
+    showReloadedBank();
+    updateUndoButtons();
 }
 
 void KestrelboxEditor::loadSampleChosen (const juce::File& result)
@@ -638,45 +621,8 @@ void KestrelboxEditor::loadSampleInto (int index, const juce::File& file)
     if (index < 0 || index >= processor.getNumPads())
         return;
     rememberFolder (file);
-
-    LoadReport report;
-    report.source = file.getFileName();
-    auto layers = SoundDescriptions::ofPath (file);
-    if (layers.empty())
-    {
-        report.failure = file.isDirectory() ? "the folder holds no audio file" : "the file does not exist";
-        showFailure (report);
-        return;
-    }
-
-    // A quick look at the headers: a sound none of whose files can be read leaves the pad as it
-    // was, without a load.
-    bool readable = false;
-    for (const auto& layer : layers)
-        for (const auto& sample : layer.samples)
-            if (! readable)
-                readable = std::unique_ptr<juce::AudioFormatReader> (processor.formatManager.createReaderFor (sample.file)) != nullptr;
-    if (! readable)
-    {
-        report.failure = "not an audio file this program can read";
-        report.refused.add (file.getFullPathName());
-        showFailure (report);
-        return;
-    }
-
-    auto bank = processor.describeBank();
-    bank.hasGlobals = false;
-    const auto oldName = processor.pads[(size_t) index].name;
-    for (auto& pad : bank.pads)
-        if (pad.index == index)
-        {
-            pad.layers = layers;
-            pad.sourcePath = file;
-            pad.name = SoundDescriptions::nameFor (file);
-        }
-    bank.report = {};
-    bank.report.source = file.getFileName();
-    startLoad (bank, "Load " + file.getFileName() + " into " + oldName);
+    processor.session().loadSample (index, file);
+    updateStatus();
 }
 
 juce::File KestrelboxEditor::kitFileFor (const juce::File& chosen)
@@ -753,14 +699,14 @@ void KestrelboxEditor::saveKitChosen (const juce::File& result, bool overwriteRe
         if (askBeforeOverwritingReadOnly (file, [safeThis, file] { if (safeThis != nullptr) safeThis->saveKitChosen (file, true); }))
             return;
     }
-    if (processor.saveKit (file, overwriteReadOnly))
+    if (processor.session().save (file, overwriteReadOnly))
     {
-        shownReport = processor.lastReport.summary();
+        shownReport = processor.session().report().summary();
         setStatus ("Saved " + file.getFileName() + " (" + juce::String (processor.getNumPads()) + " pads)", false);
         runAfterSave (true);
         return;
     }
-    const auto reason = processor.lastReport.failure.isNotEmpty() ? processor.lastReport.failure
+    const auto reason = processor.session().report().failure.isNotEmpty() ? processor.session().report().failure
                                                                   : "the kit could not be written to " + file.getFullPathName();
     LoadReport report;
     report.source = file.getFileName();
@@ -780,11 +726,11 @@ void KestrelboxEditor::saveKitWithSamplesChosen (const juce::File& folder, bool 
     if (! overwriteReadOnly)
     {
         juce::Component::SafePointer<KestrelboxEditor> safeThis (this);
-        if (askBeforeOverwritingReadOnly (processor.collectedKitFile (folder),
+        if (askBeforeOverwritingReadOnly (processor.session().collectedKitFile (folder),
                                           [safeThis, folder] { if (safeThis != nullptr) safeThis->saveKitWithSamplesChosen (folder, true); }))
             return;
     }
-    const auto report = processor.collectKit (folder, overwriteReadOnly);
+    const auto report = processor.session().collect (folder, overwriteReadOnly);
     if (! report.failed)
     {
         juce::String text ("Saved the kit with " + juce::String (report.filesLoaded) + (report.filesLoaded == 1 ? " sample in " : " samples in ")
@@ -794,7 +740,7 @@ void KestrelboxEditor::saveKitWithSamplesChosen (const juce::File& folder, bool 
             text << "; " << lost << (lost == 1 ? " sample" : " samples") << " could not be copied";
         if (! report.refused.isEmpty())
             text << " (" << report.refused[0] << ")";   // the first reason: a full disk says so here
-        shownReport = processor.lastReport.summary();   // the status says it better than a load summary
+        shownReport = processor.session().report().summary();   // the status says it better than a load summary
         setStatus (text, lost > 0);
         return;
     }
@@ -847,7 +793,8 @@ namespace
 {
     juce::String kitCalled (const KestrelboxProcessor& p)
     {
-        return p.kitName.isNotEmpty() ? "\"" + p.kitName + "\"" : juce::String ("this kit");
+        const auto& name = p.session().kitName();
+        return name.isNotEmpty() ? "\"" + name + "\"" : juce::String ("this kit");
     }
 }
 
@@ -874,7 +821,7 @@ void KestrelboxEditor::saveKitThen (std::function<void()> saved)
     afterSave = std::move (saved);
     // "Save" means the file the kit came from, when it is one of ours the user can write; a kit
     // of another format, a read-only one (the installed demo) or none goes through the dialog.
-    const auto& file = processor.kitFile;
+    const auto& file = processor.session().kitFile();
     if (file.existsAsFile() && file.hasFileExtension (".drumkit") && file.hasWriteAccess())
         saveKitChosen (file);
     else
@@ -891,8 +838,8 @@ void KestrelboxEditor::runAfterSave (bool saved)
 
 void KestrelboxEditor::updateKitTitle()
 {
-    const bool edited = processor.history.hasUnsavedChanges();
-    const auto title = UnsavedChanges::kitTitle (processor.kitName, edited);
+    const bool edited = processor.session().history().hasUnsavedChanges();
+    const auto title = UnsavedChanges::kitTitle (processor.session().kitName(), edited);
     if (title == shownKitTitle)
         return;
     shownKitTitle = title;
@@ -902,14 +849,8 @@ void KestrelboxEditor::updateKitTitle()
 
 void KestrelboxEditor::loadKitPreset (const juce::File& result, int preset)
 {
-    // Reading a kit file is cheap; the decoding is what runs in the background.
-    auto bank = processor.describeKit (result, preset);
-    if (bank.report.failed)
-    {
-        showFailure (bank.report);
-        return;
-    }
-    startLoad (bank, "Load Kit " + result.getFileNameWithoutExtension(), true);
+    processor.session().loadKit (result, preset);
+    updateStatus();
 }
 
 void KestrelboxEditor::loadFolderChosen (const juce::File& result)
@@ -917,18 +858,13 @@ void KestrelboxEditor::loadFolderChosen (const juce::File& result)
     if (! result.isDirectory())
         return;
     rememberFolder (result);
-    auto bank = processor.describeFolderImport (result);
-    if (bank.report.failed)
-    {
-        showFailure (bank.report);
-        return;
-    }
-    startLoad (bank, "Import Folder " + result.getFileName());
+    processor.session().importFolder (result);
+    updateStatus();
 }
 
 void KestrelboxEditor::showReloadedBank()
 {
-    seenBankGeneration = processor.getBankGeneration();
+    seenBankGeneration = processor.session().generation();
     if (processor.getNumPads() != seenNumPads)
     {
         rebuildPadGrid();
@@ -949,7 +885,7 @@ int KestrelboxEditor::otherMissingUnder (int padIndex, const juce::File& folder)
     int count = 0;
     for (int i = 0; i < processor.getNumPads(); ++i)
         if (i != padIndex)
-            for (const auto& path : processor.pads[(size_t) i].missingFiles)
+            for (const auto& path : processor.session().padInfo (i).missingFiles)
                 if (juce::File (path).isAChildOf (folder))
                     ++count;
     return count;
@@ -957,9 +893,9 @@ int KestrelboxEditor::otherMissingUnder (int padIndex, const juce::File& folder)
 
 void KestrelboxEditor::askToRelink (int padIndex)
 {
-    if (padIndex < 0 || padIndex >= processor.getNumPads() || processor.pads[(size_t) padIndex].missingFiles.isEmpty())
+    if (padIndex < 0 || padIndex >= processor.getNumPads() || processor.session().padInfo (padIndex).missingFiles.isEmpty())
         return;
-    const juce::File missing (processor.pads[(size_t) padIndex].missingFiles[0]);
+    const juce::File missing (processor.session().padInfo (padIndex).missingFiles[0]);
 
     // Start where the file used to be, or as near to it as still exists.
     auto start = missing.getParentDirectory();
@@ -993,18 +929,10 @@ void KestrelboxEditor::askToRelink (int padIndex)
 
 void KestrelboxEditor::relinkChosen (int padIndex, const juce::File& missing, const juce::File& found, bool everyPad)
 {
-    auto bank = processor.describeBank();
-    bank.hasGlobals = false;
-    const auto mapping = Relink::mappingFor (missing, found);
-    std::vector<int> only;
-    if (! everyPad)
-        only.push_back (padIndex);
-    if (Relink::remap (bank, mapping, only) == 0)
+    if (! processor.session().relink (padIndex, missing, found, everyPad))
         return;
-    bank.report = {};
-    bank.report.source = bank.name.isNotEmpty() ? bank.name : juce::String ("kit");
     rememberFolder (found);
-    startLoad (bank, "Relink " + missing.getFileName());
+    updateStatus();
 }
 
 // ---- dialogs --------------------------------------------------------------------------------------
@@ -1082,8 +1010,8 @@ void KestrelboxEditor::filesDropped (const juce::StringArray& files, int, int)
 
 void KestrelboxEditor::updateUndoButtons()
 {
-    auto undoText = processor.history.undoLabel();
-    auto redoText = processor.history.redoLabel();
+    auto undoText = processor.session().history().undoLabel();
+    auto redoText = processor.session().history().redoLabel();
     if (undoText.isEmpty()) undoText = "Nothing to undo (Ctrl+Z)";
     if (redoText.isEmpty()) redoText = "Nothing to redo (Ctrl+Shift+Z)";
     if (undoButton.getTooltip() != undoText)
@@ -1096,25 +1024,26 @@ void KestrelboxEditor::updateUndoButtons()
         redoButton.setTooltip (redoText);
         redoButton.setTitle (redoText);
     }
-    undoButton.setEnabled (processor.history.canUndo());
-    redoButton.setEnabled (processor.history.canRedo());
+    undoButton.setEnabled (processor.session().history().canUndo());
+    redoButton.setEnabled (processor.session().history().canRedo());
 }
 
 void KestrelboxEditor::undoOrRedo (bool redo)
 {
-    auto& history = processor.history;
+    auto& session = processor.session();
+    auto& history = session.history();
     if (redo ? ! history.canRedo() : ! history.canUndo())
         return;
     // The status line says what was taken back or brought again: it would otherwise go on
     // showing the report of a load that an undo has just taken away.
     const auto label = redo ? history.redoLabel() : history.undoLabel();
-    const bool done = redo ? history.redo() : history.undo();
+    const bool done = redo ? session.redo() : session.undo();
     updateUndoButtons();
     if (done)
     {
         const auto what = label.fromFirstOccurrenceOf (" ", false, false);
         setStatus ((redo ? "Redone: " : "Undone: ") + what, false);
-        shownReport = processor.lastReport.summary();   // the report of what came before stays unshown
+        shownReport = processor.session().report().summary();   // the report of what came before stays unshown
     }
 }
 
@@ -1187,14 +1116,14 @@ void KestrelboxEditor::playPad (int index, float velocity)
     // changes in between.
     const int note = processor.pads[(size_t) index].setting (Settings::midiNote).getInt();
     heldNotes[(size_t) index] = note;
-    processor.playFromWindow (note, velocity);
+    processor.engine.playFromWindow (note, velocity);
 }
 
 void KestrelboxEditor::releasePad (int index)
 {
     if (! juce::isPositiveAndBelow (index, (int) heldNotes.size()) || heldNotes[(size_t) index] < 0)
         return;
-    processor.releaseFromWindow (heldNotes[(size_t) index]);
+    processor.engine.releaseFromWindow (heldNotes[(size_t) index]);
     heldNotes[(size_t) index] = -1;
 }
 
@@ -1291,7 +1220,7 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
     const int statsWidth = statsWidthFor (compactStats);
     statsLabel.setVisible (header.getWidth() >= statsWidth);
     statsLabel.setBounds (header.removeFromRight (juce::jmin (statsWidth, header.getWidth())));
-    statsLabel.setText (statsText (processor.getNumSoundingVoices(), processor.getCpuLoad(), compactStats), juce::dontSendNotification);
+    statsLabel.setText (statsText (processor.engine.getNumSoundingVoices(), processor.getCpuLoad(), compactStats), juce::dontSendNotification);
 }
 
 void KestrelboxEditor::layoutPads (juce::Rectangle<int> padArea)

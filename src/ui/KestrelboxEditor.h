@@ -28,7 +28,8 @@
     keeps the undo buttons, the status and the progress current. Message thread only. */
 class KestrelboxEditor : public juce::AudioProcessorEditor,
                          public juce::FileDragAndDropTarget,
-                         private juce::Timer
+                         private juce::Timer,
+                         private KitSession::Listener
 {
 public:
     explicit KestrelboxEditor (KestrelboxProcessor& processor);
@@ -209,8 +210,8 @@ private:
     void updateStatus();
     void reportSilencedPads();
     /** `replacesKit`: the load puts a kit in the pads' place, which counts as saved once in. */
-    void startLoad (const BankDescription& bank, const juce::String& stepName, bool replacesKit = false);
-    void showFailure (LoadReport report);
+    void showFailure (const LoadReport& report);
+    void kitLoadFinished (const LoadReport& report) override;
     void setStatus (const juce::String& text, bool problem);
     void askToRelink (int padIndex);
     /** When `kitFile` is read-only: asks the user (later calling `overwrite` if they agree) and

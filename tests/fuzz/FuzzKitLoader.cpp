@@ -1,4 +1,5 @@
-// libFuzzer target: loadKit on mutated kit documents.
+// libFuzzer target: the kit session's kit load on mutated kit documents.
+#include "support/SessionLoads.h"
 #include "plugin/KestrelboxProcessor.h"
 
 #include <unistd.h>
@@ -9,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                  .getChildFile ("kestrelbox-fuzz-kit-" + juce::String (getpid()) + ".drumkit");
     file.replaceWithData (data, size);
-    processor.loadKit (file);
-    processor.collectGarbage();
+    SessionLoads::loadKit (processor.session(), file);
+    processor.engine.collectGarbage();
     return 0;
 }

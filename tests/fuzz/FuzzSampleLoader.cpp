@@ -1,6 +1,7 @@
-// libFuzzer target: loadSampleIntoPad on mutated audio files. The first byte picks the extension, so
+// libFuzzer target: the kit session's sample load on mutated audio files. The first byte picks the extension, so
 // every reader (WAV, AIFF, FLAC, Ogg Vorbis, MP3, and libsndfile's W64, CAF, AU, VOC and rarer WAV
 // encodings) sees mutated input.
+#include "support/SessionLoads.h"
 #include "plugin/KestrelboxProcessor.h"
 
 #include <unistd.h>
@@ -14,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("kestrelbox-fuzz-sample-" + juce::String (getpid()) + extensions[data[0] % 9]);
     file.replaceWithData (data + 1, size - 1);
-    processor.loadSampleIntoPad (0, file);
-    processor.collectGarbage();
+    SessionLoads::loadSample (processor.session(), 0, file);
+    processor.engine.collectGarbage();
     file.deleteFile();
     return 0;
 }

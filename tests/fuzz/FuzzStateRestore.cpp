@@ -5,6 +5,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static KestrelboxProcessor processor;
     processor.setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
-    processor.collectGarbage();
+    processor.engine.collectGarbage();
     return 0;
 }

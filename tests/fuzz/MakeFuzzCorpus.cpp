@@ -1,5 +1,6 @@
 // Writes the fuzzers' seed corpora: small valid kits, state blobs and audio files.
 //   make-fuzz-corpus OUTPUT_FOLDER MP3_FIXTURE
+#include "support/SessionLoads.h"
 #include "plugin/KestrelboxProcessor.h"
 #include "support/MidiBytes.h"
 #include "support/Sf2Writer.h"
@@ -103,10 +104,10 @@ int main (int argc, char* argv[])
     }
 
     KestrelboxProcessor p;
-    p.loadSampleIntoPad (0, scratch.getChildFile ("mono16.wav"));
+    SessionLoads::loadSample (p.session(), 0, scratch.getChildFile ("mono16.wav"));
     p.pads[1].set (Settings::pitch, 3.5f);
     p.pads[2].set (Settings::chokeGroup, 1.0f);
-    p.saveKit (kits.getChildFile ("default.drumkit"));
+    p.session().save (kits.getChildFile ("default.drumkit"));
     kits.getChildFile ("small.drumkit").replaceWithText (
         "<KestrelboxKit version=\"1.0\" numPads=\"3\"><Pad index=\"0\" name=\"A\" samplePath=\"files/mono16.wav\"/>"
         "<Pad index=\"2\" pan=\"0.5\" colour=\"-16711800\"/></KestrelboxKit>");

@@ -1,4 +1,5 @@
 #include "PeerEvents.h"
+#include "support/SessionLoads.h"
 #include "support/PadFixtures.h"
 
 namespace
@@ -203,26 +204,26 @@ TEST_F (Window, ControlsWriteAtOnceAndTheTimerCarriesTheMeters)
     EXPECT_FLOAT_EQ (p.global (Settings::masterTune).get(), 3.0f);
     EXPECT_FALSE (p.global (Settings::limiterEnabled).isOn());
     EXPECT_TRUE (p.global (Settings::multiOut).isOn());
-    EXPECT_TRUE (p.history.canUndo());
+    EXPECT_TRUE (p.session().history().canUndo());
 
     // A loud hit through the compressor: the tick shows the pad's gain reduction.
     PadFixtures::give (p.pads[0], TestAudio::constant (1, 4096, 1.0f));
     p.pads[0].set (Settings::attack, 0.0f);
     TestAudio::renderBlock (p, 14, 256, TestAudio::notes ({ { 36, 127 } }));
     ASSERT_LT (p.pads[0].getCompGainReduction(), -1.0f);
-    p.outputLevelLeft = 1.0f;
+    p.engine.meters().left = 1.0f;
     e->timerCallback();
     EXPECT_EQ (e->fxPanel.grValue, p.pads[0].getCompGainReduction());
     EXPECT_EQ (e->masterPanel.meter.levelLeft, 1.0f);
 
-    p.outputLevelLeft = 0.0f;
+    p.engine.meters().left = 0.0f;
     e->timerCallback();
     EXPECT_FLOAT_EQ (e->masterPanel.meter.levelLeft, 0.85f);
     EXPECT_FLOAT_EQ (e->masterPanel.meter.peakLeft, 0.995f);
 
     // The last edit is what UNDO names and takes back, clicked; REDO brings it again.
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e->undoButton.isEnabled(); }, 10000));   // the window enables UNDO on its timer
-    EXPECT_EQ (e->undoButton.getTooltip(), p.history.undoLabel());
+    EXPECT_EQ (e->undoButton.getTooltip(), p.session().history().undoLabel());
     person.click (e->undoButton);
     EXPECT_FALSE (p.global (Settings::multiOut).isOn());
     EXPECT_FALSE (e->masterPanel.multiOutButton.getToggleState());
@@ -330,7 +331,7 @@ TEST_F (Window, SaveKitWithSamplesWritesOneFolderAndSaysSo)
     TestAudio::writeWav (scratch.file ("src/kick.wav"), TestAudio::constant (1, 100, 0.5f));
     scratch.file ("src/kit.drumkit").replaceWithText ("<KestrelboxKit version=\"1.0\" numPads=\"2\">"
                                                      "<Pad index=\"0\" samplePath=\"kick.wav\"/><Pad index=\"1\" samplePath=\"gone.wav\"/></KestrelboxKit>");
-    ASSERT_FALSE (p.loadKit (scratch.file ("src/kit.drumkit")).failed);
+    ASSERT_FALSE (SessionLoads::loadKit (p.session(), scratch.file ("src/kit.drumkit")).failed);
     auto e = open();
     std::vector<juce::String> shown;
     e->showAlert = [&] (const juce::String& title, const juce::String& message) { shown.push_back (title + ": " + message); };
@@ -384,7 +385,7 @@ TEST_F (Window, OutsideChangesAreReReadNotReverted)
 
     // A restore that changes numPads rebuilds the tiles on that tick.
     KestrelboxProcessor bigger;
-    bigger.setNumPads (20);
+    bigger.engine.setNumPads (20);
     bigger.getStateInformation (state);
     p.setStateInformation (state.getData(), (int) state.getSize());
     e->timerCallback();
@@ -404,7 +405,7 @@ TEST_F (Window, ClosingWithADialogOpenIsSafe)
 
 TEST_F (Window, NoPadsMeansAnEmptyGrid)
 {
-    p.setNumPads (0);
+    p.engine.setNumPads (0);
     auto e = open();
     EXPECT_EQ (e->padComponents.size(), 0);
     e->selectPad (0);

@@ -61,7 +61,7 @@ TEST_F (FolderDrops, AFolderOnAPadReadsItsLayersAsAFolderImportDoes)
             tone (juce::String (c.folder) + "/" + n);
         drop (e, p, folder, centre);
         EXPECT_EQ (layout (p.pads[(size_t) padIndex].getLayerSet()->layers), c.layout) << c.folder;
-        EXPECT_EQ (p.pads[(size_t) padIndex].name, folder.getFileName()) << c.folder;
+        EXPECT_EQ (p.session().padInfo (padIndex).name, folder.getFileName()) << c.folder;
     }
     e.removeFromDesktop();
 }
@@ -85,8 +85,8 @@ TEST_F (FolderDrops, AFolderOnTheWindowReplacesTheWholeBankAsOneUndoStep)
         pad.layers.back().samples.push_back ({ pad.sourcePath });
         old.pads.push_back (pad);
     }
-    ASSERT_FALSE (p.loadBank (old).failed);
-    const auto oldBank = p.describeBank();
+    ASSERT_FALSE (p.session().restore (old).failed);
+    const auto oldBank = p.session().describe();
 
     // Fourteen kinds: more than the twelve pads the old kit had.
     const char* names[] = { "Kick.wav", "Snare.wav", "HatClosed.wav", "HatPedal.wav", "HatOpen.wav", "TomLow.wav", "TomHigh.wav",
@@ -95,11 +95,11 @@ TEST_F (FolderDrops, AFolderOnTheWindowReplacesTheWholeBankAsOneUndoStep)
         tone (juce::String ("Folder Kit/") + n);
 
     auto& e = openOnScreen();
-    p.history.clear();
+    p.session().history().clear();
     drop (e, p, scratch.file ("Folder Kit"), { 5, 5 });   // the window itself, away from the tiles
 
     EXPECT_EQ (p.getNumPads(), 14);
-    const auto bank = p.describeBank();
+    const auto bank = p.session().describe();
     const struct { const char* file; int note; const char* bus; } expected[] = {
         { "Kick.wav", 36, "Kick" },      { "Snare.wav", 38, "Snare" },      { "HatClosed.wav", 42, "HiHat" },
         { "HatPedal.wav", 44, "HiHat" }, { "HatOpen.wav", 46, "HiHat" },    { "TomLow.wav", 45, "Toms" },
@@ -122,19 +122,19 @@ TEST_F (FolderDrops, AFolderOnTheWindowReplacesTheWholeBankAsOneUndoStep)
         EXPECT_FALSE (pad.sourcePath.getFullPathName().contains ("/old/")) << pad.name;   // nothing of the old kit left
 
     // One step takes it all back.
-    EXPECT_EQ (p.history.undoLabel(), "Undo Import Folder Folder Kit");
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo Import Folder Folder Kit");
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.undoButton.isEnabled(); }, 10000));
     GuiTest::Person person (e);
     person.click (e.undoButton);
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pump (50);
-    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_FALSE (p.session().history().canUndo());
     EXPECT_EQ (p.getNumPads(), 12);
-    const auto back = p.describeBank();
+    const auto back = p.session().describe();
     ASSERT_EQ (back.pads.size(), oldBank.pads.size());
     for (size_t i = 0; i < back.pads.size(); ++i)
     {
-        EXPECT_EQ (back.pads[i].name, oldBank.pads[i].name);
+        EXPECT_EQ (back.pads[i].name, oldBank.pads[(size_t) i].name);
         EXPECT_EQ (back.pads[i].settings[Settings::midiNote], oldBank.pads[i].settings[Settings::midiNote]);
         EXPECT_EQ (back.pads[i].settings[Settings::outputBus], oldBank.pads[i].settings[Settings::outputBus]);
         EXPECT_EQ (back.pads[i].sourcePath, oldBank.pads[i].sourcePath);

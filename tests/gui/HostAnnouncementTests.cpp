@@ -112,7 +112,7 @@ TEST_F (HostAnnouncements, AKnobDraggedInTheWindowReachesTheHostAsOneGesture)
 
     // Undo is one more gesture, back where the drag began.
     host.heard.clear();
-    ASSERT_TRUE (p.history.undo());
+    ASSERT_TRUE (p.session().history().undo());
     EXPECT_EQ (cutoff.get(), 2000.0f);
     EXPECT_EQ (host.summary(), "began " + index + "|changed " + index + "|ended " + index);
     EXPECT_FLOAT_EQ (host.last, Settings::toNormalised (cutoff.getSpec(), 2000.0f));
@@ -129,13 +129,13 @@ TEST_F (HostAnnouncements, AKnobDraggedInTheWindowReachesTheHostAsOneGesture)
     // The host writes from its own thread: nothing is announced back, the history is left
     // alone, and the knob follows.
     host.heard.clear();
-    const auto label = p.history.undoLabel();
+    const auto label = p.session().history().undoLabel();
     std::thread automation ([parameter] { parameter->setValue (parameter->convertTo0to1 (700.0f)); });
     automation.join();
     EXPECT_NEAR (cutoff.get(), 700.0f, 0.5f);
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return std::abs (knob.getValue() - cutoff.get()) < 1.0e-3; }, 5000));
     EXPECT_TRUE (host.heard.isEmpty()) << host.summary();
-    EXPECT_EQ (p.history.undoLabel(), label);
+    EXPECT_EQ (p.session().history().undoLabel(), label);
 
     parameter->removeListener (&host);
     p.removeListener (&host);

@@ -36,7 +36,7 @@ TEST_F (Keys, SelectionPlayingAndUndoFromTheKeyboard)
         EXPECT_EQ (p.pads[(size_t) i].isPlaying(), i == 4) << i;
 
     // Ctrl+Z takes back the last edit, Ctrl+Shift+Z brings it again.
-    p.history.clear();
+    p.session().history().clear();
     person.click (e.fxPanel.compToggle);
     ASSERT_TRUE (p.pads[4].setting (Settings::compEnabled).isOn());
     const auto ctrl = juce::ModifierKeys::ctrlModifier;
@@ -74,13 +74,13 @@ TEST_F (Keys, AClickedButtonDoesNotTakeReturnOrSpaceFromThePads)
     using K = juce::KeyPress;
 
     // An edit, taken back with a click on UNDO: one step that REDO could bring again.
-    p.history.clear();
+    p.session().history().clear();
     person.click (e.fxPanel.compToggle);
     ASSERT_TRUE (p.pads[0].setting (Settings::compEnabled).isOn());
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.undoButton.isEnabled(); }, 10000));   // the window enables UNDO on its timer
     person.click (e.undoButton);
     ASSERT_FALSE (p.pads[0].setting (Settings::compEnabled).isOn());
-    ASSERT_TRUE (p.history.canRedo());
+    ASSERT_TRUE (p.session().history().canRedo());
     const auto zoom = e.getZoom();
     person.click (e.zoomButton);
     const auto zoomed = e.getZoom();
@@ -95,8 +95,8 @@ TEST_F (Keys, AClickedButtonDoesNotTakeReturnOrSpaceFromThePads)
         person.press (key);
         TestAudio::renderBlock (p, 2, 256);
         EXPECT_TRUE (p.pads[4].isPlaying()) << key.getTextDescription();
-        EXPECT_TRUE (p.history.canRedo()) << key.getTextDescription();
-        EXPECT_FALSE (p.history.canUndo()) << key.getTextDescription();
+        EXPECT_TRUE (p.session().history().canRedo()) << key.getTextDescription();
+        EXPECT_FALSE (p.session().history().canUndo()) << key.getTextDescription();
         EXPECT_EQ (e.getZoom(), zoomed) << key.getTextDescription();
     }
     e.removeFromDesktop();
@@ -104,7 +104,7 @@ TEST_F (Keys, AClickedButtonDoesNotTakeReturnOrSpaceFromThePads)
 
 TEST_F (Keys, NumberKeysFollowTheBankShown)
 {
-    p.setNumPads (40);
+    p.engine.setNumPads (40);
     auto& e = openOnScreen();
     GuiTest::Person person (e);
     ASSERT_GE (e.bankButtons.size(), 3);

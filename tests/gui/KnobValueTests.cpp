@@ -128,11 +128,11 @@ TEST_F (KnobValues, TypedEntrySetsTheSettingClampedAsOneUndoStep)
     };
     for (const auto& c : cases)
     {
-        p.history.clear();
+        p.session().history().clear();
         const auto& spec = Settings::pad (c.setting);
         const float start = Settings::clamp (spec, Settings::fromNormalised (spec, 0.5f));
         p.pads[1].set (c.setting, start);
-        BoundKnob k (p.pads[1], c.setting, &p.history);
+        BoundKnob k (p.pads[1], c.setting, &p.session().history());
         juce::TextButton next ("next");   // somewhere for Tab to go
         k.parent.addAndMakeVisible (next);
         next.setBounds (100, 10, 60, 20);
@@ -158,15 +158,15 @@ TEST_F (KnobValues, TypedEntrySetsTheSettingClampedAsOneUndoStep)
         // The caption shows the new value while the pointer is still over it, its name once not.
         EXPECT_EQ (k.caption.getText(), c.end == End::clickElsewhere ? juce::String ("Caption")
                                                                      : k.knob.getTextFromValue (k.knob.getValue())) << c.typed;
-        EXPECT_TRUE (p.history.canUndo()) << c.typed;
-        p.history.undo();
+        EXPECT_TRUE (p.session().history().canUndo()) << c.typed;
+        p.session().history().undo();
         EXPECT_FLOAT_EQ (p.pads[1].get (c.setting), start) << c.typed;
-        EXPECT_FALSE (p.history.canUndo()) << c.typed;
+        EXPECT_FALSE (p.session().history().canUndo()) << c.typed;
         k.parent.removeFromDesktop();
     }
 
     // Escape, and text without a number, leave the value as it was.
-    BoundKnob k (p.pads[1], Settings::pitch, &p.history);
+    BoundKnob k (p.pads[1], Settings::pitch, &p.session().history());
     p.pads[1].set (Settings::pitch, 2.0f);
     k.attachment->refresh();
     k.parent.addToDesktop (0);
@@ -188,7 +188,7 @@ TEST_F (KnobValues, ShiftDragMovesAFifthAsFarAndChangingShiftMidDragDoesNotJump)
     auto run = [this] (const std::function<bool (int)>& shiftAt)
     {
         p.pads[2].set (Settings::pitch, 0.0f);
-        BoundKnob k (p.pads[2], Settings::pitch, &p.history);
+        BoundKnob k (p.pads[2], Settings::pitch, &p.session().history());
         show (k);
         const auto value = dragUp (k.knob, 40, shiftAt);
         k.parent.removeFromDesktop();
@@ -212,7 +212,7 @@ TEST_F (KnobValues, DoubleClickResetsAndEveryControlHasATooltip)
     p.pads[0].set (Settings::pitch, 5.0f);
     p.global (Settings::masterVolume).set (0.2f);
     auto& e = openOnScreen();
-    p.history.clear();
+    p.session().history().clear();
 
     // A double-click puts each kind of knob back at its default, as one undo step.
     const struct { const char* what; Knob& knob; SettingValue& setting; float reset; } knobs[] = {
@@ -228,10 +228,10 @@ TEST_F (KnobValues, DoubleClickResetsAndEveryControlHasATooltip)
         ASSERT_TRUE (k.knob.isShowing());
         GuiTest::doubleClickThroughPeer (k.knob);
         EXPECT_FLOAT_EQ (k.setting.get(), k.reset);
-        ASSERT_TRUE (p.history.canUndo());
-        p.history.undo();
+        ASSERT_TRUE (p.session().history().canUndo());
+        p.session().history().undo();
         EXPECT_FLOAT_EQ (k.setting.get(), before);
-        EXPECT_FALSE (p.history.canUndo());
+        EXPECT_FALSE (p.session().history().canUndo());
     }
 
     // Every knob, switch and button in the window tells what it is.
@@ -276,7 +276,7 @@ TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobW
     cutoff.set (2000.0f);   // room to move up
     published->addListener (&host);
     {
-        BoundKnob k (p.pads[0], Settings::filterCutoff, &p.history);
+        BoundKnob k (p.pads[0], Settings::filterCutoff, &p.session().history());
         show (k);
         const float before = cutoff.get();
 
@@ -287,22 +287,22 @@ TEST_F (KnobValues, ADragIsOneUndoStepInOneHostGestureAndAutomationMovesTheKnobW
         EXPECT_EQ (host.begins, 1);
         EXPECT_EQ (host.ends, 1);
         EXPECT_GT (host.changes, 5);
-        ASSERT_TRUE (p.history.canUndo());
-        ASSERT_TRUE (p.history.undo());
+        ASSERT_TRUE (p.session().history().canUndo());
+        ASSERT_TRUE (p.session().history().undo());
         EXPECT_EQ (cutoff.get(), before);
-        EXPECT_FALSE (p.history.canUndo());
-        ASSERT_TRUE (p.history.redo());
+        EXPECT_FALSE (p.session().history().canUndo());
+        ASSERT_TRUE (p.session().history().redo());
         EXPECT_EQ (cutoff.get(), dragged);
 
         // The host writes the parameter: the knob follows, and the history stays as it was.
-        const auto label = p.history.undoLabel();
+        const auto label = p.session().history().undoLabel();
         published->setValueNotifyingHost (published->convertTo0to1 (1000.0f));
         EXPECT_TRUE (GuiTest::pumpUntil ([&] { return std::abs (k.knob.getValue() - 1000.0) <= 1.0; }, 5000));
         EXPECT_NEAR (k.knob.getValue(), 1000.0, 1.0);
-        EXPECT_EQ (p.history.undoLabel(), label);
-        ASSERT_TRUE (p.history.undo());
+        EXPECT_EQ (p.session().history().undoLabel(), label);
+        ASSERT_TRUE (p.session().history().undo());
         EXPECT_EQ (cutoff.get(), before);   // the one step there is: the drag's
-        EXPECT_FALSE (p.history.canUndo());
+        EXPECT_FALSE (p.session().history().canUndo());
         k.parent.removeFromDesktop();
     }
     published->removeListener (&host);
@@ -324,7 +324,7 @@ TEST_F (KnobValues, TheWheelTurnsAKnobAndEachTurnIsUndone)
     {
         SCOPED_TRACE (k.what);
         ASSERT_TRUE (k.knob.isShowing());
-        p.history.clear();
+        p.session().history().clear();
         const float start = k.setting.get();
         GuiTest::wheelThroughPeer (k.knob, 3);
         const float up = k.setting.get();
@@ -335,13 +335,13 @@ TEST_F (KnobValues, TheWheelTurnsAKnobAndEachTurnIsUndone)
         EXPECT_LT (down, up);
         EXPECT_GT (down, start);
 
-        ASSERT_TRUE (p.history.canUndo());
-        p.history.undo();
+        ASSERT_TRUE (p.session().history().canUndo());
+        p.session().history().undo();
         EXPECT_FLOAT_EQ (k.setting.get(), up);
         int steps = 0;
-        while (p.history.canUndo() && steps < 10)
+        while (p.session().history().canUndo() && steps < 10)
         {
-            p.history.undo();
+            p.session().history().undo();
             ++steps;
         }
         EXPECT_EQ (steps, 3);
@@ -424,11 +424,11 @@ TEST_F (KnobValues, TheReverseSwitchTurnsThePadsSampleRound)
     EXPECT_GE (e.sampleEditor.reverseToggle.getWidth(), 36);
     EXPECT_GE (e.sampleEditor.reverseToggle.getHeight(), 18);
     EXPECT_FALSE (e.sampleEditor.waveform.isReversed());
-    p.history.clear();
+    p.session().history().clear();
     person.click (e.sampleEditor.reverseToggle);
     EXPECT_TRUE (p.pads[1].setting (Settings::reverse).isOn());
     EXPECT_TRUE (e.sampleEditor.waveform.isReversed());
-    EXPECT_EQ (p.history.undoLabel(), "Undo " + p.pads[1].name + " Reverse");
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo " + p.session().padInfo (1).name + " Reverse");
     e.removeFromDesktop();
 }
 
@@ -453,7 +453,7 @@ TEST_F (KnobValues, EverySwitchOfTheWindowTurnsItsSettingOverAsUndoSteps)
     {
         SCOPED_TRACE (s.setting.getSpec().name);
         ASSERT_TRUE (s.button.isShowing());
-        p.history.clear();
+        p.session().history().clear();
         const bool before = s.setting.isOn();
         person.click (s.button);
         EXPECT_NE (s.setting.isOn(), before);
@@ -461,12 +461,12 @@ TEST_F (KnobValues, EverySwitchOfTheWindowTurnsItsSettingOverAsUndoSteps)
         EXPECT_TRUE (s.button.getTitle().endsWith (s.setting.isOn() ? " on" : " off")) << s.button.getTitle();
         person.click (s.button);
         EXPECT_EQ (s.setting.isOn(), before);
-        ASSERT_TRUE (p.history.canUndo());
-        p.history.undo();
+        ASSERT_TRUE (p.session().history().canUndo());
+        p.session().history().undo();
         EXPECT_NE (s.setting.isOn(), before);
-        p.history.undo();
+        p.session().history().undo();
         EXPECT_EQ (s.setting.isOn(), before);
-        EXPECT_FALSE (p.history.canUndo());
+        EXPECT_FALSE (p.session().history().canUndo());
     }
     e.removeFromDesktop();
 }

@@ -82,9 +82,9 @@ struct Layout : GuiTest::EditorFixture
 {
     KestrelboxEditor& openWith (int pads, int width, int height)
     {
-        p.setNumPads (pads);
+        p.engine.setNumPads (pads);
         for (int i = 0; i < pads; ++i)
-            p.pads[(size_t) i].name = padNames[(size_t) i % std::size (padNames)];
+            p.session().rename (i, padNames[(size_t) i % std::size (padNames)]);
         auto& e = open();
         e.setSize (width, height);
         return e;
@@ -179,7 +179,7 @@ struct Layout : GuiTest::EditorFixture
             EXPECT_GE (tile->getHeight(), smallestTile.getHeight()) << label;
             const auto l = tile->layout();
             const juce::Font nameFont (l.nameFont, juce::Font::bold), noteFont (l.noteFont, juce::Font::bold);
-            EXPECT_LE (nameFont.getStringWidthFloat (tile->pad.name), l.name.getWidth()) << label << " '" << tile->pad.name << "'";
+            EXPECT_LE (nameFont.getStringWidthFloat (p.session().padInfo (tile->padIndex).name), l.name.getWidth()) << label << " '" << p.session().padInfo (tile->padIndex).name << "'";
             EXPECT_LE (noteFont.getStringWidthFloat (tile->noteText()), l.note.getWidth()) << label;
             EXPECT_TRUE (l.body.contains (l.note) && l.body.contains (l.name)) << label;
             EXPECT_FALSE (l.note.intersects (l.badge)) << label;

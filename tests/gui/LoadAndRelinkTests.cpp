@@ -1,5 +1,6 @@
 #include "PeerEvents.h"
 
+#include "support/SessionLoads.h"
 #include "kit/PadBankXml.h"
 #include "kit/decode/MemoryRoom.h"
 #include "support/FileFixtures.h"
@@ -38,12 +39,12 @@ namespace
     juce::String fingerprint (const KestrelboxProcessor& p)
     {
         juce::String s;
-        s << p.getNumPads() << "|" << p.kitName;
+        s << p.getNumPads() << "|" << p.session().kitName();
         for (int i = 0; i < p.getNumPads(); ++i)
         {
             const auto& pad = p.pads[(size_t) i];
-            s << "|" << pad.name << ":" << pad.getLayerSet()->numSamples() << ":" << (juce::int64) pad.getLayerSet()->generation;
-            for (const auto& layer : pad.soundLayers)
+            s << "|" << p.session().padInfo (i).name << ":" << pad.getLayerSet()->numSamples() << ":" << (juce::int64) pad.getLayerSet()->generation;
+            for (const auto& layer : p.session().padInfo (i).layers)
                 for (const auto& sample : layer.samples)
                     s << ":" << sample.file.getFullPathName();
         }
@@ -62,7 +63,7 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
     const auto kit = writeKit (scratch.file ("Big.drumkit"), files);
 
     auto& e = openOnScreen();
-    p.history.clear();
+    p.session().history().clear();
 
     struct Watch : juce::Timer
     {
@@ -73,7 +74,7 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
             if (last > 0.0)
                 largestGap = juce::jmax (largestGap, now - last);
             last = now;
-            if (p.getLoader().isLoading())
+            if (p.session().isLoading())
                 ++ticksWhileLoading;
         }
         KestrelboxProcessor& p;
@@ -107,10 +108,10 @@ TEST_F (Loading, AKitLoadsInTheBackgroundWhileTheMessageThreadKeepsRunning)
     EXPECT_EQ (e.getStatusText(), "Loaded Big: 40 pads, 320 files");
 
     // The whole load is one undo step.
-    EXPECT_EQ (p.history.undoLabel(), "Undo Load Kit Big");
-    p.history.undo();
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo Load Kit Big");
+    p.session().history().undo();
     EXPECT_EQ (p.getNumPads(), 12);
-    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_FALSE (p.session().history().canUndo());
     e.removeFromDesktop();
 }
 
@@ -143,9 +144,9 @@ TEST_F (Loading, TheOldKitSoundsUntilTheNewOneIsInstalled)
     // Every file decoded, but not yet handed over (that happens on the message thread, which
     // has not run): still the old sound.
     const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-    while (p.getLoader().getFilesDone() < p.getLoader().getFilesTotal() && juce::Time::getMillisecondCounterHiRes() < end)
+    while (p.session().progress().filesDone < p.session().progress().filesTotal && juce::Time::getMillisecondCounterHiRes() < end)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    ASSERT_EQ (p.getLoader().getFilesDone(), p.getLoader().getFilesTotal());
+    ASSERT_EQ (p.session().progress().filesDone, p.session().progress().filesTotal);
     EXPECT_NEAR (hit(), before, 1e-4);
     EXPECT_EQ (p.getNumPads(), 2);
 
@@ -162,11 +163,11 @@ TEST_F (Loading, CancelChangesNothing)
     for (int i = 0; i < 480; ++i)
         files[(size_t) (i % 16)].push_back (tone ("c/hit" + juce::String (i) + ".wav", 0.3f, 22050));
     const auto kit = writeKit (scratch.file ("Cancelled.drumkit"), files);
-    ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
+    ASSERT_FALSE (SessionLoads::loadSample (p.session(), 0, tone ("kick.wav")).failed);
 
     auto& e = openOnScreen();
     GuiTest::Person person (e);
-    p.history.clear();
+    p.session().history().clear();
     const auto before = fingerprint (p);
 
     // Dropped on the window, then CANCEL clicked while the files decode.
@@ -179,7 +180,7 @@ TEST_F (Loading, CancelChangesNothing)
         << e.getStatusText();
 
     EXPECT_EQ (fingerprint (p), before);
-    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_FALSE (p.session().history().canUndo());
     EXPECT_FALSE (e.progressBar.isVisible());
     e.removeFromDesktop();
 }
@@ -195,12 +196,12 @@ TEST_F (Loading, CancelReturnsAtOnceFromALoadSlowToStopAndItsLateResultIsDropped
         nextFiles[(size_t) i].push_back (tone ("next/hit" + juce::String (i) + ".wav", 0.3f, 2205));
     const auto slowKit = writeKit (scratch.file ("Slow.drumkit"), slowFiles);
     const auto nextKit = writeKit (scratch.file ("Next.drumkit"), nextFiles);
-    ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
+    ASSERT_FALSE (SessionLoads::loadSample (p.session(), 0, tone ("kick.wav")).failed);
 
     // Shared with the held thread, which may outlive this test's locals: it ends once told,
     // or after a bound of its own.
     auto letGo = std::make_shared<std::atomic<bool>> (false);
-    p.getLoader().beforeDecoding = [letGo]
+    p.session().beforeDecoding = [letGo]
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
         while (! letGo->load() && std::chrono::steady_clock::now() < end)
@@ -210,11 +211,11 @@ TEST_F (Loading, CancelReturnsAtOnceFromALoadSlowToStopAndItsLateResultIsDropped
 
     auto& e = openOnScreen();
     GuiTest::Person person (e);
-    p.history.clear();
+    p.session().history().clear();
     const auto before = fingerprint (p);
 
     e.loadKitChosen (slowKit);
-    p.getLoader().beforeDecoding = nullptr;   // the loads after this one are not held
+    p.session().beforeDecoding = nullptr;   // the loads after this one are not held
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.cancelButton.isShowing(); }, 10000));
     const auto clicked = std::chrono::steady_clock::now();
     ASSERT_TRUE (GuiTest::clickThroughPeer (e.cancelButton));   // the click and a 20 ms turn of the loop
@@ -223,10 +224,10 @@ TEST_F (Loading, CancelReturnsAtOnceFromALoadSlowToStopAndItsLateResultIsDropped
     std::cout << "[ figures  ] the click on CANCEL returned in " << took << " ms (the load it cancelled was held 5 s)" << std::endl;
 
     EXPECT_FALSE (e.isLoading());
-    EXPECT_EQ (p.getLoader().getNumAbandoned(), 1);   // still held: the click did not wait for it
+    EXPECT_EQ (p.session().getNumAbandoned(), 1);   // still held: the click did not wait for it
     EXPECT_EQ (e.getStatusText(), "Load cancelled; the pads are as they were");
     EXPECT_EQ (fingerprint (p), before);
-    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_FALSE (p.session().history().canUndo());
 
     // A new load while the abandoned one is still held, then the held one let go: the new kit
     // is installed and stays; what the abandoned load decoded is thrown away.
@@ -236,10 +237,10 @@ TEST_F (Loading, CancelReturnsAtOnceFromALoadSlowToStopAndItsLateResultIsDropped
     const auto next = fingerprint (p);
     EXPECT_NE (next, before);
     letGo->store (true);
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return p.getLoader().getNumAbandoned() == 0; }, 10000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return p.session().getNumAbandoned() == 0; }, 10000));
     GuiTest::pump (100);
     EXPECT_EQ (fingerprint (p), next);
-    EXPECT_TRUE (p.history.canUndo());
+    EXPECT_TRUE (p.session().history().canUndo());
     EXPECT_FALSE (e.progressBar.isVisible());
 }
 
@@ -253,13 +254,13 @@ TEST_F (Loading, TheStatusLineSaysWhatAnUndoTookBack)
     const auto kit = writeKit (scratch.file ("Undone.drumkit"), files);
     auto& e = openOnScreen();
     GuiTest::Person person (e);
-    p.history.clear();
+    p.session().history().clear();
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Loaded"); }, 10000);
     ASSERT_TRUE (e.getStatusText().startsWith ("Loaded")) << e.getStatusText();
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.undoButton.isEnabled(); }, 10000));
-    const auto step = p.history.undoLabel().fromFirstOccurrenceOf (" ", false, false);
+    const auto step = p.session().history().undoLabel().fromFirstOccurrenceOf (" ", false, false);
 
     person.click (e.undoButton);
     GuiTest::finishLoad (p);
@@ -317,7 +318,7 @@ TEST_F (Loading, FailuresShowInTheStatusLineAndChangeNothing)
         GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith (c.starts); }, 5000);   // the window's timer
         EXPECT_TRUE (e.getStatusText().startsWith (c.starts)) << c.what << ": " << e.getStatusText();
         EXPECT_EQ (fingerprint (p), before) << c.what;
-        EXPECT_FALSE (p.history.canUndo()) << c.what;
+        EXPECT_FALSE (p.session().history().canUndo()) << c.what;
     }
     EXPECT_EQ (alerts.size(), 1);   // the failed save is also said in a window
     e.removeFromDesktop();
@@ -328,15 +329,16 @@ TEST_F (Loading, AKitTooLargeForAKitFileIsNotSavedAndTheWindowSaysWhy)
 {
     // 32,512 samples with paths of some 600 characters: over the 16 MiB a kit file holds.
     const auto folder = scratch.file (juce::String::repeatedString ("a rather long folder name/", 24));
-    auto& e = open();
-    auto& pad = p.pads[0];
+    auto bank = p.session().describe();
     for (int l = 0; l < 127; ++l)
     {
         LayerDescription layer;
         for (int v = 0; v < 256; ++v)
             layer.samples.push_back ({ folder.getChildFile (juce::String (l) + "-" + juce::String (v) + ".wav") });
-        pad.soundLayers.push_back (std::move (layer));
+        bank.pads[0].layers.push_back (std::move (layer));
     }
+    p.session().restore (bank);   // every file missing: the kit is only described
+    auto& e = open();
 
     const auto target = scratch.file ("Huge.drumkit");
     e.saveKitChosen (target);
@@ -379,41 +381,43 @@ TEST_F (Loading, DroppingAKitOrAFolderOnTheWindowLoadsIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        p.setNumPads (7);   // another bank than any of the kits', so that each arrival shows
-        p.kitName = "Before";
-        p.history.clear();
+        // A bank named "Before" of 7 pads: another than any of the kits', so that each arrival shows
+        BankDescription before;
+        before.name = "Before";
+        before.numPads = 7;
+        p.session().restore (before);
         ASSERT_TRUE (GuiTest::dropFilesThroughPeer (window, { c.dropped.getFullPathName() }));
         GuiTest::pump (30);
         ASSERT_TRUE (GuiTest::finishLoad (p));
         GuiTest::pump (30);
-        EXPECT_TRUE (p.history.canUndo());
-        EXPECT_GT (p.lastReport.filesLoaded, 0) << p.lastReport.summary();
+        EXPECT_TRUE (p.session().history().canUndo());
+        EXPECT_GT (p.session().report().filesLoaded, 0) << p.session().report().summary();
         if (c.pads > 0)
         {
-            EXPECT_EQ (p.getNumPads(), c.pads) << p.lastReport.summary();
+            EXPECT_EQ (p.getNumPads(), c.pads) << p.session().report().summary();
             EXPECT_EQ (e.padComponents.size(), c.pads);
         }
         if (c.kitName != nullptr)
         {
-            EXPECT_EQ (p.kitName, juce::String (c.kitName));
+            EXPECT_EQ (p.session().kitName(), juce::String (c.kitName));
         }
     }
     EXPECT_TRUE (p.pads[0].hasSample());
 
     // A sample dropped on a tile goes into that pad, and only there.
-    p.history.clear();
+    p.session().history().clear();
     const auto fingerprintBefore = fingerprint (p);
     EXPECT_FALSE (GuiTest::dropFilesThroughPeer (window, { sample.getFullPathName() }));   // samples go on tiles
     GuiTest::pump (50);
     EXPECT_EQ (fingerprint (p), fingerprintBefore);
-    EXPECT_FALSE (p.history.canUndo()) << "a sample dropped beside the tiles changed the bank";
+    EXPECT_FALSE (p.session().history().canUndo()) << "a sample dropped beside the tiles changed the bank";
     ASSERT_GE (e.padComponents.size(), 1);
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[0], { sample.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pump (30);
-    ASSERT_EQ (p.pads[0].soundLayers.size(), 1u);
-    EXPECT_EQ (p.pads[0].soundLayers[0].samples[0].file, sample);
-    EXPECT_EQ (p.pads[0].name, "Clap");
+    ASSERT_EQ (p.session().padInfo (0).layers.size(), 1u);
+    EXPECT_EQ (p.session().padInfo (0).layers[0].samples[0].file, sample);
+    EXPECT_EQ (p.session().padInfo (0).name, "Clap");
     e.removeFromDesktop();
 }
 
@@ -435,9 +439,11 @@ TEST_F (Loading, AKitChosenInTheDialogLoads)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        p.setNumPads (5);   // another bank than the kit's, so that its arrival shows
-        p.kitName = "Before";
-        p.history.clear();
+        // A bank named "Before" of 5 pads: another than the kit's, so that its arrival shows
+        BankDescription before;
+        before.name = "Before";
+        before.numPads = 5;
+        p.session().restore (before);
         switch (c.gesture)
         {
             case Gesture::loadKit:    person.click (e.loadKitButton); break;
@@ -455,15 +461,15 @@ TEST_F (Loading, AKitChosenInTheDialogLoads)
         GuiTest::pump (30);
         ASSERT_TRUE (GuiTest::finishLoad (p));
         GuiTest::pump (30);
-        EXPECT_TRUE (p.history.canUndo());
+        EXPECT_TRUE (p.session().history().canUndo());
         if (c.gesture == Gesture::loadFolder)
         {
-            EXPECT_TRUE (p.lastReport.source == "samples") << p.lastReport.summary();
+            EXPECT_TRUE (p.session().report().source == "samples") << p.session().report().summary();
             EXPECT_TRUE (p.pads[0].hasSample());
         }
         else
         {
-            EXPECT_EQ (p.kitName, "Chosen");
+            EXPECT_EQ (p.session().kitName(), "Chosen");
             EXPECT_EQ (p.getNumPads(), 3);
             EXPECT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().startsWith ("Loaded Chosen"); }, 5000)) << e.getStatusText();
         }
@@ -502,7 +508,7 @@ TEST_F (Loading, AFileHoldingSeveralKitsAsksWhichAndLoadsThatOne)
         answer = choice.id;
         e.loadKitChosen (sf2);
         ASSERT_TRUE (GuiTest::finishLoad (p));
-        EXPECT_TRUE (choice.name.endsWith (p.kitName)) << p.kitName;
+        EXPECT_TRUE (choice.name.endsWith (p.session().kitName())) << p.session().kitName();
         EXPECT_GT (p.pads[0].getLayerSet()->numSamples(), 0);
     }
 
@@ -511,7 +517,7 @@ TEST_F (Loading, AFileHoldingSeveralKitsAsksWhichAndLoadsThatOne)
     e.loadKitChosen (writeKit (scratch.file ("One.drumkit"), { { tone ("o/a.wav") } }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     EXPECT_TRUE (offered.empty());
-    EXPECT_EQ (p.kitName, "One");
+    EXPECT_EQ (p.session().kitName(), "One");
 }
 
 // The same file dropped on the window: the menu that offers its kits is answered from the
@@ -537,7 +543,7 @@ TEST_F (Loading, TheKitsOfAFileHoldingSeveralAreOfferedInAMenu)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        p.history.clear();
+        p.session().history().clear();
         const auto before = fingerprint (p);
         ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { sf2.getFullPathName() }));
         juce::Component* menu = nullptr;
@@ -557,13 +563,13 @@ TEST_F (Loading, TheKitsOfAFileHoldingSeveralAreOfferedInAMenu)
         {
             EXPECT_NE (fingerprint (p), before);
             EXPECT_GT (p.pads[0].getLayerSet()->numSamples(), 0);
-            EXPECT_FALSE (loaded.contains (p.kitName)) << p.kitName;   // each pick its own kit
-            loaded.add (p.kitName);
+            EXPECT_FALSE (loaded.contains (p.session().kitName())) << p.session().kitName();   // each pick its own kit
+            loaded.add (p.session().kitName());
         }
         else
         {
             EXPECT_EQ (fingerprint (p), before);
-            EXPECT_FALSE (p.history.canUndo());
+            EXPECT_FALSE (p.session().history().canUndo());
         }
     }
     e.removeFromDesktop();
@@ -590,10 +596,10 @@ TEST_F (Loading, AKitTooLargeForMemoryIsRefusedWithBothSizes)
         pads[(size_t) i].push_back (f);
     }
     const auto kit = writeKit (scratch.file ("Huge.drumkit"), pads);
-    ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
+    ASSERT_FALSE (SessionLoads::loadSample (p.session(), 0, tone ("kick.wav")).failed);
 
     auto& e = openOnScreen();
-    p.history.clear();
+    p.session().history().clear();
     const auto before = fingerprint (p);
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { kit.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
@@ -602,7 +608,7 @@ TEST_F (Loading, AKitTooLargeForMemoryIsRefusedWithBothSizes)
     EXPECT_TRUE (e.getStatusText().contains (" is available")) << e.getStatusText();
     EXPECT_TRUE (e.getStatusText().contains ("GiB")) << e.getStatusText();
     EXPECT_EQ (fingerprint (p), before);
-    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_FALSE (p.session().history().canUndo());
     e.removeFromDesktop();
 }
 
@@ -627,8 +633,8 @@ TEST_F (Loading, WhatAKitHasBeyondTheBankIsLeftOutAndTheStatusLineSaysSo)
             << e.getStatusText();
         EXPECT_EQ (p.getNumPads(), c.pads);
         EXPECT_EQ (e.padComponents.size(), c.pads);
-        ASSERT_FALSE (p.pads[0].soundLayers.empty());
-        EXPECT_EQ ((int) p.pads[0].soundLayers[0].samples.size(), c.variations);
+        ASSERT_FALSE (p.session().padInfo (0).layers.empty());
+        EXPECT_EQ ((int) p.session().padInfo (0).layers[0].samples.size(), c.variations);
         const auto said = e.getStatusText() + " " + e.statusLabel.getTooltip();
         EXPECT_TRUE (said.contains (c.says)) << said;
     }
@@ -658,7 +664,7 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
             ASSERT_TRUE (GuiTest::answerUnsavedChanges ("Discard"));
         ASSERT_TRUE (GuiTest::finishLoad (p));
         ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.getStatusText().endsWith ("2 missing"); }, 5000)) << e.getStatusText();
-        ASSERT_EQ (p.pads[0].missingFiles, juce::StringArray (kick.getFullPathName()));
+        ASSERT_EQ (p.session().padInfo (0).missingFiles, juce::StringArray (kick.getFullPathName()));
 
         // The tile is marked in red and names the file.
         auto& tile = *e.padComponents[0];
@@ -677,7 +683,7 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         // A click on the mark selects the pad and asks for the file; the moved file is named
         // in the dialog, and the question whether to look for the other pad's file there too
         // is answered.
-        p.history.clear();
+        p.session().history().clear();
         e.selectPad (2);
         answerYes = everyPad;
         GuiTest::clickThroughPeer (tile, {}, mark);
@@ -690,14 +696,14 @@ TEST_F (Missing, AMissingSampleMarksItsTileAndRelinkingRestoresTheSound)
         GuiTest::pump (30);
         ASSERT_TRUE (GuiTest::finishLoad (p));
         EXPECT_TRUE (p.pads[0].hasSample());
-        EXPECT_TRUE (p.pads[0].missingFiles.isEmpty());
+        EXPECT_TRUE (p.session().padInfo (0).missingFiles.isEmpty());
         EXPECT_EQ (p.pads[1].hasSample(), everyPad);
-        EXPECT_EQ (p.pads[1].missingFiles.isEmpty(), everyPad);
-        EXPECT_EQ (p.pads[0].soundLayers[0].samples[0].file, newFolder.getChildFile ("kick.wav"));
+        EXPECT_EQ (p.session().padInfo (1).missingFiles.isEmpty(), everyPad);
+        EXPECT_EQ (p.session().padInfo (0).layers[0].samples[0].file, newFolder.getChildFile ("kick.wav"));
         // And the pad sounds again.
         const auto out = TestAudio::renderBlock (p, 2, 512, TestAudio::notes ({ { (int) p.pads[0].get (Settings::midiNote), 127 } }));
         EXPECT_GT (TestAudio::peak (out, 0), 0.1f);
-        EXPECT_EQ (p.history.undoLabel(), "Undo Relink kick.wav");
+        EXPECT_EQ (p.session().history().undoLabel(), "Undo Relink kick.wav");
         e.removeFromDesktop();
         editor.reset();
     }
@@ -714,7 +720,7 @@ TEST_F (Missing, ASessionRestoredAfterItsKitMovedSaysWhereItsSamplesWereFound)
     {
         ScopedEnvironment home ("HOME", alice.getFullPathName());
         KestrelboxProcessor saved;
-        saved.loadKit (kit);
+        SessionLoads::loadKit (saved.session(), kit);
         saved.getStateInformation (state);
     }
     const auto bob = scratch.file ("bob");
@@ -728,7 +734,7 @@ TEST_F (Missing, ASessionRestoredAfterItsKitMovedSaysWhereItsSamplesWereFound)
     EXPECT_TRUE (e.statusLabel.getTooltip().contains ("1 sample was not where the session left it; found beside the kit"))
         << e.statusLabel.getTooltip();
     EXPECT_TRUE (p.pads[0].hasSample());
-    EXPECT_TRUE (p.pads[0].missingFiles.isEmpty());
+    EXPECT_TRUE (p.session().padInfo (0).missingFiles.isEmpty());
 }
 
 TEST_F (Loading, TheFolderLastUsedIsRememberedForTheNextDialog)
@@ -832,9 +838,9 @@ TEST_F (Loading, TheLargestInstalledHydrogenKitLoadsWithoutStallingTheWindow)
     const double took = juce::Time::getMillisecondCounterHiRes() - started;
     watch.stopTimer();
 
-    EXPECT_EQ (p.kitName, "Forzee Stereo Drumkit") << p.lastReport.summary();
-    EXPECT_GT (p.lastReport.filesLoaded, 100) << p.lastReport.summary();
-    std::cout << "[ figures  ] " << p.lastReport.summary() << " in " << took << " ms; longest message-thread stall "
+    EXPECT_EQ (p.session().kitName(), "Forzee Stereo Drumkit") << p.session().report().summary();
+    EXPECT_GT (p.session().report().filesLoaded, 100) << p.session().report().summary();
+    std::cout << "[ figures  ] " << p.session().report().summary() << " in " << took << " ms; longest message-thread stall "
               << watch.largestGap << " ms" << std::endl;
     EXPECT_LT (watch.largestGap, 250.0);   // generous: the figure itself is under 50 ms on a desktop machine
     e.removeFromDesktop();
@@ -849,7 +855,7 @@ TEST_F (Loading, APadSilencedForNonFiniteOutputIsNamedInTheStatusLine)
     PadFixtures::give (p.pads[1], TestAudio::constant (1, 4096, 3.0e38f));   // two at once overflow
     p.pads[1].set (Settings::attack, 0.0f);
     const auto note = p.pads[1].setting (Settings::midiNote).getInt();
-    const auto expected = "Pad 2 (" + p.pads[1].name + ") produced non-finite samples and was silenced";
+    const auto expected = "Pad 2 (" + p.session().padInfo (1).name + ") produced non-finite samples and was silenced";
 
     GuiTest::pump (100);
     ASSERT_NE (e.getStatusText(), expected);

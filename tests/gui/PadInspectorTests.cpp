@@ -1,4 +1,5 @@
 #include "PeerEvents.h"
+#include "support/SessionLoads.h"
 #include "support/PadFixtures.h"
 
 using Inspector = GuiTest::EditorFixture;
@@ -41,7 +42,7 @@ TEST_F (Inspector, EachPropertyIsEditedAsOneUndoStep)
     auto& ins = e.inspector;
     p.releaseResources();   // the click played the pad: silence, so that nothing plays on
     p.prepareToPlay (44100.0, 256);
-    p.history.clear();
+    p.session().history().clear();
 
     const struct { Knob& knob; int setting; const char* typed; float expected; } knobs[] = {
         { ins.noteKnob, Settings::midiNote, "D1", 38.0f },
@@ -67,43 +68,43 @@ TEST_F (Inspector, EachPropertyIsEditedAsOneUndoStep)
         EXPECT_NEAR (pad.get (k.setting), k.expected, 1e-3f);
         // The caption shows the value at rest, in the setting's words.
         EXPECT_EQ (ins.controlsCaptionFor (k.knob), Settings::toText (Settings::pad (k.setting), pad.get (k.setting)));
-        ASSERT_TRUE (p.history.canUndo());
-        p.history.undo();
+        ASSERT_TRUE (p.session().history().canUndo());
+        p.session().history().undo();
         EXPECT_FLOAT_EQ (pad.get (k.setting), before);
-        EXPECT_FALSE (p.history.canUndo());
+        EXPECT_FALSE (p.session().history().canUndo());
     }
 
     const float oneShotBefore = pad.get (Settings::oneShot);
     ASSERT_TRUE (ins.oneShotToggle.isShowing());
     person.click (ins.oneShotToggle);
     EXPECT_NE (pad.get (Settings::oneShot), oneShotBefore);
-    p.history.undo();
+    p.session().history().undo();
     EXPECT_EQ (pad.get (Settings::oneShot), oneShotBefore);
-    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_FALSE (p.session().history().canUndo());
 
-    const auto nameBefore = pad.name;
+    const auto nameBefore = p.session().padInfo (3).name;
     person.click (ins.nameLabel);
     ASSERT_NE (ins.nameLabel.getCurrentTextEditor(), nullptr);
     ins.nameLabel.getCurrentTextEditor()->selectAll();
     person.type ("Deep Kick");
     person.press (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_EQ (pad.name, "Deep Kick");
-    EXPECT_EQ (p.history.undoLabel(), "Undo Rename " + nameBefore + " to Deep Kick");
-    p.history.undo();
-    EXPECT_EQ (pad.name, nameBefore);
-    EXPECT_FALSE (p.history.canUndo());
+    EXPECT_EQ (p.session().padInfo (3).name, "Deep Kick");
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo Rename " + nameBefore + " to Deep Kick");
+    p.session().history().undo();
+    EXPECT_EQ (p.session().padInfo (3).name, nameBefore);
+    EXPECT_FALSE (p.session().history().canUndo());
 
     // Each swatch sets its colour; the chosen one is marked.
-    const auto colourBefore = pad.colour;
+    const auto colourBefore = p.session().padInfo (3).colour;
     const auto wanted = PadInspector::swatchColours()[3];
     ASSERT_NE (wanted, colourBefore);
     ASSERT_TRUE (ins.swatches[3]->isShowing());
     person.click (*ins.swatches[3]);
-    EXPECT_EQ (pad.colour, wanted);
+    EXPECT_EQ (p.session().padInfo (3).colour, wanted);
     EXPECT_TRUE (ins.swatches[3]->getToggleState());
-    p.history.undo();
-    EXPECT_EQ (pad.colour, colourBefore);
-    EXPECT_FALSE (p.history.canUndo());
+    p.session().history().undo();
+    EXPECT_EQ (p.session().padInfo (3).colour, colourBefore);
+    EXPECT_FALSE (p.session().history().canUndo());
     e.removeFromDesktop();
 }
 
@@ -114,14 +115,14 @@ TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
     GuiTest::Person person (e);
     person.click (*e.padComponents[1]);
     ASSERT_EQ (e.selectedPad, 1);
-    const auto nameBefore = p.pads[1].name;
-    EXPECT_EQ (PadInspector::sourceText (p.pads[1]), "No sample");
+    const auto nameBefore = p.session().padInfo (1).name;
+    EXPECT_EQ (PadInspector::sourceText (p.pads[1], p.session().padInfo (1)), "No sample");
 
     // A sample dropped on the tile.
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[1], { snare.getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return e.inspector.nameLabel.getText() == "Snare_01"; }, 5000));
-    EXPECT_EQ (p.pads[1].name, "Snare_01");
+    EXPECT_EQ (p.session().padInfo (1).name, "Snare_01");
     EXPECT_EQ (e.inspector.sourceLabel.getText(), "Snare_01.wav: 1 layer, 1 variation");
 
     // A folder of layers dropped on another counts them.
@@ -131,12 +132,12 @@ TEST_F (Inspector, ALoadedSampleNamesThePadAndTheStripNamesItsSource)
     ASSERT_TRUE (GuiTest::dropFilesThroughPeer (*e.padComponents[2], { scratch.file ("Tom").getFullPathName() }));
     ASSERT_TRUE (GuiTest::finishLoad (p));
     GuiTest::pump (30);
-    EXPECT_EQ (PadInspector::sourceText (p.pads[2]), "Tom/: 2 layers, 3 variations");
+    EXPECT_EQ (PadInspector::sourceText (p.pads[2], p.session().padInfo (2)), "Tom/: 2 layers, 3 variations");
 
     // One undo step takes the whole load back, name and sound.
-    p.history.undo();
-    p.history.undo();
-    EXPECT_EQ (p.pads[1].name, nameBefore);
+    p.session().history().undo();
+    p.session().history().undo();
+    EXPECT_EQ (p.session().padInfo (1).name, nameBefore);
     EXPECT_FALSE (p.pads[1].hasSample());
     e.removeFromDesktop();
 }
@@ -154,18 +155,18 @@ TEST_F (Inspector, ARenameReachesEveryPanelAndItsUndoSteps)
     e.inspector.nameLabel.getCurrentTextEditor()->selectAll();
     person.type ("Deep Snare");
     person.press (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_EQ (p.pads[1].name, "Deep Snare");
+    ASSERT_EQ (p.session().padInfo (1).name, "Deep Snare");
     person.click (*e.inspector.swatches[5]);
     GuiTest::pumpUntil ([&] { return e.sampleEditor.padNameLabel.getText() == "Deep Snare"
-                                  && e.sampleEditor.waveform.waveColour == juce::Colour (p.pads[1].colour); }, 10000);   // the window's timer
+                                  && e.sampleEditor.waveform.waveColour == juce::Colour (p.session().padInfo (1).colour); }, 10000);   // the window's timer
 
     EXPECT_EQ (e.sampleEditor.padNameLabel.getText(), "Deep Snare");
-    EXPECT_EQ (e.sampleEditor.waveform.waveColour, juce::Colour (p.pads[1].colour));
+    EXPECT_EQ (e.sampleEditor.waveform.waveColour, juce::Colour (p.session().padInfo (1).colour));
     auto& attack = e.sampleEditor.attackSlider;
     const auto from = attack.getLocalBounds().getCentre();
     GuiTest::dragThroughPeer (attack, from, from - juce::Point<int> (0, 30));
-    EXPECT_TRUE (p.history.undoLabel().contains ("Deep Snare")) << p.history.undoLabel();
-    EXPECT_TRUE (p.history.undoLabel().contains ("Attack")) << p.history.undoLabel();
+    EXPECT_TRUE (p.session().history().undoLabel().contains ("Deep Snare")) << p.session().history().undoLabel();
+    EXPECT_TRUE (p.session().history().undoLabel().contains ("Attack")) << p.session().history().undoLabel();
 }
 
 TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
@@ -186,7 +187,7 @@ TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
     person.click (*e.padComponents[0]);
     ASSERT_EQ (e.selectedPad, 0);
     ASSERT_TRUE (e.inspector.learnButton.isEnabled());
-    p.history.clear();
+    p.session().history().clear();
     person.click (e.inspector.learnButton);
     EXPECT_TRUE (e.inspector.learning);
     GuiTest::pump (100);
@@ -198,7 +199,7 @@ TEST_F (Inspector, MidiLearnTakesTheNextNoteOnAsOneStep)
     EXPECT_EQ (p.pads[0].setting (Settings::midiNote).getInt(), 49);
     EXPECT_EQ (e.inspector.noteCaption.getText(), Settings::noteName (49));
     EXPECT_TRUE (e.padComponents[0]->isFlashing());
-    p.history.undo();
+    p.session().history().undo();
     EXPECT_NE (p.pads[0].setting (Settings::midiNote).getInt(), 49);
     e.removeFromDesktop();
 }
@@ -208,7 +209,7 @@ TEST_F (Inspector, TilesShowTheirNoteAndMuteAndSoloAreUndoable)
     auto& e = openOnScreen();
     p.pads[4].set (Settings::midiNote, 38.0f);
     EXPECT_EQ (e.padComponents[4]->noteText(), "38 D1");
-    p.history.clear();
+    p.session().history().clear();
 
     auto& tile = *e.padComponents[4];
     for (auto [button, setting] : { std::pair<juce::Button*, int> { &tile.muteButton, Settings::mute }, { &tile.soloButton, Settings::solo } })
@@ -217,7 +218,7 @@ TEST_F (Inspector, TilesShowTheirNoteAndMuteAndSoloAreUndoable)
         EXPECT_TRUE (tile.getLocalBounds().contains (button->getBounds()));
         GuiTest::clickThroughPeer (*button);
         EXPECT_TRUE (p.pads[4].setting (setting).isOn());
-        p.history.undo();
+        p.session().history().undo();
         EXPECT_FALSE (p.pads[4].setting (setting).isOn());
     }
 
@@ -234,12 +235,12 @@ TEST_F (Inspector, TrimHandlesDragAsUndoStepsAndReversedPadsDrawReversed)
     // A sample loud in its first quarter and silent after it.
     auto file = scratch.file ("front.wav");
     TestAudio::writeWav (file, TestAudio::makeBuffer (1, 8000, [] (int, int i) { return i < 2000 ? (i % 2 == 0 ? 0.9f : -0.9f) : 0.0f; }), 44100.0, 16);
-    ASSERT_FALSE (p.loadSampleIntoPad (0, file).failed);
+    ASSERT_FALSE (SessionLoads::loadSample (p.session(), 0, file).failed);
 
     auto& e = openOnScreen();
     auto& w = e.sampleEditor.waveform;
     ASSERT_TRUE (w.isShowing());
-    p.history.clear();
+    p.session().history().clear();
 
     // The handles sit at the edges; the middle is no handle.
     const float width = (float) w.getWidth();
@@ -252,14 +253,14 @@ TEST_F (Inspector, TrimHandlesDragAsUndoStepsAndReversedPadsDrawReversed)
     const int quarter = juce::roundToInt (w.xForFraction (0.25f));
     GuiTest::dragThroughPeer (w, { 1, midY }, { quarter, midY });
     EXPECT_NEAR (p.pads[0].get (Settings::sampleStart), 0.25f, 0.01f);
-    EXPECT_EQ (p.history.undoLabel(), "Undo " + p.pads[0].name + " Start");
+    EXPECT_EQ (p.session().history().undoLabel(), "Undo " + p.session().padInfo (0).name + " Start");
 
     // The end never passes the start.
     GuiTest::dragThroughPeer (w, { w.getWidth() - 1, midY }, { 10, midY });
     EXPECT_NEAR (p.pads[0].get (Settings::sampleEnd), p.pads[0].get (Settings::sampleStart), 1e-6f);
 
-    p.history.undo();
-    p.history.undo();
+    p.session().history().undo();
+    p.session().history().undo();
     EXPECT_FLOAT_EQ (p.pads[0].get (Settings::sampleStart), 0.0f);
     EXPECT_FLOAT_EQ (p.pads[0].get (Settings::sampleEnd), 1.0f);
 

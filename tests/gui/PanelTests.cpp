@@ -20,11 +20,11 @@ namespace
         {
             p.prepareToPlay (44100.0, 64);
             PadFixtures::give (p.pads[0], TestAudio::sine (1, 4000, 44100.0, 100.0, 0.8f));
-            tile = std::make_unique<PadComponent> (p.pads[0], [this] (int i, const juce::File& f) { dropped.push_back ({ i, f }); }, 0);
+            tile = std::make_unique<PadComponent> (p.pads[0], p.session(), [this] (int i, const juce::File& f) { dropped.push_back ({ i, f }); }, 0);
             tile->onClick = [this] (int i) { clicks.push_back (i); };
             // As the window connects its tiles: a press plays the pad's note.
-            tile->onPlay = [this] (int i, float v) { p.playFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt(), v); };
-            tile->onRelease = [this] (int i) { p.releaseFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt()); };
+            tile->onPlay = [this] (int i, float v) { p.engine.playFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt(), v); };
+            tile->onRelease = [this] (int i) { p.engine.releaseFromWindow (p.pads[(size_t) i].setting (Settings::midiNote).getInt()); };
             tile->setSize (121, 155);
         }
         void block() { TestAudio::renderBlock (p, 14, 64); }
@@ -94,7 +94,7 @@ TEST_F (Tile, RightButtonChangesNothing)
 
 TEST_F (Tile, PressOnAnEmptyPadSelectsButNothingSounds)
 {
-    PadComponent empty (p.pads[5], {}, 5);
+    PadComponent empty (p.pads[5], p.session(), {}, 5);
     std::vector<int> got;
     empty.onClick = [&] (int i) { got.push_back (i); };
     empty.setSize (121, 155);
@@ -152,8 +152,8 @@ TEST_F (Tile, DragAcceptanceAndDrops)
 TEST_F (Tile, BodyColourFollowsTheState)
 {
     KestrelboxProcessor fresh;
-    fresh.pads[12].colour = 0xff00ff88;
-    PadComponent plain (fresh.pads[12], {}, 12);
+    fresh.session().recolour (12, 0xff00ff88);
+    PadComponent plain (fresh.pads[12], fresh.session(), {}, 12);
     const auto expected = juce::Colour (0xff00ff88).withSaturation (0.5f);
     EXPECT_EQ (plain.bodyColour(), expected.withAlpha (0.18f));
     plain.isSelected = true;
@@ -242,7 +242,7 @@ TEST (Waveform, TheEnvelopeUsesTheFilesRateAndThePicturesAFixedVariation)
     EXPECT_FLOAT_EQ (panel.waveform.envelopeBreakpoints (48000)[0], 0.01f);
 
     // Whatever variation and layer played last, the tile and the editor show the same one.
-    PadComponent tile (pad, {}, 0);
+    PadComponent tile (pad, p.session(), {}, 0);
     tile.setSize (121, 155);
     const auto before = PadComponent::thumbnailPeaks (pad.getDisplayBuffer(), 111.0f);
     for (int velocity : { 127, 127, 20, 127, 20, 100 })
@@ -267,7 +267,7 @@ TEST (Waveform, NeverDrawsAReplacedBuffer)
     // The host restores a state behind the editor's back: the old samples are freed.
     for (int i = 0; i < 5; ++i)
         PadFixtures::give (p.pads[0], TestAudio::constant (1, 64, 0.1f * (float) i));
-    p.collectGarbage();
+    p.engine.collectGarbage();
     const auto* now = w.currentBuffer();
     EXPECT_EQ (now, &p.pads[0].getDisplayBuffer());
     EXPECT_EQ (now->getNumSamples(), 64);
@@ -316,14 +316,14 @@ TEST_F (Editor, ShowsAndWritesItsPad)
     pad.set (Settings::pitch, 30.0f);   // beyond the range: the setting itself holds 24
     PadFixtures::give (pad, TestAudio::sine (1, 2000, 44100.0, 50.0, 0.9f));
     panel.setSize (453, 266);
-    panel.setPad (&pad);
+    panel.setPad (&pad, &p.session());
 
     EXPECT_EQ (panel.padNameLabel.getText(), "Snare");
     EXPECT_EQ (panel.padNameLabel.findColour (juce::Label::textColourId), Palette::accentGreen);
     EXPECT_NEAR (panel.attackSlider.getValue(), 0.02, 1e-6);
     EXPECT_EQ (panel.pitchSlider.getValue(), 24.0);
     EXPECT_EQ (pad.get (Settings::pitch), 24.0f);
-    EXPECT_EQ (panel.waveform.waveColour, juce::Colour (pad.colour));
+    EXPECT_EQ (panel.waveform.waveColour, juce::Colour (p.session().padInfo (1).colour));
     EXPECT_EQ (panel.waveform.currentBuffer(), &pad.getDisplayBuffer());
 
     const struct { juce::Slider& knob; double value; int setting; } writes[] = {
@@ -367,15 +367,15 @@ TEST_F (Editor, KnobEditsAreUndoSteps)
 {
     auto& pad = p.pads[0];
     panel.setSize (453, 266);
-    panel.setPad (&pad, &p.history);
+    panel.setPad (&pad, &p.session());
     panel.cutoffSlider.setValue (2000.0, juce::sendNotificationSync);
     EXPECT_EQ (pad.get (Settings::filterCutoff), 2000.0f);
-    ASSERT_TRUE (p.history.canUndo());
-    ASSERT_TRUE (p.history.undo());
+    ASSERT_TRUE (p.session().history().canUndo());
+    ASSERT_TRUE (p.session().history().undo());
     EXPECT_EQ (pad.get (Settings::filterCutoff), 20000.0f);
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return panel.cutoffSlider.getValue() == 20000.0; }, 2000));
     EXPECT_EQ (panel.cutoffSlider.getValue(), 20000.0);
-    ASSERT_TRUE (p.history.redo());
+    ASSERT_TRUE (p.session().history().redo());
     EXPECT_EQ (pad.get (Settings::filterCutoff), 2000.0f);
 }
 

@@ -54,7 +54,7 @@ TEST_F (Playing, TilesChokeTheirGroupAndSoundEveryPadOnTheirNote)
     p.pads[4].set (Settings::midiNote, 60.0f);
     auto& e = openOnScreen();
     GuiTest::Person person (e);
-    const auto learnt = p.getLastNoteOn();
+    const auto learnt = p.engine.getLastNoteOn();
 
     person.click (*e.padComponents[1]);
     blockPeak();
@@ -71,7 +71,7 @@ TEST_F (Playing, TilesChokeTheirGroupAndSoundEveryPadOnTheirNote)
     EXPECT_TRUE (p.pads[4].isPlaying());
 
     // Clicks are not notes received: MIDI learn does not take them.
-    EXPECT_EQ (p.getLastNoteOn(), learnt);
+    EXPECT_EQ (p.engine.getLastNoteOn(), learnt);
 }
 
 TEST_F (Playing, KeysPlayAtTheVelocitySetInTheWindowAndItIsRemembered)

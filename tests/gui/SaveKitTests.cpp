@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 #include "PeerEvents.h"
 
 #include <sys/stat.h>
@@ -50,7 +51,7 @@ TEST_F (SavingKits, AReadOnlyKitIsOverwrittenOnlyWhenTheUserSaysSo)
     e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     e.setVisible (true);
     GuiTest::pump (200);
-    p.loadSampleIntoPad (0, tone ("kick.wav"));
+    SessionLoads::loadSample (p.session(), 0, tone ("kick.wav"));
     GuiTest::pump (50);
 
     for (const auto& c : cases)
@@ -61,7 +62,7 @@ TEST_F (SavingKits, AReadOnlyKitIsOverwrittenOnlyWhenTheUserSaysSo)
         // collection writes in the chosen folder.
         const auto folder = scratch.file (juce::String ("case") + juce::String ((int) (&c - cases)));
         const auto chosen = withSamples ? folder : folder.getChildFile ("kit.drumkit");
-        const auto kitFile = withSamples ? p.collectedKitFile (folder) : chosen;
+        const auto kitFile = withSamples ? p.session().collectedKitFile (folder) : chosen;
         kitFile.getParentDirectory().createDirectory();
         kitFile.replaceWithText ("<KestrelboxKit version=\"2.0\" numPads=\"1\"/>");
         ASSERT_TRUE (kitFile.setReadOnly (true));
@@ -151,7 +152,7 @@ TEST_F (SavingKits, SavingWithSamplesMakesTheFolderTheDialogNamed)
 {
     auto& e = openOnScreen (1000, 650);
     GuiTest::pump (100);
-    p.loadSampleIntoPad (0, tone ("kick.wav"));
+    SessionLoads::loadSample (p.session(), 0, tone ("kick.wav"));
 
     const auto folder = scratch.file ("not yet/made");
     ASSERT_TRUE (GuiTest::clickThroughPeer (e.saveKitButton, juce::ModifierKeys::shiftModifier));
@@ -162,7 +163,7 @@ TEST_F (SavingKits, SavingWithSamplesMakesTheFolderTheDialogNamed)
     ASSERT_TRUE (GuiTest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
 
     EXPECT_TRUE (folder.getChildFile ("samples/kick.wav").existsAsFile());
-    EXPECT_TRUE (p.collectedKitFile (folder).existsAsFile());
+    EXPECT_TRUE (p.session().collectedKitFile (folder).existsAsFile());
     EXPECT_TRUE (e.getStatusText().contains ("with 1 sample in made")) << e.getStatusText();
     e.removeFromDesktop();
 }
@@ -184,10 +185,10 @@ TEST_F (SavingKits, SaveKitAndCtrlSWriteAKitThatLoadsBack)
     {
         SCOPED_TRACE (c.name);
         const auto name = juce::String ("saved by ") + c.name;
-        p.setNumPads (3);
-        ASSERT_FALSE (p.loadSampleIntoPad (1, tone (name + "/snare.wav")).failed);
+        p.engine.setNumPads (3);
+        ASSERT_FALSE (SessionLoads::loadSample (p.session(), 1, tone (name + "/snare.wav")).failed);
         p.pads[1].set (Settings::pitch, 5.0f);
-        p.pads[1].name = "Snare " + juce::String ((int) (&c - cases));
+        p.session().rename (1, "Snare " + juce::String ((int) (&c - cases)));
         GuiTest::pump (50);
 
         if (c.gesture == Gesture::ctrlS)
@@ -210,18 +211,18 @@ TEST_F (SavingKits, SaveKitAndCtrlSWriteAKitThatLoadsBack)
         EXPECT_TRUE (e.getStatusText().startsWith ("Saved My Kit.drumkit")) << e.getStatusText();
 
         // Changed since, then the saved kit dropped on the window: the pads come back.
-        const auto savedName = p.pads[1].name;
-        p.setNumPads (8);
+        const auto savedName = p.session().padInfo (1).name;
+        p.engine.setNumPads (8);
         p.pads[1].set (Settings::pitch, 0.0f);
         GuiTest::pump (50);
         ASSERT_TRUE (GuiTest::dropFilesThroughPeer (e.statusLabel, { saved.getFullPathName() }));
         ASSERT_TRUE (GuiTest::finishLoad (p));
         GuiTest::pump (50);
         EXPECT_EQ (p.getNumPads(), 3);
-        EXPECT_EQ (p.pads[1].name, savedName);
+        EXPECT_EQ (p.session().padInfo (1).name, savedName);
         EXPECT_FLOAT_EQ (p.pads[1].get (Settings::pitch), 5.0f);
-        ASSERT_EQ (p.pads[1].soundLayers.size(), 1u);
-        EXPECT_EQ (p.pads[1].soundLayers[0].samples[0].file, scratch.file (name + "/snare.wav"));
+        ASSERT_EQ (p.session().padInfo (1).layers.size(), 1u);
+        EXPECT_EQ (p.session().padInfo (1).layers[0].samples[0].file, scratch.file (name + "/snare.wav"));
     }
     e.removeFromDesktop();
 }

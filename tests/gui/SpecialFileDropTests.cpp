@@ -3,6 +3,7 @@
 // stay as they were. The kit file is read on the message thread (it is small), so a FIFO that
 // blocked there would freeze the window with nothing to stop it.
 #include "UsabilitySupport.h"
+#include "support/SessionLoads.h"
 #include "support/Watchdog.h"
 
 #include <sys/stat.h>
@@ -13,7 +14,8 @@ using SpecialFileDrops = GuiTest::EditorFixture;
 TEST_F (SpecialFileDrops, AFifoKitDroppedOnTheWindowIsRefusedAtOnce)
 {
     using namespace std::chrono_literals;
-    ASSERT_FALSE (p.loadSampleIntoPad (0, tone ("kick.wav")).failed);
+    ASSERT_FALSE (SessionLoads::loadSample (p.session(), 0, tone ("kick.wav")).failed);
+    p.session().history().markSaved();   // the pads as they are now are the kit: a drop loads without asking
 
     const auto fifoKit = scratch.file ("fifo.drumkit");
     ASSERT_EQ (::mkfifo (fifoKit.getFullPathName().toRawUTF8(), 0600), 0);

@@ -1,3 +1,4 @@
+#include "support/SessionLoads.h"
 // A kit edited in the window and not saved is never replaced without asking. Everything here
 // goes through the window's peer as a person's gestures do: a knob turned with the mouse, a kit
 // dropped on the window or named in LOAD KIT's dialog, the question answered with its buttons.
@@ -17,8 +18,8 @@ namespace
             settings->saveIfNeeded();
 
             KestrelboxProcessor other;
-            other.setNumPads (3);
-            EXPECT_TRUE (other.saveKit (otherKit));
+            other.engine.setNumPads (3);
+            EXPECT_TRUE (other.session().save (otherKit));
             loadMine();
         }
 
@@ -26,8 +27,8 @@ namespace
         void loadMine()
         {
             KestrelboxProcessor fresh;
-            EXPECT_TRUE (fresh.saveKit (mine));
-            EXPECT_FALSE (p.loadKit (mine).failed);
+            EXPECT_TRUE (fresh.session().save (mine));
+            EXPECT_FALSE (SessionLoads::loadKit (p.session(), mine).failed);
         }
 
         KestrelboxEditor& window()
@@ -117,7 +118,11 @@ TEST_F (UnsavedChanges, LoadingOverAnEditAsksAndDoesWhatTheAnswerSays)
         const auto newFile = scratch.file ("Named.drumkit");
         newFile.deleteFile();
         if (! c.hasFile)
-            p.kitFile = juce::File();
+        {
+            auto bank = p.session().describe();
+            bank.kitFile = juce::File();
+            p.session().restore (bank);
+        }
         auto& e = window();
         EXPECT_EQ (e.subtitleLabel.getText(), "MINE");
 
@@ -143,7 +148,7 @@ TEST_F (UnsavedChanges, LoadingOverAnEditAsksAndDoesWhatTheAnswerSays)
         auto* ask = question();
         ASSERT_NE (ask, nullptr) << "no question before the kit was replaced";
         EXPECT_EQ (p.getNumPads(), KestrelboxProcessor::defaultNumPads);   // nothing loaded while it is open
-        EXPECT_FALSE (p.getLoader().isLoading());
+        EXPECT_FALSE (p.session().isLoading());
         auto* answer = GuiTest::buttonCalled (*ask, c.answer);
         ASSERT_NE (answer, nullptr);
         GuiTest::clickThroughPeer (*answer);
@@ -165,15 +170,15 @@ TEST_F (UnsavedChanges, LoadingOverAnEditAsksAndDoesWhatTheAnswerSays)
         {
             EXPECT_EQ (pan().get(), edited);
             EXPECT_EQ (p.getNumPads(), KestrelboxProcessor::defaultNumPads);
-            EXPECT_EQ (p.kitName, "Mine");
-            EXPECT_TRUE (p.history.hasUnsavedChanges());
+            EXPECT_EQ (p.session().kitName(), "Mine");
+            EXPECT_TRUE (p.session().history().hasUnsavedChanges());
             EXPECT_EQ (e.subtitleLabel.getText(), "MINE  * EDITED");
         }
         else
         {
             EXPECT_EQ (p.getNumPads(), 3);
-            EXPECT_EQ (p.kitName, "Other");
-            EXPECT_FALSE (p.history.hasUnsavedChanges());
+            EXPECT_EQ (p.session().kitName(), "Other");
+            EXPECT_FALSE (p.session().history().hasUnsavedChanges());
             EXPECT_EQ (e.subtitleLabel.getText(), "OTHER");
         }
 
@@ -182,7 +187,7 @@ TEST_F (UnsavedChanges, LoadingOverAnEditAsksAndDoesWhatTheAnswerSays)
         if (saves)
         {
             KestrelboxProcessor reader;
-            ASSERT_FALSE (reader.loadKit (savedTo).failed);
+            ASSERT_FALSE (SessionLoads::loadKit (reader.session(), savedTo).failed);
             EXPECT_FLOAT_EQ (reader.pads[0].get (Settings::pan), edited);
         }
         if (! saves || ! c.hasFile)
@@ -234,17 +239,17 @@ TEST_F (UnsavedChanges, OnlyAKitThatDiffersFromItsFileAsks)
             GuiTest::clickThroughPeer (*GuiTest::buttonCalled (*ask, "Discard"));
         ASSERT_TRUE (noDialogOpen());
         ASSERT_TRUE (GuiTest::finishLoad (p));
-        EXPECT_EQ (p.kitName, "Other");
+        EXPECT_EQ (p.session().kitName(), "Other");
 
         // The load is one step: undoing it brings back the kit as it was before it.
         GuiTest::clickThroughPeer (e.undoButton);
         ASSERT_TRUE (GuiTest::finishLoad (p));
         e.timerCallback();
-        EXPECT_EQ (p.kitName, "Mine");
-        EXPECT_TRUE (p.history.hasUnsavedChanges());
+        EXPECT_EQ (p.session().kitName(), "Mine");
+        EXPECT_TRUE (p.session().history().hasUnsavedChanges());
 
         editor.reset();
-        p.history.clear();
+        p.session().history().clear();
     }
 }
 
@@ -263,8 +268,8 @@ TEST_F (UnsavedChanges, ASecondRequestWhileAskingIsDropped)
     GuiTest::clickThroughPeer (*GuiTest::buttonCalled (*ask, "Cancel"));
     ASSERT_TRUE (noDialogOpen());
     EXPECT_FALSE (e.isAskingAboutChanges());
-    EXPECT_FALSE (p.getLoader().isLoading());
-    EXPECT_EQ (p.kitName, "Mine");
+    EXPECT_FALSE (p.session().isLoading());
+    EXPECT_EQ (p.session().kitName(), "Mine");
 }
 
 // A host closing a plug-in's window while the question is open: the question goes with it, and
@@ -278,7 +283,7 @@ TEST_F (UnsavedChanges, AQuestionGoesWithItsWindow)
     editor.reset();
     ASSERT_TRUE (noDialogOpen());
     GuiTest::pump (100);
-    EXPECT_FALSE (p.getLoader().isLoading());
-    EXPECT_EQ (p.kitName, "Mine");
+    EXPECT_FALSE (p.session().isLoading());
+    EXPECT_EQ (p.session().kitName(), "Mine");
     EXPECT_EQ (p.getNumPads(), KestrelboxProcessor::defaultNumPads);
 }

@@ -5,7 +5,7 @@
 
 #include "ui/EditorSettings.h"
 #include "ui/KestrelboxEditor.h"
-#include "session/BankLoader.h"
+#include "support/SessionLoads.h"
 
 #include <chrono>
 #include <thread>
@@ -28,14 +28,11 @@ namespace GuiTest
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
-    /** Runs the message loop until the processor's background load is over (or a minute). */
+    /** Runs the message loop until the processor's background load is over (see SessionLoads). */
     inline bool finishLoad (KestrelboxProcessor& p)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-        while (p.getLoader().isLoading() && juce::Time::getMillisecondCounterHiRes() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return ! p.getLoader().isLoading();
+        SessionLoads::finish (p.session());
+        return ! p.session().isLoading();
     }
 
     /** A window over a prepared processor, with its remembered settings in a scratch folder. */

@@ -38,22 +38,24 @@ FxPanel::FxPanel()
     }
 }
 
-void FxPanel::setPad (DrumPad* p, EditHistory* history)
+void FxPanel::setPad (DrumPad* p, KitSession* session)
 {
     attachments.clear();
     pad = p;
     if (pad == nullptr)
         return;
+    auto* history = session != nullptr ? &session->history() : nullptr;
+    const auto padName = session != nullptr ? session->padInfo (pad->getIndex()).name : juce::String();
 
     for (const auto& k : knobRows)
-        attachments.add (new SettingAttachment (pad->setting (k.setting), k.knob, history, pad->name + " " + Settings::pad (k.setting).name));
+        attachments.add (new SettingAttachment (pad->setting (k.setting), k.knob, history, padName + " " + Settings::pad (k.setting).name));
 
     const std::pair<juce::Button*, int> switches[] = {
         { &compToggle, Settings::compEnabled }, { &eqToggle, Settings::eqEnabled },
         { &distToggle, Settings::distEnabled }, { &reverbToggle, Settings::reverbEnabled },
     };
     for (auto [toggle, s] : switches)
-        attachments.add (new SettingAttachment (pad->setting (s), *toggle, history, pad->name + " " + Settings::pad (s).name));
+        attachments.add (new SettingAttachment (pad->setting (s), *toggle, history, padName + " " + Settings::pad (s).name));
 }
 
 void FxPanel::paint (juce::Graphics& g)

@@ -4,6 +4,7 @@
 #include "ui/panels/KnobSetup.h"
 #include "ui/panels/SettingAttachment.h"
 #include "engine/DrumPad.h"
+#include "session/KitSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,8 +18,8 @@ public:
     FxPanel();
 
     /** Points the panel at a pad and shows its values (null: detach, keep the controls). Edits
-        become steps of `history` when one is given. */
-    void setPad (DrumPad* pad, EditHistory* history = nullptr);
+        become steps of the session's history when one is given (its pad names name them). */
+    void setPad (DrumPad* pad, KitSession* session = nullptr);
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;

@@ -2,8 +2,8 @@
 #include "ui/Palette.h"
 #include "kit/decode/SampleDecoder.h"
 
-PadComponent::PadComponent (DrumPad& p, std::function<void (int, const juce::File&)> dropped, int index)
-    : pad (p), onFileDropped (std::move (dropped)), padIndex (index)
+PadComponent::PadComponent (DrumPad& p, const KitSession& s, std::function<void (int, const juce::File&)> dropped, int index)
+    : pad (p), session (s), onFileDropped (std::move (dropped)), padIndex (index)
 {
     muteButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff8844));
     soloButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffffcc00));
@@ -27,8 +27,8 @@ PadComponent::~PadComponent()
 void PadComponent::attachControls (EditHistory* history)
 {
     attachments.clear();
-    attachments.add (new SettingAttachment (pad.setting (Settings::mute), muteButton, history, pad.name + " Mute"));
-    attachments.add (new SettingAttachment (pad.setting (Settings::solo), soloButton, history, pad.name + " Solo"));
+    attachments.add (new SettingAttachment (pad.setting (Settings::mute), muteButton, history, info().name + " Mute"));
+    attachments.add (new SettingAttachment (pad.setting (Settings::solo), soloButton, history, info().name + " Solo"));
 }
 
 juce::String PadComponent::noteText() const
@@ -76,22 +76,22 @@ void PadComponent::resized()
 
 juce::String PadComponent::getTooltip()
 {
-    if (! pad.missingFiles.isEmpty())
+    if (! info().missingFiles.isEmpty())
     {
         juce::String text ("Missing: ");
-        text << pad.missingFiles[0];
-        if (pad.missingFiles.size() > 1)
-            text << " and " << (pad.missingFiles.size() - 1) << " more";
+        text << info().missingFiles[0];
+        if (info().missingFiles.size() > 1)
+            text << " and " << (info().missingFiles.size() - 1) << " more";
         return text + ". Click the mark to find it.";
     }
-    return pad.name + " (" + noteText() + "): click to play, drop a sample to load it";
+    return info().name + " (" + noteText() + "): click to play, drop a sample to load it";
 }
 
 void PadComponent::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
         return;
-    if (! pad.missingFiles.isEmpty() && layout().missingMark.expanded (2.0f).contains (e.position))
+    if (! info().missingFiles.isEmpty() && layout().missingMark.expanded (2.0f).contains (e.position))
     {
         if (onClick)
             onClick (padIndex);
@@ -169,7 +169,7 @@ void PadComponent::filesDropped (const juce::StringArray& files, int, int)
 juce::Colour PadComponent::bodyColour() const
 {
     const float alpha = isPressed ? 0.6f : (isDragOver ? 0.45f : (isSelected ? 0.35f : 0.18f));
-    return juce::Colour (pad.colour).withSaturation (0.5f).withAlpha (alpha);
+    return juce::Colour (info().colour).withSaturation (0.5f).withAlpha (alpha);
 }
 
 std::vector<float> PadComponent::thumbnailPeaks (const juce::AudioBuffer<float>& buffer, float width)
@@ -221,7 +221,7 @@ void PadComponent::paint (juce::Graphics& g)
 {
     const auto l = layout();
     const auto r = l.body;
-    const juce::Colour padColour (pad.colour);
+    const juce::Colour padColour (info().colour);
 
     g.setColour (bodyColour());
     g.fillRoundedRectangle (r, 6.0f);
@@ -257,7 +257,7 @@ void PadComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (l.noteFont, juce::Font::bold));
     g.drawText (noteText(), l.note, juce::Justification::centredRight, false);
 
-    if (! pad.missingFiles.isEmpty())
+    if (! info().missingFiles.isEmpty())
     {
         const juce::Colour warning (0xffff4444);
         g.setColour (warning);
@@ -274,7 +274,7 @@ void PadComponent::paint (juce::Graphics& g)
 
     g.setColour (Palette::textBright);
     g.setFont (juce::Font (l.nameFont, juce::Font::bold));
-    g.drawFittedText (pad.name, l.name.toNearestInt(), juce::Justification::centred, 1, 0.6f);
+    g.drawFittedText (info().name, l.name.toNearestInt(), juce::Justification::centred, 1, 0.6f);
 
     if (pad.isPlaying() || isFlashing())
     {

@@ -2,6 +2,7 @@
 
 #include "ui/panels/SettingAttachment.h"
 #include "engine/DrumPad.h"
+#include "session/KitSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +19,8 @@ class PadComponent : public juce::Component,
                      public juce::TooltipClient
 {
 public:
-    PadComponent (DrumPad& pad, std::function<void (int, const juce::File&)> onFileDropped, int padIndex);
+    /** The tile of `pad`, named and coloured as `session`'s kit describes it. */
+    PadComponent (DrumPad& pad, const KitSession& session, std::function<void (int, const juce::File&)> onFileDropped, int padIndex);
     ~PadComponent() override;
 
     std::function<void (int)> onClick;
@@ -79,6 +81,8 @@ public:
     static std::vector<float> thumbnailPeaks (const juce::AudioBuffer<float>& buffer, float width);
 
     DrumPad& pad;
+    const KitSession& session;
+    const KitSession::PadInfo& info() const { return session.padInfo (padIndex); }
     std::function<void (int, const juce::File&)> onFileDropped;
     const int padIndex;
     bool isPressed = false;

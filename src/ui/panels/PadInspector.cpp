@@ -107,31 +107,38 @@ void PadInspector::setNoteSource (NoteSource source)
     learnButton.setTooltip (connected ? "MIDI learn: the next note played sets this pad's note" : noteSourceMissing);
 }
 
-void PadInspector::setPad (DrumPad* newPad, EditHistory* newHistory)
+const KitSession::PadInfo& PadInspector::info() const
+{
+    static const KitSession::PadInfo none;
+    return session != nullptr && pad != nullptr ? session->padInfo (pad->getIndex()) : none;
+}
+
+void PadInspector::setPad (DrumPad* newPad, KitSession* newSession)
 {
     stopLearning();
     attachments.clear();
     pad = newPad;
-    history = newHistory;
+    session = newSession;
+    history = session != nullptr ? &session->history() : nullptr;
     learnButton.setEnabled (pad != nullptr && notes.noteOnCount != nullptr && notes.lastNote != nullptr);
     if (pad == nullptr)
         return;
 
     for (auto& c : controls())
-        attachments.add (new SettingAttachment (pad->setting (c.setting), c.knob, history, pad->name + " " + Settings::pad (c.setting).name));
-    attachments.add (new SettingAttachment (pad->setting (Settings::oneShot), oneShotToggle, history, pad->name + " One Shot"));
+        attachments.add (new SettingAttachment (pad->setting (c.setting), c.knob, history, info().name + " " + Settings::pad (c.setting).name));
+    attachments.add (new SettingAttachment (pad->setting (Settings::oneShot), oneShotToggle, history, info().name + " One Shot"));
     refresh();
 }
 
-juce::String PadInspector::sourceText (const DrumPad& pad)
+juce::String PadInspector::sourceText (const DrumPad& pad, const KitSession::PadInfo& info)
 {
     const auto& set = pad.getLayerSet();
     const int layers = set != nullptr ? (int) set->layers.size() : 0;
     const int variations = set != nullptr ? set->numSamples() : 0;
 
-    juce::File source = pad.samplePath;
+    juce::File source = info.samplePath;
     if (source == juce::File())
-        for (const auto& layer : pad.soundLayers)
+        for (const auto& layer : info.layers)
             if (! layer.samples.empty())
             {
                 source = layer.samples.front().file;
@@ -142,8 +149,8 @@ juce::String PadInspector::sourceText (const DrumPad& pad)
 
     juce::String text = source != juce::File() ? source.getFileName() + (source.isDirectory() ? "/" : "") : juce::String ("Sound");
     text << ": " << layers << (layers == 1 ? " layer, " : " layers, ") << variations << (variations == 1 ? " variation" : " variations");
-    if (! pad.missingFiles.isEmpty())
-        text << " (" << pad.missingFiles.size() << " missing)";
+    if (! info.missingFiles.isEmpty())
+        text << " (" << info.missingFiles.size() << " missing)";
     return text;
 }
 
@@ -152,47 +159,37 @@ void PadInspector::refresh()
     if (pad == nullptr)
         return;
     if (! nameLabel.isBeingEdited())
-        nameLabel.setText (pad->name, juce::dontSendNotification);
-    const auto text = sourceText (*pad);
+        nameLabel.setText (info().name, juce::dontSendNotification);
+    const auto text = sourceText (*pad, info());
     sourceLabel.setText (text, juce::dontSendNotification);
-    sourceLabel.setTooltip (pad->samplePath != juce::File() ? pad->samplePath.getFullPathName() : text);
+    sourceLabel.setTooltip (info().samplePath != juce::File() ? info().samplePath.getFullPathName() : text);
     for (auto* a : attachments)
         a->refresh();
     for (int i = 0; i < swatches.size(); ++i)
-        swatches[i]->setToggleState (swatchColours()[(size_t) i] == pad->colour, juce::dontSendNotification);
+        swatches[i]->setToggleState (swatchColours()[(size_t) i] == info().colour, juce::dontSendNotification);
     repaint();
 }
 
 void PadInspector::rename (const juce::String& typed)
 {
-    if (pad == nullptr)
+    if (pad == nullptr || session == nullptr)
         return;
     const auto newName = typed.trim().substring (0, 64);
-    if (newName.isEmpty() || newName == pad->name)
+    if (newName.isEmpty() || newName == info().name)
     {
-        nameLabel.setText (pad->name, juce::dontSendNotification);
+        nameLabel.setText (info().name, juce::dontSendNotification);
         return;
     }
-    auto* target = pad;
-    const auto change = [target, newName] { target->name = newName; };
-    if (history != nullptr)
-        history->performBankChange ("Rename " + pad->name + " to " + newName, change);
-    else
-        change();
+    session->rename (pad->getIndex(), newName);
     // The step names of the controls carry the pad's name.
-    setPad (target, history);
+    setPad (pad, session);
 }
 
 void PadInspector::recolour (juce::uint32 colour)
 {
-    if (pad == nullptr || pad->colour == colour)
+    if (pad == nullptr || session == nullptr || info().colour == colour)
         return;
-    auto* target = pad;
-    const auto change = [target, colour] { target->colour = colour; };
-    if (history != nullptr)
-        history->performBankChange (pad->name + " Colour", change);
-    else
-        change();
+    session->recolour (pad->getIndex(), colour);
     refresh();
     if (auto* parent = getParentComponent())
         parent->repaint();

@@ -3,6 +3,7 @@
 #include "ui/panels/Knob.h"
 #include "ui/panels/SettingAttachment.h"
 #include "engine/DrumPad.h"
+#include "session/KitSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,8 +22,9 @@ public:
     PadInspector();
     ~PadInspector() override;
 
-    /** Points the strip at a pad (null: detach). Edits become steps of `history`. */
-    void setPad (DrumPad* pad, EditHistory* history);
+    /** Points the strip at a pad (null: detach) of the session's kit, whose history its edits
+        become steps of. */
+    void setPad (DrumPad* pad, KitSession* session);
 
     /** Reads the pad's name, source and counts again. */
     void refresh();
@@ -50,7 +52,7 @@ public:
     static const std::array<juce::uint32, 8>& swatchColours();
 
     /** The pad's source in words: "Snare_01.wav: 1 layer, 1 variation", or "No sample". */
-    static juce::String sourceText (const DrumPad& pad);
+    static juce::String sourceText (const DrumPad& pad, const KitSession::PadInfo& info);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -82,7 +84,9 @@ private:
     std::vector<Control> controls();
 
     DrumPad* pad = nullptr;
-    EditHistory* history = nullptr;
+    KitSession* session = nullptr;
+    EditHistory* history = nullptr;   // the session's
+    const KitSession::PadInfo& info() const;
     NoteSource notes;
     int noteCountAtLearn = 0;
     juce::OwnedArray<SettingAttachment> attachments;

@@ -44,23 +44,31 @@ SampleEditorPanel::~SampleEditorPanel()
     attachments.clear();
 }
 
-void SampleEditorPanel::setPad (DrumPad* newPad, EditHistory* history)
+void SampleEditorPanel::setPad (DrumPad* newPad, KitSession* newSession)
 {
     attachments.clear();
     pad = newPad;
-    undoManager = history;
+    session = newSession;
+    undoManager = session != nullptr ? &session->history() : nullptr;
     if (pad == nullptr)
     {
         waveform.setTrim (nullptr, nullptr, nullptr, {});
         return;
     }
-    waveform.setTrim (&pad->setting (Settings::sampleStart), &pad->setting (Settings::sampleEnd), undoManager, pad->name);
+    const auto padName = padInfo().name;
+    waveform.setTrim (&pad->setting (Settings::sampleStart), &pad->setting (Settings::sampleEnd), undoManager, padName);
 
     for (const auto& k : knobRows)
-        attachments.add (new SettingAttachment (pad->setting (k.setting), k.knob, undoManager, pad->name + " " + Settings::pad (k.setting).name));
+        attachments.add (new SettingAttachment (pad->setting (k.setting), k.knob, undoManager, padName + " " + Settings::pad (k.setting).name));
     attachments.add (new SettingAttachment (pad->setting (Settings::reverse), reverseToggle, undoManager,
-                                            pad->name + " " + Settings::pad (Settings::reverse).name));
+                                            padName + " " + Settings::pad (Settings::reverse).name));
     refresh();
+}
+
+const KitSession::PadInfo& SampleEditorPanel::padInfo() const
+{
+    static const KitSession::PadInfo none;
+    return session != nullptr && pad != nullptr ? session->padInfo (pad->getIndex()) : none;
 }
 
 void SampleEditorPanel::refresh()
@@ -68,13 +76,13 @@ void SampleEditorPanel::refresh()
     if (pad == nullptr)
         return;
 
-    padNameLabel.setText (pad->name, juce::dontSendNotification);
+    padNameLabel.setText (padInfo().name, juce::dontSendNotification);
     for (auto* a : attachments)
         a->refresh();
 
     // The display follows the pad itself, so a later reload can never leave it on a freed buffer.
     waveform.setPad (pad, pad->getDisplaySampleRate());
-    waveform.waveColour = juce::Colour (pad->colour);
+    waveform.waveColour = juce::Colour (padInfo().colour);
     waveform.repaint();
     updateEnvelope();
     repaint();

@@ -5,6 +5,7 @@
 #include "ui/panels/SettingAttachment.h"
 #include "ui/panels/WaveformDisplay.h"
 #include "engine/DrumPad.h"
+#include "session/KitSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,8 +21,8 @@ public:
     ~SampleEditorPanel() override;
 
     /** Points the panel at a pad (null: detach, keep showing the last values). Edits become
-        steps of `history` when one is given. */
-    void setPad (DrumPad* pad, EditHistory* history = nullptr);
+        steps of the session's history when one is given (its pad names and colours show). */
+    void setPad (DrumPad* pad, KitSession* session = nullptr);
 
     /** Reads the current pad again into the knobs and the waveform. */
     void refresh();
@@ -47,7 +48,9 @@ public:
 private:
     const std::array<KnobSetup::Row, 8> knobRows;
 
-    EditHistory* undoManager = nullptr;
+    EditHistory* undoManager = nullptr;   // the session's
+    KitSession* session = nullptr;
+    const KitSession::PadInfo& padInfo() const;
     std::array<float, 3> shownShape {};
     juce::OwnedArray<SettingAttachment> attachments;
 

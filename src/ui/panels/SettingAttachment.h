@@ -2,6 +2,7 @@
 
 #include "session/EditHistory.h"
 #include "engine/SettingValue.h"
+#include "plugin/SettingParameter.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,5 @@
-#include "session/BankLoader.h"
+#include "kit/decode/BankDecoder.h"
 #include "kit/decode/DecodedSize.h"
-#include "plugin/KestrelboxProcessor.h"
 #include "kit/decode/MemoryRoom.h"
 #include "kit/decode/SampleDecoder.h"
 #include "kit/SafeFileWriter.h"
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,23 +85,6 @@ namespace
         return leases;
     }
 
-    /** The installed descriptions take the unpacked copies' places, so that what reads the
-        files again (collecting a kit with its samples) finds them while the copies last. */
-    void adoptUnpackedFiles (KestrelboxProcessor& processor)
-    {
-        for (auto& pad : processor.pads)
-        {
-            const auto set = pad.getLayerSet();
-            for (auto& layer : pad.soundLayers)
-                for (auto& ref : layer.samples)
-                    if (ref.isInArchive())
-                        for (const auto& played : set->layers)
-                            for (const auto& sample : played.samples)
-                                if (sample->ref == ref)
-                                    ref.file = sample->ref.file;
-        }
-    }
-
     /** The most semitones a layer's own tuning may add (any more is a damaged file). */
     constexpr float maxLayerTuning = 48.0f;
     /** The most a layer's gain may raise its samples (+24 dB). */
@@ -125,14 +108,28 @@ namespace
     }
 
     /** A load that could not have the memory it needs: nothing is installed. */
-    BankLoader::Decoded outOfMemory (const BankDescription& bank, const juce::String& why)
+    BankDecoder::Decoded refusedForMemory (const BankDescription& bank, const juce::String& why)
     {
-        BankLoader::Decoded result;
+        BankDecoder::Decoded result;
         result.report.source = bank.report.source;
         result.report.failed = true;
         result.report.failure = why;
         return result;
     }
+
+    /** Appends strings not listed yet, in the order they come: a kit of tens of thousands of
+        missing files lists them without comparing each with every other. */
+    struct UniqueAppender
+    {
+        explicit UniqueAppender (juce::StringArray& l) : list (l), seen (l.begin(), l.end()) {}
+        void add (const juce::String& s)
+        {
+            if (seen.insert (s).second)
+                list.add (s);
+        }
+        juce::StringArray& list;
+        std::set<juce::String> seen;
+    };
 
     juce::String ranOutOfMemory (const BankDescription& bank)
     {
@@ -140,53 +137,7 @@ namespace
     }
 }
 
-/** One background load. Its thread touches nothing but the job itself, the copies it was
-    started with and the processor's format manager (which outlives the loader, and so every
-    job): a job that is cancelled can be left to stop on its own. */
-struct BankLoader::Job
-{
-    BankDescription bank;
-    std::function<void (const LoadReport&)> onDone;
-    std::function<void()> beforeDecoding;
-    std::atomic<bool> cancelFlag { false };
-    std::atomic<bool> finished { false };
-    std::atomic<int> filesDone { 0 }, filesTotal { 0 };
-    Decoded result;
-    std::thread thread;
-
-    ~Job()
-    {
-        cancelFlag = true;
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-BankLoader::BankLoader (KestrelboxProcessor& owner) : processor (owner) {}
-
-BankLoader::~BankLoader()
-{
-    stopTimer();
-    // Every thread is told to stop before any is waited for.
-    if (job != nullptr)
-        job->cancelFlag = true;
-    for (auto& j : abandoned)
-        j->cancelFlag = true;
-    job.reset();
-    abandoned.clear();
-}
-
-int BankLoader::getFilesDone() const noexcept
-{
-    return job != nullptr ? job->filesDone.load() : 0;
-}
-
-int BankLoader::getFilesTotal() const noexcept
-{
-    return job != nullptr ? job->filesTotal.load() : 0;
-}
-
-std::unique_ptr<LayerSample> BankLoader::decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats)
+std::unique_ptr<LayerSample> BankDecoder::decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats)
 {
     // A SoundFont's sample is read on its own: the file holds every instrument's samples (a
     // General MIDI set is 140 MB) and no audio reader decodes it whole anyway.
@@ -225,7 +176,7 @@ std::unique_ptr<LayerSample> BankLoader::decodeSample (const SampleRef& ref, juc
     return part;
 }
 
-std::shared_ptr<const LayerSet> BankLoader::assemble (const std::vector<LayerDescription>& layers,
+std::shared_ptr<const LayerSet> BankDecoder::assemble (const std::vector<LayerDescription>& layers,
                                                       const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup)
 {
     auto set = LayerSet::makeEmpty();
@@ -249,7 +200,7 @@ std::shared_ptr<const LayerSet> BankLoader::assemble (const std::vector<LayerDes
     return set;
 }
 
-BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::AudioFormatManager& formats,
+BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::AudioFormatManager& formats,
                                         std::function<void (int, int)> progress, const std::atomic<bool>* cancel,
                                         const SampleCache& reuse)
 {
@@ -292,7 +243,7 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
     // end the program (or, caught, waste the minutes spent decoding).
     const auto needed = DecodedSize::ofSamples (order);
     if (const auto room = MemoryRoom::available(); room >= 0 && needed > room)
-        return outOfMemory (bank, kitNameOf (bank) + " needs " + DecodedSize::describe (needed) + " decoded; "
+        return refusedForMemory (bank, kitNameOf (bank) + " needs " + DecodedSize::describe (needed) + " decoded; "
                                   + DecodedSize::describe (room) + " is available");
 
     std::vector<std::shared_ptr<const LayerSample>> slots ((size_t) total);
@@ -329,7 +280,7 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
         w.join();
 
     if (memoryRanOut)
-        return outOfMemory (bank, ranOutOfMemory (bank));
+        return refusedForMemory (bank, ranOutOfMemory (bank));
 
     if (cancel != nullptr && cancel->load())
     {
@@ -338,6 +289,7 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
     }
 
     std::map<SampleRef, juce::File, RefLess> readFrom;
+    UniqueAppender missingFiles (result.report.missing), refusedFiles (result.report.refused);
     for (int i = 0; i < total; ++i)
     {
         const auto& ref = order[(size_t) i];
@@ -354,21 +306,22 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
         const auto path = file.getFullPathName();
         const auto why = unreadableBecause (file);
         if (why == ENOENT || why == ENOTDIR)
-            result.report.missing.addIfNotAlreadyThere (path);
+            missingFiles.add (path);
         else if (why != 0)
-            result.report.refused.addIfNotAlreadyThere (path + ": " + SafeFile::describeErrno (why));
+            refusedFiles.add (path + ": " + SafeFile::describeErrno (why));
         else
-            result.report.refused.addIfNotAlreadyThere (path + ": " + SampleDecoder::describeRefusal (file));
+            refusedFiles.add (path + ": " + SampleDecoder::describeRefusal (file));
     }
 
     for (const auto& pad : bank.pads)
     {
         juce::StringArray missing;
+        UniqueAppender missingOfPad (missing);
         auto set = assemble (pad.layers, [&] (const SampleRef& ref)
         {
             auto found = decoded[ref];
             if (found == nullptr)
-                missing.addIfNotAlreadyThere ((ref.isInArchive() ? readFrom[ref] : ref.file).getFullPathName());
+                missingOfPad.add ((ref.isInArchive() ? readFrom[ref] : ref.file).getFullPathName());
             return found;
         });
         if (! set->layers.empty())
@@ -382,132 +335,7 @@ BankLoader::Decoded BankLoader::decode (const BankDescription& bank, juce::Audio
     return result;
 }
 
-BankLoader::SampleCache BankLoader::loadedSamples (const KestrelboxProcessor& processor)
+BankDecoder::Decoded BankDecoder::outOfMemory (const BankDescription& bank)
 {
-    SampleCache samples;
-    for (const auto& pad : processor.pads)
-        for (const auto& layer : pad.getLayerSet()->layers)
-            for (const auto& sample : layer.samples)
-                samples.push_back (sample);
-    return samples;
-}
-
-LoadReport BankLoader::loadNow (const BankDescription& bank)
-{
-    cancel();
-    Decoded decodedBank;
-    try { decodedBank = decode (bank, processor.formatManager, {}, nullptr, loadedSamples (processor)); }
-    catch (const std::bad_alloc&) { decodedBank = outOfMemory (bank, ranOutOfMemory (bank)); }
-    if (decodedBank.report.failed)
-    {
-        processor.lastReport = decodedBank.report;   // the bank stays as it was
-        return decodedBank.report;
-    }
-    processor.installBank (bank, std::move (decodedBank.sets));
-    for (size_t i = 0; i < decodedBank.missingPerPad.size() && i < bank.pads.size(); ++i)
-    {
-        const int index = bank.pads[i].index;
-        if (index >= 0 && index < KestrelboxProcessor::maxPads)
-            processor.pads[(size_t) index].missingFiles = decodedBank.missingPerPad[i];
-    }
-    adoptUnpackedFiles (processor);
-    processor.lastReport = decodedBank.report;
-    return decodedBank.report;
-}
-
-void BankLoader::start (const BankDescription& bank, std::function<void (const LoadReport&)> onDone)
-{
-    cancel();
-    job = std::make_unique<Job>();
-    job->bank = bank;
-    job->onDone = std::move (onDone);
-    job->beforeDecoding = beforeDecoding;
-    processor.pendingBank = std::make_unique<BankDescription> (bank);
-
-    auto* j = job.get();
-    j->thread = std::thread ([j, &formats = processor.formatManager, reuse = loadedSamples (processor)]
-    {
-        // The load's boundary: running out of memory here is reported, not the end of the program.
-        try
-        {
-            if (j->beforeDecoding)
-                j->beforeDecoding();
-            j->result = decode (j->bank, formats,
-                                [j] (int doneCount, int total) { j->filesDone = doneCount; j->filesTotal = total; },
-                                &j->cancelFlag, reuse);
-        }
-        catch (const std::bad_alloc&)
-        {
-            j->result = outOfMemory (j->bank, ranOutOfMemory (j->bank));
-        }
-        j->finished = true;
-    });
-    startTimerHz (30);
-}
-
-void BankLoader::cancel()
-{
-    if (job == nullptr)
-        return;
-    // Never waits: a file being decoded can take a second or more, and the window (or a host)
-    // would freeze for that long. The thread is told to stop and left to; the timer joins it
-    // once it has, and its result goes with it unused.
-    job->cancelFlag = true;
-    auto onDone = std::move (job->onDone);
-    abandoned.push_back (std::move (job));
-    processor.pendingBank.reset();
-    startTimerHz (30);
-    if (onDone)
-    {
-        LoadReport report;
-        report.failed = true;
-        report.failure = "cancelled";
-        onDone (report);
-    }
-}
-
-void BankLoader::timerCallback()
-{
-    releaseStoppedJobs();
-    if (job != nullptr && job->finished.load())
-        finish();
-    if (job == nullptr && abandoned.empty())
-        stopTimer();
-}
-
-void BankLoader::releaseStoppedJobs()
-{
-    // A finished thread is joined at once; the others are left for a later tick.
-    abandoned.erase (std::remove_if (abandoned.begin(), abandoned.end(),
-                                     [] (const std::unique_ptr<Job>& j) { return j->finished.load(); }),
-                     abandoned.end());
-}
-
-void BankLoader::finish()
-{
-    if (abandoned.empty())
-        stopTimer();
-    auto done = std::move (job);
-    if (done->thread.joinable())
-        done->thread.join();
-    processor.pendingBank.reset();
-
-    if (done->result.report.failed)
-    {
-        processor.lastReport = done->result.report;   // the bank stays as it was
-        if (done->onDone)
-            done->onDone (done->result.report);
-        return;
-    }
-    processor.installBank (done->bank, std::move (done->result.sets));
-    for (size_t i = 0; i < done->result.missingPerPad.size() && i < done->bank.pads.size(); ++i)
-    {
-        const int index = done->bank.pads[i].index;
-        if (index >= 0 && index < KestrelboxProcessor::maxPads)
-            processor.pads[(size_t) index].missingFiles = done->result.missingPerPad[i];
-    }
-    adoptUnpackedFiles (processor);
-    processor.lastReport = done->result.report;
-    if (done->onDone)
-        done->onDone (done->result.report);
+    return refusedForMemory (bank, ranOutOfMemory (bank));
 }

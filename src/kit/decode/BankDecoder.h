@@ -1,0 +1,52 @@
+#pragma once
+
+#include "model/BankDescription.h"
+#include "model/SampleLayer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** Turns a bank description into decoded sample data: the pure half of every load, shared by
+    the kit session, the renderer (which decodes one kit for many engines) and the collector.
+    It reads files and nothing else: no pads, no engine, no processor. Every function here may
+    run on any thread but the audio thread. */
+namespace BankDecoder
+{
+    /** The decoded bank: one set per pad of the description (in its order), and the report. */
+    struct Decoded
+    {
+        std::vector<std::shared_ptr<const LayerSet>> sets;
+        std::vector<juce::StringArray> missingPerPad;
+        LoadReport report;
+        bool cancelled = false;
+    };
+
+    /** Samples already decoded, by reference: a load reuses them instead of reading the file
+        again (a kit reloaded, a state restored over the same kit, undo). */
+    using SampleCache = std::vector<std::shared_ptr<const LayerSample>>;
+
+    /** any: decodes every sample the description names, on every core. `progress` (optional)
+        is called from worker threads with files done and total; `cancel` (optional) stops the
+        work early (the result then says cancelled); samples found in `reuse` are taken from
+        there instead of being read again. */
+    Decoded decode (const BankDescription& bank, juce::AudioFormatManager& formats,
+                    std::function<void (int done, int total)> progress = {},
+                    const std::atomic<bool>* cancel = nullptr,
+                    const SampleCache& reuse = {});
+
+    /** any: what a load of `bank` that ran out of memory gives: a failed report and nothing to
+        install. */
+    Decoded outOfMemory (const BankDescription& bank);
+
+    /** any: decodes one sample reference (a whole file, or frames inside a larger file); null
+        when it cannot be read. */
+    std::unique_ptr<LayerSample> decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats);
+
+    /** any: builds one pad's set from its layer descriptions and the decoded samples. */
+    std::shared_ptr<const LayerSet> assemble (const std::vector<LayerDescription>& layers,
+                                              const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup);
+}
