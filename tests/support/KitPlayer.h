@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/TestAudio.h"
+#include "support/ProcessorBlock.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "TestAudio.h"
+#include "support/TestAudio.h"
 
 #include <atomic>
 #include <unistd.h>
@@ -90,14 +90,6 @@ juce::MidiBuffer notes (std::initializer_list<std::pair<int, int>> noteAndVeloci
         midi.addEvent (velocity > 0 ? juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity)
                                     : juce::MidiMessage::noteOn (1, note, (juce::uint8) 0), 0);
     return midi;
-}
-
-juce::AudioBuffer<float> renderBlock (KestrelboxProcessor& p, int channels, int frames, juce::MidiBuffer midi)
-{
-    juce::AudioBuffer<float> b (channels, frames);
-    b.clear();
-    p.processBlock (b, midi);
-    return b;
 }
 
 float peak (const juce::AudioBuffer<float>& b, int channel, int start, int length)

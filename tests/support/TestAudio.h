@@ -1,7 +1,5 @@
 #pragma once
 
-#include "plugin/KestrelboxProcessor.h"
-
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -9,7 +7,7 @@
 #include <vector>
 
 /** Small fixtures the tests write for themselves: audio files in a scratch folder, MIDI
-    buffers and offline rendering through the processor. */
+    buffers. (Blocks rendered through the processor: support/ProcessorBlock.h.) */
 namespace TestAudio
 {
     /** A scratch folder deleted when the object goes. */
@@ -40,8 +38,6 @@ namespace TestAudio
     /** A MIDI buffer with one note-on (velocity 1..127, 0 is a note-off) per entry, at sample 0. */
     juce::MidiBuffer notes (std::initializer_list<std::pair<int, int>> noteAndVelocity);
 
-    /** Renders one block of `frames` through the processor into a buffer of `channels`. */
-    juce::AudioBuffer<float> renderBlock (KestrelboxProcessor& p, int channels, int frames, juce::MidiBuffer midi = {});
 
     /** The largest absolute sample of a channel. */
     float peak (const juce::AudioBuffer<float>& b, int channel, int start = 0, int length = -1);
