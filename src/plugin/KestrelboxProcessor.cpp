@@ -19,7 +19,6 @@ KestrelboxProcessor::KestrelboxProcessor()
     : juce::AudioProcessor (makeBuses())
 {
     kit.addListener (this);
-    mergedMidi.ensureSize ((size_t) deviceMidiBytes);
 
     // Only where a message loop runs (a host, the standalone): a processor made on a thread of
     // its own (a test's, a tool's) has no host to tell.
@@ -62,6 +61,27 @@ void KestrelboxProcessor::timerCallback()
 void KestrelboxProcessor::kitBankInstalled()
 {
     updateHostDisplay (ChangeDetails().withProgramChanged (true).withParameterInfoChanged (true));
+}
+
+DrumEngine::BusChannels KestrelboxProcessor::hostBusChannels() const noexcept
+{
+    // Where each bus starts in the host's buffer: disabled buses have no channels there.
+    auto channels = DrumEngine::mainOnly();
+    for (int b = 1; b < numOutputBuses; ++b)
+        if (auto* bus = getBus (false, b); bus != nullptr && bus->isEnabled())
+            channels[(size_t) b] = bus->getChannelIndexInProcessBlockBuffer (0);
+    return channels;
+}
+
+void KestrelboxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& hostMidi)
+{
+    // Events are read from their raw bytes: building a juce::MidiMessage for a long SysEx would
+    // allocate on this thread.
+    const auto& midi = deviceMidi.withBlock (hostMidi);
+    const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, buffer.getNumSamples());
+    blockEvents->fill (midi);
+    engine.setRouting (hostBusChannels());
+    engine.renderBlock (blockEvents->view(), buffer);
 }
 
 bool KestrelboxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

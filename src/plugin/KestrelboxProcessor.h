@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DrumEngine.h"
+#include "plugin/DeviceMidi.h"
 #include "plugin/HostParameters.h"
 #include "session/KitSession.h"
 
@@ -89,22 +90,12 @@ public:
     std::function<juce::AudioProcessorEditor* (KestrelboxProcessor&)> editorFactory;
 
     // ---- audio ------------------------------------------------------------------------------------
-    /** Where a device that reads MIDI in its own audio callback (the standalone's JACK device
-        reads its MIDI port in the same callback as its audio) puts each block's events: set on
-        the audio thread just before the block is processed, cleared after it. The slot belongs
-        to the device's type, which outlives every processor it plays. */
-    struct DeviceMidiSlot
-    {
-        std::atomic<const juce::MidiBuffer*> block { nullptr };
-    };
+    /** The standalone's JACK device plays its MIDI with each block's own (see DeviceMidi). */
+    using DeviceMidiSlot = DeviceMidi::Slot;
+    static constexpr int deviceMidiBytes = DeviceMidi::maxBytes;
 
-    /** message, while no block runs: the slot whose events play with each block's own, at
-        their frames (up to deviceMidiBytes of both; beyond that the rest of a block's events
-        are dropped, as merging them would allocate). Null for none. */
-    void setDeviceMidi (const DeviceMidiSlot* slot) noexcept { deviceMidi.store (slot, std::memory_order_release); }
-
-    /** The room a block's events get when device events join them. */
-    static constexpr int deviceMidiBytes = 16384;
+    /** message, while no block runs: the device slot whose events join each block's, or null. */
+    void setDeviceMidi (const DeviceMidiSlot* slot) noexcept { deviceMidi.setSlot (slot); }
 
     /** any: the audio thread's load (0..1), measured over each block. */
     double getCpuLoad() const noexcept { return loadMeasurer.getLoadAsProportion(); }
@@ -118,15 +109,13 @@ private:
 
     static BusesProperties makeBuses();
 
-    const juce::MidiBuffer& withDeviceMidi (const juce::MidiBuffer& midi) noexcept;
     DrumEngine::BusChannels hostBusChannels() const noexcept;
 
     juce::AudioProcessLoadMeasurer loadMeasurer;
     double announcedTail = 0.0;   // the tail last announced to the host (message thread)
     void timerCallback() override;
     void kitBankInstalled() override;
-    std::atomic<const DeviceMidiSlot*> deviceMidi { nullptr };
-    juce::MidiBuffer mergedMidi;    // the block's events and the device's, room made beforehand
+    DeviceMidi deviceMidi;
     std::unique_ptr<EngineEventBuffer> blockEvents { std::make_unique<EngineEventBuffer>() };   // the block's notes, for the engine
     bool demoOffered = false;
 
