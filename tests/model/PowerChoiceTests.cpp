@@ -12,7 +12,9 @@
 #include <new>
 
 // This binary counts the allocations operator new makes while a test asks it to; everything
-// else allocates as usual.
+// else allocates as usual. The sanitizer builds' runtimes own operator new, so there the count
+// is left to the release build.
+#if KESTRELBOX_COUNTS_ALLOCATIONS
 namespace
 {
     std::atomic<bool> counting { false };
@@ -30,6 +32,7 @@ void* operator new (std::size_t size)
 
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+#endif
 
 namespace
 {
@@ -182,6 +185,7 @@ TEST (PowerChoice, AddingAPadChangesNoOtherPadsChoices)
         EXPECT_EQ (four[p], three[p]) << "pad " << p;
 }
 
+#if KESTRELBOX_COUNTS_ALLOCATIONS
 TEST (PowerChoice, ChoosingDoesNotAllocate)
 {
     PowerChoice choice (std::vector<float> (200, 0.5f), 3, "/kits/a/drumkit.xml", 2);
@@ -195,3 +199,4 @@ TEST (PowerChoice, ChoosingDoesNotAllocate)
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_GT (sum, 0);
 }
+#endif

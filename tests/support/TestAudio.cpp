@@ -1,5 +1,7 @@
 #include "support/TestAudio.h"
 
+#include <juce_events/juce_events.h>
+
 #include <atomic>
 #include <unistd.h>
 #include <cmath>
@@ -105,4 +107,21 @@ float rms (const juce::AudioBuffer<float>& b, int channel, int start, int length
         length = b.getNumSamples() - start;
     return b.getRMSLevel (channel, start, length);
 }
+}
+
+namespace
+{
+    // Tests that load through the kit session run a message loop, whose timer thread would
+    // otherwise still run while the program's statics are destroyed under it: JUCE is shut down
+    // once every test has run, as an application shuts it down.
+    struct JuceShutdown : ::testing::Environment
+    {
+        void TearDown() override
+        {
+            juce::DeletedAtShutdown::deleteAll();
+            juce::MessageManager::deleteInstance();
+        }
+    };
+
+    [[maybe_unused]] auto* const juceShutdown = ::testing::AddGlobalTestEnvironment (new JuceShutdown);
 }
