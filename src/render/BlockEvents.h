@@ -28,13 +28,8 @@ public:
     {
         midi.clear();
         int lastOffset = 0;
-        while (next < events.getNumEvents())
+        forEachInBlock (start, numSamples, [&] (const juce::MidiMessage& m, int offset)
         {
-            const auto& m = events.getEventPointer (next)->message;
-            const auto frame = (juce::int64) std::llround (m.getTimeStamp() * rate);
-            if (frame >= start + numSamples)
-                break;
-            const auto offset = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples - 1, frame - start);
             // A sequence out of order (never one read from a file, which is sorted) still
             // lands in order, the slow way.
             if (offset < lastOffset)
@@ -42,8 +37,7 @@ public:
             else
                 MidiInOrder::append (midi, m.getRawData(), m.getRawDataSize(), offset);
             lastOffset = juce::jmax (lastOffset, offset);
-            ++next;
-        }
+        });
     }
 
     /** any (one thread per reader): replaces `events` with the notes of the block of
@@ -54,17 +48,11 @@ public:
     {
         out.clear();
         int lastOffset = 0;
-        while (next < events.getNumEvents())
+        forEachInBlock (start, numSamples, [&] (const juce::MidiMessage& m, int offset)
         {
-            const auto& m = events.getEventPointer (next)->message;
-            const auto frame = (juce::int64) std::llround (m.getTimeStamp() * rate);
-            if (frame >= start + numSamples)
-                break;
-            ++next;
             EngineEvent e;
-            if (! EngineEvent::ofMessage (m.getRawData(), m.getRawDataSize(),
-                                          (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples - 1, frame - start), e))
-                continue;
+            if (! EngineEvent::ofMessage (m.getRawData(), m.getRawDataSize(), offset, e))
+                return;
             // A sequence out of order (never one read from a file, which is sorted) still
             // lands in order, after the events already on its frame.
             if (e.frame < lastOffset)
@@ -73,7 +61,7 @@ public:
             else
                 out.push_back (e);
             lastOffset = juce::jmax (lastOffset, e.frame);
-        }
+        });
     }
 
     /** any: the events of a block filled by fill, as the engine takes them. */
@@ -83,6 +71,22 @@ public:
     }
 
 private:
+    // Each event of the block from `start`, with its frame inside the block (events stamped
+    // before it land on its first frame), consuming them; blocks come in order.
+    template <typename Take>
+    void forEachInBlock (juce::int64 start, int numSamples, Take&& take)
+    {
+        while (next < events.getNumEvents())
+        {
+            const auto& m = events.getEventPointer (next)->message;
+            const auto frame = (juce::int64) std::llround (m.getTimeStamp() * rate);
+            if (frame >= start + numSamples)
+                break;
+            ++next;
+            take (m, (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples - 1, frame - start));
+        }
+    }
+
     const juce::MidiMessageSequence& events;
     double rate;
     int next = 0;
