@@ -74,6 +74,9 @@ public:
     /** any: whether a listener is set (a host adaptor publishes this value). */
     bool hasListener() const noexcept { return listener != nullptr; }
 
+    /** any: the slot this value was given by `l`, or -1 when `l` is not its listener. */
+    int slotFor (const Listener* l) const noexcept { return l != nullptr && listener == l ? listenerSlot : -1; }
+
 private:
     const Settings::Spec* spec;
     float defaultPlain;

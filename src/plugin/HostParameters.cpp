@@ -54,10 +54,9 @@ HostParameters::~HostParameters()
 
 SettingParameter* HostParameters::parameterFor (const SettingValue& setting) const noexcept
 {
-    for (auto* parameter : published)
-        if (&parameter->getSettingValue() == &setting)
-            return parameter;
-    return nullptr;
+    // Each published value carries its parameter's index as its listener slot.
+    const int slot = setting.slotFor (this);
+    return slot >= 0 && slot < (int) published.size() ? published[(size_t) slot] : nullptr;
 }
 
 void HostParameters::settingValueChanged (SettingValue&, int slot, float plainValue)
