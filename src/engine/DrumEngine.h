@@ -163,6 +163,24 @@ public:
         engine's: the limiter's state is the output's own); the meters are left alone. */
     void runMaster (MasterSection& section, juce::AudioBuffer<float>& buses, int numSamples) const noexcept;
 
+    // ---- the microphone mixer --------------------------------------------------------------------
+    /** audio: every pad's microphone channels summed, before the mixer, over the last
+        renderBlock piece (the layout of DrumPad::getMicOutput). */
+    const juce::AudioBuffer<float>& getMicSum() const noexcept { return micSum; }
+
+    /** audio (offline too): the mixer on microphone channels laid out as DrumPad::getMicOutput
+        (one pad's, or a sum): each channel's level, pan, polarity, mute and solo, added onto
+        its bus in `buses` as `routing` places the buses. Reads the settings; changes nothing,
+        so several threads may mix at once. */
+    void mixMics (const juce::AudioBuffer<float>& mics, int numSamples, juce::AudioBuffer<float>& buses,
+                  const Routing& routing) const noexcept;
+
+    /** any: channel c's meter: the peak of its strip's output in the latest block. */
+    float getMicMeter (int channel) const noexcept
+    {
+        return micMeters[(size_t) juce::jlimit (0, Settings::numMicChannels - 1, channel)].load (std::memory_order_relaxed);
+    }
+
     /** any: the meters: the peak of Main's left and right in the latest block. */
     struct Meters
     {
@@ -207,6 +225,8 @@ private:
     std::array<DrumPad, maxPads> pads;
     std::array<const juce::AudioBuffer<float>*, maxPads> padOutputs {};   // each pad's output in the piece; null where it was silent
     std::array<SettingValue, Settings::numGlobalSettings> globals;
+    juce::AudioBuffer<float> micSum;       // see getMicSum
+    std::array<std::atomic<float>, Settings::numMicChannels> micMeters {};
     std::atomic<int> numPads { defaultNumPads };
     BusChannels busChannels = mainOnly();
     MasterSection master;

@@ -256,3 +256,7 @@ void DrumEngine::renderBlock (EngineEvents events, juce::AudioBuffer<float>& buf
     runMaster (buffer, n);
     audioEpoch.exitBlock();
 }
+
+void DrumEngine::mixMics (const juce::AudioBuffer<float>&, int, juce::AudioBuffer<float>&, const Routing&) const noexcept
+{
+}

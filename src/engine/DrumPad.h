@@ -104,6 +104,16 @@ public:
     /** audio: the rendered output of the last render call (two channels). */
     const juce::AudioBuffer<float>& getOutput() const noexcept { return output; }
 
+    /** audio: the pad's samples on microphone channels in the last render call, before the
+        mixer: the kit's channel c in channels 2c (left, or the only one of a mono microphone)
+        and 2c + 1 (right), for the samples the call rendered. Meaningful only when
+        rendersMics(); numMicChannels * 2 channels. */
+    const juce::AudioBuffer<float>& getMicOutput() const noexcept { return micOutput; }
+
+    /** audio: whether the last render call wrote the pad's microphone channels (its set puts
+        samples on channels and something sounded there). */
+    bool rendersMics() const noexcept { return micOutputWritten; }
+
     /** audio: the voice starts of the last render call (for annotations). */
     int getNumHits() const noexcept { return numHits; }
     const HitInfo& getHit (int i) const noexcept { return hits[(size_t) i]; }
@@ -190,6 +200,8 @@ private:
     int numChokes = 0;
 
     juce::AudioBuffer<float> monoSum, stereoSum, output;
+    juce::AudioBuffer<float> micOutput;       // see getMicOutput
+    bool micOutputWritten = false;
     juce::AudioBuffer<float> chainInput;        // a block's input to the chain, kept when its tail may end inside it
     std::vector<char> voiceSounding;            // per sample of the block: a voice sounded there
     PadEffectChain effects;

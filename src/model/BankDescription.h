@@ -27,6 +27,8 @@ struct SampleRef
     juce::int64 length = -1;    // frames; -1: to the end of the file
     juce::File archive;         // the archive holding the sample, or none
     juce::String member;        // its path inside the archive ("Kit/kick.wav")
+    int fileChannel = -1;       // one channel of the file (0-based; a multichannel recording holds
+                                // every microphone), or -1 for all of them (mono or stereo)
 
     bool isWholeFile() const noexcept { return offset == 0 && length < 0; }
     bool isInArchive() const noexcept { return archive != juce::File(); }
@@ -35,9 +37,48 @@ struct SampleRef
     bool operator== (const SampleRef& o) const noexcept
     {
         if (isInArchive() || o.isInArchive())
-            return archive == o.archive && member == o.member && offset == o.offset && length == o.length;
-        return file == o.file && offset == o.offset && length == o.length;
+            return archive == o.archive && member == o.member && offset == o.offset && length == o.length
+                && fileChannel == o.fileChannel;
+        return file == o.file && offset == o.offset && length == o.length && fileChannel == o.fileChannel;
     }
+};
+
+/** How one sample of a hit sounds: where it goes and how loud, placed and tuned.
+
+    A sample on a microphone channel is summed with every other pad's on that channel and
+    then goes through the channel's strip in the mixer; the pad's pan, filter and effects do
+    not apply to it. A sample on no channel (-1) sounds through the pad as every sample did
+    before kits had channels. */
+struct StreamPlacement
+{
+    int micChannel = -1;            // the bank's microphone channel (index into micChannels), or -1
+    bool bleed = false;             // another drum heard on this microphone: scaled by the bleed amounts
+    float gain = 1.0f;              // linear
+    float pan = 0.0f;               // -1..1; only for samples on no channel
+    float tuning = 0.0f;            // semitones, added to the layer's
+
+    bool operator== (const StreamPlacement& o) const noexcept
+    {
+        return micChannel == o.micChannel && bleed == o.bleed && gain == o.gain && pan == o.pan && tuning == o.tuning;
+    }
+};
+
+/** A sample sounding together with a variation's first: the same hit heard by another
+    microphone, another component of an instrument, another zone on the same key. */
+struct StreamDescription
+{
+    SampleRef sample;
+    StreamPlacement placement;
+};
+
+/** What a variation is beyond its first sample. A variation without one (a layer whose `hits`
+    is empty) is its sample alone, on no channel, at unity: exactly how every pad sounded
+    before a hit could be a set of samples. */
+struct HitDescription
+{
+    StreamPlacement first;                  // how the variation's own sample (samples[i]) sounds
+    std::vector<StreamDescription> others;  // every other sample of the hit, all starting together
+    float power = -1.0f;                    // the hit's recorded power (kits chosen by power), or -1
 };
 
 /** One velocity layer: its range, its level and tuning, and its round-robin variations. */
@@ -47,7 +88,32 @@ struct LayerDescription
     float velocityHigh = 1.0f;
     float gain = 1.0f;              // linear, applied to every variation of the layer
     float tuning = 0.0f;            // semitones, added to the pad's pitch
-    std::vector<SampleRef> samples; // played in turn
+    std::vector<SampleRef> samples; // played in turn: each variation's first (often only) sample
+
+    /** Empty, or one per sample: the rest of each variation's hit. */
+    std::vector<HitDescription> hits;
+
+    /** The variations are chosen by their recorded power (see PowerChoice) rather than in turn;
+        then every variation's hit has a power. */
+    bool choiceByPower = false;
+
+    /** any: the hit of variation i (a default one for layers without hits). */
+    const HitDescription& hit (size_t i) const noexcept
+    {
+        static const HitDescription single;
+        return i < hits.size() ? hits[i] : single;
+    }
+};
+
+/** One microphone channel of a kit recorded with several: its name as the kit gives it and
+    the mixer strip's defaults. The strip's live values are instrument-wide settings
+    (Settings::micSetting); these are what a load sets them to. */
+struct MicChannelDescription
+{
+    juce::String name;              // "KDrum_in", "OH_L"
+    float defaultPan = 0.0f;        // -1..1
+    int defaultBus = 0;             // output bus, 0 is Main
+    bool panGuessed = false;        // the pan was guessed from the name (the load report says so)
 };
 
 /** One pad: every setting of the table, name, colour and the layers. */
@@ -97,6 +163,10 @@ struct BankDescription
                                          // restored session keeps asking before its edits are lost
     int numPads = 12;
     std::vector<PadDescription> pads;    // one per pad in use, index 0..numPads-1, in order
+
+    /** The kit's microphone channels, in the kit's order (at most Settings::numMicChannels);
+        empty for kits recorded without them. */
+    std::vector<MicChannelDescription> micChannels;
 
     /** Instrument-wide settings: carried by the plug-in state, never by kits. */
     bool hasGlobals = false;

@@ -4,21 +4,101 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-/** One decoded sample: the frames as float, one channel per source channel (one or two).
+/** How a decoded sample's frames are held: at the precision of the file they came from, so a
+    24-bit kit takes three bytes a sample rather than four, and converted to float as a voice
+    reads them. */
+enum class SamplePrecision : std::uint8_t
+{
+    float32,     // in `buffer`
+    int16,       // in `packed`: two bytes a sample, little-endian, channel after channel
+    int24        // in `packed`: three bytes a sample, little-endian, channel after channel
+};
+
+/** One decoded sample: its frames, one channel per source channel (one or two for a sample of
+    its own; every microphone for a multichannel recording, whose streams each read one).
 
     Built on a loader thread and immutable from then on: shared by reference between the pads
     of several processors (a batch render), the undo history and the display, and freed on the
-    message thread (or the thread that owns the last reference outside any processor). */
+    message thread (or the thread that owns the last reference outside any processor).
+    The accessors are for any thread and never allocate. */
 struct LayerSample
 {
-    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> buffer;     // the frames, when precision is float32; else empty
+    SamplePrecision precision = SamplePrecision::float32;
+    juce::HeapBlock<std::uint8_t> packed; // the frames, when precision is int16 or int24
+    int packedChannels = 0, packedFrames = 0;
     double sampleRate = 44100.0;
     juce::File file;             // the file it came from
     SampleRef ref;               // the file and the stretch of it
+
+    /** any: the frames' shape, whatever the precision. */
+    int getNumChannels() const noexcept { return precision == SamplePrecision::float32 ? buffer.getNumChannels() : packedChannels; }
+    int getNumFrames() const noexcept { return precision == SamplePrecision::float32 ? buffer.getNumSamples() : packedFrames; }
+
+    /** any: bytes held by the frames. */
+    std::size_t numBytes() const noexcept
+    {
+        const std::size_t width = precision == SamplePrecision::float32 ? sizeof (float)
+                                : precision == SamplePrecision::int16 ? 2 : 3;
+        return (std::size_t) getNumChannels() * (std::size_t) getNumFrames() * width;
+    }
+
+    /** any: one frame of one channel as float (both in range). */
+    float getSample (int channel, int frame) const noexcept
+    {
+        switch (precision)
+        {
+            case SamplePrecision::int16:
+            {
+                const auto* p = packed.get() + ((std::size_t) channel * (std::size_t) packedFrames + (std::size_t) frame) * 2;
+                return (float) (std::int16_t) (p[0] | (p[1] << 8)) * (1.0f / 32768.0f);
+            }
+            case SamplePrecision::int24:
+            {
+                const auto* p = packed.get() + ((std::size_t) channel * (std::size_t) packedFrames + (std::size_t) frame) * 3;
+                const std::int32_t v = (std::int32_t) ((std::uint32_t) p[0] << 8 | (std::uint32_t) p[1] << 16 | (std::uint32_t) p[2] << 24) >> 8;
+                return (float) v * (1.0f / 8388608.0f);
+            }
+            case SamplePrecision::float32:
+            default:
+                return buffer.getSample (channel, frame);
+        }
+    }
+
+    /** any: `count` frames of one channel from `start` as float into dest (both in range). */
+    void readFloat (int channel, int start, float* dest, int count) const noexcept
+    {
+        if (precision == SamplePrecision::float32)
+        {
+            std::copy (buffer.getReadPointer (channel, start), buffer.getReadPointer (channel, start) + count, dest);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            dest[i] = getSample (channel, start + i);
+    }
+};
+
+/** A sample of a hit beyond its first, decoded: the sample (perhaps a multichannel recording
+    shared by every microphone's stream), the channel of it this stream reads, and how it sounds. */
+struct DecodedStream
+{
+    std::shared_ptr<const LayerSample> sample;
+    int fileChannel = -1;        // -1: every channel of the sample (one or two), as a lone sample plays
+    StreamPlacement placement;
+};
+
+/** The rest of one variation's hit, decoded (see HitDescription). */
+struct DecodedHit
+{
+    StreamPlacement first;       // how the variation's sample sounds
+    int firstChannel = -1;       // the channel of the variation's sample it reads, -1 for every one
+    std::vector<DecodedStream> others;
+    float power = -1.0f;
 };
 
 /** One velocity layer of a decoded pad. Immutable once published. */
@@ -29,6 +109,18 @@ struct SampleLayer
     float gain = 1.0f;
     float tuning = 0.0f;         // semitones
     std::vector<std::shared_ptr<const LayerSample>> samples;   // round-robin variations, never empty
+
+    /** Empty (every variation its sample alone, as before hits had several samples), or one
+        per variation. */
+    std::vector<DecodedHit> hits;
+    bool choiceByPower = false;  // variations chosen by their hits' powers, not in turn
+
+    /** any: the hit of variation i (a default one for layers without hits). */
+    const DecodedHit& hit (size_t i) const noexcept
+    {
+        static const DecodedHit single;
+        return i < hits.size() ? hits[i] : single;
+    }
 };
 
 /** Everything one load puts into a pad, replaced as a whole: the audio thread sees the old set
@@ -43,6 +135,11 @@ struct LayerSet
 
     std::vector<SampleLayer> layers;   // sorted by velocityLow, ascending; at most maxLayers
 
+    /** The most samples any hit of the set sounds at once (1 for sets of lone samples), and
+        one more than the highest microphone channel any of them is on (0: none is). */
+    int maxStreamsPerHit = 1;
+    int micChannelsUsed = 0;
+
     /** Unique per set for the life of the process: the audio thread notices a swap by it,
         never by comparing (possibly reused) addresses. */
     std::uint64_t generation = 0;
@@ -51,9 +148,15 @@ struct LayerSet
     bool contains (const LayerSample* sample) const noexcept
     {
         for (auto& layer : layers)
+        {
             for (auto& s : layer.samples)
                 if (s.get() == sample)
                     return true;
+            for (auto& h : layer.hits)
+                for (auto& o : h.others)
+                    if (o.sample.get() == sample)
+                        return true;
+        }
         return false;
     }
 
@@ -66,13 +169,19 @@ struct LayerSet
         return count;
     }
 
-    /** any: the frames held, over every sample (for memory budgets). */
+    /** any: the frames held, over every sample (for memory budgets; a sample several hits
+        share counts once per reference). */
     std::size_t numBytes() const noexcept
     {
         std::size_t bytes = 0;
         for (auto& layer : layers)
+        {
             for (auto& s : layer.samples)
-                bytes += (std::size_t) s->buffer.getNumSamples() * (std::size_t) s->buffer.getNumChannels() * sizeof (float);
+                bytes += s->numBytes();
+            for (auto& h : layer.hits)
+                for (auto& o : h.others)
+                    bytes += o.sample->numBytes();
+        }
         return bytes;
     }
 

@@ -74,6 +74,11 @@ namespace
         { "bleed",    "Bleed",      0.0f,  1.0f, 1.0f, 0.0f, 0.0f, "",   K::real,   T::percent, true, false },
     };
 
+    const Spec micBusSpec { "bus", "Output", 0.0f, 6.0f, 0.0f, 1.0f, 0.0f, "", K::integer, T::outputBus, false, false };
+
+    // How much of the other drums every close microphone hears, over the kit: 1 is as recorded.
+    const Spec kitBleedSpec { "kitBleed", "Kit Bleed", 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, "", K::real, T::percent, true, false };
+
     const Spec kitControlSpec { "kitControl", "Kit control", 0.0f, 127.0f, 0.0f, 1.0f, 0.0f, "", K::integer, T::integer, true, false };
 
     /** The instrument-wide rows, numbered ones included. Their identifiers and names are made
@@ -104,6 +109,14 @@ namespace
                 std::snprintf (names[g], textRoom, "%s %d", kitControlSpec.name, k + 1);
                 place (g, kitControlSpec);
             }
+            for (int c = 0; c < numMicChannels; ++c)
+            {
+                const int g = micBus (c);
+                std::snprintf (ids[g], textRoom, "mic%d_%s", c + 1, micBusSpec.id);
+                std::snprintf (names[g], textRoom, "Mic %d %s", c + 1, micBusSpec.name);
+                place (g, micBusSpec);
+            }
+            specs[kitBleed] = kitBleedSpec;
         }
 
         void place (int g, const Spec& row)

@@ -82,8 +82,10 @@ namespace Settings
 
     // ---- instrument-wide ------------------------------------------------------------------------
     /** The master section's settings come first, then the microphone mixer's channels (each
-        channel's six rows in MicSetting order), then the kit's own controls. The rows after the
-        master section are published after every pad, so their host indices never move a pad's. */
+        channel's six rows in MicSetting order), then the kit's own controls, then each channel's
+        output bus (not automated, like a pad's) and the kit-wide bleed. The rows after the
+        master section are published after every pad, so their host indices never move a pad's;
+        rows only ever join at the end, so no published row's index moves either. */
     inline constexpr int numMicChannels = 32;
     inline constexpr int numKitControls = 64;
 
@@ -99,11 +101,16 @@ namespace Settings
         numMasterSettings,
         firstMicSetting = numMasterSettings,
         firstKitControl = firstMicSetting + numMicChannels * numMicSettings,
-        numGlobalSettings = firstKitControl + numKitControls
+        firstMicBus = firstKitControl + numKitControls,
+        kitBleed = firstMicBus + numMicChannels,
+        numGlobalSettings
     };
 
     /** any: the instrument-wide setting of one microphone channel (0..numMicChannels-1). */
     constexpr int micSetting (int channel, int setting) noexcept { return firstMicSetting + channel * numMicSettings + setting; }
+
+    /** any: the output bus of one microphone channel (0..numMicChannels-1). */
+    constexpr int micBus (int channel) noexcept { return firstMicBus + channel; }
 
     /** any: the instrument-wide setting of one of the kit's controls (0..numKitControls-1). */
     constexpr int kitControl (int control) noexcept { return firstKitControl + control; }

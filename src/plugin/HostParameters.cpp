@@ -44,6 +44,8 @@ HostParameters::HostParameters (juce::AudioProcessor& processor, DrumEngine& eng
     }
     publishGlobals (std::make_unique<Group> ("kitControls", "Kit controls", " | "),
                     Settings::firstKitControl, Settings::numKitControls);
+    publishGlobals (std::make_unique<Group> ("mixer", "Mixer", " | "), Settings::firstMicBus,
+                    Settings::kitBleed + 1 - Settings::firstMicBus);
 }
 
 HostParameters::~HostParameters()

@@ -32,6 +32,7 @@ BankDescription KitSession::describe (bool includePadsNotInUse) const
             d.sourcePath = info.samplePath;
             bank.pads.push_back (std::move (d));
         }
+        bank.micChannels = channels;
     }
 
     bank.hasGlobals = true;

@@ -133,6 +133,10 @@ public:
     /** message: pad i (0..DrumEngine::maxPads-1) as the kit describes it. */
     const PadInfo& padInfo (int i) const { return pads[(size_t) juce::jlimit (0, DrumEngine::maxPads - 1, i)]; }
 
+    /** message: the microphone channels of the kit in the pads (empty for a kit without them):
+        their names and the defaults a load gave their strips. */
+    const std::vector<MicChannelDescription>& micChannels() const noexcept { return channels; }
+
     /** message: renames pad i, as one undo step; nothing for an empty or unchanged name. */
     void rename (int i, const juce::String& newName);
 
@@ -229,6 +233,7 @@ private:
     juce::AudioFormatManager formatManager;
     EditHistory edits { *this, engine };
     std::array<PadInfo, DrumEngine::maxPads> pads;
+    std::vector<MicChannelDescription> channels;
     juce::String name;
     juce::File file;
     LoadReport lastReport;

@@ -132,6 +132,7 @@ void KitSession::install (const BankDescription& bank, std::vector<std::shared_p
         info.missingFiles = missing != nullptr ? *missing : juce::StringArray();
     }
     adoptUnpackedFiles();
+    channels = bank.micChannels;
     name = bank.name;
     file = bank.kitFile;
     engine.collectGarbage();

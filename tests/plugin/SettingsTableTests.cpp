@@ -91,8 +91,8 @@ TEST (SettingsTable, PublishedParameterOrderIsFrozen)
         EXPECT_EQ (ids[i], first[i]) << "index " << i;
 
     // FNV-1a over the identifiers in order, each ended by a newline: the 1,924 of the first
-    // release (master, then the pads), then everything, the microphone channels and the kit's
-    // controls appended after them.
+    // release (master, then the pads), the 2,180 that the microphone channels and the kit's
+    // controls made, then everything (the kit-wide bleed appended after them).
     const auto hashOf = [&ids] (int count)
     {
         std::uint64_t hash = 14695981039346656037ull;
@@ -104,7 +104,8 @@ TEST (SettingsTable, PublishedParameterOrderIsFrozen)
             }
         return hash;
     };
-    EXPECT_EQ (ids.size(), 2180);
+    EXPECT_EQ (ids.size(), 2181);
     EXPECT_EQ (hashOf (1924), 12511448519093541395ull) << "the published order changed; new settings go after every existing parameter";
-    EXPECT_EQ (hashOf (ids.size()), 8814480190670171691ull) << "the published order changed; new settings go after every existing parameter";
+    EXPECT_EQ (hashOf (2180), 8814480190670171691ull) << "the published order changed; new settings go after every existing parameter";
+    EXPECT_EQ (hashOf (ids.size()), 5534932350983212843ull) << "the published order changed; new settings go after every existing parameter";
 }
