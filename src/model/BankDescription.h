@@ -106,13 +106,18 @@ struct LayerDescription
 };
 
 /** One microphone channel of a kit recorded with several: its name as the kit gives it and
-    the mixer strip's defaults. The strip's live values are instrument-wide settings
-    (Settings::micSetting); these are what a load sets them to. */
+    its mixer strip as the kit sets it. The strip's live values are instrument-wide settings
+    (Settings::micSetting, Settings::micBus); a load sets them from these, and describing the
+    bank writes the live values back, so a saved kit keeps the user's mix. */
 struct MicChannelDescription
 {
     juce::String name;              // "KDrum_in", "OH_L"
-    float defaultPan = 0.0f;        // -1..1
-    int defaultBus = 0;             // output bus, 0 is Main
+    int numChannels = 1;            // the recording's channels on this microphone (1, or 2)
+    float level = 0.0f;             // dB, as Settings' micLevel
+    float pan = 0.0f;               // -1..1
+    bool mute = false, solo = false, polarity = false;
+    float bleed = 1.0f;             // 0..1, as recorded at 1
+    int bus = 0;                    // output bus, 0 is Main
     bool panGuessed = false;        // the pan was guessed from the name (the load report says so)
 };
 
@@ -167,6 +172,7 @@ struct BankDescription
     /** The kit's microphone channels, in the kit's order (at most Settings::numMicChannels);
         empty for kits recorded without them. */
     std::vector<MicChannelDescription> micChannels;
+    float kitBleed = 1.0f;               // Settings::kitBleed as the kit sets it
 
     /** Instrument-wide settings: carried by the plug-in state, never by kits. */
     bool hasGlobals = false;
