@@ -453,9 +453,20 @@ TEST (DrumGizmoImport, TheMapNamedLikeTheKitOrTheOneGiven)
     ASSERT_EQ (maps.size(), 3);
     EXPECT_EQ (maps[0].getFileName(), "kick-only.xml");
 
-    const auto absent = load (kitFile, kit.scratch.file ("nowhere.xml"));
-    EXPECT_TRUE (absent.report.failed);
-    EXPECT_TRUE (absent.report.failure.contains ("nowhere.xml does not exist")) << absent.report.failure;
+    // A map the user names that cannot be used fails the load, saying why.
+    kit.scratch.file ("notamap.xml").replaceWithText ("<?xml version=\"1.0\"?><drums/>");
+    kit.scratch.file ("folder.xml").createDirectory();
+    const struct { const char* file; const char* why; } unusable[] = {
+        { "nowhere.xml", "nowhere.xml does not exist" },
+        { "notamap.xml", "is not a MIDI map" },
+        { "folder.xml", "not a regular file" },
+    };
+    for (const auto& u : unusable)
+    {
+        const auto refused = load (kitFile, kit.scratch.file (u.file));
+        EXPECT_TRUE (refused.report.failed) << u.file;
+        EXPECT_TRUE (refused.report.failure.contains (u.why)) << refused.report.failure;
+    }
 }
 
 TEST (DrumGizmoImport, EachDrumkitXmlGoesToItsOwnFormatByItsRoot)

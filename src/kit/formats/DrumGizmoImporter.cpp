@@ -1,6 +1,7 @@
 #include "kit/formats/DrumGizmoImporter.h"
 #include "kit/formats/BankBuilder.h"
 #include "kit/formats/DrumGizmoChannels.h"
+#include "kit/BoundedRead.h"
 #include "kit/NaturalOrder.h"
 
 #include <algorithm>
@@ -129,6 +130,30 @@ namespace
         return s.joinIntoString (", ");
     }
 
+    bool readGivenMap (const juce::File& file, DrumGizmoMidimap::Map& map, juce::String& why)
+    {
+        if (! file.exists())
+        {
+            why = "the MIDI map " + file.getFullPathName() + " does not exist";
+            return false;
+        }
+        juce::MemoryBlock bytes;
+        juce::String error;
+        if (! BoundedRead::regularFile (file, DrumGizmoMidimap::maxXmlBytes, bytes, error))
+        {
+            why = "cannot read the MIDI map " + file.getFullPathName() + ": " + BoundedRead::reasonOnly (error, file);
+            return false;
+        }
+        map.file = file;
+        if (! DrumGizmoMidimap::readXml (bytes.getData(), bytes.getSize(), map))
+        {
+            why = "cannot use the MIDI map " + file.getFullPathName() + ": " + map.notes.joinIntoString ("; ");
+            return false;
+        }
+        map.notes.insert (0, "MIDI map " + file.getFileName() + " (as given)");
+        return true;
+    }
+
     class Importer final : public KitImporter
     {
     public:
@@ -158,13 +183,23 @@ namespace
                 bank.report = kit.report;
                 return false;
             }
-            if (options.midimap != juce::File() && ! options.midimap.existsAsFile())
+            DrumGizmoMidimap::Map map;
+            if (options.midimap != juce::File())
             {
-                bank.report.failed = true;
-                bank.report.failure = "the MIDI map " + options.midimap.getFullPathName() + " does not exist";
-                return false;
+                // A map the user names is what they asked for: one that cannot be used fails the
+                // load rather than leaving every pad on a note of its own.
+                juce::String why;
+                if (! readGivenMap (options.midimap, map, why))
+                {
+                    bank.report.failed = true;
+                    bank.report.failure = why;
+                    return false;
+                }
             }
-            const auto map = DrumGizmoMidimap::read (document, kit.name, options.midimap);
+            else
+            {
+                map = DrumGizmoMidimap::read (document, kit.name);
+            }
             return DrumGizmoImport::describe (kit, map, bank);
         }
     };
