@@ -58,8 +58,9 @@ public:
     // ---- loads (background) ---------------------------------------------------------------------
     /** message: a kit of any known format (native, Hydrogen, SFZ, SoundFont) or a folder in the
         place of the bank. `preset` picks one of the kits a file holds (see KitImporter::choices),
-        `midimap` a DrumGizmo kit's MIDI map (see describeKit). A kit loaded counts as saved in the history; a folder imported does not. False when
-        nothing started: the report says why, and `done` and the listeners were told. */
+        `midimap` a DrumGizmo kit's MIDI map (see describeKit). A kit loaded counts as saved in
+        the history; a folder imported does not. False when nothing started: the report says
+        why, and `done` and the listeners were told. */
     bool loadKit (const juce::File& file, int preset = -1, Done done = {}, const juce::File& midimap = {});
 
     /** message: one file or one velocity-layer folder into one pad in use, which takes the
