@@ -519,3 +519,25 @@ TEST (DrumGizmoImport, EachDrumkitXmlGoesToItsOwnFormatByItsRoot)
             }
     }
 }
+
+TEST (DrumGizmoImport, MoreSamplesThanALayerHoldsKeepTheSoftestAndTheLoudest)
+{
+    KitWriter kit;
+    kit.channels = { "Kick" };
+    Instrument kick { "Kick", "", { { "Kick", "Kick", "" } }, {}, {} };
+    const int count = BankLimits::maxVariationsPerLayer + 44;
+    for (int s = 0; s < count; ++s)   // listed loudest first; every sample the same file
+        kick.samples.push_back ({ "k" + juce::String (s), 1.0f - (float) s / (float) count, { { "Kick", "kick.wav", 1 } } });
+    kit.instruments = { kick };
+    const auto bank = load (kit.write());
+    ASSERT_EQ (bank.pads.size(), 1u);
+    const auto& layer = bank.pads[0].layers.at (0);
+    ASSERT_EQ ((int) layer.hits.size(), BankLimits::maxVariationsPerLayer);
+    EXPECT_NEAR (layer.hits.front().power, 1.0f / (float) count, 1.0e-6f);
+    EXPECT_EQ (layer.hits.back().power, 1.0f);
+    for (size_t i = 1; i < layer.hits.size(); ++i)
+        ASSERT_LT (layer.hits[i - 1].power, layer.hits[i].power) << i;
+    EXPECT_TRUE (hasLine (bank.report, "Kick: " + juce::String (count) + " samples, more than a layer holds; "
+                                       + juce::String (BankLimits::maxVariationsPerLayer) + " spread evenly"))
+        << lines (bank.report).joinIntoString ("\n");
+}

@@ -70,10 +70,8 @@ namespace
 
         const auto kept = spread (samples.size(), (size_t) BankLimits::maxVariationsPerLayer);
         if (kept.size() < samples.size())
-            report.dropped.add (instrument.name + ": " + juce::String ((int) samples.size()) + " samples, more than a layer's "
-                                + juce::String (BankLimits::maxVariationsPerLayer) + "; every "
-                                + juce::String ((double) samples.size() / (double) kept.size(), 1)
-                                + "th by power is kept");
+            report.dropped.add (instrument.name + ": " + juce::String ((int) samples.size()) + " samples, more than a layer holds; "
+                                + juce::String ((int) kept.size()) + " spread evenly from the softest to the loudest are kept");
         LayerDescription layer;
         layer.choiceByPower = true;
         int files = 0;
