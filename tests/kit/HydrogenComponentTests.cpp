@@ -182,3 +182,45 @@ TEST (HydrogenComponents, ASingleLayerSoundingIsAPlainLayer)
     EXPECT_FLOAT_EQ (layer.gain, 0.4f);
     EXPECT_FLOAT_EQ (layer.tuning, 3.0f);
 }
+
+TEST (HydrogenComponents, DamagedKitsKeepWhatAPadHolds)
+{
+    struct Case
+    {
+        const char* what;
+        int components, layersEach;
+        bool staggered;                  // each layer's range its own, so the stretches multiply
+        const char* line;
+    };
+    const Case cases[] = {
+        { "more components than a hit holds", 40, 3, false, "components beyond the first 32 were not loaded" },
+        { "thousands of stretches", 30, 100, true, "layers beyond the first" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestAudio::ScratchFolder scratch;
+        std::vector<Component> components;
+        for (int k = 0; k < c.components; ++k)
+        {
+            Component component { 1.0f, {} };
+            for (int i = 0; i < c.layersEach; ++i)
+            {
+                const float low = c.staggered ? (float) (k * c.layersEach + i) / (float) (c.components * c.layersEach) : 0.0f;
+                component.layers.push_back ({ "a.wav", low, c.staggered ? juce::jmin (1.0f, low + 0.01f) : 1.0f, 1.0f, 0.0f });
+            }
+            components.push_back (component);
+        }
+        const auto bank = load (writeKit (scratch, components, "ROUND_ROBIN"));
+        ASSERT_EQ (bank.pads.size(), 1u);
+        const auto& pad = bank.pads[0];
+        EXPECT_LE ((int) pad.layers.size(), BankLimits::maxLayersPerPad);
+        for (const auto& layer : pad.layers)
+        {
+            EXPECT_LE ((int) layer.samples.size(), BankLimits::maxVariationsPerLayer);
+            for (const auto& hit : layer.hits)
+                EXPECT_LT ((int) hit.others.size(), BankLimits::maxSamplesPerVariation);
+        }
+        EXPECT_TRUE (bank.report.dropped.joinIntoString ("\n").contains (c.line)) << bank.report.dropped.joinIntoString ("\n");
+    }
+}

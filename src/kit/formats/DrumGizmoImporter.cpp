@@ -13,6 +13,10 @@ namespace
     // Folders with more kit-looking files than this are not searched further for one.
     constexpr int maxXmlFilesLooked = 256;
 
+    // Recordings one pad's hits may name in all: a full layer of variations heard on every
+    // microphone, a few times over.
+    constexpr int maxStreamsPerPad = BankLimits::maxVariationsPerLayer * BankLimits::maxSamplesPerVariation * 4;
+
     /** A recording of one microphone as a stream of the hit. */
     StreamDescription streamOf (const DrumGizmoKit::AudioFile& audio)
     {
@@ -93,6 +97,13 @@ namespace
                 continue;
             if (! builder.takesLayer (pad.name, (int) pad.layers.size()))
                 break;
+            // Groups may name the same samples over and over; what a pad holds ends well before.
+            if (files > maxStreamsPerPad)
+            {
+                report.dropped.add (pad.name + ": velocity groups beyond the first " + juce::String ((int) pad.layers.size())
+                                    + " are left out (they name more than " + juce::String (maxStreamsPerPad) + " recordings)");
+                break;
+            }
             LayerDescription layer;
             layer.velocityLow = (float) juce::jmin (group.lower, group.upper);
             layer.velocityHigh = (float) juce::jmax (group.lower, group.upper);

@@ -26,6 +26,10 @@ namespace
     constexpr int maxXmlDepth = 48;
     constexpr int maxXmlElements = 200000;
 
+    // Samples one pad's hits may name in all (a full layer of variations of every component, a
+    // few times over).
+    constexpr size_t maxStreamsPerPad = (size_t) BankLimits::maxVariationsPerLayer * BankLimits::maxSamplesPerVariation * 4;
+
     /** Parses the document within bounds JUCE's parser is known to take. */
     std::unique_ptr<juce::XmlElement> parseKitText (const juce::String& text)
     {
@@ -433,16 +437,19 @@ namespace
         std::sort (cuts.begin(), cuts.end());
         cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
         std::vector<Combined> result;
+        std::vector<size_t> at (components.size(), 0);   // each component's first stretch not yet passed
         for (size_t k = 0; k + 1 < cuts.size(); ++k)
         {
             Combined piece { cuts[k], std::nextafter (cuts[k + 1], -1.0f), {} };
             bool any = false;
-            for (const auto& c : components)
+            for (size_t c = 0; c < components.size(); ++c)
             {
+                const auto& list = components[c];
+                while (at[c] < list.size() && list[at[c]].high < piece.low)
+                    ++at[c];
                 Candidates here;
-                for (const auto& s : c)
-                    if (s.low <= piece.low && piece.high <= s.high)
-                        here = s.layers;
+                if (at[c] < list.size() && list[at[c]].low <= piece.low && piece.high <= list[at[c]].high)
+                    here = list[at[c]].layers;
                 any = any || ! here.empty();
                 piece.perComponent.push_back (here);
             }
@@ -464,10 +471,19 @@ namespace
         single layer sounds is a layer as before components: that sample at the layer's gain and
         pitch, with no hit. */
     void addLayers (const std::vector<SourceComponent>& components, const std::vector<Combined>& pieces, float excess,
-                    PadDescription& pad)
+                    PadDescription& pad, LoadReport& report)
     {
+        // A damaged kit could ask for thousands of stretches of hundreds of variations of dozens
+        // of samples; what a pad holds is reached long before that.
+        size_t streams = 0;
         for (const auto& piece : pieces)
         {
+            if (pad.layers.size() >= (size_t) BankLimits::maxLayersPerPad || streams > maxStreamsPerPad)
+            {
+                report.dropped.addIfNotAlreadyThere (pad.name + ": layers beyond the first " + juce::String ((int) pad.layers.size())
+                                                     + " were not loaded");
+                return;
+            }
             LayerDescription layer;
             layer.velocityLow = piece.low;
             layer.velocityHigh = piece.high;
@@ -524,6 +540,7 @@ namespace
                         hit.others.push_back (std::move (s));
                     }
                 }
+                streams += 1 + hit.others.size();
                 layer.hits.push_back (std::move (hit));
             }
             pad.layers.push_back (std::move (layer));
@@ -810,14 +827,15 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
                 playable.layers.push_back (source);
                 playable.layers.back().file = file.getFullPathName();
             }
-            if (! playable.layers.empty())
-                components.push_back (std::move (playable));
+            if (playable.layers.empty())
+                continue;
             if ((int) components.size() >= BankLimits::maxSamplesPerVariation)
             {
                 report.dropped.add (pad.name + ": components beyond the first " + juce::String (BankLimits::maxSamplesPerVariation)
                                     + " were not loaded");
                 break;
             }
+            components.push_back (std::move (playable));
         }
 
         bool anyInTurn = false;
@@ -839,7 +857,7 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
         }
         if (selection == Selection::random && anyInTurn)
             report.notes.add (pad.name + ": its layers are chosen at random in Hydrogen; here they are played in turn");
-        addLayers (components, combine (stretches), excess, pad);
+        addLayers (components, combine (stretches), excess, pad, report);
 
         int files = 0;
         for (const auto& layer : pad.layers)
