@@ -1099,6 +1099,8 @@ bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
     }
     if (mods.isCommandDown() || mods.isAltDown())
         return false;
+    if (code == juce::KeyPress::tabKey && mixerView.isVisible() && ! mixerView.hasKeyboardFocus (true))
+        return mixerView.focusFirstControl (! mods.isShiftDown());   // into the mixer, whose controls Tab goes round
 
     if (code == juce::KeyPress::leftKey)  { movePadSelection (-1); return true; }
     if (code == juce::KeyPress::rightKey) { movePadSelection (1); return true; }

@@ -51,6 +51,12 @@ juce::Font KestrelboxLookAndFeel::getTextButtonFont (juce::TextButton& button, i
     return getPlainFont (height);
 }
 
+juce::Font KestrelboxLookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    // The stock look draws the text in a box 30 px narrower than the list (the arrow's room).
+    return getPlainFont (juce::jmin (textButtonFontHeight (box.getHeight()), (float) box.getHeight() * 0.85f));
+}
+
 juce::Font KestrelboxLookAndFeel::getBoldFont (float height) const
 {
     return juce::Font (boldTypeface).withHeight (height);

@@ -24,6 +24,9 @@ public:
         return juce::jmin ((float) buttonHeight * 0.6f, juce::jmax (16.0f, (float) buttonHeight * 0.5f));
     }
 
+    /** A list's text at a text button's size for the same height (the stock font stops at 16 px). */
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isHighlighted, bool isDown) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isDown) override;

@@ -24,6 +24,7 @@ MixerView::MixerView (DrumEngine& e, KitSession& s)
     // mixer is worked from the keyboard too, so its controls keep what Tab gives them.
     getProperties().set (PadKeysFocus::keepsFocusProperty, true);
     setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
     titleLabel.setColour (juce::Label::textColourId, Palette::accentGreen);
     addAndMakeVisible (titleLabel);
@@ -40,16 +41,22 @@ MixerView::MixerView (DrumEngine& e, KitSession& s)
     addChildComponent (emptyLabel);
 
     viewport.setViewedComponent (&stripHolder, false);
-    viewport.setScrollBarsShown (false, false, true, true);   // shown only when the strips need them
+    viewport.setScrollBarsShown (true, true);   // each only when the strips need it
     viewport.setScrollBarThickness (scrollBarThickness);
+    for (auto* bar : { &viewport.getHorizontalScrollBar(), &viewport.getVerticalScrollBar() })
+        bar->setColour (juce::ScrollBar::thumbColourId, Palette::borderBlue.brighter (0.8f));
     addAndMakeVisible (viewport);
 
     session.addListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    addMouseListener (this, true);
     rebuildIfChanged();
 }
 
 MixerView::~MixerView()
 {
+    removeMouseListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     session.removeListener (this);
     kitBleedAttachment.reset();
     strips.clear();
@@ -133,10 +140,27 @@ void MixerView::resized()
         strips[i]->setBounds (i * (stripWidth + spacing), 0, stripWidth, height);
 }
 
-void MixerView::focusOfChildComponentChanged (FocusChangeType)
+void MixerView::mouseUp (const juce::MouseEvent&)
+{
+    // A button or list the pointer worked gives the keys back to the window, as the window's
+    // other buttons do (PadKeysFocus): Return and Space go on playing the selected pad. Only
+    // the focus Tab gives stays, so that Return works the control Tab reached. (Heard from
+    // every control of the view, after the control's own click.)
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool answersReturn = dynamic_cast<juce::Button*> (focused) != nullptr || dynamic_cast<juce::ComboBox*> (focused) != nullptr;
+    if (focused == nullptr || ! isParentOf (focused) || ! answersReturn)
+        return;
+    juce::Component::SafePointer<juce::Component> window (getTopLevelComponent());
+    juce::MessageManager::callAsync ([window]
+    {
+        if (window != nullptr && window->isShowing())
+            window->grabKeyboardFocus();
+    });
+}
+
+void MixerView::globalFocusChanged (juce::Component* focused)
 {
     // A control Tab reaches in a strip scrolled out of sight brings its strip into view.
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
     if (focused == nullptr || ! stripHolder.isParentOf (focused))
         return;
     const auto inHolder = stripHolder.getLocalArea (focused, focused->getLocalBounds());
@@ -153,4 +177,25 @@ void MixerView::focusOfChildComponentChanged (FocusChangeType)
     else if (inHolder.getBottom() > shown.getBottom())
         y = inHolder.getBottom() - shown.getHeight();
     viewport.setViewPosition (x, y);
+}
+
+bool MixerView::keyPressed (const juce::KeyPress& key)
+{
+    // Only Tab given to the view itself (as it opens): a control's Tab goes round the view.
+    if (key.getKeyCode() == juce::KeyPress::tabKey && hasKeyboardFocus (false) && ! key.getModifiers().isCommandDown())
+        return focusFirstControl (! key.getModifiers().isShiftDown());
+    return false;
+}
+
+bool MixerView::focusFirstControl (bool forward)
+{
+    const auto controls = createKeyboardFocusTraverser()->getAllComponents (this);
+    if (controls.empty())
+        return false;
+    auto* control = forward ? controls.front() : controls.back();
+    if (auto* caption = dynamic_cast<juce::Label*> (control))
+        caption->showEditor();
+    else
+        control->grabKeyboardFocus();
+    return true;
 }

@@ -14,11 +14,13 @@
 
     It listens to the session: a bank installed with other channels (a load, an undo of one, a
     restored state) rebuilds the strips. The window's meter timer calls poll. Its buttons and
-    its list keep the keyboard focus Tab gives them (see PadKeysFocus), so every control can be
-    reached and worked from the keyboard, and the strip of the control Tab reaches scrolls into
-    view. Message thread only; it must not outlive the engine or the session. */
+    its lists keep the keyboard focus Tab gives them (see PadKeysFocus; a click hands it back to
+    the window, as on the window's other buttons), so every control can be reached and worked
+    from the keyboard; Tab goes round the view's controls (it is a keyboard
+    focus container), and the strip of the control Tab reaches scrolls into view. Message thread only; it must not outlive the engine or the session. */
 class MixerView : public juce::Component,
-                  private KitSession::Listener
+                  private KitSession::Listener,
+                  private juce::FocusChangeListener
 {
 public:
     /** message: a view of `session`'s channels over `engine`'s settings. */
@@ -34,7 +36,12 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void focusOfChildComponentChanged (FocusChangeType) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** message: Tab arriving from outside: the view's first control (its last with `forward`
+        false) takes the focus, a caption opening for typing as Tab opens one. */
+    bool focusFirstControl (bool forward);
 
     juce::Label titleLabel { {}, "MIXER" };
     Knob kitBleedKnob;
@@ -44,6 +51,7 @@ public:
 
 private:
     void kitBankInstalled() override;
+    void globalFocusChanged (juce::Component* focused) override;
     void rebuildIfChanged();
 
     DrumEngine& engine;
