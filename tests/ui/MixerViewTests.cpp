@@ -341,22 +341,34 @@ TEST_F (Mixer, ABusChosenInTheListIsTheChannelsBusAsOneUndoStep)
 
 TEST_F (Mixer, TabReachesEveryControlOfEveryStripAndSpaceSwitchesAButton)
 {
-    auto& e = openWithMics ({ "Kick In", "Snare Top" });
+    // More strips than the window shows side by side.
+    juce::StringArray names { "Kick In", "Snare Top" };
+    for (int i = 3; i <= 16; ++i)
+        names.add ("Mic " + juce::String (i));
+    auto& e = openWithMics (names);
     e.ownsTransportKeys = true;   // Space is the window's own, as in the standalone program
     ASSERT_TRUE (clickMixer (e));
     GuiTest::Person person (e);
+    auto& view = e.mixerView;
+    ASSERT_TRUE (view.viewport.getHorizontalScrollBar().isVisible());
 
-    // Tab walks the view; a caption it reaches opens for typing (its text field has the focus).
+    // Tab walks the view; a caption it reaches opens for typing (its text field has the focus),
+    // and a control in a strip out of sight scrolls it into view.
     std::set<juce::Component*> reached;
-    for (int press = 0; press < 60; ++press)
+    for (int press = 0; press < 8 * names.size(); ++press)
     {
         person.press (juce::KeyPress (juce::KeyPress::tabKey));
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         if (auto* field = dynamic_cast<juce::TextEditor*> (focused))
             focused = field->getParentComponent();
         reached.insert (focused);
+        if (auto* strip = focused != nullptr ? focused->findParentComponentOfClass<MixerStrip>() : nullptr)
+        {
+            const auto shown = view.viewport.getViewArea();
+            const auto at = view.viewport.getViewedComponent()->getLocalArea (focused, focused->getLocalBounds());
+            EXPECT_TRUE (shown.contains (at)) << strip->nameLabel.getText() << " " << at.toString() << " in " << shown.toString();
+        }
     }
-    auto& view = e.mixerView;
     EXPECT_TRUE (reached.count (&view.kitBleedLabel));
     for (int i = 0; i < view.getNumStrips(); ++i)
     {
@@ -373,7 +385,7 @@ TEST_F (Mixer, TabReachesEveryControlOfEveryStripAndSpaceSwitchesAButton)
     // still plays the selected pad, to hear the mix.
     person.press (juce::KeyPress (juce::KeyPress::escapeKey));   // leaves a caption being typed into
     auto& solo = view.getStrip (1)->soloButton;
-    for (int press = 0; press < 60 && ! solo.hasKeyboardFocus (false); ++press)
+    for (int press = 0; press < 8 * names.size() && ! solo.hasKeyboardFocus (false); ++press)
         person.press (juce::KeyPress (juce::KeyPress::tabKey));
     ASSERT_TRUE (solo.hasKeyboardFocus (false));
     EXPECT_TRUE (person.press (juce::KeyPress (juce::KeyPress::returnKey)));
