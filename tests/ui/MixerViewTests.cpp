@@ -227,6 +227,21 @@ TEST_F (Mixer, AFaderDragIsOneHostGestureAndOneUndoStepAndTheHostMovesTheFader)
         EXPECT_TRUE (p.session().history().canUndo());
         published->removeListener (&host);
     }
+
+    // The kit-wide bleed beside the title, the same way: dragged down, published, undone.
+    auto& kitBleed = p.global (Settings::kitBleed);
+    auto* published = p.parameterFor (kitBleed);
+    ASSERT_NE (published, nullptr);
+    p.session().history().clear();
+    auto& knob = e.mixerView.kitBleedKnob;
+    const juce::Point<int> centre (knob.getWidth() / 2, knob.getHeight() / 2);
+    ASSERT_TRUE (GuiTest::dragThroughPeer (knob, centre, centre + juce::Point<int> (0, 40), 10));
+    EXPECT_LT (kitBleed.get(), 1.0f);
+    EXPECT_FLOAT_EQ (published->getValue(), Settings::toNormalised (kitBleed.getSpec(), kitBleed.get()));
+    GuiTest::Person person (e);
+    EXPECT_TRUE (person.press (juce::KeyPress ('z', ctrl, 'z')));
+    EXPECT_EQ (kitBleed.get(), 1.0f);
+    EXPECT_FALSE (p.session().history().canUndo());
     e.removeFromDesktop();
 }
 
@@ -339,7 +354,7 @@ TEST_F (Mixer, ABusChosenInTheListIsTheChannelsBusAsOneUndoStep)
     e.removeFromDesktop();
 }
 
-TEST_F (Mixer, TabReachesEveryControlOfEveryStripAndSpaceSwitchesAButton)
+TEST_F (Mixer, TabReachesEveryControlAndReturnWorksTheButtonItReached)
 {
     // More strips than the window shows side by side.
     juce::StringArray names { "Kick In", "Snare Top" };
