@@ -113,7 +113,8 @@ public:
     /** The width a header button needs to show its label whole at a height. */
     int headerButtonWidth (const juce::String& label, int height) const;
 
-    /** Shows the microphone mixer in the place of the pads and their panels, or the pads again. */
+    /** message: shows the microphone mixer in the place of the pads and their panels, or the
+        pads again (what MIXER does). */
     void showMixer (bool show);
     bool isShowingMixer() const noexcept { return mixerView.isVisible(); }
 

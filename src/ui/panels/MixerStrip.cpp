@@ -87,6 +87,9 @@ MixerStrip::MixerStrip (DrumEngine& e, int c, const MicChannelDescription& descr
     panKnob.setTitle (stepName ("pan"));
     bleedKnob.setTitle (stepName ("bleed"));
     fader.setTooltip (name + " level: drag to change, Shift-drag for fine steps, double-click for 0 dB, click the value to type one");
+    panKnob.setTooltip (name + " pan: drag to change, Shift-drag for fine steps, double-click for the centre, click the caption to type one");
+    bleedKnob.setTooltip (name + " bleed: how much of the other drums this microphone hears (100 % as recorded); "
+                          "double-click to reset, click the caption to type one");
     fader.setCaption (&levelLabel, "Level", true);
     showBus();
 }
