@@ -111,8 +111,14 @@ int MixerStrip::minimumHeightFor (float scale)
 
 void MixerStrip::poll()
 {
-    meter.update (engine.getMicMeter (channel), engine.getMicMeter (channel));
-    meter.repaint();
+    // A silent channel's meter, once fallen, is not drawn again on every tick.
+    const float level = engine.getMicMeter (channel);
+    const float shownLevel = meter.levelLeft, shownPeak = meter.peakLeft;
+    meter.update (level, level);
+    // (A bar below a ten-millionth is under a pixel; a peak mark below 1e-4 is not drawn.)
+    const bool seen = juce::jmax (shownLevel, meter.levelLeft) > 1.0e-7f || juce::jmax (shownPeak, meter.peakLeft) > 1.0e-4f;
+    if (seen && (meter.levelLeft != shownLevel || meter.peakLeft != shownPeak))
+        meter.repaint();
     if (engine.global (Settings::micBus (channel)).get() != shownBus)
         showBus();
 }
