@@ -457,7 +457,8 @@ TEST_F (Mixer, AtEverySizeEveryStripControlIsWholeAndInReachByScrolling)
         const bool scrolls = holder->getWidth() > viewport.getMaximumVisibleWidth();
         EXPECT_EQ (viewport.getHorizontalScrollBar().isVisible(), scrolls);
 
-        // The last strip comes into view by dragging the scroll bar's thumb to the right end.
+        // The last strip comes into view by dragging the scroll bar's thumb to the right end;
+        // the wheel over a strip (not over a control) moves the strips sideways back.
         auto& last = *view.getStrip (c.channels - 1);
         if (scrolls)
         {
@@ -466,6 +467,13 @@ TEST_F (Mixer, AtEverySizeEveryStripControlIsWholeAndInReachByScrolling)
             ASSERT_TRUE (GuiTest::dragThroughPeer (bar, { 20, y }, { bar.getWidth() + 200, y }, 10));
         }
         EXPECT_TRUE (viewport.getViewArea().contains (last.getBounds())) << viewport.getViewArea().toString() << " " << last.getBounds().toString();
+        if (scrolls)
+        {
+            const int end = viewport.getViewPositionX();
+            ASSERT_TRUE (GuiTest::wheelThroughPeer (last.nameLabel, 3));
+            EXPECT_LT (viewport.getViewPositionX(), end);
+            EXPECT_EQ (viewport.getViewPositionY(), 0);
+        }
 
         for (int i = 0; i < view.getNumStrips(); ++i)
         {
