@@ -17,10 +17,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The instrument's window: header with title, version, voice count and audio load, undo and
-    redo, the four file commands, the zoom and MIXER; the pad grid (in banks of 16) with the selected
-    pad's inspector under it; the sample editor and effects; the master strip; and a status line
-    with the last load or save report and, while a load runs, its progress and Cancel. MIXER
-    puts the kit's microphone mixer in the place of the pads and panels, and back.
+    redo, the four file commands, the zoom and MIXER; the pad grid (in banks of 16) with the
+    selected pad's inspector under it; the sample editor and effects; the master strip; and a
+    status line with the last load or save report and, while a load runs, its progress and
+    Cancel. MIXER puts the kit's microphone mixer in the place of the pads and panels, and back.
 
     Loads started here run in the background (the window keeps painting) and are one undo step
     each. A kit file or folder dropped on the window (not on a tile) loads as a kit. The size and

@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Two level bars (left, right), or one (singleBar), with falling peak marks. The editor's timer feeds it with
-    update() and repaints it. Message thread only. */
+/** Two level bars (left, right), or one (singleBar), with falling peak marks. The editor's
+    timer feeds it with update() and repaints it. Message thread only. */
 class VuMeter : public juce::Component
 {
 public:
