@@ -16,8 +16,10 @@
     restored state) rebuilds the strips. The window's meter timer calls poll. Its buttons and
     its lists keep the keyboard focus Tab gives them (see PadKeysFocus; a click hands it back to
     the window, as on the window's other buttons), so every control can be reached and worked
-    from the keyboard; Tab goes round the view's controls (it is a keyboard
-    focus container), and the strip of the control Tab reaches scrolls into view. Message thread only; it must not outlive the engine or the session. */
+    from the keyboard; Tab goes round the view's controls (it is a keyboard focus container),
+    and the strip of the control Tab reaches scrolls into view.
+
+    Message thread only; it must not outlive the engine or the session. */
 class MixerView : public juce::Component,
                   private KitSession::Listener,
                   private juce::FocusChangeListener
