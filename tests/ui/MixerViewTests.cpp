@@ -160,6 +160,13 @@ TEST_F (Mixer, MixerShowsTheKitsChannelsByNameFollowsANewKitAndReturnsToThePads)
     EXPECT_FALSE (e.mixerButton.getToggleState());
     for (auto* back : std::initializer_list<juce::Component*> { e.padComponents[0], &e.sampleEditor, &e.fxPanel, &e.inspector })
         EXPECT_TRUE (back->isShowing());
+
+    // A kit installed while the pads show is the one MIXER shows next.
+    EXPECT_EQ (e.mixerView.getNumStrips(), 0);   // no strips (nor their timers) while hidden
+    ASSERT_FALSE (p.session().restore (micKit (p, tone ("kick.wav"), { "Hat", "Ride" })).failed);
+    GuiTest::pump (50);
+    ASSERT_TRUE (clickMixer (e));
+    EXPECT_EQ (stripNames (e.mixerView).joinIntoString ("|"), "Hat|Ride");
     e.removeFromDesktop();
 }
 

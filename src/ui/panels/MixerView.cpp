@@ -50,7 +50,8 @@ MixerView::MixerView (DrumEngine& e, KitSession& s)
     session.addListener (this);
     juce::Desktop::getInstance().addFocusChangeListener (this);
     addMouseListener (this, true);
-    rebuildIfChanged();
+    if (isVisible())
+        rebuildIfChanged();
 }
 
 MixerView::~MixerView()
@@ -64,7 +65,22 @@ MixerView::~MixerView()
 
 void MixerView::kitBankInstalled()
 {
-    rebuildIfChanged();
+    if (isVisible())
+        rebuildIfChanged();
+}
+
+void MixerView::visibilityChanged()
+{
+    // Strips are made when the view shows and dropped when it goes: each control follows its
+    // setting with a timer of its own, which a hidden view of 32 strips would run for nothing.
+    if (isVisible())
+    {
+        rebuildIfChanged();
+        return;
+    }
+    strips.clear();
+    shownChannels.clear();
+    built = false;
 }
 
 void MixerView::rebuildIfChanged()
@@ -72,8 +88,9 @@ void MixerView::rebuildIfChanged()
     // The same channels keep their strips (a drag or an edit under way goes on); others get
     // new ones, named as the kit now names them.
     const auto channels = channelsOf (session);
-    if (channels == shownChannels && strips.size() == channels.size())
+    if (built && channels == shownChannels)
         return;
+    built = true;
     shownChannels = channels;
     strips.clear();
     const auto& described = session.micChannels();

@@ -13,7 +13,7 @@
     do not fit. A kit recorded without microphone channels gets one line saying so.
 
     It listens to the session: a bank installed with other channels (a load, an undo of one, a
-    restored state) rebuilds the strips. The window's meter timer calls poll. Its buttons and
+    restored state) rebuilds the strips. The strips exist only while the view shows. The window's meter timer calls poll. Its buttons and
     its lists keep the keyboard focus Tab gives them (see PadKeysFocus; a click hands it back to
     the window, as on the window's other buttons), so every control can be reached and worked
     from the keyboard; Tab goes round the view's controls (it is a keyboard focus container),
@@ -32,13 +32,14 @@ public:
     /** message: one tick of the window's meter timer (the strips' meters and bus choices). */
     void poll();
 
-    /** message: the strips shown now, in the kit's order. */
+    /** message: the strips shown now, in the kit's order (none while the view is hidden). */
     int getNumStrips() const noexcept { return strips.size(); }
     MixerStrip* getStrip (int index) const noexcept { return strips[index]; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseUp (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
     bool keyPressed (const juce::KeyPress&) override;
 
     /** message: Tab arriving from outside: the view's first control (its last with `forward`
@@ -61,6 +62,7 @@ private:
     juce::Component stripHolder;
     juce::OwnedArray<MixerStrip> strips;
     juce::StringArray shownChannels;   // the names (and channel counts) the strips were made for
+    bool built = false;                // the strips are those of shownChannels
     std::unique_ptr<SettingAttachment> kitBleedAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerView)
