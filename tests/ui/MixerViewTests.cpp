@@ -436,7 +436,7 @@ TEST_F (Mixer, AtEverySizeEveryStripControlIsWholeAndInReachByScrolling)
         many.add ("Microphone " + juce::String (i + 1));
     const struct { int width, height; int channels; } cases[] = {
         { 800, 500, 3 }, { 800, 500, Settings::numMicChannels }, { 960, 600, 8 },
-        { 1920, 500, Settings::numMicChannels }, { 800, 1000, 12 }, { 3840, 2120, Settings::numMicChannels },
+        { 1920, 500, Settings::numMicChannels }, { 800, 1000, 12 }, { 3840, 2160, 3 }, { 3840, 2160, Settings::numMicChannels },
     };
     for (const auto& c : cases)
     {
