@@ -61,6 +61,7 @@ MixerView::~MixerView()
     session.removeListener (this);
     kitBleedAttachment.reset();
     strips.clear();
+    viewport.setViewedComponent (nullptr, false);   // the holder goes before the viewport
 }
 
 void MixerView::kitBankInstalled()
