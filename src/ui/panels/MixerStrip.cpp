@@ -17,14 +17,14 @@ namespace
     juce::String polaritySign() { return juce::String (juce::CharPointer_UTF8 ("\xc3\x98")); }   // the desk's "phase" sign
 }
 
-MixerStrip::MixerStrip (DrumEngine& e, int c, const MicChannelDescription& description, EditHistory* h)
+MixerStrip::MixerStrip (DrumEngine& e, int c, const MicChannelDescription& kitChannel, EditHistory* h)
     : channel (juce::jlimit (0, Settings::numMicChannels - 1, c)), engine (e), history (h)
 {
-    const auto name = description.name.isNotEmpty() ? description.name : "Mic " + juce::String (channel + 1);
+    const auto name = kitChannel.name.isNotEmpty() ? kitChannel.name : "Mic " + juce::String (channel + 1);
     setTitle (name);
 
     nameLabel.setText (name, juce::dontSendNotification);
-    nameLabel.setTooltip (name + (description.numChannels > 1 ? " (stereo)" : ""));
+    nameLabel.setTooltip (name + (kitChannel.numChannels > 1 ? " (stereo)" : ""));
     nameLabel.setColour (juce::Label::textColourId, Palette::textBright);
     nameLabel.setJustificationType (juce::Justification::centred);
     nameLabel.setMinimumHorizontalScale (0.6f);

@@ -19,8 +19,8 @@ class MixerStrip : public juce::Component
 {
 public:
     /** message: the strip of channel `channel` (0..Settings::numMicChannels-1), named and
-        sized as `description` says; edits become steps of `history` when one is given. */
-    MixerStrip (DrumEngine& engine, int channel, const MicChannelDescription& description, EditHistory* history);
+        sized as the kit gives `kitChannel`; edits become steps of `history` when one is given. */
+    MixerStrip (DrumEngine& engine, int channel, const MicChannelDescription& kitChannel, EditHistory* history);
     ~MixerStrip() override;
 
     /** message: one tick of the window's meter timer: the meter takes the channel's latest

@@ -94,9 +94,9 @@ void MixerView::rebuildIfChanged()
     built = true;
     shownChannels = channels;
     strips.clear();
-    const auto& described = session.micChannels();
-    for (int c = 0; c < (int) described.size() && c < Settings::numMicChannels; ++c)
-        stripHolder.addAndMakeVisible (strips.add (new MixerStrip (engine, c, described[(size_t) c], &session.history())));
+    const auto& channelsOfKit = session.micChannels();
+    for (int c = 0; c < (int) channelsOfKit.size() && c < Settings::numMicChannels; ++c)
+        stripHolder.addAndMakeVisible (strips.add (new MixerStrip (engine, c, channelsOfKit[(size_t) c], &session.history())));
     const bool any = ! strips.isEmpty();
     emptyLabel.setVisible (! any);
     kitBleedKnob.setVisible (any);
