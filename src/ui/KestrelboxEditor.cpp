@@ -27,7 +27,7 @@ namespace
 }
 
 KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p), processor (p), mixerView (p.engine, p.session())
 {
     setLookAndFeel (&lookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -55,7 +55,7 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     subtitleLabel.setColour (juce::Label::textColourId, Palette::textDim);
     addAndMakeVisible (subtitleLabel);
 
-    for (auto* b : { &loadSampleButton, &saveKitButton, &loadKitButton, &loadFolderButton, &undoButton, &redoButton, &zoomButton, &cancelButton })
+    for (auto* b : { &loadSampleButton, &saveKitButton, &loadKitButton, &loadFolderButton, &undoButton, &redoButton, &zoomButton, &mixerButton, &cancelButton })
     {
         b->setColour (juce::TextButton::buttonColourId, Palette::borderBlue);
         b->setColour (juce::TextButton::textColourOffId, Palette::textBright);
@@ -69,6 +69,10 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     loadFolderButton.setTooltip ("Fill the pads from a folder of samples, by the words in their names");
     zoomButton.setTooltip ("Zoom the window: 100, 125, 150 or 200 %, as far as the screen holds it");
     cancelButton.setTooltip ("Stop the load; the pads stay as they were");
+    mixerButton.setTooltip ("The mixer of the kit's microphones; click again for the pads");
+    mixerButton.setColour (juce::TextButton::buttonOnColourId, Palette::accentGreen.darker (0.4f));
+    mixerButton.onClick = [this] { showMixer (! isShowingMixer()); };
+    addChildComponent (mixerView);
 
     for (int b = 0; b < KestrelboxProcessor::maxPads / padsPerBank; ++b)
     {
@@ -403,6 +407,22 @@ void KestrelboxEditor::showBank (int bank)
     repaint();
 }
 
+void KestrelboxEditor::showMixer (bool show)
+{
+    mixerButton.setToggleState (show, juce::dontSendNotification);
+    for (auto* c : std::initializer_list<juce::Component*> { &sampleEditor, &fxPanel, &inspector, &keyVelocitySlider, &subtitleLabel })
+        c->setVisible (! show);
+    mixerView.setVisible (show);
+    resized();
+    if (show)
+    {
+        mixerView.poll();
+        if (isShowing())
+            mixerView.grabKeyboardFocus();   // Tab goes on to its controls
+    }
+    repaint();
+}
+
 void KestrelboxEditor::selectPad (int index)
 {
     selectedPad = index;
@@ -495,6 +515,8 @@ void KestrelboxEditor::timerCallback()
 
     masterPanel.meter.update (processor.engine.meters().left.load(), processor.engine.meters().right.load());
     masterPanel.meter.repaint();
+    if (mixerView.isVisible())
+        mixerView.poll();
 
     processor.engine.collectGarbage();
 }
@@ -1084,6 +1106,8 @@ bool KestrelboxEditor::keyPressed (const juce::KeyPress& key)
     }
     if (mods.isCommandDown() || mods.isAltDown())
         return false;
+    if (code == juce::KeyPress::tabKey && mixerView.isVisible() && ! mixerView.hasKeyboardFocus (true))
+        return mixerView.focusFirstControl (! mods.isShiftDown());   // into the mixer, whose controls Tab goes round
 
     if (code == juce::KeyPress::leftKey)  { movePadSelection (-1); return true; }
     if (code == juce::KeyPress::rightKey) { movePadSelection (1); return true; }
@@ -1189,6 +1213,7 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
         { loadFolderButton, "LOAD FOLDER", "FOLDER" }, { loadKitButton, "LOAD KIT", "KIT" },
         { saveKitButton, "SAVE KIT", "SAVE" }, { loadSampleButton, "LOAD SAMPLE", "SAMPLE" },
         { redoButton, "REDO", "REDO" }, { undoButton, "UNDO", "UNDO" }, { zoomButton, "200%", "200%" },
+        { mixerButton, "MIXER", "MIXER" },
     };
     // Full labels where they fit beside the voice count and load (at least in their short
     // form), short ones where they do not; never a clipped one.
@@ -1197,7 +1222,7 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
     {
         return (int) std::ceil (statsLabel.getFont().getStringWidthFloat (statsText (KestrelboxProcessor::maxPads * DrumPad::maxVoices, 1.0, compact))) + 8;
     };
-    const int room = header.getWidth() - statsWidthFor (true) - 2 * (int) (8.0f * s);
+    const int room = header.getWidth() - statsWidthFor (true) - 3 * (int) (8.0f * s);
     const auto widthOf = [&] (bool full, int height)
     {
         int total = 0;
@@ -1219,7 +1244,7 @@ void KestrelboxEditor::layoutHeader (juce::Rectangle<int> header, float s)
             l.button.setButtonText (text);
         const int width = headerButtonWidth (useFull ? l.full : l.shortText, h);
         l.button.setBounds (header.removeFromRight (width + 4).withTrimmedLeft (4).withSizeKeepingCentre (width, h));
-        if (&l.button == &undoButton || &l.button == &loadSampleButton)
+        if (&l.button == &undoButton || &l.button == &loadSampleButton || &l.button == &zoomButton)
             header.removeFromRight (juce::jmin (header.getWidth(), (int) (8.0f * s)));
     }
 
@@ -1292,6 +1317,17 @@ void KestrelboxEditor::resized()
     statusLabel.setBounds (status);
 
     masterPanel.setBounds (bounds.removeFromBottom (footerHeightFor (H)).reduced (4, 2));
+
+    if (mixerView.isVisible())
+    {
+        // The mixer takes the pads' and panels' place; the tiles and bank buttons stay hidden.
+        mixerView.setBounds (bounds.reduced (4));
+        for (auto* c : padComponents)
+            c->setVisible (false);
+        for (auto* b : bankButtons)
+            b->setVisible (false);
+        return;
+    }
 
     auto padArea = bounds.removeFromLeft ((int) ((float) W * 0.52f)).reduced (6);
     // The row holds the bank buttons, so it is never less than a button's 24 px.

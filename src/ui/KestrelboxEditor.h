@@ -10,6 +10,7 @@
 #include "ui/panels/FxPanel.h"
 #include "ui/panels/MasterPanel.h"
 #include "ui/panels/MidimapChoice.h"
+#include "ui/panels/MixerView.h"
 #include "ui/panels/PadComponent.h"
 #include "ui/panels/PadInspector.h"
 #include "ui/panels/SampleEditorPanel.h"
@@ -17,9 +18,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The instrument's window: header with title, version, voice count and audio load, undo and
-    redo, the four file commands and the zoom; the pad grid (in banks of 16) with the selected
-    pad's inspector under it; the sample editor and effects; the master strip; and a status line
-    with the last load or save report and, while a load runs, its progress and Cancel.
+    redo, the four file commands, the zoom and MIXER; the pad grid (in banks of 16) with the
+    selected pad's inspector under it; the sample editor and effects; the master strip; and a
+    status line with the last load or save report and, while a load runs, its progress and
+    Cancel. MIXER puts the kit's microphone mixer in the place of the pads and panels, and back.
 
     Loads started here run in the background (the window keeps painting) and are one undo step
     each. A kit file or folder dropped on the window (not on a tile) loads as a kit. The size and
@@ -112,6 +114,11 @@ public:
     /** The width a header button needs to show its label whole at a height. */
     int headerButtonWidth (const juce::String& label, int height) const;
 
+    /** message: shows the microphone mixer in the place of the pads and their panels, or the
+        pads again (what MIXER does). */
+    void showMixer (bool show);
+    bool isShowingMixer() const noexcept { return mixerView.isVisible(); }
+
     /** The bank of 16 pads shown (0 = A). */
     int getShownBank() const noexcept { return shownBank; }
     void showBank (int bank);
@@ -151,6 +158,7 @@ public:
     MasterPanel masterPanel;
     PadInspector inspector;
     MidimapChoice midimapChoice { processor.session() };   // beside the key velocity, for DrumGizmo kits with several maps
+    MixerView mixerView;
     juce::TextButton loadSampleButton { "LOAD SAMPLE" };
     juce::TextButton saveKitButton { "SAVE KIT" };
     juce::TextButton loadKitButton { "LOAD KIT" };
@@ -158,6 +166,7 @@ public:
     juce::TextButton undoButton { "UNDO" };
     juce::TextButton redoButton { "REDO" };
     juce::TextButton zoomButton { "100%" };
+    juce::TextButton mixerButton { "MIXER" };
     /** The velocity (1..127) Space and Return play the selected pad with. */
     juce::Slider keyVelocitySlider { juce::Slider::LinearBar, juce::Slider::TextBoxBelow };
     juce::OwnedArray<juce::TextButton> bankButtons;

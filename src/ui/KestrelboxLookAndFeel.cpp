@@ -51,6 +51,14 @@ juce::Font KestrelboxLookAndFeel::getTextButtonFont (juce::TextButton& button, i
     return getPlainFont (height);
 }
 
+juce::Font KestrelboxLookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    // The stock size (16 px, less in a list under 19 px) up to a 32 px list, and a text
+    // button's size in taller ones.
+    const float height = (float) box.getHeight();
+    return getPlainFont (juce::jmin (height * 0.85f, juce::jmax (16.0f, textButtonFontHeight (box.getHeight()))));
+}
+
 juce::Font KestrelboxLookAndFeel::getBoldFont (float height) const
 {
     return juce::Font (boldTypeface).withHeight (height);

@@ -24,6 +24,10 @@ public:
         return juce::jmin ((float) buttonHeight * 0.6f, juce::jmax (16.0f, (float) buttonHeight * 0.5f));
     }
 
+    /** A list's text: the stock size in lists up to 32 px tall, a text button's size in taller
+        ones (the stock font stops at 16 px, which reads as tiny in a 4K window). */
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isHighlighted, bool isDown) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isDown) override;

@@ -21,6 +21,9 @@ void PadKeysFocus::globalFocusChanged (juce::Component* focused)
         return;
     const bool answersReturnOrSpace = dynamic_cast<juce::Button*> (focused) != nullptr
                                    || dynamic_cast<juce::ComboBox*> (focused) != nullptr;
+    for (auto* c = focused; c != nullptr && c != &window; c = c->getParentComponent())
+        if (c->getProperties()[keepsFocusProperty])
+            return;
     if (answersReturnOrSpace && window.isShowing())
         window.grabKeyboardFocus();
 }

@@ -84,11 +84,12 @@ TEST_F (Window, LayoutAtTheOpeningSize)
         EXPECT_EQ (c.c.getBounds(), c.expected) << c.what << " " << c.c.getBounds().toString();
 
     // The header: the file commands right-aligned left of the version, then undo, redo and the
-    // zoom; each as wide as its whole label needs, all the header's height less its margins.
+    // zoom, then MIXER; each as wide as its whole label needs, all the header's height less its
+    // margins.
     EXPECT_EQ (KestrelboxEditor::headerHeightFor (600), 36);
     juce::TextButton* rightToLeft[] = { &e->loadFolderButton, &e->loadKitButton, &e->saveKitButton, &e->loadSampleButton,
-                                        &e->redoButton, &e->undoButton, &e->zoomButton };
-    const char* labels[] = { "LOAD FOLDER", "LOAD KIT", "SAVE KIT", "LOAD SAMPLE", "REDO", "UNDO", "100%" };
+                                        &e->redoButton, &e->undoButton, &e->zoomButton, &e->mixerButton };
+    const char* labels[] = { "LOAD FOLDER", "LOAD KIT", "SAVE KIT", "LOAD SAMPLE", "REDO", "UNDO", "100%", "MIXER" };
     int right = e->versionLabel.getX();
     for (size_t i = 0; i < std::size (rightToLeft); ++i)
     {
@@ -102,7 +103,8 @@ TEST_F (Window, LayoutAtTheOpeningSize)
         EXPECT_GE (b.getRight(), right - 4 - 8) << labels[i];   // 4 between buttons, 8 more between groups
         right = b.getX();
     }
-    EXPECT_GT (e->zoomButton.getX(), e->titleLabel.getRight());
+    EXPECT_GT (e->mixerButton.getX(), e->statsLabel.getRight());
+    EXPECT_GT (e->statsLabel.getX(), e->titleLabel.getRight());
 
     // Four tiles a row, filling the left 52 % of the window.
     EXPECT_EQ (e->padComponents[3]->getRight() - e->padComponents[0]->getX(), 4 * 121);
@@ -115,9 +117,12 @@ TEST_F (Window, LayoutAtTheOpeningSize)
     // rows either side of one are the band's and the background's, never a blend.
     const auto img = GuiTest::paint (*e);
     const auto band = juce::Colour (0xff1a1a2e).darker (0.4f);
-    EXPECT_EQ (img.getPixelAt (300, 20).getRed(), band.getRed());
-    EXPECT_EQ (img.getPixelAt (300, 35), img.getPixelAt (300, 20));
-    EXPECT_NE (img.getPixelAt (300, 36), img.getPixelAt (300, 35));
+    // (Read between the title and the voice count, where no control covers the band.)
+    EXPECT_LT (e->titleLabel.getRight(), 160);
+    EXPECT_GT (e->statsLabel.getX(), 160);
+    EXPECT_EQ (img.getPixelAt (160, 20).getRed(), band.getRed());
+    EXPECT_EQ (img.getPixelAt (160, 35), img.getPixelAt (160, 20));
+    EXPECT_NE (img.getPixelAt (160, 36), img.getPixelAt (160, 35));
     const int divider = (int) (960 * 0.52f) - 2;
     const auto line = img.getPixelAt (divider, 300);
     EXPECT_NE (line, img.getPixelAt (divider - 1, 300));

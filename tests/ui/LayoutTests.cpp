@@ -99,7 +99,7 @@ struct Layout : GuiTest::EditorFixture
 
         // Header buttons: all there, inside the window, tall enough, their labels whole on one line.
         juce::Array<juce::TextButton*> buttons { &e.loadSampleButton, &e.saveKitButton, &e.loadKitButton, &e.loadFolderButton,
-                                                 &e.undoButton, &e.redoButton, &e.zoomButton };
+                                                 &e.undoButton, &e.redoButton, &e.zoomButton, &e.mixerButton };
         for (auto* b : e.bankButtons)
             if (b->isVisible())
                 buttons.add (b);

@@ -37,6 +37,11 @@ void VuMeter::paint (juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
     const juce::Rectangle<float> inner (b.getX() + 1.0f, b.getY() + 1.0f, juce::jmax (b.getWidth() - 2.0f, 0.0f), juce::jmax (b.getHeight() - 2.0f, 0.0f));
+    if (singleBar)
+    {
+        drawBar (g, inner, levelLeft, peakLeft);
+        return;
+    }
     const float iw = inner.getWidth();
     const float bar = juce::jmax (0.0f, juce::jmin (iw, (iw - 2.0f) * 0.5f));
     const float gap = juce::jmax (0.0f, juce::jmin (iw - bar, 2.0f));

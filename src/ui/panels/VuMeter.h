@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Two level bars (left, right) with falling peak marks. The editor's timer feeds it with
-    update() and repaints it. Message thread only. */
+/** Two level bars (left, right), or one (singleBar), with falling peak marks. The editor's
+    timer feeds it with update() and repaints it. Message thread only. */
 class VuMeter : public juce::Component
 {
 public:
@@ -22,6 +22,9 @@ public:
     float levelRight = 0.0f;
     float peakLeft = 0.0f;
     float peakRight = 0.0f;
+
+    /** One bar over the whole width, showing the left level (a meter of one channel). */
+    bool singleBar = false;
 
 private:
     void drawBar (juce::Graphics&, juce::Rectangle<float> area, float level, float peak) const;
