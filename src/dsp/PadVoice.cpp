@@ -224,3 +224,256 @@ int PadVoice::render (const Block& b, float* mono, float* left, float* right, in
     }
     return count;
 }
+
+void PadVoice::startStreams (int count, float newGain, float trimStart, float trimEnd, bool reverse,
+                             std::uint64_t newOrder) noexcept
+{
+    numStreams = 0;
+    if (streams == nullptr)
+    {
+        active = false;
+        return;
+    }
+
+    int kept = 0;
+    for (int k = 0; k < juce::jmin (count, maxStreams); ++k)
+    {
+        auto s = streams[k];
+        const int frames = s.sample != nullptr ? s.sample->getNumFrames() : 0;
+        if (frames <= 0 || s.channel0 < 0 || s.channel0 >= s.sample->getNumChannels() || s.channel1 >= s.sample->getNumChannels())
+            continue;
+        const int first = juce::jlimit (0, frames - 1, (int) std::lround ((double) trimStart * frames));
+        const int last = juce::jlimit (first + 1, frames, (int) std::lround ((double) trimEnd * frames));
+        s.firstFrame = first;
+        s.length = (double) (last - first);
+        s.position = 0.0;
+        s.live = true;
+        streams[kept++] = s;
+    }
+    if (kept == 0)
+    {
+        active = false;
+        return;
+    }
+
+    numStreams = kept;
+    sample = streams[0].sample;
+    firstFrame = streams[0].firstFrame;
+    length = streams[0].length;
+    position = 0.0;
+    stepScale = streams[0].stepScale;
+    gain = newGain;
+    fadeGain = 1.0f;
+    fadeStep = 0.0f;
+    fading = false;
+    reversed = reverse;
+    order = newOrder;
+    env.stage = attacking;
+    env.level = 0.0f;
+    active = true;
+}
+
+int PadVoice::render (const Block& b, float* mono, float* left, float* right, float* const* mics, int count) noexcept
+{
+    if (numStreams > 0)
+        return renderStreams (b, mono, left, right, mics, count);
+    return render (b, mono, left, right, count);
+}
+
+namespace
+{
+    /** n frames of one stream's channels at the given positions (in the sample's frames),
+        band-limited; a packed sample is converted a window at a time, the positions moved by
+        whole frames into it so that every read's phase is the one of the whole sample. */
+    void readStreamAt (const LayerSample& source, int channel0, int channel1, double* at, int n, int table,
+                       float* valuesL, float* valuesR) noexcept
+    {
+        const auto& sinc = SincInterpolator::shared();
+        const int frames = source.getNumFrames();
+        if (source.precision == SamplePrecision::float32)
+        {
+            const float* l = source.buffer.getReadPointer (channel0);
+            const float* r = channel1 >= 0 ? source.buffer.getReadPointer (channel1) : l;
+            sinc.readStereoAt (l, r, frames, at, table, valuesL, valuesR, n);
+            return;
+        }
+
+        constexpr int window = 1024;
+        float windowL[window], windowR[window];
+        const int taps = sinc.tapsOfTable (table);
+        for (int k = 0; k < n;)
+        {
+            // As many reads as the window holds the taps of (at least one).
+            int m = 1;
+            double lowest = at[k], highest = at[k];
+            while (k + m < n)
+            {
+                const double lo = juce::jmin (lowest, at[k + m]), hi = juce::jmax (highest, at[k + m]);
+                if (hi - lo + (double) taps + 4.0 > (double) window)
+                    break;
+                lowest = lo;
+                highest = hi;
+                ++m;
+            }
+            const int from = juce::jlimit (0, frames, (int) std::floor (lowest) - taps / 2);
+            const int to = juce::jlimit (from, frames, (int) std::floor (highest) + taps / 2 + 2);
+            source.readFloat (channel0, from, windowL, to - from);
+            if (channel1 >= 0)
+                source.readFloat (channel1, from, windowR, to - from);
+            for (int j = k; j < k + m; ++j)
+                at[j] -= (double) from;
+            sinc.readStereoAt (windowL, channel1 >= 0 ? windowR : windowL, to - from, at + k, table, valuesL + k, valuesR + k, m);
+            k += m;
+        }
+    }
+
+    /** n frames of one stream's channels from a whole frame on, forward at its own rate. */
+    void copyStream (const LayerSample& source, int channel0, int channel1, int start, int n,
+                     float* valuesL, float* valuesR) noexcept
+    {
+        source.readFloat (channel0, start, valuesL, n);
+        if (channel1 >= 0)
+            source.readFloat (channel1, start, valuesR, n);
+    }
+}
+
+int PadVoice::renderStreams (const Block& b, float* mono, float* left, float* right, float* const* mics, int count) noexcept
+{
+    if (! active)
+        return 0;
+
+    // One loop for the hit: the envelope and the fade are stepped once per frame, a chunk at a
+    // time, and every stream of the hit is read under those gains in an inner loop.
+    constexpr int chunk = 64;
+    float gains[chunk];
+    double at[chunk];
+    float valuesL[chunk], valuesR[chunk];
+    int sounded = 0;
+
+    int i = 0;
+    while (i < count)
+    {
+        int n = 0;
+        bool ended = false;
+        while (n < chunk && i + n < count)
+        {
+            if (! env.step (b))
+            {
+                ended = true;
+                break;
+            }
+            float g = gain * env.level;
+            if (fading)
+            {
+                fadeGain -= fadeStep;
+                if (fadeGain <= 0.0f)
+                {
+                    ended = true;
+                    break;
+                }
+                g *= fadeGain;
+            }
+            gains[n++] = g;
+        }
+
+        bool anyLive = false;
+        for (int k = 0; k < numStreams; ++k)
+        {
+            auto& s = streams[k];
+            if (! s.live)
+                continue;
+
+            float* outL = nullptr;
+            float* outR = nullptr;
+            if (s.target == Stream::padMono)
+                outL = mono;
+            else if (s.target == Stream::padStereo)
+            {
+                outL = left;
+                outR = right;
+            }
+            else if (mics != nullptr)
+            {
+                outL = mics[2 * s.target];
+                outR = s.channel1 >= 0 ? mics[2 * s.target + 1] : nullptr;
+            }
+
+            float scale = 1.0f;
+            if (s.bleed)
+                scale = (s.target >= 0 && b.micBleed != nullptr ? b.micBleed[s.target] : 1.0f) * b.kitBleed;
+            const float gl = s.gainL * scale, gr = s.gainR * scale;
+
+            // The frames this stream still has in the chunk, and where it reads them.
+            const double step = s.stepScale * b.pitchRatio;
+            const bool copy = ! reversed && step == 1.0 && s.position == std::floor (s.position);
+            int m = 0;
+            if (copy)
+            {
+                m = juce::jmin (n, (int) juce::jmax (0.0, std::ceil (s.length - s.position)));
+                if (m > 0)
+                    copyStream (*s.sample, s.channel0, s.channel1, s.firstFrame + (int) s.position, m, valuesL, valuesR);
+                s.position += (double) m;
+            }
+            else
+            {
+                while (m < n && s.position < s.length)
+                {
+                    at[m] = reversed ? (double) s.firstFrame + s.length - 1.0 - s.position
+                                     : (double) s.firstFrame + s.position;
+                    s.position += step;
+                    ++m;
+                }
+                if (m > 0)
+                    readStreamAt (*s.sample, s.channel0, s.channel1, at, m, SincInterpolator::tableForStep (step),
+                                  valuesL, valuesR);
+            }
+
+            if (outL != nullptr && m > 0)
+            {
+                float* destL = outL + i;
+                if (s.channel1 >= 0)
+                {
+                    // A two-channel stream: its channels to the target's pair.
+                    float* destR = outR != nullptr ? outR + i : nullptr;
+                    for (int j = 0; j < m; ++j)
+                        destL[j] += valuesL[j] * gains[j] * gl;
+                    if (destR != nullptr)
+                        for (int j = 0; j < m; ++j)
+                            destR[j] += valuesR[j] * gains[j] * gr;
+                }
+                else if (outR != nullptr && s.target == Stream::padStereo)
+                {
+                    // A one-channel stream placed in the pad's stereo sum by its pan.
+                    float* destR = outR + i;
+                    for (int j = 0; j < m; ++j)
+                    {
+                        const float v = valuesL[j] * gains[j];
+                        destL[j] += v * gl;
+                        destR[j] += v * gr;
+                    }
+                }
+                else
+                {
+                    for (int j = 0; j < m; ++j)
+                        destL[j] += valuesL[j] * gains[j] * gl;
+                }
+            }
+
+            sounded = juce::jmax (sounded, i + m);
+            if (s.position >= s.length)
+                s.live = false;
+            else
+                anyLive = true;
+        }
+        i += n;
+
+        if (ended || ! anyLive)
+        {
+            active = false;
+            sample = nullptr;
+            numStreams = 0;
+            return juce::jmin (sounded, i);
+        }
+    }
+    return count;
+}
