@@ -87,7 +87,7 @@ public:
 
     /** audio: the same for a voice of any kind; a hit of streams also adds into the pad's
         microphone channels (`mics`: channel c of the kit in 2c and 2c + 1, each pointing at the
-        first sample rendered; null when the pad has none). */
+        first sample rendered, null for a channel not written; null when the pad has none). */
     int render (const Block& block, float* mono, float* left, float* right, float* const* mics, int count) noexcept;
 
     /** Whether the voice plays a hit of streams (and perhaps sounds on microphone channels). */

@@ -316,10 +316,13 @@ void DrumPad::renderVoices (int start, int count) noexcept
     float* mono = monoSum.getWritePointer (0, start);
     float* left = stereoSum.getWritePointer (0, start);
     float* right = stereoSum.getWritePointer (1, start);
+    // Only the channels the set uses (and render clears) are written; a stream naming any other
+    // is left out rather than piling up in a channel nobody clears.
     std::array<float*, 2 * Settings::numMicChannels> mics {};
-    const bool withMics = audioLayers->micChannelsUsed > 0 && micOutput.getNumChannels() == 2 * Settings::numMicChannels;
+    const int micChannels = juce::jmin (Settings::numMicChannels, audioLayers->micChannelsUsed);
+    const bool withMics = micChannels > 0 && micOutput.getNumChannels() == 2 * Settings::numMicChannels;
     if (withMics)
-        for (int c = 0; c < 2 * Settings::numMicChannels; ++c)
+        for (int c = 0; c < 2 * micChannels; ++c)
             mics[(size_t) c] = micOutput.getWritePointer (c, start);
     int until = 0;
     for (auto& v : voices)
