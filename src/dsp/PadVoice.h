@@ -90,7 +90,7 @@ public:
         first sample rendered, null for a channel not written; null when the pad has none). */
     int render (const Block& block, float* mono, float* left, float* right, float* const* mics, int count) noexcept;
 
-    /** Whether the voice plays a hit of streams (and perhaps sounds on microphone channels). */
+    /** audio: whether the voice plays a hit of streams (and perhaps sounds on microphone channels). */
     bool hasStreams() const noexcept { return numStreams > 0; }
 
     bool isActive() const noexcept { return active; }
