@@ -90,6 +90,11 @@ public:
         their settings. */
     void install (const BankDescription& bank, const std::vector<std::shared_ptr<const LayerSet>>& sets);
 
+    /** message: the seed and path every pad's choices by power draw from (each pad's stream
+        is its own, from these and its index). Until called, the seed is 0 and the path the
+        full path of the kit file each install names; once called, install keeps these. */
+    void setChoiceSeed (std::uint64_t seed, const juce::String& path);
+
     /** any: the longest a hit can ring after its note (a pad's release, plus its reverb's
         ring), at most maxTailSeconds. */
     double tailSeconds() const noexcept;
@@ -220,6 +225,18 @@ private:
     void renderPiece (const EngineEvent*& next, const EngineEvent* end, int start, int numSamples, bool last,
                       int padsInUse, std::uint64_t padMask, double tuneRatio, bool anySolo) noexcept;
     bool anyPadSoloed (int padsInUse) const noexcept;
+    void giveBleed (int padsInUse, std::uint64_t padMask) noexcept;
+    void sumMics (int numSamples, int padsInUse) noexcept;
+
+    /** One microphone channel's strip as a block hears it: its gains onto its bus's pair. */
+    struct Strip
+    {
+        float left = 0.0f, right = 0.0f;   // for a mono channel: the pan law's; stereo: balance
+        bool stereo = false;
+        int bus = 0;
+    };
+    Strip stripOf (int channel, bool anySolo) const noexcept;
+    bool anyMicSoloed() const noexcept;
     double tuneRatio() const noexcept;
 
     std::array<DrumPad, maxPads> pads;
@@ -227,6 +244,12 @@ private:
     std::array<SettingValue, Settings::numGlobalSettings> globals;
     juce::AudioBuffer<float> micSum;       // see getMicSum
     std::array<std::atomic<float>, Settings::numMicChannels> micMeters {};
+    std::array<float, Settings::numMicChannels> micPeaks {};                 // the block's, so far
+    std::array<std::atomic<bool>, Settings::numMicChannels> micStereo {};    // the kit's channel has two
+    int micSumChannels = 0;                // channels of micSum holding samples since their last clear
+    std::uint64_t choiceSeed = 0;          // see setChoiceSeed
+    juce::String choicePath;
+    bool choicePathGiven = false;
     std::atomic<int> numPads { defaultNumPads };
     BusChannels busChannels = mainOnly();
     MasterSection master;

@@ -5,6 +5,7 @@
 #include "dsp/PadEffectChain.h"
 #include "dsp/PadVoice.h"
 #include "engine/SettingValue.h"
+#include "model/PowerChoice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -101,6 +102,19 @@ public:
         Returns false when the pad was silent and its output was left untouched. */
     bool render (int numSamples, double tuneRatio, bool silencedBySolo) noexcept;
 
+    /** audio: the bleed amounts the next render calls scale bleed streams by: per microphone
+        channel (Settings::numMicChannels values, kept by the caller; null for all at 1) and
+        kit-wide. The engine sets them once per block. */
+    void setBleed (const float* perChannel, float kitWide) noexcept
+    {
+        if (perChannel != nullptr)
+            std::copy (perChannel, perChannel + Settings::numMicChannels, bleedAmounts.begin());
+        else
+            bleedAmounts.fill (1.0f);
+        voiceBlock.micBleed = bleedAmounts.data();
+        voiceBlock.kitBleed = kitWide;
+    }
+
     /** audio: the rendered output of the last render call (two channels). */
     const juce::AudioBuffer<float>& getOutput() const noexcept { return output; }
 
@@ -113,6 +127,10 @@ public:
     /** audio: whether the last render call wrote the pad's microphone channels (its set puts
         samples on channels and something sounded there). */
     bool rendersMics() const noexcept { return micOutputWritten; }
+
+    /** audio: when rendersMics(), how many of the kit's channels the last render call wrote
+        (the first ones; the rest of getMicOutput is silence). */
+    int getNumMicChannelsRendered() const noexcept { return micOutputWritten ? micChannelsWritten : 0; }
 
     /** audio: the voice starts of the last render call (for annotations). */
     int getNumHits() const noexcept { return numHits; }
@@ -130,8 +148,14 @@ public:
     void requestTrigger (float velocity);
     void requestNoteOff();
 
-    /** message: publishes a decoded set with the description it came from. */
+    /** message: publishes a decoded set with the description it came from. Layers chosen by
+        power get their choice state here (see setChoiceSeed), handed over with the set. */
     void installLayers (std::shared_ptr<const LayerSet> newLayers);
+
+    /** message: the seed and path the pad's choices by power draw from (with the pad's index:
+        another pad's presence never moves them). Rebuilds the choice state of the published
+        set when either changed; the next hits choose afresh, as after a load. */
+    void setChoiceSeed (std::uint64_t seed, const juce::String& path);
 
     /** message: the published set (never null). */
     const std::shared_ptr<const LayerSet>& getLayerSet() const noexcept { return exchange.published(); }
@@ -147,10 +171,10 @@ public:
     double getDisplaySampleRate() const;
 
     /** message: frees sample data retired by earlier loads once the audio thread is past it. */
-    int collectGarbage() { return exchange.collectGarbage(); }
+    int collectGarbage() { collectChoices(); return exchange.collectGarbage() + (int) retiredChoices.size(); }
 
     /** stopped: ties the pad's hand-over to the processor's block counter. */
-    void setEpoch (const AudioEpoch* epoch) { exchange.setEpoch (epoch); }
+    void setEpoch (const AudioEpoch* epoch) { exchange.setEpoch (epoch); choiceEpoch = epoch; }
 
     /** message: rate and block size last handed to prepare. */
     double getPreparedRate() const { return preparedRate; }
@@ -172,9 +196,11 @@ private:
     void syncLayers() noexcept;
     void applyEvent (const Event& e) noexcept;
     void startVoice (float velocity, int note, int offset) noexcept;
+    void startStreams (PadVoice& voice, const SampleLayer& layer, int variation, float gain) noexcept;
     void renderVoices (int start, int count) noexcept;
     void stopAllVoices() noexcept;
     void publishDisplayState() noexcept;
+    void refreshDisplayFrames();
     PadEffectChain::Values effectValues() const noexcept;
 
     int index = 0;
@@ -187,6 +213,29 @@ private:
     PadCommandQueue commands;
 
     std::array<PadVoice, maxVoices> voices;
+    std::vector<PadVoice::Stream> streamStorage;   // maxStreams per voice, made at the first prepare
+    int micChannelsWritten = 0;
+
+    // Choosing variations by power: the state of every layer of one set that chooses so, built on
+    // the message thread and handed to the audio thread (which alone then uses it) by pointer;
+    // retired ones are freed once no block can reach them, as sets are.
+    struct PowerChoices
+    {
+        std::uint64_t generation = 0;                          // of the set it was built for
+        std::vector<std::unique_ptr<PowerChoice>> byLayer;     // null for layers chosen in turn
+    };
+    void publishChoices();
+    void collectChoices();
+    std::atomic<PowerChoices*> choicesNow { nullptr };
+    std::unique_ptr<PowerChoices> ownedChoices;
+    std::vector<std::pair<std::unique_ptr<PowerChoices>, std::uint64_t>> retiredChoices;
+    PowerChoices* audioChoices = nullptr;                      // the audio thread's, for its set
+    const AudioEpoch* choiceEpoch = nullptr;
+    AudioEpoch ownChoiceEpoch;
+    std::uint64_t choiceSeed = 0;
+    juce::String choicePath;
+    std::int64_t clockFrames = 0;                              // the pad's own running sample clock
+    std::array<float, Settings::numMicChannels> bleedAmounts {};   // see setBleed                 // microphone channels holding samples since their last clear
     int newestVoice = -1;
     std::uint64_t voiceCounter = 0;
     PadVoice::Block voiceBlock;                 // the per-block settings every voice shares
@@ -223,6 +272,7 @@ private:
     std::atomic<int> nonFiniteResets { 0 };
 
     juce::AudioBuffer<float> emptyBuffer;
+    juce::AudioBuffer<float> displayFrames;     // the display sample converted to float, when it is held packed
 
     JUCE_DECLARE_NON_COPYABLE (DrumPad)
 };
