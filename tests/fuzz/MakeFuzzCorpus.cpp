@@ -189,6 +189,13 @@ int main (int argc, char* argv[])
     keepDrumGizmo ("midimap.bin", 2,
         "<?xml version=\"1.0\"?><midimap><map note=\"36\" instr=\"Kick\"/><map note=\"38\" instr=\"Snare\"/>"
         "<map note=\"300\" instr=\"Kick\"/><map note=\"42\" instr=\"Hat\"/></midimap>");
+    keepDrumGizmo ("bank2.bin", 4,
+        "<instrument version=\"2.0\" name=\"Fuzz\"><samples><sample name=\"k1\" power=\"0.25\">"
+        "<audiofile channel=\"Kick\" file=\"1.wav\" filechannel=\"1\"/><audiofile channel=\"OH_L\" file=\"1.wav\" filechannel=\"2\"/>"
+        "<audiofile channel=\"OH_R\" file=\"2.wav\"/></sample><sample name=\"k2\" power=\"0.5\"/></samples></instrument>");
+    keepDrumGizmo ("bank1.bin", 4,
+        "<instrument name=\"Fuzz\"><samples><sample name=\"a\"><audiofile channel=\"Kick\" file=\"a.wav\"/></sample></samples>"
+        "<velocities><velocity lower=\"0.7\" upper=\"0.2\"><sampleref name=\"a\"/></velocity></velocities></instrument>");
     keepDrumGizmo ("root.bin", 3, "\xef\xbb\xbf<?xml version=\"1.0\"?><!-- c --><drumkit_info/>");
 
     // MIDI files: each format and division, running status, system-exclusive and meta events,

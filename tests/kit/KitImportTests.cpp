@@ -2,6 +2,7 @@
 
 #include "kit/formats/ChokeGroups.h"
 #include "kit/formats/DrumkitImporter.h"
+#include "kit/formats/DrumGizmoImporter.h"
 #include "kit/formats/HydrogenImporter.h"
 #include "kit/formats/KitImporter.h"
 #include "kit/KitPaths.h"
@@ -11,12 +12,13 @@
 TEST (KitImporterRegistry, FormatsInOrderWithTheirPatterns)
 {
     const auto& all = KitImporters::all();
-    ASSERT_EQ (all.size(), 4u);
+    ASSERT_EQ (all.size(), 5u);
     EXPECT_EQ (all[0], &drumkitImporter());
-    EXPECT_EQ (all[1], &hydrogenImporter());
-    EXPECT_EQ (all[2], &sfzImporter());
-    EXPECT_EQ (all[3], &sf2Importer());
-    EXPECT_EQ (KitImporters::filePatterns(), "*.drumkit;*.h2drumkit;drumkit.xml;*.sfz;*.sf2");
+    EXPECT_EQ (all[1], &drumGizmoImporter());
+    EXPECT_EQ (all[2], &hydrogenImporter());
+    EXPECT_EQ (all[3], &sfzImporter());
+    EXPECT_EQ (all[4], &sf2Importer());
+    EXPECT_EQ (KitImporters::filePatterns(), "*.drumkit;*.xml;*.h2drumkit;drumkit.xml;*.sfz;*.sf2");
 
     TestAudio::ScratchFolder scratch;
     const auto kit = scratch.file ("Kit");

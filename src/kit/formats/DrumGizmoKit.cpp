@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -20,6 +21,10 @@ namespace
 
     // Folder listings for names that do not match the disk's letter case, per instrument file.
     constexpr int caseSearchesPerFile = 64;
+
+    // How much of a file decides whether it is a kit document: the root element comes after at
+    // most a declaration and a comment or two.
+    constexpr int headBytes = 64 * 1024;
 
     // The highest channel a filechannel may name before the file is even looked at.
     constexpr int maxFileChannel = 1 << 16;
@@ -473,6 +478,7 @@ namespace
                                         + juce::String (audio.fileChannel) + " its filechannel names");
                     continue;
                 }
+                audio.fileChannels = channels;
                 playable.push_back (audio);
             }
             if (playable.empty())
@@ -569,11 +575,15 @@ bool DrumGizmoKit::isKitDocument (const void* data, size_t numBytes)
 
 bool DrumGizmoKit::isKitFile (const juce::File& drumkitXml)
 {
-    juce::MemoryBlock bytes;
+    // A dispatcher asks this of every kit .xml it is shown: the root element comes first, so
+    // the head of the file decides, whatever the size of the rest.
     juce::String error;
-    if (! BoundedRead::regularFile (drumkitXml, maxXmlBytes, bytes, error))
+    auto in = BoundedRead::RegularFileStream::open (drumkitXml, std::numeric_limits<juce::int64>::max(), error);
+    if (in == nullptr)
         return false;
-    return isKitDocument (bytes.getData(), bytes.getSize());
+    juce::HeapBlock<char> head (headBytes);
+    const int got = in->read (head.get(), headBytes);
+    return got > 0 && isKitDocument (head.get(), (size_t) got);
 }
 
 void DrumGizmoKit::markBleed (std::vector<ChannelMap>& maps)

@@ -54,6 +54,7 @@ namespace DrumGizmoKit
         juce::String channel;            // the instrument's channel name
         juce::File file;                 // inside the kit's folder
         int fileChannel = 1;             // which channel of the file, from 1
+        int fileChannels = 0;            // how many the file's header says it holds; 0 when it does not tell
         int kitChannel = -1;             // index in Kit::channels, through the channel maps
         bool bleed = false;
     };
@@ -115,7 +116,8 @@ namespace DrumGizmoKit
         enough for a dispatcher to call on every drumkit.xml it sees. */
     bool isKitDocument (const void* data, size_t numBytes);
 
-    /** any: isKitDocument on the start of a file; false when it cannot be read. */
+    /** any: isKitDocument on the start of a file (at most its first 64 KiB are read, and only
+        from a regular file); false when it cannot be read. */
     bool isKitFile (const juce::File& drumkitXml);
 
     /** any: reads a drumkit.xml and every instrument file it names, and checks every audio file

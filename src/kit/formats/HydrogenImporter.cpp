@@ -1,6 +1,7 @@
 #include "kit/formats/HydrogenImporter.h"
 #include "kit/formats/BankBuilder.h"
 #include "kit/formats/DrumKinds.h"
+#include "kit/formats/DrumGizmoKit.h"
 #include "model/TextNumber.h"
 #include "kit/BoundedRead.h"
 #include "kit/ArchiveCache.h"
@@ -365,9 +366,12 @@ namespace
 
         bool accepts (const juce::File& f) const override
         {
+            // DrumGizmo names its kits drumkit.xml too; the root element tells them apart.
             if (f.isDirectory())
-                return f.getChildFile ("drumkit.xml").existsAsFile();
-            return f.getFileName().equalsIgnoreCase ("drumkit.xml") || f.hasFileExtension ("h2drumkit");
+                return f.getChildFile ("drumkit.xml").existsAsFile() && ! DrumGizmoKit::isKitFile (f.getChildFile ("drumkit.xml"));
+            if (f.getFileName().equalsIgnoreCase ("drumkit.xml"))
+                return ! DrumGizmoKit::isKitFile (f);
+            return f.hasFileExtension ("h2drumkit");
         }
 
         bool read (const juce::File& f, const Options& options, BankDescription& bank) const override

@@ -21,6 +21,7 @@ public:
     {
         int preset = -1;             // SoundFont: which drum preset (-1: the only one, or ask)
         juce::File cacheFolder;      // archives: where to extract (empty: the user's cache folder)
+        juce::File midimap;          // DrumGizmo: the MIDI map to play the kit by (empty: the one beside it)
     };
 
     /** A file may hold several kits (SoundFont presets); the caller chooses one. */

@@ -1,5 +1,6 @@
 #include "kit/formats/KitImporter.h"
 #include "kit/formats/DrumkitImporter.h"
+#include "kit/formats/DrumGizmoImporter.h"
 #include "kit/formats/HydrogenImporter.h"
 #include "kit/formats/SfzImporter.h"
 #include "kit/formats/Sf2Importer.h"
@@ -18,6 +19,7 @@ namespace
     {
         static const std::vector<Format> list {
             { drumkitImporter(),  "*.drumkit",               "a .drumkit" },
+            { drumGizmoImporter(), "*.xml",                 "a DrumGizmo kit (its .xml or its folder)" },
             { hydrogenImporter(), "*.h2drumkit;drumkit.xml", "a Hydrogen kit (drumkit.xml, its folder or a .h2drumkit)" },
             { sfzImporter(),      "*.sfz",                   "an .sfz" },
             { sf2Importer(),      "*.sf2",                   "an .sf2" },
