@@ -133,6 +133,10 @@ struct LayerSet
     /** More layers than any kit uses; bounds the pad's per-layer playing state. */
     static constexpr int maxLayers = 128;
 
+    /** The most samples one hit sounds at once (every microphone of a large kit); bounds the
+        voice's per-stream state. A hit naming more keeps its first ones. */
+    static constexpr int maxStreams = 64;
+
     std::vector<SampleLayer> layers;   // sorted by velocityLow, ascending; at most maxLayers
 
     /** The most samples any hit of the set sounds at once (1 for sets of lone samples), and
