@@ -80,12 +80,20 @@ namespace
             const auto& pad = p.pad (i);
             double frames = 0.0;
             int count = 0, channels = 1;
+            // A hit of several samples (one per microphone) plays each of them: its voice
+            // costs what all of their channels do. Frames are counted whatever the precision
+            // they are held at.
             if (const auto& set = pad.getLayerSet(); set != nullptr)
                 for (const auto& layer : set->layers)
-                    for (const auto& sample : layer.samples)
+                    for (size_t v = 0; v < layer.samples.size(); ++v)
                     {
-                        frames += (double) sample->buffer.getNumSamples();
-                        channels = juce::jmax (channels, sample->buffer.getNumChannels());
+                        const auto& sample = layer.samples[v];
+                        const auto& hit = layer.hit (v);
+                        frames += (double) sample->getNumFrames();
+                        int heard = hit.firstChannel >= 0 ? 1 : sample->getNumChannels();
+                        for (const auto& other : hit.others)
+                            heard += other.fileChannel >= 0 || other.sample == nullptr ? 1 : other.sample->getNumChannels();
+                        channels = juce::jmax (channels, heard);
                         ++count;
                     }
             double length = count > 0 ? frames / count : 0.0;
