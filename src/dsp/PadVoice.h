@@ -24,7 +24,30 @@ public:
         float sustainSlew = 1.0f;         // how far the held level may move per sample
         float releaseFactor = 1.0f;       // share of the level lost per sample
         bool oneShot = true;
+        const float* micBleed = nullptr;  // per microphone channel (numMicChannels), null for 1
+        float kitBleed = 1.0f;
     };
+
+    /** One sample of a hit sounding as several (see DecodedHit): where it reads, how it steps
+        and where it adds. Filled by the pad when the hit starts; the voice steps it. */
+    struct Stream
+    {
+        enum Target : std::int8_t { padMono = -1, padStereo = -2 };   // else a microphone channel
+
+        const LayerSample* sample = nullptr;
+        double position = 0.0;       // frames into the trimmed stretch
+        double length = 0.0;
+        double stepScale = 1.0;      // as start's, for this stream's sample and tuning
+        int firstFrame = 0;
+        std::int16_t channel0 = 0, channel1 = -1;   // the sample's channels read; -1: mono
+        std::int16_t target = padMono;
+        bool bleed = false;
+        bool live = false;
+        float gainL = 1.0f, gainR = 0.0f;           // placement gain (and pan) per output channel
+    };
+
+    /** The streams a hit's voice can hold. */
+    static constexpr int maxStreams = LayerSet::maxStreams;
 
     /** audio: starts playing `sample` from scratch. `gain` is the velocity and layer gain;
         `stepScale` is the sample's rate over the output rate times the layer's tuning
@@ -33,6 +56,20 @@ public:
     void start (const LayerSample* sample, float gain, double stepScale,
                 float trimStart, float trimEnd, bool reverse, std::uint64_t order) noexcept;
 
+    /** stopped: the voice's room for the streams of a hit (maxStreams of them), owned by the
+        pad and never moved while the voice may sound. */
+    void setStreamStorage (Stream* storage) noexcept { streams = storage; }
+
+    /** audio: starts a hit of several streams, every one at the hit's offset, under one
+        envelope: fills the storage from `first` to `first + count` (the pad fills them in
+        place through streamSlot) and trims each to its own sample. `gain` is the velocity and
+        layer gain. */
+    void startStreams (int count, float gain, float trimStart, float trimEnd, bool reverse, std::uint64_t order) noexcept;
+
+    /** audio: stream slot i (0..maxStreams-1) of the storage, for the pad to fill before
+        startStreams. */
+    Stream& streamSlot (int i) noexcept { return streams[i]; }
+
     /** audio: the envelope moves into its release (a note-off). */
     void release() noexcept;
 
@@ -40,12 +77,21 @@ public:
     void fadeOut (int samples) noexcept;
 
     /** audio: stops at once, without a fade (the samples are being replaced). */
-    void kill() noexcept { active = false; sample = nullptr; }
+    void kill() noexcept { active = false; sample = nullptr; numStreams = 0; }
 
     /** audio: renders `count` samples, adding into `mono` (one-channel samples) or into `left`
-        and `right` (two-channel samples). Returns how many of them the voice sounded: `count`,
+        and `right` (two-channel samples). A sample held packed is converted to float as it is
+        read (a window of frames at a time, on the stack); a float sample is read in place. Returns how many of them the voice sounded: `count`,
         or fewer when it ended on the way. */
     int render (const Block& block, float* mono, float* left, float* right, int count) noexcept;
+
+    /** audio: the same for a voice of any kind; a hit of streams also adds into the pad's
+        microphone channels (`mics`: channel c of the kit in 2c and 2c + 1, each pointing at the
+        first sample rendered; null when the pad has none). */
+    int render (const Block& block, float* mono, float* left, float* right, float* const* mics, int count) noexcept;
+
+    /** Whether the voice plays a hit of streams (and perhaps sounds on microphone channels). */
+    bool hasStreams() const noexcept { return numStreams > 0; }
 
     bool isActive() const noexcept { return active; }
     bool isFading() const noexcept { return fading; }
@@ -58,8 +104,13 @@ public:
     /** How loud the voice is now (for choosing which voice gives way). */
     float loudness() const noexcept { return active ? gain * env.level * fadeGain : 0.0f; }
 
-    /** Where the voice reads, as a fraction of its trimmed stretch. */
-    float playFraction() const noexcept { return length > 0.0 ? (float) (position / length) : 0.0f; }
+    /** Where the voice reads, as a fraction of its trimmed stretch (its first stream's). */
+    float playFraction() const noexcept
+    {
+        if (numStreams > 0)
+            return streams[0].length > 0.0 ? (float) (streams[0].position / streams[0].length) : 0.0f;
+        return length > 0.0 ? (float) (position / length) : 0.0f;
+    }
 
     /** The envelope: linear attack and decay, a held level that follows the sustain setting
         without jumps, an exponential release. */
@@ -73,6 +124,9 @@ public:
     };
 
 private:
+    /** Frames of a packed (int16/int24) sample converted at a time, on the stack, by render. */
+    static constexpr int windowFrames = 1024;
+
     const LayerSample* sample = nullptr;
     double position = 0.0;        // frames into the trimmed stretch
     double length = 0.0;          // frames in the trimmed stretch
@@ -85,4 +139,8 @@ private:
     bool active = false;
     std::uint64_t order = 0;
     Envelope env;
+    Stream* streams = nullptr;    // the pad's storage for this voice
+    int numStreams = 0;           // 0: a lone sample, played by the fields above
+
+    int renderStreams (const Block& block, float* mono, float* left, float* right, float* const* mics, int count) noexcept;
 };

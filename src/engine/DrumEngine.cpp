@@ -27,6 +27,8 @@ void DrumEngine::prepare (double sampleRate, int maximumBlockSize)
     const int n = numPads.load();
     for (int i = 0; i < n; ++i)
         pads[(size_t) i].prepare (sampleRate, preparedBlockSize);
+    micSum.setSize (2 * Settings::numMicChannels, preparedBlockSize, false, true);
+    micSumChannels = 0;
 
     windowNotes.clear();   // presses made while stopped would all sound at once
     master.prepare (sampleRate, preparedBlockSize);
@@ -88,9 +90,31 @@ void DrumEngine::install (const BankDescription& bank, const std::vector<std::sh
             p.installLayers (std::move (set));
     }
 
+    // The kit's microphone channels: which are pairs, whatever the strips; a kit (not a
+    // restored state) sets every strip from what it says, channels past its own to defaults.
+    for (int c = 0; c < Settings::numMicChannels; ++c)
+        micStereo[(size_t) c].store ((size_t) c < bank.micChannels.size() && bank.micChannels[(size_t) c].numChannels == 2,
+                                     std::memory_order_relaxed);
+
     if (bank.hasGlobals)
+    {
         for (int g = 0; g < Settings::numGlobalSettings; ++g)
             global (g).set (bank.globals[(size_t) g]);
+        return;
+    }
+    for (int c = 0; c < Settings::numMicChannels; ++c)
+    {
+        const bool described = (size_t) c < bank.micChannels.size();
+        const MicChannelDescription strip = described ? bank.micChannels[(size_t) c] : MicChannelDescription();
+        global (Settings::micSetting (c, Settings::micLevel)).set (described ? strip.level : Settings::global (Settings::micSetting (c, Settings::micLevel)).defaultValue);
+        global (Settings::micSetting (c, Settings::micPan)).set (described ? strip.pan : Settings::global (Settings::micSetting (c, Settings::micPan)).defaultValue);
+        global (Settings::micSetting (c, Settings::micMute)).set (described && strip.mute ? 1.0f : Settings::global (Settings::micSetting (c, Settings::micMute)).defaultValue);
+        global (Settings::micSetting (c, Settings::micSolo)).set (described && strip.solo ? 1.0f : Settings::global (Settings::micSetting (c, Settings::micSolo)).defaultValue);
+        global (Settings::micSetting (c, Settings::micPolarity)).set (described && strip.polarity ? 1.0f : Settings::global (Settings::micSetting (c, Settings::micPolarity)).defaultValue);
+        global (Settings::micSetting (c, Settings::micBleed)).set (described ? strip.bleed : Settings::global (Settings::micSetting (c, Settings::micBleed)).defaultValue);
+        global (Settings::micBus (c)).set (described ? (float) strip.bus : Settings::global (Settings::micBus (c)).defaultValue);
+    }
+    global (Settings::kitBleed).set (bank.micChannels.empty() ? Settings::global (Settings::kitBleed).defaultValue : bank.kitBleed);
 }
 
 double DrumEngine::tailSeconds() const noexcept

@@ -220,6 +220,18 @@ private:
     void renderPiece (const EngineEvent*& next, const EngineEvent* end, int start, int numSamples, bool last,
                       int padsInUse, std::uint64_t padMask, double tuneRatio, bool anySolo) noexcept;
     bool anyPadSoloed (int padsInUse) const noexcept;
+    void giveBleed (int padsInUse, std::uint64_t padMask) noexcept;
+    void sumMics (int numSamples, int padsInUse) noexcept;
+
+    /** One microphone channel's strip as a block hears it: its gains onto its bus's pair. */
+    struct Strip
+    {
+        float left = 0.0f, right = 0.0f;   // for a mono channel: the pan law's; stereo: balance
+        bool stereo = false;
+        int bus = 0;
+    };
+    Strip stripOf (int channel, bool anySolo) const noexcept;
+    bool anyMicSoloed() const noexcept;
     double tuneRatio() const noexcept;
 
     std::array<DrumPad, maxPads> pads;
@@ -227,6 +239,9 @@ private:
     std::array<SettingValue, Settings::numGlobalSettings> globals;
     juce::AudioBuffer<float> micSum;       // see getMicSum
     std::array<std::atomic<float>, Settings::numMicChannels> micMeters {};
+    std::array<float, Settings::numMicChannels> micPeaks {};                 // the block's, so far
+    std::array<std::atomic<bool>, Settings::numMicChannels> micStereo {};    // the kit's channel has two
+    int micSumChannels = 0;                // channels of micSum holding samples since their last clear
     std::atomic<int> numPads { defaultNumPads };
     BusChannels busChannels = mainOnly();
     MasterSection master;

@@ -178,6 +178,7 @@ void DrumEngine::renderPads (EngineEvents events, int numSamples, std::uint64_t 
     const juce::ScopedNoDenormals noDenormals;
     const int padsInUse = juce::jlimit (0, maxPads, numPads.load());
     beginPads (padsInUse, padMask);
+    giveBleed (padsInUse, padMask);
     auto next = events.begin();
     renderPiece (next, events.end(), 0, juce::jlimit (0, preparedBlockSize, numSamples), true, padsInUse, padMask,
                  tuneRatio(), anyPadSoloed (padsInUse));
@@ -236,7 +237,10 @@ void DrumEngine::renderBlock (EngineEvents events, juce::AudioBuffer<float>& buf
     const double ratio = tuneRatio();
     const bool anySolo = anyPadSoloed (padsInUse);
     beginPads (padsInUse, allPads);
+    giveBleed (padsInUse, allPads);
     dispatchWindowNotes (padsInUse);
+    micPeaks.fill (0.0f);
+    const bool anyMicSolo = anyMicSoloed();
 
     auto next = events.begin();
     for (int start = 0; start < n; start += piece)
@@ -250,13 +254,120 @@ void DrumEngine::renderBlock (EngineEvents events, juce::AudioBuffer<float>& buf
             auto routing = currentRouting (totalChannels);
             routing.numPads = juce::jmin (routing.numPads, padsInUse);
             sumPads (view, count, routing, padOutputs);
+
+            // The microphone channels, summed over the pads, through their strips onto the
+            // buses; a kit without channels skips all of it.
+            sumMics (count, padsInUse);
+            if (micSumChannels > 0)
+            {
+                mixMics (micSum, count, view, routing);
+                for (int c = 0; c < micSumChannels; ++c)
+                {
+                    const auto strip = stripOf (c, anyMicSolo);
+                    const float l = micSum.getMagnitude (2 * c, 0, count);
+                    const float r = strip.stereo ? micSum.getMagnitude (2 * c + 1, 0, count) : l;
+                    micPeaks[(size_t) c] = juce::jmax (micPeaks[(size_t) c], l * std::abs (strip.left), r * std::abs (strip.right));
+                }
+            }
         }
     }
 
+    for (int c = 0; c < Settings::numMicChannels; ++c)
+        micMeters[(size_t) c].store (micPeaks[(size_t) c], std::memory_order_relaxed);
     runMaster (buffer, n);
     audioEpoch.exitBlock();
 }
 
-void DrumEngine::mixMics (const juce::AudioBuffer<float>&, int, juce::AudioBuffer<float>&, const Routing&) const noexcept
+bool DrumEngine::anyMicSoloed() const noexcept
 {
+    for (int c = 0; c < Settings::numMicChannels; ++c)
+        if (global (Settings::micSetting (c, Settings::micSolo)).isOn())
+            return true;
+    return false;
+}
+
+DrumEngine::Strip DrumEngine::stripOf (int c, bool anySolo) const noexcept
+{
+    // The fader's bottom is silence; mute, and solo elsewhere, silence too. A mono microphone
+    // pans by the pad's equal-power law, a stereo pair by balance; polarity flips both.
+    Strip strip;
+    strip.stereo = micStereo[(size_t) c].load (std::memory_order_relaxed);
+    strip.bus = juce::jlimit (0, numOutputBuses - 1, global (Settings::micBus (c)).getInt());
+    const float level = global (Settings::micSetting (c, Settings::micLevel)).get();
+    const bool silenced = global (Settings::micSetting (c, Settings::micMute)).isOn()
+                       || (anySolo && ! global (Settings::micSetting (c, Settings::micSolo)).isOn());
+    if (silenced || level <= -60.0f)
+        return strip;
+    const float gain = juce::Decibels::decibelsToGain (level, -60.0f)
+                     * (global (Settings::micSetting (c, Settings::micPolarity)).isOn() ? -1.0f : 1.0f);
+    const float pan = juce::jlimit (-1.0f, 1.0f, global (Settings::micSetting (c, Settings::micPan)).get());
+    if (strip.stereo)
+    {
+        strip.left = gain * juce::jmin (1.0f, 1.0f - pan);
+        strip.right = gain * juce::jmin (1.0f, 1.0f + pan);
+    }
+    else
+    {
+        const float theta = (pan + 1.0f) * 0.5f * 1.5707964f;
+        strip.left = gain * std::cos (theta);
+        strip.right = gain * std::sin (theta);
+    }
+    return strip;
+}
+
+void DrumEngine::mixMics (const juce::AudioBuffer<float>& mics, int numSamples, juce::AudioBuffer<float>& buses,
+                          const Routing& routing) const noexcept
+{
+    const int totalChannels = buses.getNumChannels();
+    const int channels = juce::jmin (Settings::numMicChannels, mics.getNumChannels() / 2);
+    numSamples = juce::jmin (numSamples, mics.getNumSamples(), buses.getNumSamples());
+    if (totalChannels <= 0 || numSamples <= 0)
+        return;
+    const bool anySolo = anyMicSoloed();
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto strip = stripOf (c, anySolo);
+        if (strip.left == 0.0f && strip.right == 0.0f)
+            continue;
+        const int first = routing.firstChannel[(size_t) strip.bus] >= 0 ? routing.firstChannel[(size_t) strip.bus] : 0;
+        const float* l = mics.getReadPointer (2 * c);
+        const float* r = strip.stereo ? mics.getReadPointer (2 * c + 1) : l;
+        juce::FloatVectorOperations::addWithMultiply (buses.getWritePointer (first), l, strip.left, numSamples);
+        if (first + 1 < totalChannels)
+            juce::FloatVectorOperations::addWithMultiply (buses.getWritePointer (first + 1), r, strip.right, numSamples);
+    }
+}
+
+void DrumEngine::giveBleed (int padsInUse, std::uint64_t padMask) noexcept
+{
+    // Read once per block: every bleed stream of the block scales by the same amounts.
+    std::array<float, Settings::numMicChannels> bleed {};
+    for (int c = 0; c < Settings::numMicChannels; ++c)
+        bleed[(size_t) c] = global (Settings::micSetting (c, Settings::micBleed)).get();
+    const float kit = global (Settings::kitBleed).get();
+    for (int i = 0; i < padsInUse; ++i)
+        if (inMask (padMask, i))
+            pads[(size_t) i].setBleed (bleed.data(), kit);
+}
+
+void DrumEngine::sumMics (int n, int padsInUse) noexcept
+{
+    // Only the channels some pad wrote are summed; the rest of micSum stays silence.
+    int channels = 0;
+    for (int i = 0; i < padsInUse; ++i)
+        if (padOutputs[(size_t) i] != nullptr)
+            channels = juce::jmax (channels, pads[(size_t) i].getNumMicChannelsRendered());
+    const int toClear = juce::jmax (channels, micSumChannels);
+    for (int c = 0; c < 2 * toClear; ++c)
+        micSum.clear (c, 0, n);
+    micSumChannels = channels;
+    for (int i = 0; i < padsInUse; ++i)
+    {
+        if (padOutputs[(size_t) i] == nullptr)
+            continue;
+        const int own = pads[(size_t) i].getNumMicChannelsRendered();
+        const auto& out = pads[(size_t) i].getMicOutput();
+        for (int c = 0; c < 2 * own; ++c)
+            micSum.addFrom (c, 0, out, c, 0, n);
+    }
 }

@@ -26,6 +26,7 @@ DrumPad::DrumPad (int padIndex)
         settings[(size_t) s].reset (Settings::pad (s), Settings::padDefault (padIndex, s));
     audioLayers = exchange.acquire();
     audioGeneration = audioLayers->generation;
+    setBleed (nullptr, 1.0f);
 }
 
 DrumPad::~DrumPad() = default;
@@ -43,6 +44,19 @@ void DrumPad::prepare (double newSampleRate, int maximumBlockSize)
     output.setSize (2, blockSize, false, true);
     chainInput.setSize (2, blockSize, false, true);
     voiceSounding.assign ((size_t) blockSize, 0);
+
+    // Microphone channels: every channel a kit may have, for the whole block (128 KiB at 512
+    // frames). Streams of a hit: the most one hit may sound, for every voice (about 100 KiB a
+    // pad); made once, since the voices point into it.
+    micOutput.setSize (2 * Settings::numMicChannels, blockSize, false, true);
+    micChannelsWritten = 0;
+    micOutputWritten = false;
+    if (streamStorage.empty())
+    {
+        streamStorage.resize ((size_t) (maxVoices * PadVoice::maxStreams));
+        for (int v = 0; v < maxVoices; ++v)
+            voices[(size_t) v].setStreamStorage (streamStorage.data() + (size_t) (v * PadVoice::maxStreams));
+    }
     effects.prepare (sampleRate, blockSize, rampSeconds);
 
     for (auto* g : { &gainMonoL, &gainMonoR, &gainStereoL, &gainStereoR })
@@ -160,15 +174,92 @@ void DrumPad::startVoice (float velocity, int note, int offset) noexcept
 
     const auto& sample = *layer.samples[(size_t) variation];
     const float gain = velocityGain (velocity, get (Settings::velocitySensitivity), get (Settings::velocityCurve)) * layer.gain;
-    const double stepScale = std::pow (2.0, (double) layer.tuning / 12.0) * (sample.sampleRate / sampleRate);
-    voices[(size_t) slot].start (&sample, gain, stepScale, get (Settings::sampleStart), get (Settings::sampleEnd),
-                                 get (Settings::reverse) >= 0.5f, ++voiceCounter);
+    if ((size_t) variation < layer.hits.size())
+    {
+        startStreams (voices[(size_t) slot], layer, variation, gain);
+    }
+    else
+    {
+        const double stepScale = std::pow (2.0, (double) layer.tuning / 12.0) * (sample.sampleRate / sampleRate);
+        voices[(size_t) slot].start (&sample, gain, stepScale, get (Settings::sampleStart), get (Settings::sampleEnd),
+                                     get (Settings::reverse) >= 0.5f, ++voiceCounter);
+    }
     if (voices[(size_t) slot].isActive())
     {
         newestVoice = slot;
         if (numHits < maxEvents)
             hits[(size_t) numHits++] = { offset, layerIndex, variation, note, velocity, voices[(size_t) slot].getOrder() };
     }
+}
+
+void DrumPad::startStreams (PadVoice& voice, const SampleLayer& layer, int variation, float gain) noexcept
+{
+    // Every sample of the hit becomes a stream of the one voice: the variation's own first,
+    // then the others, at most PadVoice::maxStreams (the decoder keeps no more than that).
+    if (streamStorage.empty())
+        return;
+    const auto& hit = layer.hits[(size_t) variation];
+    int count = 0;
+    auto add = [&] (const LayerSample* source, int fileChannel, const StreamPlacement& placement)
+    {
+        if (source == nullptr || count >= PadVoice::maxStreams)
+            return;
+        auto& s = voice.streamSlot (count);
+        s.sample = source;
+        s.stepScale = std::pow (2.0, (double) (layer.tuning + placement.tuning) / 12.0) * (source->sampleRate / sampleRate);
+        s.bleed = placement.bleed;
+        const int channels = source->getNumChannels();
+        if (fileChannel >= 0)
+        {
+            s.channel0 = (std::int16_t) fileChannel;   // out of range: the voice leaves it out
+            s.channel1 = -1;
+        }
+        else
+        {
+            s.channel0 = 0;
+            s.channel1 = (std::int16_t) (channels > 1 ? 1 : -1);
+        }
+
+        const bool stereo = s.channel1 >= 0;
+        const int mic = placement.micChannel;
+        if (mic >= 0 && mic < Settings::numMicChannels)
+        {
+            // A microphone channel's strip places it; the pad's pan does not.
+            s.target = (std::int16_t) mic;
+            s.gainL = placement.gain;
+            s.gainR = placement.gain;
+        }
+        else if (stereo)
+        {
+            // Placed as a balance, as the pad pans a two-channel sample.
+            s.target = PadVoice::Stream::padStereo;
+            s.gainL = placement.gain * juce::jmin (1.0f, 1.0f - placement.pan);
+            s.gainR = placement.gain * juce::jmin (1.0f, 1.0f + placement.pan);
+        }
+        else if (placement.pan != 0.0f)
+        {
+            // A panned one-channel stream: the pad's equal-power law, into the stereo sum
+            // (at the centre both give the same).
+            const float theta = (juce::jlimit (-1.0f, 1.0f, placement.pan) + 1.0f) * 0.5f * halfPi;
+            s.target = PadVoice::Stream::padStereo;
+            s.gainL = placement.gain * std::cos (theta);
+            s.gainR = placement.gain * std::sin (theta);
+        }
+        else
+        {
+            s.target = PadVoice::Stream::padMono;
+            s.gainL = placement.gain;
+            s.gainR = 0.0f;
+        }
+        ++count;
+    };
+
+    add (layer.samples[(size_t) variation].get(), hit.firstChannel, hit.first);
+    for (auto& other : hit.others)
+        add (other.sample.get(), other.fileChannel, other.placement);
+
+    voice.startStreams (count, gain, get (Settings::sampleStart), get (Settings::sampleEnd),
+                        get (Settings::reverse) >= 0.5f, ++voiceCounter);
 }
 
 void DrumPad::applyEvent (const Event& e) noexcept
@@ -201,10 +292,15 @@ void DrumPad::renderVoices (int start, int count) noexcept
     float* mono = monoSum.getWritePointer (0, start);
     float* left = stereoSum.getWritePointer (0, start);
     float* right = stereoSum.getWritePointer (1, start);
+    std::array<float*, 2 * Settings::numMicChannels> mics {};
+    const bool withMics = audioLayers->micChannelsUsed > 0 && micOutput.getNumChannels() == 2 * Settings::numMicChannels;
+    if (withMics)
+        for (int c = 0; c < 2 * Settings::numMicChannels; ++c)
+            mics[(size_t) c] = micOutput.getWritePointer (c, start);
     int until = 0;
     for (auto& v : voices)
         if (v.isActive())
-            until = juce::jmax (until, v.render (voiceBlock, mono, left, right, count));
+            until = juce::jmax (until, v.render (voiceBlock, mono, left, right, withMics ? mics.data() : nullptr, count));
     std::fill (voiceSounding.begin() + start, voiceSounding.begin() + start + until, (char) 1);
     std::fill (voiceSounding.begin() + start + until, voiceSounding.begin() + start + count, (char) 0);
 }
@@ -231,6 +327,7 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
 
     // An idle pad with nothing to play does nothing more: the settings are taken up below when
     // a hit comes, as they are then (most pads of a kit idle most of the time).
+    micOutputWritten = false;
     if (! wasSounding && (numEvents == 0 || numSamples == 0))
     {
         numEvents = 0;
@@ -274,6 +371,18 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     stereoSum.clear (0, 0, numSamples);
     stereoSum.clear (1, 0, numSamples);
 
+    // The microphone channels the set uses (and any an earlier set left samples in) start
+    // from silence; a set without channels leaves them alone.
+    const int micChannels = juce::jmin (Settings::numMicChannels, audioLayers->micChannelsUsed);
+    const bool withMics = micChannels > 0 && micOutput.getNumChannels() == 2 * Settings::numMicChannels;
+    if (withMics)
+    {
+        const int toClear = juce::jmax (micChannels, micChannelsWritten);
+        for (int c = 0; c < 2 * toClear; ++c)
+            micOutput.clear (c, 0, numSamples);
+        micChannelsWritten = micChannels;
+    }
+
     // Events land on their own sample: render the voices up to each, apply it, go on.
     int position = 0;
     for (int e = 0; e < numEvents; ++e)
@@ -287,6 +396,21 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     }
     renderVoices (position, numSamples - position);
     numEvents = 0;
+    micOutputWritten = withMics;
+    if (withMics)
+    {
+        // The microphone channels bypass the chain: their own last line against non-finite values.
+        bool finite = true;
+        for (int c = 0; c < 2 * micChannels && finite; ++c)
+            finite = allFinite (micOutput.getReadPointer (c), numSamples);
+        if (! finite)
+        {
+            for (int c = 0; c < 2 * micChannels; ++c)
+                micOutput.clear (c, 0, numSamples);
+            stopAllVoices();
+            nonFiniteResets.fetch_add (1, std::memory_order_relaxed);
+        }
+    }
 
     // Pan and volume, ramped per sample, into the pad's output.
     float* outL = output.getWritePointer (0);
@@ -422,6 +546,7 @@ void DrumPad::publishDisplayState() noexcept
 void DrumPad::installLayers (std::shared_ptr<const LayerSet> newLayers)
 {
     exchange.publish (std::move (newLayers));
+    refreshDisplayFrames();
     // The audio thread stops the voices when it picks the new set up; say so at once as well.
     playing.store (false, std::memory_order_relaxed);
 }
@@ -447,10 +572,27 @@ namespace
     }
 }
 
+void DrumPad::refreshDisplayFrames()
+{
+    // A packed sample is converted here, once per load on the message thread, so the waveform
+    // reads floats like any other and the audio thread never converts a whole sample.
+    auto* s = displaySampleOf (*exchange.published());
+    if (s == nullptr || s->precision == SamplePrecision::float32)
+    {
+        displayFrames.setSize (0, 0);
+        return;
+    }
+    displayFrames.setSize (s->getNumChannels(), s->getNumFrames(), false, false, false);
+    for (int c = 0; c < s->getNumChannels(); ++c)
+        s->readFloat (c, 0, displayFrames.getWritePointer (c), s->getNumFrames());
+}
+
 const juce::AudioBuffer<float>& DrumPad::getDisplayBuffer() const
 {
     auto* s = displaySampleOf (*exchange.published());
-    return s != nullptr ? s->buffer : emptyBuffer;
+    if (s == nullptr)
+        return emptyBuffer;
+    return s->precision == SamplePrecision::float32 ? s->buffer : displayFrames;
 }
 
 double DrumPad::getDisplaySampleRate() const

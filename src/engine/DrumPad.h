@@ -101,6 +101,19 @@ public:
         Returns false when the pad was silent and its output was left untouched. */
     bool render (int numSamples, double tuneRatio, bool silencedBySolo) noexcept;
 
+    /** audio: the bleed amounts the next render calls scale bleed streams by: per microphone
+        channel (Settings::numMicChannels values, kept by the caller; null for all at 1) and
+        kit-wide. The engine sets them once per block. */
+    void setBleed (const float* perChannel, float kitWide) noexcept
+    {
+        if (perChannel != nullptr)
+            std::copy (perChannel, perChannel + Settings::numMicChannels, bleedAmounts.begin());
+        else
+            bleedAmounts.fill (1.0f);
+        voiceBlock.micBleed = bleedAmounts.data();
+        voiceBlock.kitBleed = kitWide;
+    }
+
     /** audio: the rendered output of the last render call (two channels). */
     const juce::AudioBuffer<float>& getOutput() const noexcept { return output; }
 
@@ -113,6 +126,10 @@ public:
     /** audio: whether the last render call wrote the pad's microphone channels (its set puts
         samples on channels and something sounded there). */
     bool rendersMics() const noexcept { return micOutputWritten; }
+
+    /** audio: when rendersMics(), how many of the kit's channels the last render call wrote
+        (the first ones; the rest of getMicOutput is silence). */
+    int getNumMicChannelsRendered() const noexcept { return micOutputWritten ? micChannelsWritten : 0; }
 
     /** audio: the voice starts of the last render call (for annotations). */
     int getNumHits() const noexcept { return numHits; }
@@ -172,9 +189,11 @@ private:
     void syncLayers() noexcept;
     void applyEvent (const Event& e) noexcept;
     void startVoice (float velocity, int note, int offset) noexcept;
+    void startStreams (PadVoice& voice, const SampleLayer& layer, int variation, float gain) noexcept;
     void renderVoices (int start, int count) noexcept;
     void stopAllVoices() noexcept;
     void publishDisplayState() noexcept;
+    void refreshDisplayFrames();
     PadEffectChain::Values effectValues() const noexcept;
 
     int index = 0;
@@ -187,6 +206,9 @@ private:
     PadCommandQueue commands;
 
     std::array<PadVoice, maxVoices> voices;
+    std::vector<PadVoice::Stream> streamStorage;   // maxStreams per voice, made at the first prepare
+    int micChannelsWritten = 0;
+    std::array<float, Settings::numMicChannels> bleedAmounts {};   // see setBleed                 // microphone channels holding samples since their last clear
     int newestVoice = -1;
     std::uint64_t voiceCounter = 0;
     PadVoice::Block voiceBlock;                 // the per-block settings every voice shares
@@ -223,6 +245,7 @@ private:
     std::atomic<int> nonFiniteResets { 0 };
 
     juce::AudioBuffer<float> emptyBuffer;
+    juce::AudioBuffer<float> displayFrames;     // the display sample converted to float, when it is held packed
 
     JUCE_DECLARE_NON_COPYABLE (DrumPad)
 };

@@ -371,3 +371,66 @@ TEST (RealtimeAllocation, DeviceMidiMergedWithTheBlocksOwnAllocatesNothing)
     EXPECT_EQ (rig.blockFrees, 0);
     EXPECT_GT (rig.loudest, 0.1f);
 }
+
+TEST (RealtimeAllocation, HitsOfSixteenStreamsOnMicrophoneChannelsAllocateNothing)
+{
+    // Every microphone of a kit: sixteen streams a hit, each reading its channel of one
+    // recording, some bleed, pitched and stolen, mixed onto the buses.
+    DrumEngine engine;
+    engine.prepare (48000.0, blockSize);
+    auto recording = std::make_shared<LayerSample>();
+    recording->buffer = TestAudio::sine (16, 6000, 44100.0, 150.0, 0.4f);
+    recording->sampleRate = 44100.0;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto set = LayerSet::makeEmpty();
+        SampleLayer layer;
+        for (int variation = 0; variation < 2; ++variation)
+        {
+            layer.samples.push_back (recording);
+            DecodedHit hit;
+            hit.first.micChannel = 0;
+            hit.firstChannel = 0;
+            for (int c = 1; c < 16; ++c)
+            {
+                StreamPlacement placement;
+                placement.micChannel = c;
+                placement.bleed = c != i;
+                placement.tuning = variation * 0.5f;
+                hit.others.push_back ({ recording, c, placement });
+            }
+            layer.hits.push_back (std::move (hit));
+        }
+        set->layers.push_back (std::move (layer));
+        set->maxStreamsPerHit = 16;
+        set->micChannelsUsed = 16;
+        engine.pad (i).installLayers (set);
+        engine.pad (i).set (Settings::polyphony, 2.0f);
+        engine.pad (i).set (Settings::pitch, (float) (3 * i));
+        engine.pad (i).set (Settings::chokeGroup, i < 2 ? 1.0f : -1.0f);
+        engine.global (Settings::micBus (i)).set ((float) i);
+    }
+    engine.global (Settings::multiOut).set (1.0f);
+    engine.global (Settings::micSetting (3, Settings::micSolo)).set (0.0f);
+    engine.global (Settings::micSetting (2, Settings::micBleed)).set (0.5f);
+    engine.setRouting (DrumEngine::everyBus());
+    juce::AudioBuffer<float> buffer (14, 2 * blockSize);
+    std::vector<EngineEvent> events;
+    for (int k = 0; k < 12; ++k)
+        events.push_back ({ 40 * k, { 0x90, (std::uint8_t) engine.pad (k % 4).setting (Settings::midiNote).getInt(), (std::uint8_t) (60 + 5 * k) }, 3 });
+    int allocationsSeen = 0;
+    float loudest = 0.0f;
+    for (int b = 0; b < 8; ++b)
+    {
+        {
+            Counting counting;
+            engine.renderBlock ({ events.data(), b % 3 == 0 ? (int) events.size() : 0 }, buffer);
+            allocationsSeen += allocations.load() + frees.load();
+        }
+        for (int c = 0; c < 14; ++c)
+            loudest = juce::jmax (loudest, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+    }
+    EXPECT_EQ (allocationsSeen, 0);
+    EXPECT_GT (loudest, 0.1f);
+    EXPECT_GT (engine.getMicMeter (5), 0.0f);
+}
