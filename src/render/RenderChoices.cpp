@@ -49,7 +49,7 @@ const RenderChoices::Vocabulary& RenderChoices::annotations()
     static const Vocabulary v { "--annotations", {
         { "none", noAnnotations,   "no list of hits" },
         { "csv",  (int) HitFormat::csv,  "every hit that sounded, NAME.hits.csv beside NAME.wav: time (s and sample), pad, "
-                                         "note, velocity, layer, variation, choke" },
+                                         "note, velocity, layer, variation, choke, the sample played" },
         { "json", (int) HitFormat::json, "the same as NAME.hits.json" },
     }, noAnnotations };
     return v;
