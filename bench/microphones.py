@@ -12,7 +12,10 @@ target holds:
   memory    Kestrelbox's peak at most 80 % of DrumGizmo's
 
 DrumGizmo's load is its run over the empty MIDI file (the kit loaded and nothing played);
-Kestrelbox's a run over one note with no tail (the kit loaded, a few frames rendered).
+Kestrelbox's a run over one note with no tail (the kit loaded, a few frames rendered). Both
+write 32-bit float files of the same length; Kestrelbox's times include syncing every file to
+the disk before renaming it into place, as it always does, which DrumGizmo does not (sixteen
+files of 46 MB take it some 0.4 s on a virtual disk).
 
 usage: microphones.py --work FOLDER [--runs N] [--render kestrelbox-render]
                       [--reader kestrelbox-drumgizmo-read-bench]
