@@ -1,9 +1,9 @@
 // A kit recorded with several microphones through the installed renderer: one stem per
 // microphone as recorded (before the mixer), the same bytes however the work is shared out,
 // pad stems and the mix through the mixer, the hit list naming the sample, and kit-report
-// listing the channels. The kit is a small DrumGizmo kit written here: two instruments heard on
-// three mono microphones, every file a ramp of its own level so that a stem's frames name the
-// sample and the gain they were played at.
+// listing the channels. The kit is a small DrumGizmo kit written here: two instruments (three
+// where the order of a sum matters) heard on three mono microphones, every file a ramp of its
+// own level so that a stem's frames name the sample and the gain they were played at.
 
 #include "support/RenderFixtures.h"
 
@@ -22,13 +22,14 @@ namespace
 {
     const juce::StringArray micNames { "KDrum_in", "Snare Top", "OH" };
     const juce::StringArray micStems { "mic01-kdrum-in", "mic02-snare-top", "mic03-oh" };
-    const juce::StringArray instruments { "Kick", "Snare" };
+    const juce::StringArray instruments { "Kick", "Snare", "Hat" };
+    const int noteOfDrum[] = { 36, 38, 42 };
     constexpr int sampleFrames = 300;
 
     /** What instrument i's sample holds on microphone m: a falling ramp from its own level. */
     float level (int instrument, int mic)
     {
-        const float levels[2][3] = { { 0.5f, 0.1f, 0.25f }, { 0.05f, 0.6f, 0.3f } };
+        const float levels[3][3] = { { 0.5f, 0.1f, 0.25f }, { 0.05f, 0.6f, 0.3f }, { 0.03f, 0.07f, 0.45f } };
         return levels[instrument][mic];
     }
 
@@ -37,17 +38,19 @@ namespace
         return instruments[instrument].toLowerCase() + "-" + juce::String (mic + 1) + ".wav";
     }
 
-    /** The kit folder: drumkit.xml, the instruments' files, a MIDI map (Kick 36, Snare 38) and
-        one 24-bit 48 kHz mono WAV per instrument and microphone. */
-    juce::File writeKit (const juce::File& folder)
+    /** The kit folder: drumkit.xml, the first `drums` instruments' files, a MIDI map (Kick 36,
+        Snare 38, Hat 42) and one 24-bit 48 kHz mono WAV per instrument and microphone. */
+    juce::File writeKit (const juce::File& folder, int drums = 2)
     {
         folder.createDirectory();
         juce::String kit = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drumkit name=\"Three mics\" samplerate=\"48000\">\n<channels>\n";
         for (const auto& c : micNames)
             kit << "<channel name=\"" << c << "\"/>\n";
         kit << "</channels>\n<instruments>\n";
-        for (int i = 0; i < instruments.size(); ++i)
+        juce::String map;
+        for (int i = 0; i < drums; ++i)
         {
+            map << "<map note=\"" << noteOfDrum[i] << "\" instr=\"" << instruments[i] << "\"/>\n";
             kit << "<instrument name=\"" << instruments[i] << "\" file=\"" << instruments[i] << ".xml\">\n";
             for (const auto& c : micNames)
                 kit << "<channelmap in=\"" << c << "\" out=\"" << c << "\"/>\n";
@@ -68,8 +71,7 @@ namespace
             folder.getChildFile (instruments[i] + ".xml").replaceWithText (text);
         }
         kit << "</instruments>\n</drumkit>\n";
-        folder.getChildFile ("midimap.xml").replaceWithText ("<?xml version=\"1.0\"?>\n<midimap>\n"
-                                                             "<map note=\"36\" instr=\"Kick\"/>\n<map note=\"38\" instr=\"Snare\"/>\n</midimap>\n");
+        folder.getChildFile ("midimap.xml").replaceWithText ("<?xml version=\"1.0\"?>\n<midimap>\n" + map + "</midimap>\n");
         const auto file = folder.getChildFile ("drumkit.xml");
         file.replaceWithText (kit);
         return file;
@@ -136,13 +138,21 @@ namespace
             return midi;
         }
 
-        /** Both drums over several seconds, overlapping and at many velocities. */
-        juce::File busyGroove (const juce::String& name)
+        /** Kick and snare (and the hat) over several seconds, overlapping and at many velocities. */
+        juce::File busyGroove (const juce::String& name, bool withHat = false)
         {
             std::vector<RenderFixtures::Note> notes;
             for (int i = 0; i < 48; ++i)
+            {
                 notes.push_back ({ 0.125 * i, i % 3 == 0 ? 38 : 36, 20 + (i * 37) % 108 });
-            return RenderFixtures::writeMidiWithTempi (scratch.file (name), { { 0.0, 100.0 } }, notes);
+                // All three at once now and then, the hat a little behind: summed in another
+                // order, frames where they overlap would round otherwise.
+                if (withHat && i % 3 == 1)
+                    notes.push_back ({ 0.125 * i, 38, 10 + (i * 29) % 117 });
+                if (withHat)
+                    notes.push_back ({ 0.125 * i + 0.005, 42, 30 + (i * 53) % 98 });
+            }
+            return RenderFixtures::writeMidiWithTempi (scratch.file (name), { { 0.0, 100.0 } }, notes, 960);
         }
 
         TestAudio::ScratchFolder scratch;
@@ -219,17 +229,19 @@ TEST_F (MicStems, EachMicrophoneIsRecordedAsItsOwnFileAtOneGainPerHit)
 
 TEST_F (MicStems, TheSameBytesOnAnyNumberOfThreadsOrJobs)
 {
-    // The pads are rendered on several threads and summed into the microphones in pad order;
-    // a batch renders whole files on its jobs. Neither may change a byte of any file.
+    // The pads are rendered on several threads and summed into the microphones in pad order
+    // (three drums, so that another order would round otherwise); a batch renders whole files
+    // on its jobs. Neither may change a byte of any file.
+    const auto threeDrums = writeKit (scratch.file ("kit3"), 3);
     struct Case
     {
         const char* what;
         juce::StringArray one, many;
     };
     const auto midiFolder = scratch.file ("grooves");
-    busyGroove ("grooves/a.mid");
-    busyGroove ("grooves/b/c.mid");
-    const juce::StringArray common { "--kit", kit.getFullPathName(), "--rate", "48000", "--block", "256", "--stems", "mics",
+    busyGroove ("grooves/a.mid", true);
+    busyGroove ("grooves/b/c.mid", true);
+    const juce::StringArray common { "--kit", threeDrums.getFullPathName(), "--rate", "48000", "--block", "256", "--stems", "mics",
                                      "--annotations", "json", "--humanize-time", "5", "--humanize-velocity", "20", "--seed", "77" };
     const Case cases[] = {
         { "a single render", { "--midi", midiFolder.getChildFile ("a.mid").getFullPathName(), "--threads", "1" },
