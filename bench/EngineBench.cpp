@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -104,6 +105,90 @@ namespace
 
 namespace
 {
+    /** A kit recorded with sixteen microphones: 63 hits sounding at once over nine pads, each
+        hit sixteen mono streams (one channel each of one 16-channel recording) on sixteen
+        microphone channels, 1,008 streams in all, mixed onto the buses; pitched by `semitones`
+        (0: the held copy; else the interpolator). Block 128 at 48 kHz. core_share: render
+        time over the audio's real time (1 is one whole core). */
+    void microphoneStreams (benchmark::State& state)
+    {
+        constexpr int blockSize = 128, numPads = 9, voicesPerPad = 7, streams = 16;
+        const float semitones = (float) state.range (0);
+        auto p = std::make_unique<KestrelboxProcessor>();
+        p->engine.setNumPads (12);
+        p->prepareToPlay (rate, blockSize);
+
+        auto recording = std::make_shared<LayerSample>();
+        recording->sampleRate = rate;
+        recording->buffer.setSize (streams, (int) (10 * rate));
+        for (int c = 0; c < streams; ++c)
+            for (int k = 0; k < recording->buffer.getNumSamples(); ++k)
+                recording->buffer.setSample (c, k, 0.05f * (float) std::sin (k * (0.01 + 0.0007 * c)));
+        for (int i = 0; i < numPads; ++i)
+        {
+            auto set = LayerSet::makeEmpty();
+            SampleLayer layer;
+            layer.samples.push_back (recording);
+            DecodedHit hit;
+            hit.first.micChannel = 0;
+            hit.firstChannel = 0;
+            for (int c = 1; c < streams; ++c)
+            {
+                StreamPlacement placement;
+                placement.micChannel = c;
+                placement.bleed = c % 2 == 1;
+                hit.others.push_back ({ recording, c, placement });
+            }
+            layer.hits.push_back (std::move (hit));
+            set->layers.push_back (std::move (layer));
+            set->maxStreamsPerHit = streams;
+            set->micChannelsUsed = streams;
+            auto& pad = p->pads[(size_t) i];
+            pad.installLayers (std::move (set));
+            pad.set (Settings::oneShot, 0.0f);
+            pad.set (Settings::polyphony, (float) voicesPerPad);
+            pad.set (Settings::pitch, semitones);
+            pad.set (Settings::midiNote, (float) (20 + i));
+        }
+        for (int c = 0; c < streams; ++c)
+            p->global (Settings::micBus (c)).set ((float) (c % 7));
+        p->global (Settings::multiOut).set (1.0f);
+
+        juce::AudioBuffer<float> buffer (14, blockSize);
+        juce::MidiBuffer start, retrigger;
+        for (int i = 0; i < numPads; ++i)
+        {
+            for (int v = 0; v < voicesPerPad; ++v)
+                start.addEvent (juce::MidiMessage::noteOn (1, 20 + i, (juce::uint8) (60 + 5 * v)), v);
+            retrigger.addEvent (juce::MidiMessage::noteOn (1, 20 + i, (juce::uint8) 100), 0);
+        }
+        p->processBlock (buffer, start);
+
+        // One hit a pad is replaced once a second of audio, long before the 10-second
+        // recording ends (at +12 semitones, in 5 s), so every block has the hits sounding.
+        const juce::MidiBuffer none;
+        juce::MidiBuffer midi;
+        const int blocksPerRetrigger = (int) rate / blockSize;
+        int block = 0;
+        double seconds = 0.0;
+        for (auto _ : state)
+        {
+            midi = (++block % blocksPerRetrigger == 0) ? retrigger : none;
+            const auto began = std::chrono::steady_clock::now();
+            p->processBlock (buffer, midi);
+            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        const double share = seconds / ((double) state.iterations() * blockSize / rate);
+        state.counters["core_share"] = share;
+        state.counters["voices"] = (double) p->engine.getNumSoundingVoices();
+        state.SetLabel ((juce::String (numPads * voicesPerPad * streams) + " mono streams, pitch +" + juce::String ((int) semitones)
+                         + ", block 128: " + juce::String (100.0 * share, 1) + " % of one core").toStdString());
+    }
+}
+
+namespace
+{
     /** The state a host saves: its cost and its size (bytes counter), for the default bank and
         for 64 pads in use with every setting moved off its default. */
     void stateSave (benchmark::State& state)
@@ -194,6 +279,8 @@ BENCHMARK (processBlock)
     ->ArgsProduct ({ { 0, 12, 64 }, { 0, 1 }, { 32, 128, 512 } })
     ->ArgNames ({ "pads", "fx", "block" })
     ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (microphoneStreams)->Arg (0)->Arg (3)->Arg (12)->ArgNames ({ "semitones" })->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (idleBank)->Arg (32)->Arg (128)->Arg (512)->ArgNames ({ "block" })->Unit (benchmark::kMicrosecond);
 

@@ -337,6 +337,61 @@ namespace
     }
 }
 
+void PadVoice::addStream (const Stream& s, const Block& b, const float* valuesL, const float* valuesR, const float* gains,
+                          float* mono, float* left, float* right, float* const* mics, int at, int m) noexcept
+{
+    if (m <= 0)
+        return;
+    float* outL = nullptr;
+    float* outR = nullptr;
+    if (s.target == Stream::padMono)
+        outL = mono;
+    else if (s.target == Stream::padStereo)
+    {
+        outL = left;
+        outR = right;
+    }
+    else if (mics != nullptr)
+    {
+        outL = mics[2 * s.target];
+        outR = s.channel1 >= 0 ? mics[2 * s.target + 1] : nullptr;
+    }
+    if (outL == nullptr)
+        return;
+
+    float scale = 1.0f;
+    if (s.bleed)
+        scale = (s.target >= 0 && b.micBleed != nullptr ? b.micBleed[s.target] : 1.0f) * b.kitBleed;
+    const float gl = s.gainL * scale, gr = s.gainR * scale;
+
+    float* destL = outL + at;
+    if (s.channel1 >= 0)
+    {
+        // A two-channel stream: its channels to the target's pair.
+        for (int j = 0; j < m; ++j)
+            destL[j] += valuesL[j] * gains[j] * gl;
+        if (outR != nullptr)
+            for (int j = 0; j < m; ++j)
+                outR[at + j] += valuesR[j] * gains[j] * gr;
+    }
+    else if (outR != nullptr && s.target == Stream::padStereo)
+    {
+        // A one-channel stream placed in the pad's stereo sum by its pan.
+        float* destR = outR + at;
+        for (int j = 0; j < m; ++j)
+        {
+            const float v = valuesL[j] * gains[j];
+            destL[j] += v * gl;
+            destR[j] += v * gr;
+        }
+    }
+    else
+    {
+        for (int j = 0; j < m; ++j)
+            destL[j] += valuesL[j] * gains[j] * gl;
+    }
+}
+
 int PadVoice::renderStreams (const Block& b, float* mono, float* left, float* right, float* const* mics, int count) noexcept
 {
     if (! active)
@@ -377,45 +432,31 @@ int PadVoice::renderStreams (const Block& b, float* mono, float* left, float* ri
         }
 
         bool anyLive = false;
-        for (int k = 0; k < numStreams; ++k)
+        for (int k = 0; k < numStreams;)
         {
             auto& s = streams[k];
             if (! s.live)
+            {
+                ++k;
                 continue;
-
-            float* outL = nullptr;
-            float* outR = nullptr;
-            if (s.target == Stream::padMono)
-                outL = mono;
-            else if (s.target == Stream::padStereo)
-            {
-                outL = left;
-                outR = right;
             }
-            else if (mics != nullptr)
-            {
-                outL = mics[2 * s.target];
-                outR = s.channel1 >= 0 ? mics[2 * s.target + 1] : nullptr;
-            }
-
-            float scale = 1.0f;
-            if (s.bleed)
-                scale = (s.target >= 0 && b.micBleed != nullptr ? b.micBleed[s.target] : 1.0f) * b.kitBleed;
-            const float gl = s.gainL * scale, gr = s.gainR * scale;
 
             // The frames this stream still has in the chunk, and where it reads them.
             const double step = s.stepScale * b.pitchRatio;
             const bool copy = ! reversed && step == 1.0 && s.position == std::floor (s.position);
             int m = 0;
+            int groupEnd = k + 1;
             if (copy)
             {
                 m = juce::jmin (n, (int) juce::jmax (0.0, std::ceil (s.length - s.position)));
                 if (m > 0)
                     copyStream (*s.sample, s.channel0, s.channel1, s.firstFrame + (int) s.position, m, valuesL, valuesR);
                 s.position += (double) m;
+                addStream (s, b, valuesL, valuesR, gains, mono, left, right, mics, i, m);
             }
             else
             {
+                const double startPosition = s.position;
                 while (m < n && s.position < s.length)
                 {
                     at[m] = reversed ? (double) s.firstFrame + s.length - 1.0 - s.position
@@ -423,47 +464,57 @@ int PadVoice::renderStreams (const Block& b, float* mono, float* left, float* ri
                     s.position += step;
                     ++m;
                 }
-                if (m > 0)
-                    readStreamAt (*s.sample, s.channel0, s.channel1, at, m, SincInterpolator::tableForStep (step),
-                                  valuesL, valuesR);
-            }
 
-            if (outL != nullptr && m > 0)
-            {
-                float* destL = outL + i;
-                if (s.channel1 >= 0)
+                // The one-channel streams after this one reading other channels of the same
+                // float recording in step with it (every microphone of a multichannel file)
+                // share its positions and each read's kernel.
+                const auto sameRead = [&s] (const Stream& o)
                 {
-                    // A two-channel stream: its channels to the target's pair.
-                    float* destR = outR != nullptr ? outR + i : nullptr;
-                    for (int j = 0; j < m; ++j)
-                        destL[j] += valuesL[j] * gains[j] * gl;
-                    if (destR != nullptr)
-                        for (int j = 0; j < m; ++j)
-                            destR[j] += valuesR[j] * gains[j] * gr;
-                }
-                else if (outR != nullptr && s.target == Stream::padStereo)
+                    return o.live && o.sample == s.sample && o.channel1 < 0 && o.stepScale == s.stepScale
+                        && o.firstFrame == s.firstFrame && o.length == s.length;
+                };
+                if (s.channel1 < 0 && s.sample->precision == SamplePrecision::float32)
+                    while (groupEnd < numStreams && sameRead (streams[groupEnd]) && streams[groupEnd].position == startPosition)
+                        ++groupEnd;
+
+                if (m > 0 && groupEnd - k > 1)
                 {
-                    // A one-channel stream placed in the pad's stereo sum by its pan.
-                    float* destR = outR + i;
-                    for (int j = 0; j < m; ++j)
+                    const int g = groupEnd - k;
+                    const float* channels[maxStreams];
+                    float* out[maxStreams];
+                    float values[maxStreams][chunk];
+                    for (int j = 0; j < g; ++j)
                     {
-                        const float v = valuesL[j] * gains[j];
-                        destL[j] += v * gl;
-                        destR[j] += v * gr;
+                        channels[j] = s.sample->buffer.getReadPointer (streams[k + j].channel0);
+                        out[j] = values[j];
+                    }
+                    SincInterpolator::shared().readChannelsAt (channels, g, s.sample->getNumFrames(), at,
+                                                               SincInterpolator::tableForStep (step), out, m);
+                    for (int j = 0; j < g; ++j)
+                    {
+                        auto& o = streams[k + j];
+                        o.position = s.position;
+                        addStream (o, b, values[j], values[j], gains, mono, left, right, mics, i, m);
                     }
                 }
                 else
                 {
-                    for (int j = 0; j < m; ++j)
-                        destL[j] += valuesL[j] * gains[j] * gl;
+                    if (m > 0)
+                        readStreamAt (*s.sample, s.channel0, s.channel1, at, m, SincInterpolator::tableForStep (step),
+                                      valuesL, valuesR);
+                    addStream (s, b, valuesL, valuesR, gains, mono, left, right, mics, i, m);
                 }
             }
 
             sounded = juce::jmax (sounded, i + m);
-            if (s.position >= s.length)
-                s.live = false;
-            else
-                anyLive = true;
+            for (int j = k; j < groupEnd; ++j)
+            {
+                if (streams[j].position >= streams[j].length)
+                    streams[j].live = false;
+                else
+                    anyLive = true;
+            }
+            k = groupEnd;
         }
         i += n;
 

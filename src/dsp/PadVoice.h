@@ -143,4 +143,6 @@ private:
     int numStreams = 0;           // 0: a lone sample, played by the fields above
 
     int renderStreams (const Block& block, float* mono, float* left, float* right, float* const* mics, int count) noexcept;
+    static void addStream (const Stream& s, const Block& block, const float* valuesL, const float* valuesR, const float* gains,
+                           float* mono, float* left, float* right, float* const* mics, int at, int count) noexcept;
 };

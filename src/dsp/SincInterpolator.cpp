@@ -315,6 +315,45 @@ void SincInterpolator::readStereoAt (const float* left, const float* right, int 
 }
 
 KESTRELBOX_VECTOR_CLONES
+void SincInterpolator::readChannelsAt (const float* const* channels, int numChannels, int length, const double* positions,
+                                       int table, float* const* out, int n) const noexcept
+{
+    alignas (32) float kernel[maxTaps];
+    float x[maxTaps];
+    for (int i = 0; i < n; ++i)
+    {
+        const double position = positions[i];
+        if (! (position > -(double) maxTaps && position < (double) length + maxTaps))
+        {
+            for (int c = 0; c < numChannels; ++c)
+                out[c][i] = 0.0f;
+            continue;
+        }
+        const auto k = kernelFor (position, table);
+        const Float8 fraction = { k.fraction, k.fraction, k.fraction, k.fraction, k.fraction, k.fraction, k.fraction, k.fraction };
+        for (int t = 0; t < k.taps; t += 8)
+        {
+            const Float8 v = load8 (k.row + t) + fraction * load8 (k.delta + t);
+            std::memcpy (kernel + t, &v, sizeof (v));
+        }
+        const bool inside = k.first >= 0 && k.first + k.taps <= length;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* data = channels[c] + (inside ? k.first : 0);
+            if (! inside)
+            {
+                gatherClipped (channels[c], length, k.first, k.taps, x);
+                data = x;
+            }
+            Float8 acc = {};
+            for (int t = 0; t < k.taps; t += 8)
+                acc += load8 (data + t) * load8 (kernel + t);
+            out[c][i] = sum8 (acc);
+        }
+    }
+}
+
+KESTRELBOX_VECTOR_CLONES
 double SincInterpolator::readStereoBlock (const float* left, const float* right, int length, double position, double step,
                                           float* outLeft, float* outRight, int n) const noexcept
 {

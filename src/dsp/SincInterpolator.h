@@ -89,6 +89,13 @@ public:
     void readStereoAt (const float* left, const float* right, int length, const double* positions, int table,
                        float* outLeft, float* outRight, int n) const noexcept;
 
+    /** Any thread (audio included): n frames of numChannels channels of one sample (each
+        `length` long), all read at the same positions, written to out[c]: the kernel is
+        interpolated once per position and applied to every channel, so the microphones of one
+        multichannel recording, stepping together, cost one kernel and a dot product each. */
+    void readChannelsAt (const float* const* channels, int numChannels, int length, const double* positions, int table,
+                         float* const* out, int n) const noexcept;
+
     /** Any thread: the number of taps of a table (the samples one read touches). */
     int tapsOfTable (int table) const noexcept;
 

@@ -60,8 +60,21 @@ void DrumEngine::setNumPads (int n)
     numPads.store (n);
 }
 
+void DrumEngine::setChoiceSeed (std::uint64_t seed, const juce::String& path)
+{
+    choiceSeed = seed;
+    choicePath = path;
+    choicePathGiven = true;
+    for (auto& p : pads)
+        p.setChoiceSeed (choiceSeed, choicePath);
+}
+
 void DrumEngine::install (const BankDescription& bank, const std::vector<std::shared_ptr<const LayerSet>>& sets)
 {
+    if (! choicePathGiven)
+        choicePath = bank.kitFile.getFullPathName();
+    for (auto& p : pads)
+        p.setChoiceSeed (choiceSeed, choicePath);
     setNumPads (bank.numPads);
     for (int i = 0; i < maxPads; ++i)
     {

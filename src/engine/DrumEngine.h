@@ -90,6 +90,11 @@ public:
         their settings. */
     void install (const BankDescription& bank, const std::vector<std::shared_ptr<const LayerSet>>& sets);
 
+    /** message: the seed and path every pad's choices by power draw from (each pad's stream
+        is its own, from these and its index). Until called, the seed is 0 and the path the
+        full path of the kit file each install names; once called, install keeps these. */
+    void setChoiceSeed (std::uint64_t seed, const juce::String& path);
+
     /** any: the longest a hit can ring after its note (a pad's release, plus its reverb's
         ring), at most maxTailSeconds. */
     double tailSeconds() const noexcept;
@@ -242,6 +247,9 @@ private:
     std::array<float, Settings::numMicChannels> micPeaks {};                 // the block's, so far
     std::array<std::atomic<bool>, Settings::numMicChannels> micStereo {};    // the kit's channel has two
     int micSumChannels = 0;                // channels of micSum holding samples since their last clear
+    std::uint64_t choiceSeed = 0;          // see setChoiceSeed
+    juce::String choicePath;
+    bool choicePathGiven = false;
     std::atomic<int> numPads { defaultNumPads };
     BusChannels busChannels = mainOnly();
     MasterSection master;

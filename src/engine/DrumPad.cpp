@@ -27,9 +27,13 @@ DrumPad::DrumPad (int padIndex)
     audioLayers = exchange.acquire();
     audioGeneration = audioLayers->generation;
     setBleed (nullptr, 1.0f);
+    choiceEpoch = &ownChoiceEpoch;
 }
 
-DrumPad::~DrumPad() = default;
+DrumPad::~DrumPad()
+{
+    choicesNow.store (nullptr);
+}
 
 void DrumPad::prepare (double newSampleRate, int maximumBlockSize)
 {
@@ -69,6 +73,11 @@ void DrumPad::prepare (double newSampleRate, int maximumBlockSize)
 void DrumPad::stop()
 {
     stopAllVoices();
+    clockFrames = 0;
+    if (auto* c = choicesNow.load())
+        for (auto& choice : c->byLayer)
+            if (choice != nullptr)
+                choice->forgetUses();
     tailActive = false;
     numEvents = 0;
     numHits = 0;
@@ -103,6 +112,10 @@ void DrumPad::syncLayers() noexcept
 void DrumPad::beginBlock() noexcept
 {
     syncLayers();
+    // The choice state is taken afresh every block (so a retired one is never held past its
+    // block), and only with the set it was built for.
+    auto* choices = choicesNow.load (std::memory_order_seq_cst);
+    audioChoices = choices != nullptr && choices->generation == audioGeneration ? choices : nullptr;
     numEvents = 0;
     commands.drain ([this] (const PadCommandQueue::Command& c)
     {
@@ -137,9 +150,20 @@ void DrumPad::startVoice (float velocity, int note, int offset) noexcept
     if (k == 0)
         return;
 
-    auto& counter = roundRobin[(size_t) layerIndex];
-    const int variation = juce::jlimit (0, k - 1, counter % k);
-    counter = (variation + 1) % k;
+    // By power, when the layer asks for it and its state has arrived with the set; else in turn.
+    int variation = 0;
+    PowerChoice* byPower = layer.choiceByPower && audioChoices != nullptr && (size_t) layerIndex < audioChoices->byLayer.size()
+                         ? audioChoices->byLayer[(size_t) layerIndex].get() : nullptr;
+    if (byPower != nullptr && byPower->size() == k)
+    {
+        variation = juce::jlimit (0, k - 1, byPower->choose (velocity, (double) (clockFrames + offset) / sampleRate));
+    }
+    else
+    {
+        auto& counter = roundRobin[(size_t) layerIndex];
+        variation = juce::jlimit (0, k - 1, counter % k);
+        counter = (variation + 1) % k;
+    }
 
     // Room for the new hit: beyond `polyphony` sounding voices, the quietest gives way with a
     // short fade instead of stopping dead.
@@ -318,6 +342,7 @@ bool DrumPad::isActive() const noexcept
 bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noexcept
 {
     numSamples = juce::jlimit (0, blockSize, numSamples);
+    const struct ClockStep { std::int64_t& clock; int n; ~ClockStep() { clock += n; } } clockStep { clockFrames, numSamples };
     numHits = 0;
     numChokes = 0;
 
@@ -546,9 +571,56 @@ void DrumPad::publishDisplayState() noexcept
 void DrumPad::installLayers (std::shared_ptr<const LayerSet> newLayers)
 {
     exchange.publish (std::move (newLayers));
+    publishChoices();
     refreshDisplayFrames();
     // The audio thread stops the voices when it picks the new set up; say so at once as well.
     playing.store (false, std::memory_order_relaxed);
+}
+
+void DrumPad::setChoiceSeed (std::uint64_t seed, const juce::String& path)
+{
+    if (seed == choiceSeed && path == choicePath)
+        return;
+    choiceSeed = seed;
+    choicePath = path;
+    publishChoices();
+}
+
+void DrumPad::publishChoices()
+{
+    const auto& set = *exchange.published();
+    std::unique_ptr<PowerChoices> next;
+    for (size_t l = 0; l < set.layers.size(); ++l)
+    {
+        const auto& layer = set.layers[l];
+        if (! layer.choiceByPower)
+            continue;
+        if (next == nullptr)
+        {
+            next = std::make_unique<PowerChoices>();
+            next->generation = set.generation;
+            next->byLayer.resize (set.layers.size());
+        }
+        std::vector<float> powers;
+        for (size_t v = 0; v < layer.samples.size(); ++v)
+            powers.push_back (layer.hit (v).power);
+        next->byLayer[l] = std::make_unique<PowerChoice> (std::move (powers), choiceSeed, choicePath, index);
+    }
+    if (next == nullptr && ownedChoices == nullptr)
+        return;
+
+    choicesNow.store (next.get(), std::memory_order_seq_cst);
+    if (ownedChoices != nullptr)
+        retiredChoices.emplace_back (std::move (ownedChoices), choiceEpoch->stamp());
+    ownedChoices = std::move (next);
+    collectChoices();
+}
+
+void DrumPad::collectChoices()
+{
+    retiredChoices.erase (std::remove_if (retiredChoices.begin(), retiredChoices.end(),
+                                          [this] (const auto& r) { return choiceEpoch->isSafeToFree (r.second); }),
+                          retiredChoices.end());
 }
 
 bool DrumPad::hasSample() const

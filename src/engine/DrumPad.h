@@ -5,6 +5,7 @@
 #include "dsp/PadEffectChain.h"
 #include "dsp/PadVoice.h"
 #include "engine/SettingValue.h"
+#include "model/PowerChoice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -147,8 +148,14 @@ public:
     void requestTrigger (float velocity);
     void requestNoteOff();
 
-    /** message: publishes a decoded set with the description it came from. */
+    /** message: publishes a decoded set with the description it came from. Layers chosen by
+        power get their choice state here (see setChoiceSeed), handed over with the set. */
     void installLayers (std::shared_ptr<const LayerSet> newLayers);
+
+    /** message: the seed and path the pad's choices by power draw from (with the pad's index:
+        another pad's presence never moves them). Rebuilds the choice state of the published
+        set when either changed; the next hits choose afresh, as after a load. */
+    void setChoiceSeed (std::uint64_t seed, const juce::String& path);
 
     /** message: the published set (never null). */
     const std::shared_ptr<const LayerSet>& getLayerSet() const noexcept { return exchange.published(); }
@@ -164,10 +171,10 @@ public:
     double getDisplaySampleRate() const;
 
     /** message: frees sample data retired by earlier loads once the audio thread is past it. */
-    int collectGarbage() { return exchange.collectGarbage(); }
+    int collectGarbage() { collectChoices(); return exchange.collectGarbage() + (int) retiredChoices.size(); }
 
     /** stopped: ties the pad's hand-over to the processor's block counter. */
-    void setEpoch (const AudioEpoch* epoch) { exchange.setEpoch (epoch); }
+    void setEpoch (const AudioEpoch* epoch) { exchange.setEpoch (epoch); choiceEpoch = epoch; }
 
     /** message: rate and block size last handed to prepare. */
     double getPreparedRate() const { return preparedRate; }
@@ -208,6 +215,26 @@ private:
     std::array<PadVoice, maxVoices> voices;
     std::vector<PadVoice::Stream> streamStorage;   // maxStreams per voice, made at the first prepare
     int micChannelsWritten = 0;
+
+    // Choosing variations by power: the state of every layer of one set that chooses so, built on
+    // the message thread and handed to the audio thread (which alone then uses it) by pointer;
+    // retired ones are freed once no block can reach them, as sets are.
+    struct PowerChoices
+    {
+        std::uint64_t generation = 0;                          // of the set it was built for
+        std::vector<std::unique_ptr<PowerChoice>> byLayer;     // null for layers chosen in turn
+    };
+    void publishChoices();
+    void collectChoices();
+    std::atomic<PowerChoices*> choicesNow { nullptr };
+    std::unique_ptr<PowerChoices> ownedChoices;
+    std::vector<std::pair<std::unique_ptr<PowerChoices>, std::uint64_t>> retiredChoices;
+    PowerChoices* audioChoices = nullptr;                      // the audio thread's, for its set
+    const AudioEpoch* choiceEpoch = nullptr;
+    AudioEpoch ownChoiceEpoch;
+    std::uint64_t choiceSeed = 0;
+    juce::String choicePath;
+    std::int64_t clockFrames = 0;                              // the pad's own running sample clock
     std::array<float, Settings::numMicChannels> bleedAmounts {};   // see setBleed                 // microphone channels holding samples since their last clear
     int newestVoice = -1;
     std::uint64_t voiceCounter = 0;

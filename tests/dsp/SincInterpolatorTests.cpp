@@ -173,3 +173,37 @@ TEST (SincInterpolator, StepsChooseTablesThatNeverCutTooLittle)
     for (const auto& c : cases)
         EXPECT_EQ (SincInterpolator::tableForStep (c.step), c.table) << c.step;
 }
+
+TEST (SincInterpolator, ChannelsReadTogetherMatchEachReadAlone)
+{
+    // Several channels at shared positions (one kernel a read) give what each channel gives on
+    // its own: inside the sample, across both ends and beyond them.
+    const auto& sinc = SincInterpolator::shared();
+    constexpr int length = 700, channels = 5;
+    std::vector<std::vector<float>> data (channels, std::vector<float> (length));
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            data[(size_t) c][(size_t) i] = 0.5f * std::sin (0.07f * (float) i * (float) (c + 1)) + 0.01f * (float) c;
+    const float* pointers[channels];
+    for (int c = 0; c < channels; ++c)
+        pointers[c] = data[(size_t) c].data();
+
+    struct Case { double from, step; };
+    for (const auto& c : { Case { 100.25, 1.19 }, Case { -20.5, 2.0 }, Case { 640.125, 1.5 }, Case { 300.0, 7.9 }, Case { 690.3, 0.73 } })
+    {
+        SCOPED_TRACE ("from " + std::to_string (c.from) + ", step " + std::to_string (c.step));
+        constexpr int n = 48;
+        double at[n];
+        for (int i = 0; i < n; ++i)
+            at[i] = c.from + i * c.step;
+        const int table = SincInterpolator::tableForStep (c.step);
+        float values[channels][n];
+        float* out[channels];
+        for (int ch = 0; ch < channels; ++ch)
+            out[ch] = values[ch];
+        sinc.readChannelsAt (pointers, channels, length, at, table, out, n);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR (values[ch][i], sinc.readWithTable (pointers[ch], length, at[i], table), 2.0e-6f) << "channel " << ch << " read " << i;
+    }
+}

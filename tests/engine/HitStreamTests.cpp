@@ -306,3 +306,53 @@ TEST (HitStreams, AKitSetsTheStripsAndAStateKeepsItsOwn)
     EXPECT_EQ (engine.global (Settings::micSetting (0, Settings::micLevel)).get(), 4.0f);
     EXPECT_EQ (engine.global (Settings::micSetting (0, Settings::micMute)).get(), 0.0f);
 }
+
+TEST (HitStreams, AMultichannelRecordingPitchedSoundsAsItsChannelsApart)
+{
+    // Streams reading channels of one recording step together (and share each read's kernel);
+    // they sound as the same channels held as samples of their own.
+    constexpr int channels = 6;
+    auto recording = std::make_shared<LayerSample>();
+    recording->sampleRate = 44100.0;
+    recording->buffer.setSize (channels, 3000);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < 3000; ++i)
+            recording->buffer.setSample (c, i, 0.3f * std::sin (0.05f * (float) i * (float) (c + 1)));
+    std::vector<StreamSpec> together, apart;
+    for (int c = 0; c < channels; ++c)
+    {
+        together.push_back ({ recording, c, 1.0f, false, c });
+        auto own = std::make_shared<LayerSample>();
+        own->sampleRate = 44100.0;
+        own->buffer.setSize (1, 3000);
+        own->buffer.copyFrom (0, 0, recording->buffer, c, 0, 3000);
+        apart.push_back ({ own, c });
+    }
+    for (float pitch : { 3.0f, -5.0f, 12.0f })
+    {
+        SCOPED_TRACE ("pitch " + juce::String (pitch));
+        juce::AudioBuffer<float> heard[2];
+        int k = 0;
+        for (const auto* streams : { &together, &apart })
+        {
+            DrumPad pad (0);
+            prepareQuiet (pad);
+            pad.set (Settings::pitch, pitch);
+            pad.installLayers (hitsSet ({ *streams }));
+            PadFixtures::Player player (pad);
+            auto& mics = heard[k++];
+            mics.setSize (2 * channels, 8 * block);
+            player.noteOn (0.8f, 3);
+            for (int b = 0; b < 8; ++b)
+            {
+                player.render (block);
+                for (int c = 0; c < 2 * channels; ++c)
+                    mics.copyFrom (c, b * block, pad.getMicOutput(), c, 0, block);
+            }
+        }
+        EXPECT_GT (heard[0].getMagnitude (0, 0, 8 * block), 0.1f);
+        for (int c = 0; c < 2 * channels; ++c)
+            for (int i = 0; i < 8 * block; ++i)
+                ASSERT_NEAR (heard[0].getSample (c, i), heard[1].getSample (c, i), 2.0e-6f) << "channel " << c << " frame " << i;
+    }
+}

@@ -375,9 +375,10 @@ TEST (RealtimeAllocation, DeviceMidiMergedWithTheBlocksOwnAllocatesNothing)
 TEST (RealtimeAllocation, HitsOfSixteenStreamsOnMicrophoneChannelsAllocateNothing)
 {
     // Every microphone of a kit: sixteen streams a hit, each reading its channel of one
-    // recording, some bleed, pitched and stolen, mixed onto the buses.
+    // recording, some bleed, pitched and stolen, chosen by power, mixed onto the buses.
     DrumEngine engine;
     engine.prepare (48000.0, blockSize);
+    engine.setChoiceSeed (5, "Kits/Sixteen.xml");
     auto recording = std::make_shared<LayerSample>();
     recording->buffer = TestAudio::sine (16, 6000, 44100.0, 150.0, 0.4f);
     recording->sampleRate = 44100.0;
@@ -385,10 +386,12 @@ TEST (RealtimeAllocation, HitsOfSixteenStreamsOnMicrophoneChannelsAllocateNothin
     {
         auto set = LayerSet::makeEmpty();
         SampleLayer layer;
+        layer.choiceByPower = i % 2 == 0;
         for (int variation = 0; variation < 2; ++variation)
         {
             layer.samples.push_back (recording);
             DecodedHit hit;
+            hit.power = 0.2f + 0.5f * (float) variation;
             hit.first.micChannel = 0;
             hit.firstChannel = 0;
             for (int c = 1; c < 16; ++c)
