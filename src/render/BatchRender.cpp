@@ -289,7 +289,7 @@ int BatchRender::runCommand (const Options& options, const OfflineRender::Option
     }
 
     juce::StringArray problems;
-    auto kits = SharedKitSource::create (render.kit, render.folder, error, &problems, render.preset);
+    auto kits = SharedKitSource::create (render.kit, render.folder, error, &problems, render.preset, render.midimap);
     for (const auto& line : problems)
         std::cerr << "kestrelbox-render: " << line << std::endl;
     if (kits != nullptr && ! render.allowMissing && kits->incompleteness().isNotEmpty())

@@ -4,6 +4,7 @@
 #include "render/OfflineRender.h"
 #include "kit/decode/BankDecoder.h"
 #include "dsp/SincInterpolator.h"
+#include "kit/formats/DrumGizmoImporter.h"
 #include "kit/formats/FolderImport.h"
 #include "kit/formats/KitImporter.h"
 
@@ -38,7 +39,8 @@ namespace
     }
 }
 
-bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder, int preset, BankDescription& bank, juce::String& error)
+bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder, int preset, BankDescription& bank, juce::String& error,
+                                const juce::File& midimap)
 {
     if (kit != juce::File() && folder != juce::File())
     {
@@ -75,6 +77,25 @@ bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder,
     const auto file = kit != juce::File() ? kit : OfflineRender::defaultDemoKit();
     const auto* format = KitImporters::find (file);
     KitImporter::Options options;
+    if (midimap != juce::File())
+    {
+        if (format != &drumGizmoImporter())
+        {
+            error = "--midimap chooses the MIDI map of a DrumGizmo kit given with --kit";
+            return false;
+        }
+        if (! midimap.existsAsFile() && ! midimap.isDirectory())
+        {
+            error = "MIDI map not found: " + midimap.getFullPathName();
+            return false;
+        }
+        if (const auto why = whyUnreadable (midimap, false); why.isNotEmpty())
+        {
+            error = "cannot read the MIDI map " + midimap.getFullPathName() + ": " + why;
+            return false;
+        }
+        options.midimap = midimap;
+    }
     if (format != nullptr && preset >= 0)
     {
         // The kits are offered by program number, as the load report and the window list them.
@@ -111,12 +132,13 @@ bool SharedKitSource::describe (const juce::File& kit, const juce::File& folder,
 }
 
 std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit, const juce::File& folder,
-                                                          juce::String& error, juce::StringArray* problems, int preset)
+                                                          juce::String& error, juce::StringArray* problems, int preset,
+                                                          const juce::File& midimap)
 {
     std::unique_ptr<SharedKitSource> source (new SharedKitSource());
     try
     {
-        if (! describe (kit, folder, preset, source->bank, error))
+        if (! describe (kit, folder, preset, source->bank, error, midimap))
             return nullptr;
     }
     catch (const std::bad_alloc&)
@@ -127,6 +149,7 @@ std::unique_ptr<SharedKitSource> SharedKitSource::create (const juce::File& kit,
     }
     if (folder == juce::File())
         source->kitFile = kit != juce::File() ? kit : OfflineRender::defaultDemoKit();
+    source->midimapFile = midimap;
 
     // Every engine needs the interpolator's tables, which take a while to build: built beside
     // the decoding instead of after it.
@@ -198,11 +221,22 @@ std::vector<SafeFile::Identity> SharedKitSource::inputFiles() const
     SafeFile::Identity id;
     if (kitFile != juce::File() && SafeFile::identify (kitFile, id))
         files.push_back (id);
+    if (midimapFile != juce::File() && SafeFile::identify (midimapFile, id))
+        files.push_back (id);
+    auto add = [&files, &id] (const SampleRef& sample)
+    {
+        if (SafeFile::identify (sample.file, id) && std::find (files.begin(), files.end(), id) == files.end())
+            files.push_back (id);
+    };
     for (const auto& pad : bank.pads)
         for (const auto& layer : pad.layers)
+        {
             for (const auto& sample : layer.samples)
-                if (SafeFile::identify (sample.file, id) && std::find (files.begin(), files.end(), id) == files.end())
-                    files.push_back (id);
+                add (sample);
+            for (const auto& hit : layer.hits)
+                for (const auto& other : hit.others)
+                    add (other.sample);
+        }
     return files;
 }
 

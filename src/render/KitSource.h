@@ -39,12 +39,14 @@ public:
         was missing or refused (for stderr). With neither kit nor folder, the demo kit. */
     static std::unique_ptr<SharedKitSource> create (const juce::File& kit, const juce::File& folder,
                                                     juce::String& error, juce::StringArray* problems = nullptr,
-                                                    int preset = -1);
+                                                    int preset = -1, const juce::File& midimap = {});
 
     /** any: reads the kit or sample folder into `bank` without decoding anything (what create()
         starts with). `preset` picks a SoundFont's drum kit by its program number; -1 takes the
-        first. False with `error` set when there is nothing to read. */
-    static bool describe (const juce::File& kit, const juce::File& folder, int preset, BankDescription& bank, juce::String& error);
+        first. `midimap`, when given, plays a DrumGizmo kit by that map. False with `error` set
+        when there is nothing to read. */
+    static bool describe (const juce::File& kit, const juce::File& folder, int preset, BankDescription& bank, juce::String& error,
+                          const juce::File& midimap = {});
 
     std::unique_ptr<DrumEngine> makeEngine (juce::String& error) override;
 
@@ -67,6 +69,7 @@ private:
 
     BankDescription bank;
     juce::File kitFile;   // none for a sample folder
+    juce::File midimapFile;   // the MIDI map given for a DrumGizmo kit, or none
     std::vector<std::shared_ptr<const LayerSet>> sets;
     LoadReport report;
 };

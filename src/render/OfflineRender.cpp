@@ -596,7 +596,7 @@ OfflineRender::Outcome OfflineRender::render (const Options& options, const std:
 {
     juce::String error;
     juce::StringArray problems;
-    auto kits = SharedKitSource::create (options.kit, options.folder, error, &problems, options.preset);
+    auto kits = SharedKitSource::create (options.kit, options.folder, error, &problems, options.preset, options.midimap);
     if (kits != nullptr && ! options.allowMissing && kits->incompleteness().isNotEmpty())
     {
         // A dataset with silent pads is worse than no dataset: the status must say so.

@@ -108,6 +108,8 @@ juce::String RenderCommandLine::usage()
         "kit options:\n"
         "  --preset N                 the drum kit of a SoundFont holding several, by its program number\n"
         "                             (the load report lists them; the first when left out)\n"
+        "  --midimap FILE             the MIDI map a DrumGizmo kit is played by (the one beside the kit named like\n"
+        "                             it, else the first by name, when left out)\n"
         "  --collect DIR              write the kit into DIR as a .drumkit with a copy of every sample it uses\n"
         "                             (SoundFont zones as WAV files), paths relative, so DIR can be moved or sent;\n"
         "                             without --midi or --batch nothing is rendered\n"
@@ -263,6 +265,11 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
         {
             if (! parseWhole (value, 0, 127, o.preset)) { error = "--preset must be a program number from 0 to 127"; return p; }
         }
+        else if (name == "--midimap")
+        {
+            if (value.isEmpty()) { error = "--midimap needs a MIDI map file"; return p; }
+            o.midimap = cwd.getChildFile (value);
+        }
         else if (name == "--collect")
         {
             if (value.isEmpty()) { error = "--collect needs a folder"; return p; }
@@ -342,7 +349,7 @@ int RenderCommandLine::collect (const OfflineRender::Options& options)
 {
     BankDescription bank;
     juce::String error;
-    if (! SharedKitSource::describe (options.kit, options.folder, options.preset, bank, error))
+    if (! SharedKitSource::describe (options.kit, options.folder, options.preset, bank, error, options.midimap))
     {
         std::cerr << "kestrelbox-render: " << error << std::endl;
         return 1;

@@ -21,6 +21,7 @@ namespace OfflineRender
     {
         juce::File kit, folder, midi, out;
         int preset = -1;             // a SoundFont's drum kit by its program number (-1: the first)
+        juce::File midimap;          // a DrumGizmo kit's MIDI map (none: the one beside the kit)
         juce::File collect;          // also write the kit and its samples into this folder
         double sampleRate = 44100.0;
         int blockSize = 512;

@@ -56,7 +56,7 @@ void KitSession::recolour (int i, juce::uint32 colour)
     edits.performBankChange (pads[(size_t) i].name + " Colour", [this, i, colour] { pads[(size_t) i].colour = colour; });
 }
 
-BankDescription KitSession::describeKit (const juce::File& kit, int preset)
+BankDescription KitSession::describeKit (const juce::File& kit, int preset, const juce::File& midimap)
 {
     const auto* format = KitImporters::find (kit);
     if (kit.isDirectory() && format == nullptr)
@@ -73,6 +73,7 @@ BankDescription KitSession::describeKit (const juce::File& kit, int preset)
 
     KitImporter::Options options;
     options.preset = preset;
+    options.midimap = midimap;
     if (! format->read (kit, options, bank))
     {
         bank.report.failed = true;
@@ -114,10 +115,10 @@ bool KitSession::refuse (const LoadReport& report, const Done& done)
     return false;
 }
 
-bool KitSession::loadKit (const juce::File& kit, int preset, Done done)
+bool KitSession::loadKit (const juce::File& kit, int preset, Done done, const juce::File& midimap)
 {
     // Reading a kit file is cheap; the decoding is what runs in the background.
-    const auto bank = describeKit (kit, preset);
+    const auto bank = describeKit (kit, preset, midimap);
     if (bank.report.failed)
         return refuse (bank.report, done);
     // A kit in the place of the pads is as its file holds it; a folder only made them.

@@ -57,10 +57,11 @@ public:
 
     // ---- loads (background) ---------------------------------------------------------------------
     /** message: a kit of any known format (native, Hydrogen, SFZ, SoundFont) or a folder in the
-        place of the bank. `preset` picks one of the kits a file holds (see KitImporter::choices).
-        A kit loaded counts as saved in the history; a folder imported does not. False when
-        nothing started: the report says why, and `done` and the listeners were told. */
-    bool loadKit (const juce::File& file, int preset = -1, Done done = {});
+        place of the bank. `preset` picks one of the kits a file holds (see KitImporter::choices),
+        `midimap` a DrumGizmo kit's MIDI map (see describeKit). A kit loaded counts as saved in
+        the history; a folder imported does not. False when nothing started: the report says
+        why, and `done` and the listeners were told. */
+    bool loadKit (const juce::File& file, int preset = -1, Done done = {}, const juce::File& midimap = {});
 
     /** message: one file or one velocity-layer folder into one pad in use, which takes the
         file's name. A sound none of whose files can be read leaves the pad as it was. */
@@ -112,8 +113,9 @@ public:
     LoadReport restoreKit (const juce::File& file);
 
     /** any: the bank a kit file (or a folder, as loadKit treats it) would install, read but not
-        decoded; report.failed when nothing usable was found. */
-    static BankDescription describeKit (const juce::File& file, int preset = -1);
+        decoded; report.failed when nothing usable was found. `midimap`: a DrumGizmo kit's MIDI
+        map to use instead of the one beside it (KitImporter::Options::midimap). */
+    static BankDescription describeKit (const juce::File& file, int preset = -1, const juce::File& midimap = {});
 
     /** any: the bank a folder import would install; report.failed when the folder gives nothing. */
     static BankDescription describeFolderImport (const juce::File& folder);

@@ -209,6 +209,13 @@ KestrelboxEditor::KestrelboxEditor (KestrelboxProcessor& p)
     seenNumPads = processor.getNumPads();
     processor.session().addListener (this);
 
+    addChildComponent (midimapChoice);
+    midimapChoice.onChoose = [this] (const juce::File& kit, const juce::File& map)
+    {
+        whenChangesAreSafe ("loading " + kit.getFileName() + " with " + map.getFileName(), "Discard",
+                            [this, kit, map] { processor.session().loadKit (kit, -1, {}, map); updateStatus(); });
+    };
+
     settings = EditorSettings::open();
     constrainer.setMinimumSize (800, 500);
     constrainer.setMaximumSize (3840, 2160);
@@ -1312,6 +1319,8 @@ void KestrelboxEditor::resized()
     for (auto* child : keyVelocitySlider.getChildren())
         if (auto* box = dynamic_cast<juce::Label*> (child))
             box->setFont (lookAndFeel.getPlainFont (KestrelboxLookAndFeel::textButtonFontHeight (titleRow.getHeight())));
+    if (midimapChoice.isVisible())
+        midimapChoice.setBounds (titleRow.removeFromRight (juce::jmin (titleRow.getWidth() * 2 / 3, (int) (280.0f * s))).reduced (3, 1));
     subtitleLabel.setBounds (titleRow);
 
     // At least the height that gives its knobs 28 px drawn (37 px boxes).

@@ -9,6 +9,7 @@
 #include "plugin/KestrelboxProcessor.h"
 #include "ui/panels/FxPanel.h"
 #include "ui/panels/MasterPanel.h"
+#include "ui/panels/MidimapChoice.h"
 #include "ui/panels/PadComponent.h"
 #include "ui/panels/PadInspector.h"
 #include "ui/panels/SampleEditorPanel.h"
@@ -149,6 +150,7 @@ public:
     FxPanel fxPanel;
     MasterPanel masterPanel;
     PadInspector inspector;
+    MidimapChoice midimapChoice { processor.session() };   // beside the key velocity, for DrumGizmo kits with several maps
     juce::TextButton loadSampleButton { "LOAD SAMPLE" };
     juce::TextButton saveKitButton { "SAVE KIT" };
     juce::TextButton loadKitButton { "LOAD KIT" };

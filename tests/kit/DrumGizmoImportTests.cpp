@@ -453,9 +453,20 @@ TEST (DrumGizmoImport, TheMapNamedLikeTheKitOrTheOneGiven)
     ASSERT_EQ (maps.size(), 3);
     EXPECT_EQ (maps[0].getFileName(), "kick-only.xml");
 
-    const auto absent = load (kitFile, kit.scratch.file ("nowhere.xml"));
-    EXPECT_TRUE (absent.report.failed);
-    EXPECT_TRUE (absent.report.failure.contains ("nowhere.xml does not exist")) << absent.report.failure;
+    // A map the user names that cannot be used fails the load, saying why.
+    kit.scratch.file ("notamap.xml").replaceWithText ("<?xml version=\"1.0\"?><drums/>");
+    kit.scratch.file ("folder.xml").createDirectory();
+    const struct { const char* file; const char* why; } unusable[] = {
+        { "nowhere.xml", "nowhere.xml does not exist" },
+        { "notamap.xml", "is not a MIDI map" },
+        { "folder.xml", "not a regular file" },
+    };
+    for (const auto& u : unusable)
+    {
+        const auto refused = load (kitFile, kit.scratch.file (u.file));
+        EXPECT_TRUE (refused.report.failed) << u.file;
+        EXPECT_TRUE (refused.report.failure.contains (u.why)) << refused.report.failure;
+    }
 }
 
 TEST (DrumGizmoImport, EachDrumkitXmlGoesToItsOwnFormatByItsRoot)
@@ -507,4 +518,26 @@ TEST (DrumGizmoImport, EachDrumkitXmlGoesToItsOwnFormatByItsRoot)
                 EXPECT_TRUE (refused.report.failure.isNotEmpty());
             }
     }
+}
+
+TEST (DrumGizmoImport, MoreSamplesThanALayerHoldsKeepTheSoftestAndTheLoudest)
+{
+    KitWriter kit;
+    kit.channels = { "Kick" };
+    Instrument kick { "Kick", "", { { "Kick", "Kick", "" } }, {}, {} };
+    const int count = BankLimits::maxVariationsPerLayer + 44;
+    for (int s = 0; s < count; ++s)   // listed loudest first; every sample the same file
+        kick.samples.push_back ({ "k" + juce::String (s), 1.0f - (float) s / (float) count, { { "Kick", "kick.wav", 1 } } });
+    kit.instruments = { kick };
+    const auto bank = load (kit.write());
+    ASSERT_EQ (bank.pads.size(), 1u);
+    const auto& layer = bank.pads[0].layers.at (0);
+    ASSERT_EQ ((int) layer.hits.size(), BankLimits::maxVariationsPerLayer);
+    EXPECT_NEAR (layer.hits.front().power, 1.0f / (float) count, 1.0e-6f);
+    EXPECT_EQ (layer.hits.back().power, 1.0f);
+    for (size_t i = 1; i < layer.hits.size(); ++i)
+        ASSERT_LT (layer.hits[i - 1].power, layer.hits[i].power) << i;
+    EXPECT_TRUE (hasLine (bank.report, "Kick: " + juce::String (count) + " samples, more than a layer holds; "
+                                       + juce::String (BankLimits::maxVariationsPerLayer) + " spread evenly"))
+        << lines (bank.report).joinIntoString ("\n");
 }

@@ -336,14 +336,14 @@ TEST (Sf2Debian, EveryLayerRendersItsZoneSample)
             ASSERT_NE (layer, nullptr) << "key " << key << " velocity " << velocity;
 
             // One sample, or a left and right pair; zones that sound several samples at once
-            // play one of them and are not compared here.
+            // (a layer with a hit of several) are compared in Sf2Fixture.LayeredZonesAllSound.
             std::vector<ReferenceSample> parts;
             for (int id : ids)
                 parts.push_back (referenceSample (file, id, frames + 8));
             if (parts.size() == 2 && parts[0].type == 2)
                 std::swap (parts[0], parts[1]);
             const bool pair = parts.size() == 2 && parts[0].type == 4 && parts[1].type == 2;
-            if (holders != 1 || (parts.size() != 1 && ! pair))
+            if (holders != 1 || ! layer->hits.empty() || (parts.size() != 1 && ! pair))
             {
                 ++skipped;
                 continue;
@@ -453,6 +453,82 @@ TEST (Sf2Fixture, ZonesBecomePadsLayersAndSettings)
         EXPECT_LT (audio.getSample (0, 1), 0.0f);
         EXPECT_FALSE (Sf2File::readSample (file, 1, -1, audio, rate));   // no record starts there
     }
+}
+
+// Zones layered on one key all sound: the velocities are cut at every zone's edges, the first
+// zone there is the variation's sample and the others sound with it at their own level, pan
+// and tuning, each its own stretch of the sample chunk.
+TEST (Sf2Fixture, LayeredZonesAllSound)
+{
+    TestAudio::ScratchFolder scratch;
+    Sf2Writer w;
+    auto words = [] (int n, int scale) { std::vector<juce::int16> v; for (int i = 0; i < n; ++i) v.push_back ((juce::int16) (i * scale)); return v; };
+    w.samples = {
+        { "Body", words (40, 100), {}, 40, 1, 0 },
+        { "Crack", words (50, 200), {}, 40, 1, 0 },
+        { "Ring", words (60, 300), {}, 40, 1, 0 },
+    };
+    using R = Sf2Writer;
+    w.instruments = { { "Layered", {
+        { { { Sf2File::keyRange, R::range (40, 40) }, { Sf2File::initialAttenuation, 20 }, { Sf2File::sampleID, 0 } } },
+        { { { Sf2File::keyRange, R::range (40, 40) }, { Sf2File::velRange, R::range (64, 127) }, { Sf2File::initialAttenuation, 60 },
+            { Sf2File::pan, -250 }, { Sf2File::coarseTune, 2 }, { Sf2File::sampleID, 1 } } },
+        { { { Sf2File::keyRange, R::range (40, 40) }, { Sf2File::velRange, R::range (100, 127) }, { Sf2File::fineTune, -50 },
+            { Sf2File::sampleID, 2 } } },
+    } } };
+    w.presets = { { "Layers", 0, 128, { { { { Sf2File::instrument, 0 } } } } } };
+    const auto file = writeSf2 (scratch.file ("layers.sf2"), w.build());
+
+    BankDescription bank;
+    ASSERT_TRUE (KitImporters::find (file)->read (file, {}, bank)) << bank.report.failure;
+    for (const auto& note : bank.report.notes)
+        EXPECT_FALSE (note.contains ("left out")) << note;
+    const auto* pad = padForNote (bank, 40);
+    ASSERT_NE (pad, nullptr);
+
+    struct Stream
+    {
+        juce::int64 frames;          // which sample, by its length
+        float gain, pan, tuning;
+    };
+    struct Case
+    {
+        int low, high;
+        std::vector<Stream> streams;  // the first is the variation's own sample
+    };
+    const float body = std::pow (10.0f, -20.0f / 200.0f), crack = std::pow (10.0f, -60.0f / 200.0f);
+    const std::vector<Case> cases {
+        { 0, 63, { { 40, body, 0.0f, 0.0f } } },
+        { 64, 99, { { 40, body, 0.0f, 0.0f }, { 50, crack, -0.5f, 2.0f } } },
+        { 100, 127, { { 40, body, 0.0f, 0.0f }, { 50, crack, -0.5f, 2.0f }, { 60, 1.0f, 0.0f, -0.5f } } },
+    };
+    ASSERT_EQ (pad->layers.size(), cases.size());
+    for (size_t k = 0; k < cases.size(); ++k)
+    {
+        const auto& c = cases[k];
+        const auto& layer = pad->layers[k];
+        SCOPED_TRACE (c.low);
+        EXPECT_FLOAT_EQ (layer.velocityLow, (float) c.low / 127.0f);
+        EXPECT_FLOAT_EQ (layer.velocityHigh, (float) c.high / 127.0f);
+        ASSERT_EQ (layer.samples.size(), 1u);
+        EXPECT_EQ (layer.samples[0].length, c.streams[0].frames);
+        const auto& hit = layer.hit (0);
+        EXPECT_NEAR (layer.gain * hit.first.gain, c.streams[0].gain, 1e-5f);
+        EXPECT_NEAR (layer.tuning + hit.first.tuning, c.streams[0].tuning, 1e-5f);
+        ASSERT_EQ (hit.others.size() + 1, c.streams.size());
+        for (size_t i = 1; i < c.streams.size(); ++i)
+        {
+            const auto& o = hit.others[i - 1];
+            EXPECT_EQ (o.sample.file, file);
+            EXPECT_EQ (o.sample.length, c.streams[i].frames);
+            EXPECT_GT (o.sample.offset, 0);
+            EXPECT_EQ (o.placement.micChannel, -1);
+            EXPECT_NEAR (layer.gain * o.placement.gain, c.streams[i].gain, 1e-5f);
+            EXPECT_NEAR (o.placement.pan, c.streams[i].pan, 1e-5f);
+            EXPECT_NEAR (layer.tuning + o.placement.tuning, c.streams[i].tuning, 1e-5f);
+        }
+    }
+    EXPECT_EQ (bank.report.filesLoaded, 6);
 }
 
 // The loader reads each zone's stretch of the sample chunk by itself (never the whole file),

@@ -301,6 +301,65 @@ TEST_F (Render, SoundFontPresetsAndCollectingFromTheCommandLine)
             ASSERT_EQ (again.getSample (c, i), second.getSample (c, i)) << "channel " << c << " frame " << i;
 }
 
+TEST_F (Render, ADrumGizmoKitPlaysByTheMidiMapGiven)
+{
+    // Two instruments on one microphone each; the map beside the kit puts Kick on 36 and Snare
+    // on 38, the other map puts Snare on 36.
+    const auto kitFolder = scratch.file ("dg");
+    kitFolder.createDirectory();
+    TestAudio::writeWav (kitFolder.getChildFile ("kick.wav"), TestAudio::constant (1, 1000, 0.5f), 48000.0);
+    TestAudio::writeWav (kitFolder.getChildFile ("snare.wav"), TestAudio::constant (1, 1000, 0.25f), 48000.0);
+    const auto kitXml = kitFolder.getChildFile ("Kit_full.xml");
+    kitXml.replaceWithText ("<?xml version=\"1.0\"?>\n<drumkit name=\"DG\"><channels><channel name=\"K\"/><channel name=\"S\"/></channels>"
+                            "<instruments><instrument name=\"Kick\" file=\"Kick.xml\"><channelmap in=\"K\" out=\"K\"/></instrument>"
+                            "<instrument name=\"Snare\" file=\"Snare.xml\"><channelmap in=\"S\" out=\"S\"/></instrument>"
+                            "</instruments></drumkit>\n");
+    for (const auto* name : { "Kick", "Snare" })
+        kitFolder.getChildFile (juce::String (name) + ".xml")
+            .replaceWithText ("<instrument version=\"2.0\" name=\"" + juce::String (name) + "\"><samples><sample name=\"a\" power=\"1\">"
+                              "<audiofile channel=\"" + juce::String (name).substring (0, 1) + "\" file=\""
+                              + juce::String (name).toLowerCase() + ".wav\" filechannel=\"1\"/></sample></samples></instrument>");
+    kitFolder.getChildFile ("Midimap_full.xml").replaceWithText ("<midimap><map note=\"36\" instr=\"Kick\"/><map note=\"38\" instr=\"Snare\"/></midimap>");
+    const auto swapped = kitFolder.getChildFile ("Midimap_swapped.xml");
+    swapped.replaceWithText ("<midimap><map note=\"36\" instr=\"Snare\"/><map note=\"38\" instr=\"Kick\"/></midimap>");
+    const auto notAMap = kitFolder.getChildFile ("notes.txt");
+    notAMap.replaceWithText ("<drums/>");
+
+    juce::String output;
+    const auto on36 = midiWith ({ { 0.0, 36 } }, "36.mid"), on38 = midiWith ({ { 0.0, 38 } }, "38.mid");
+    auto render = [&] (juce::StringArray extra, int note, const char* name)
+    {
+        const auto out = scratch.file (name);
+        extra.addArray ({ "--kit", kitXml.getFullPathName(), "--midi", (note == 36 ? on36 : on38).getFullPathName(),
+                          "--out", out.getFullPathName(), "--tail", "0.05" });
+        EXPECT_EQ (run (extra, output), 0) << output;
+        juce::MemoryBlock bytes;
+        out.loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto kickByDefault = render ({}, 36, "kick.wav");
+    EXPECT_TRUE (output.contains ("Midimap_full.xml (named like the kit)")) << output;
+    const auto snareByDefault = render ({}, 38, "snare.wav");
+    const auto snareBySwapped = render ({ "--midimap", swapped.getFullPathName() }, 36, "swapped.wav");
+    EXPECT_TRUE (output.contains ("Midimap_swapped.xml (as given)")) << output;
+    ASSERT_GT (kickByDefault.getSize(), 44u);
+    EXPECT_NE (kickByDefault, snareByDefault);
+    EXPECT_EQ (snareBySwapped, snareByDefault);
+
+    const struct { const char* what; juce::StringArray args; int code; const char* says; } cases[] = {
+        { "missing", { "--kit", kitXml.getFullPathName(), "--midimap", scratch.file ("none.xml").getFullPathName(), "--collect", scratch.file ("c").getFullPathName() }, 1, "MIDI map not found: " },
+        { "a folder", { "--kit", kitXml.getFullPathName(), "--midimap", kitFolder.getFullPathName(), "--collect", scratch.file ("c").getFullPathName() }, 1, "cannot read the MIDI map" },
+        { "not a map", { "--kit", kitXml.getFullPathName(), "--midimap", notAMap.getFullPathName(), "--collect", scratch.file ("c").getFullPathName() }, 1, "is not a MIDI map" },
+        { "not a DrumGizmo kit", { "--kit", kit.getFullPathName(), "--midimap", swapped.getFullPathName(), "--collect", scratch.file ("c").getFullPathName() }, 1, "--midimap chooses the MIDI map of a DrumGizmo kit" },
+        { "no value", { "--kit", kitXml.getFullPathName(), "--midimap", "" }, 2, "--midimap needs a MIDI map file" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (run (c.args, output), c.code) << c.what << ": " << output;
+        EXPECT_TRUE (output.contains (c.says)) << c.what << ": " << output;
+    }
+}
+
 TEST_F (Render, AFailedRenderLeavesTheOldOutputInPlace)
 {
     const auto out = scratch.file ("keep.wav");

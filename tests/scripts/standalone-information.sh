@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*"; cat "$work/out" "$work/err" 2>/dev/null || true; exit 
 # option, the text its output must hold
 cases=(
     "--help|Usage: kestrelbox"
-    "--help|A kit is a .drumkit, a Hydrogen kit (drumkit.xml, its folder or a .h2drumkit), an .sfz or an .sf2."
+    "--help|A kit is a .drumkit, a DrumGizmo kit (its .xml or its folder), a Hydrogen kit (drumkit.xml, its folder or a .h2drumkit), an .sfz or an .sf2."
     "-h|--version  print the version and exit"
     "--version|Kestrelbox $version"
     "-V|Kestrelbox $version"

@@ -1,6 +1,7 @@
 #include "kit/formats/DrumGizmoImporter.h"
 #include "kit/formats/BankBuilder.h"
 #include "kit/formats/DrumGizmoChannels.h"
+#include "kit/BoundedRead.h"
 #include "kit/NaturalOrder.h"
 
 #include <algorithm>
@@ -11,6 +12,10 @@ namespace
 {
     // Folders with more kit-looking files than this are not searched further for one.
     constexpr int maxXmlFilesLooked = 256;
+
+    // Recordings one pad's hits may name in all: a full layer of variations heard on every
+    // microphone, a few times over.
+    constexpr int maxStreamsPerPad = BankLimits::maxVariationsPerLayer * BankLimits::maxSamplesPerVariation * 4;
 
     /** A recording of one microphone as a stream of the hit. */
     StreamDescription streamOf (const DrumGizmoKit::AudioFile& audio)
@@ -69,10 +74,8 @@ namespace
 
         const auto kept = spread (samples.size(), (size_t) BankLimits::maxVariationsPerLayer);
         if (kept.size() < samples.size())
-            report.dropped.add (instrument.name + ": " + juce::String ((int) samples.size()) + " samples, more than a layer's "
-                                + juce::String (BankLimits::maxVariationsPerLayer) + "; every "
-                                + juce::String ((double) samples.size() / (double) kept.size(), 1)
-                                + "th by power is kept");
+            report.dropped.add (instrument.name + ": " + juce::String ((int) samples.size()) + " samples, more than a layer holds; "
+                                + juce::String ((int) kept.size()) + " spread evenly from the softest to the loudest are kept");
         LayerDescription layer;
         layer.choiceByPower = true;
         int files = 0;
@@ -94,6 +97,13 @@ namespace
                 continue;
             if (! builder.takesLayer (pad.name, (int) pad.layers.size()))
                 break;
+            // Groups may name the same samples over and over; what a pad holds ends well before.
+            if (files > maxStreamsPerPad)
+            {
+                report.dropped.add (pad.name + ": velocity groups beyond the first " + juce::String ((int) pad.layers.size())
+                                    + " are left out (they name more than " + juce::String (maxStreamsPerPad) + " recordings)");
+                break;
+            }
             LayerDescription layer;
             layer.velocityLow = (float) juce::jmin (group.lower, group.upper);
             layer.velocityHigh = (float) juce::jmax (group.lower, group.upper);
@@ -129,6 +139,30 @@ namespace
         return s.joinIntoString (", ");
     }
 
+    bool readGivenMap (const juce::File& file, DrumGizmoMidimap::Map& map, juce::String& why)
+    {
+        if (! file.exists())
+        {
+            why = "the MIDI map " + file.getFullPathName() + " does not exist";
+            return false;
+        }
+        juce::MemoryBlock bytes;
+        juce::String error;
+        if (! BoundedRead::regularFile (file, DrumGizmoMidimap::maxXmlBytes, bytes, error))
+        {
+            why = "cannot read the MIDI map " + file.getFullPathName() + ": " + BoundedRead::reasonOnly (error, file);
+            return false;
+        }
+        map.file = file;
+        if (! DrumGizmoMidimap::readXml (bytes.getData(), bytes.getSize(), map))
+        {
+            why = "cannot use the MIDI map " + file.getFullPathName() + ": " + map.notes.joinIntoString ("; ");
+            return false;
+        }
+        map.notes.insert (0, "MIDI map " + file.getFileName() + " (as given)");
+        return true;
+    }
+
     class Importer final : public KitImporter
     {
     public:
@@ -158,13 +192,23 @@ namespace
                 bank.report = kit.report;
                 return false;
             }
-            if (options.midimap != juce::File() && ! options.midimap.existsAsFile())
+            DrumGizmoMidimap::Map map;
+            if (options.midimap != juce::File())
             {
-                bank.report.failed = true;
-                bank.report.failure = "the MIDI map " + options.midimap.getFullPathName() + " does not exist";
-                return false;
+                // A map the user names is what they asked for: one that cannot be used fails the
+                // load rather than leaving every pad on a note of its own.
+                juce::String why;
+                if (! readGivenMap (options.midimap, map, why))
+                {
+                    bank.report.failed = true;
+                    bank.report.failure = why;
+                    return false;
+                }
             }
-            const auto map = DrumGizmoMidimap::read (document, kit.name, options.midimap);
+            else
+            {
+                map = DrumGizmoMidimap::read (document, kit.name);
+            }
             return DrumGizmoImport::describe (kit, map, bank);
         }
     };

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <numeric>
 #include <set>
 
 namespace
@@ -23,6 +25,10 @@ namespace
     // JUCE's parser recurses once per level; real kits nest five or six deep.
     constexpr int maxXmlDepth = 48;
     constexpr int maxXmlElements = 200000;
+
+    // Samples one pad's hits may name in all (a full layer of variations of every component, a
+    // few times over).
+    constexpr size_t maxStreamsPerPad = (size_t) BankLimits::maxVariationsPerLayer * BankLimits::maxSamplesPerVariation * 4;
 
     /** Parses the document within bounds JUCE's parser is known to take. */
     std::unique_ptr<juce::XmlElement> parseKitText (const juce::String& text)
@@ -279,7 +285,14 @@ namespace
         return joined;
     }
 
-    std::vector<SourceLayer> layersOf (const juce::XmlElement& instrument, LoadReport& report, const juce::String& instrumentName)
+    /** One instrumentComponent: its layers, gains already multiplied in. */
+    struct SourceComponent
+    {
+        std::vector<SourceLayer> layers;
+    };
+
+    std::vector<SourceComponent> componentsOf (const juce::XmlElement& instrument, const std::map<int, double>& componentVolumes,
+                                               double firstVolume)
     {
         auto read = [] (const juce::XmlElement& layer, float extraGain)
         {
@@ -293,38 +306,245 @@ namespace
             return l;
         };
 
-        std::vector<SourceLayer> layers;
-
-        // 1.x: components each holding layers. Hydrogen sounds every component at once; a pad
-        // plays one layer per hit, so the first component with layers is kept.
-        const auto components = children (instrument, "instrumentComponent");
-        for (auto* component : components)
+        // 1.x: components each holding layers, every component sounding at once, each at its
+        // own gain and its kit component's volume (relative to the first's, which the pad's
+        // level carries).
+        std::vector<SourceComponent> components;
+        for (auto* component : children (instrument, "instrumentComponent"))
         {
-            const auto gain = (float) juce::jlimit (0.0, 16.0, number (*component, "gain", 1.0));
+            double gain = juce::jlimit (0.0, 16.0, number (*component, "gain", 1.0));
+            const auto id = number (*component, "component_id", -1.0);
+            if (const auto v = componentVolumes.find ((int) id); id >= 0.0 && id < 1.0e6 && v != componentVolumes.end() && firstVolume > 0.0)
+                gain = juce::jlimit (0.0, 16.0, gain * v->second / firstVolume);
+            SourceComponent c;
             for (auto* layer : children (*component, "layer"))
-                layers.push_back (read (*layer, gain));
-            if (! layers.empty())
-            {
-                if (components.size() > 1)
-                    report.notes.add (instrumentName + ": only the first of " + juce::String ((int) components.size())
-                                      + " components was imported");
-                break;
-            }
+                c.layers.push_back (read (*layer, (float) gain));
+            if (! c.layers.empty())
+                components.push_back (std::move (c));
         }
 
         // 0.9: layers straight under the instrument.
-        if (layers.empty())
-            for (auto* layer : children (instrument, "layer"))
-                layers.push_back (read (*layer, 1.0f));
-
-        // The oldest kits: one file, all velocities.
-        if (layers.empty() && hasValue (instrument, "filename"))
+        if (components.empty())
         {
-            SourceLayer l;
-            l.file = text (instrument, "filename");
-            layers.push_back (l);
+            SourceComponent c;
+            for (auto* layer : children (instrument, "layer"))
+                c.layers.push_back (read (*layer, 1.0f));
+            // The oldest kits: one file, all velocities.
+            if (c.layers.empty() && hasValue (instrument, "filename"))
+            {
+                SourceLayer l;
+                l.file = text (instrument, "filename");
+                c.layers.push_back (l);
+            }
+            if (! c.layers.empty())
+                components.push_back (std::move (c));
         }
-        return layers;
+        return components;
+    }
+
+    /** How an instrument picks a component's layer at a velocity (sampleSelectionAlgo). */
+    enum class Selection { velocity, roundRobin, random };
+
+    Selection selectionOf (const juce::XmlElement& instrument)
+    {
+        const auto algo = text (instrument, "sampleSelectionAlgo").toUpperCase();
+        if (algo == "ROUND_ROBIN")
+            return Selection::roundRobin;
+        if (algo == "RANDOM")
+            return Selection::random;
+        return Selection::velocity;
+    }
+
+    /** What one component plays over a stretch of velocities: the layers it takes in turn
+        (one for VELOCITY). */
+    using Candidates = std::vector<int>;
+
+    /** A component's choice over 0..1 as stretches: VELOCITY's pieces, and for ROUND_ROBIN
+        every layer whose range holds the velocity (the VELOCITY piece where none does). */
+    struct Stretch
+    {
+        float low, high;
+        Candidates layers;
+    };
+
+    std::vector<Stretch> stretchesOf (const std::vector<SourceLayer>& layers, Selection selection)
+    {
+        std::vector<Span> listed;
+        for (const auto& l : layers)
+            listed.push_back ({ l.low, l.high });
+        const auto pieces = hydrogenPieces (listed);
+        std::vector<Stretch> result;
+        if (selection == Selection::velocity)
+        {
+            for (const auto& p : pieces)
+                result.push_back ({ p.low, p.high, { p.layer } });
+            return result;
+        }
+        std::vector<float> cuts;
+        for (const auto& p : pieces)
+        {
+            cuts.push_back (p.low);
+            cuts.push_back (std::nextafter (p.high, 2.0f));
+        }
+        for (const auto& l : layers)
+            if (l.low <= l.high)
+            {
+                cuts.push_back (juce::jlimit (0.0f, 1.0f, l.low));
+                cuts.push_back (std::nextafter (juce::jlimit (0.0f, 1.0f, l.high), 2.0f));
+            }
+        std::sort (cuts.begin(), cuts.end());
+        cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
+        for (size_t k = 0; k + 1 < cuts.size(); ++k)
+        {
+            const float low = cuts[k], high = std::nextafter (cuts[k + 1], -1.0f);
+            if (low > 1.0f || high < 0.0f || low > high)
+                continue;
+            Candidates inRange;
+            for (size_t i = 0; i < layers.size(); ++i)
+                if (layers[i].low <= low && high <= layers[i].high)
+                    inRange.push_back ((int) i);
+            if (inRange.empty())
+                for (const auto& p : pieces)
+                    if (p.low <= low && high <= p.high)
+                        inRange.push_back (p.layer);
+            if (inRange.empty())
+                continue;
+            if (! result.empty() && result.back().layers == inRange && std::nextafter (result.back().high, 2.0f) == low)
+                result.back().high = high;
+            else
+                result.push_back ({ low, high, inRange });
+        }
+        return result;
+    }
+
+    /** Every component's choice, cut wherever any of them changes: each stretch of velocities
+        with what each component plays there (empty where one plays nothing). */
+    struct Combined
+    {
+        float low, high;
+        std::vector<Candidates> perComponent;
+    };
+
+    std::vector<Combined> combine (const std::vector<std::vector<Stretch>>& components)
+    {
+        std::vector<float> cuts;
+        for (const auto& c : components)
+            for (const auto& s : c)
+            {
+                cuts.push_back (s.low);
+                cuts.push_back (std::nextafter (s.high, 2.0f));
+            }
+        std::sort (cuts.begin(), cuts.end());
+        cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
+        std::vector<Combined> result;
+        std::vector<size_t> at (components.size(), 0);   // each component's first stretch not yet passed
+        for (size_t k = 0; k + 1 < cuts.size(); ++k)
+        {
+            Combined piece { cuts[k], std::nextafter (cuts[k + 1], -1.0f), {} };
+            bool any = false;
+            for (size_t c = 0; c < components.size(); ++c)
+            {
+                const auto& list = components[c];
+                while (at[c] < list.size() && list[at[c]].high < piece.low)
+                    ++at[c];
+                Candidates here;
+                if (at[c] < list.size() && list[at[c]].low <= piece.low && piece.high <= list[at[c]].high)
+                    here = list[at[c]].layers;
+                any = any || ! here.empty();
+                piece.perComponent.push_back (here);
+            }
+            if (! any)
+                continue;
+            if (! result.empty() && result.back().perComponent == piece.perComponent
+                && std::nextafter (result.back().high, 2.0f) == piece.low)
+                result.back().high = piece.high;
+            else
+                result.push_back (std::move (piece));
+        }
+        return result;
+    }
+
+    /** The pad's layers: one per combined stretch. Its variations combine one sample of every
+        component sounding there: variation i plays component c's candidate i mod n_c. There are
+        as many variations as the least common multiple of the n_c (up to what a layer holds, else
+        the largest n_c), so that each component keeps its own turn exactly. A stretch where a
+        single layer sounds is a layer as before components: that sample at the layer's gain and
+        pitch, with no hit. */
+    void addLayers (const std::vector<SourceComponent>& components, const std::vector<Combined>& pieces, float excess,
+                    PadDescription& pad, LoadReport& report)
+    {
+        // A damaged kit could ask for thousands of stretches of hundreds of variations of dozens
+        // of samples; what a pad holds is reached long before that.
+        size_t streams = 0;
+        for (const auto& piece : pieces)
+        {
+            if (pad.layers.size() >= (size_t) BankLimits::maxLayersPerPad || streams > maxStreamsPerPad)
+            {
+                report.dropped.addIfNotAlreadyThere (pad.name + ": layers beyond the first " + juce::String ((int) pad.layers.size())
+                                                     + " were not loaded");
+                return;
+            }
+            LayerDescription layer;
+            layer.velocityLow = piece.low;
+            layer.velocityHigh = piece.high;
+
+            std::vector<std::pair<size_t, const Candidates*>> sounding;
+            for (size_t c = 0; c < piece.perComponent.size(); ++c)
+                if (! piece.perComponent[c].empty())
+                    sounding.push_back ({ c, &piece.perComponent[c] });
+            if (sounding.size() == 1 && sounding.front().second->size() == 1)
+            {
+                const auto& source = components[sounding.front().first].layers[(size_t) sounding.front().second->front()];
+                layer.gain = source.gain * excess;
+                layer.tuning = source.pitch;
+                layer.samples.push_back ({ juce::File (source.file) });
+                pad.layers.push_back (std::move (layer));
+                continue;
+            }
+
+            size_t variations = 1, largest = 1;
+            for (const auto& [c, candidates] : sounding)
+            {
+                largest = juce::jmax (largest, candidates->size());
+                variations = std::lcm (variations, candidates->size());
+                if (variations > (size_t) BankLimits::maxVariationsPerLayer)
+                    variations = (size_t) BankLimits::maxVariationsPerLayer + 1;
+            }
+            if (variations > (size_t) BankLimits::maxVariationsPerLayer)
+                variations = largest;
+
+            layer.gain = excess;
+            auto placed = [&components] (size_t c, int index)
+            {
+                const auto& source = components[c].layers[(size_t) index];
+                StreamDescription s;
+                s.sample = SampleRef (juce::File (source.file));
+                s.placement.gain = source.gain;
+                s.placement.tuning = source.pitch;
+                return s;
+            };
+            for (size_t i = 0; i < variations; ++i)
+            {
+                HitDescription hit;
+                for (size_t k = 0; k < sounding.size(); ++k)
+                {
+                    const auto& [c, candidates] = sounding[k];
+                    auto s = placed (c, (*candidates)[i % candidates->size()]);
+                    if (k == 0)
+                    {
+                        layer.samples.push_back (s.sample);
+                        hit.first = s.placement;
+                    }
+                    else
+                    {
+                        hit.others.push_back (std::move (s));
+                    }
+                }
+                streams += 1 + hit.others.size();
+                layer.hits.push_back (std::move (hit));
+            }
+            pad.layers.push_back (std::move (layer));
+        }
     }
 
     juce::File resolveSample (const juce::File& kitFolder, const juce::String& name)
@@ -349,14 +569,23 @@ namespace
         copies are only a place to read them from). */
     void referToArchive (BankDescription& bank, const juce::File& archiveFile, const juce::File& content)
     {
+        auto refer = [&] (SampleRef& ref)
+        {
+            if (const auto member = ArchiveCache::memberPath (ref.file, content); member.isNotEmpty())
+            {
+                ref.archive = archiveFile;
+                ref.member = member;
+            }
+        };
         for (auto& pad : bank.pads)
             for (auto& layer : pad.layers)
+            {
                 for (auto& ref : layer.samples)
-                    if (const auto member = ArchiveCache::memberPath (ref.file, content); member.isNotEmpty())
-                    {
-                        ref.archive = archiveFile;
-                        ref.member = member;
-                    }
+                    refer (ref);
+                for (auto& hit : layer.hits)
+                    for (auto& other : hit.others)
+                        refer (other.sample);
+            }
     }
 
     class Importer final : public KitImporter
@@ -495,9 +724,18 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
             chokes.use ((juce::int64) group);
     }
 
+    // 1.x kits give each component a volume: the first's is in every pad's level, the others'
+    // relative to it in their components' gains.
+    std::map<int, double> componentVolumes;
+    if (auto* list = child (*root, "componentList"))
+        for (auto* component : children (*list, "drumkitComponent"))
+        {
+            const auto id = number (*component, "id", (double) componentVolumes.size());
+            if (id >= 0.0 && id < 1.0e6 && componentVolumes.size() < 1024)
+                componentVolumes.emplace ((int) id, juce::jlimit (0.0, 16.0, number (*component, "volume", 1.0)));
+        }
     const double kitVolume = [&root]
     {
-        // 1.x kits give each component a volume; the first is the one imported.
         if (auto* list = child (*root, "componentList"))
             if (auto* component = child (*list, "drumkitComponent"))
                 return juce::jlimit (0.0, 16.0, number (*component, "volume", 1.0));
@@ -554,63 +792,83 @@ bool HydrogenKit::readXml (const void* data, size_t numBytes, const juce::File& 
             BankBuilder::set (pad, Settings::filterCutoff, 20.0 * std::pow (1000.0, control));
         }
 
-        std::vector<SourceLayer> playable;
-        for (const auto& source : layersOf (instrument, report, pad.name))
+        const auto selection = selectionOf (instrument);
+        std::vector<SourceComponent> components;
+        for (const auto& listed : componentsOf (instrument, componentVolumes, kitVolume))
         {
-            if (source.file.isEmpty())
+            SourceComponent playable;
+            for (const auto& source : listed.layers)
             {
-                report.refused.add (pad.name + ": a layer names no file");
-                continue;
+                if (source.file.isEmpty())
+                {
+                    report.refused.add (pad.name + ": a layer names no file");
+                    continue;
+                }
+                if (source.file.length() > 1024)
+                {
+                    report.refused.add (pad.name + ": a file name longer than 1024 characters");
+                    continue;
+                }
+                const auto file = resolveSample (kitFolder, source.file);
+                if (! KitPaths::isInside (file, kitFolder))
+                {
+                    report.refused.add (source.file + ": outside the kit's folder");
+                    continue;
+                }
+                if (! file.existsAsFile())
+                {
+                    report.missing.addIfNotAlreadyThere (file.getFullPathName());
+                    continue;
+                }
+                // Hydrogen itself keeps 16 by default; the bound also keeps the choice's cost
+                // (quadratic in the layers) small whatever a damaged kit lists.
+                if (! builder.takesLayer (pad.name, (int) playable.layers.size()))
+                    break;
+                playable.layers.push_back (source);
+                playable.layers.back().file = file.getFullPathName();
             }
-            if (source.file.length() > 1024)
+            if (playable.layers.empty())
+                continue;
+            if ((int) components.size() >= BankLimits::maxSamplesPerVariation)
             {
-                report.refused.add (pad.name + ": a file name longer than 1024 characters");
-                continue;
-            }
-            const auto file = resolveSample (kitFolder, source.file);
-            if (! KitPaths::isInside (file, kitFolder))
-            {
-                report.refused.add (source.file + ": outside the kit's folder");
-                continue;
-            }
-            if (! file.existsAsFile())
-            {
-                report.missing.addIfNotAlreadyThere (file.getFullPathName());
-                continue;
-            }
-            // Hydrogen itself keeps 16 by default; the bound also keeps the choice's cost
-            // (quadratic in the layers) small whatever a damaged kit lists.
-            if (! builder.takesLayer (pad.name, (int) playable.size()))
+                report.dropped.add (pad.name + ": components beyond the first " + juce::String (BankLimits::maxSamplesPerVariation)
+                                    + " were not loaded");
                 break;
-            playable.push_back (source);
-            playable.back().file = file.getFullPathName();
+            }
+            components.push_back (std::move (playable));
         }
 
-        std::vector<Span> listed;
-        for (const auto& source : playable)
-            listed.push_back ({ source.low, source.high });
-        const auto pieces = hydrogenPieces (listed);
-        std::vector<bool> played (playable.size(), false);
-        for (const auto& piece : pieces)
+        bool anyInTurn = false;
+        std::vector<std::vector<Stretch>> stretches;
+        for (const auto& component : components)
         {
-            const auto& source = playable[(size_t) piece.layer];
-            played[(size_t) piece.layer] = true;
-            LayerDescription layer;
-            layer.velocityLow = piece.low;
-            layer.velocityHigh = piece.high;
-            layer.gain = source.gain * excess;
-            layer.tuning = source.pitch;
-            layer.samples.push_back ({ juce::File (source.file) });
-            pad.layers.push_back (std::move (layer));
+            stretches.push_back (stretchesOf (component.layers, selection));
+            std::vector<bool> played (component.layers.size(), false);
+            for (const auto& stretch : stretches.back())
+            {
+                anyInTurn = anyInTurn || stretch.layers.size() > 1;
+                for (auto index : stretch.layers)
+                    played[(size_t) index] = true;
+            }
+            for (size_t k = 0; k < component.layers.size(); ++k)
+                if (! played[k] && component.layers[k].low > component.layers[k].high)
+                    report.notes.add (pad.name + ": " + juce::File (component.layers[k].file).getFileName()
+                                      + " has an empty velocity range and is never played");
         }
-        for (size_t k = 0; k < playable.size(); ++k)
-            if (! played[k] && playable[k].low > playable[k].high)
-                report.notes.add (pad.name + ": " + juce::File (playable[k].file).getFileName()
-                                  + " has an empty velocity range and is never played");
+        if (selection == Selection::random && anyInTurn)
+            report.notes.add (pad.name + ": its layers are chosen at random in Hydrogen; here they are played in turn");
+        addLayers (components, combine (stretches), excess, pad, report);
 
+        int files = 0;
+        for (const auto& layer : pad.layers)
+        {
+            files += (int) layer.samples.size();
+            for (const auto& hit : layer.hits)
+                files += (int) hit.others.size();
+        }
         std::stable_sort (pad.layers.begin(), pad.layers.end(),
                           [] (const LayerDescription& a, const LayerDescription& b) { return a.velocityLow < b.velocityLow; });
-        builder.add (std::move (pad));
+        builder.add (std::move (pad), files);
     }
 
     // Buses by what each instrument is: a kit's order says nothing about which bus it wants.

@@ -219,60 +219,135 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
         const auto& leadSample = sf2.samples[(size_t) lead.sample];
         pad.name = leadSample.name.isNotEmpty() ? leadSample.name : lead.instrumentName;
 
-        // One sample per velocity range: a stereo pair is one sample (its partner decodes with
-        // it); anything else sounding at the same time is left out.
-        std::map<std::pair<int, int>, const Entry*> byRange;
+        // What sounds on this key: each zone, except that a stereo pair is one sample (its
+        // partner decodes with it).
+        struct Unit
+        {
+            const Entry* entry;
+            bool stereo = false;
+        };
+        std::vector<Unit> units;
         bool stereo = false;
         for (auto& e : list)
         {
-            auto& slot = byRange[{ e.velLow, e.velHigh }];
-            if (slot == nullptr)
+            bool paired = false;
+            for (auto& u : units)
             {
-                slot = &e;
-                continue;
+                if (u.stereo || u.entry->velLow != e.velLow || u.entry->velHigh != e.velHigh)
+                    continue;
+                // Some files leave the link at 0: a left and a right half of one length are a pair too.
+                const auto& kept = sf2.samples[(size_t) u.entry->sample];
+                const auto& other = sf2.samples[(size_t) e.sample];
+                if ((kept.type & 6) != 0 && (other.type & 6) != 0 && (kept.type & 6) != (other.type & 6)
+                    && kept.end - kept.start == other.end - other.start)
+                {
+                    u.stereo = stereo = paired = true;
+                    // Keep the left half: readSample puts it first either way.
+                    if ((other.type & 4) != 0)
+                        u.entry = &e;
+                    break;
+                }
             }
-            // Some files leave the link at 0: a left and a right half of one length are a pair too.
-            const auto& kept = sf2.samples[(size_t) slot->sample];
-            const auto& other = sf2.samples[(size_t) e.sample];
-            const bool partner = (kept.type & 6) != 0 && (other.type & 6) != 0 && (kept.type & 6) != (other.type & 6)
-                              && kept.end - kept.start == other.end - other.start;
-            if (partner)
-            {
-                stereo = true;
-                // Keep the left half: readSample puts it first either way.
-                if ((sf2.samples[(size_t) e.sample].type & 4) != 0)
-                    slot = &e;
-            }
-            else
-            {
-                ++together;
-            }
+            if (! paired)
+                units.push_back ({ &e });
         }
 
         auto both = [] (const Entry& e, int oper, int fallback)
         {
             return amount (e.gens, oper, fallback) + amount (e.presetGens, oper, 0);
         };
-
-        for (auto& [velocities, e] : byRange)
+        struct Sound
         {
-            const auto& s = sf2.samples[(size_t) e->sample];
-            auto layer = BankBuilder::layerOfVelocities (velocities.first, velocities.second);
-            const int attenuation = juce::jlimit (0, 1440, both (*e, Sf2File::initialAttenuation, 0));
-            layer.gain = (float) std::pow (10.0, -attenuation / 200.0);
-            const int overriding = amount (e->gens, Sf2File::overridingRootKey, -1);
+            SampleRef sample;
+            float gain, tuning;
+        };
+        auto soundOf = [&] (const Entry& e)
+        {
+            const auto& s = sf2.samples[(size_t) e.sample];
+            const int attenuation = juce::jlimit (0, 1440, both (e, Sf2File::initialAttenuation, 0));
+            const int overriding = amount (e.gens, Sf2File::overridingRootKey, -1);
             const int root = overriding >= 0 && overriding <= 127 ? overriding : (s.originalPitch <= 127 ? s.originalPitch : 60);
-            const double scale = juce::jlimit (0, 1200, amount (e->gens, Sf2File::scaleTuning, 100)) / 100.0;
-            const double tuning = (key - root) * scale + juce::jlimit (-120, 120, both (*e, Sf2File::coarseTune, 0))
-                                + juce::jlimit (-99, 99, both (*e, Sf2File::fineTune, 0)) / 100.0 + s.pitchCorrection / 100.0;
-            layer.tuning = (float) juce::jlimit (-48.0, 48.0, tuning);
-            layer.samples.push_back ({ file, (juce::int64) s.start, (juce::int64) (s.end - s.start) });
+            const double scale = juce::jlimit (0, 1200, amount (e.gens, Sf2File::scaleTuning, 100)) / 100.0;
+            const double tuning = (key - root) * scale + juce::jlimit (-120, 120, both (e, Sf2File::coarseTune, 0))
+                                + juce::jlimit (-99, 99, both (e, Sf2File::fineTune, 0)) / 100.0 + s.pitchCorrection / 100.0;
+            return Sound { SampleRef (file, (juce::int64) s.start, (juce::int64) (s.end - s.start)),
+                           (float) std::pow (10.0, -attenuation / 200.0), (float) juce::jlimit (-48.0, 48.0, tuning) };
+        };
+        auto panOf = [&] (const Entry& e)
+        {
+            return (float) juce::jlimit (-500, 500, both (e, Sf2File::pan, 0)) / 500.0f;
+        };
+
+        // Every zone on the key and velocity sounds: the velocities are cut at every zone's
+        // edges, and each stretch is a layer whose one variation is the first zone there (in the
+        // file's order), the others sounding with it at their own level, pan and tuning.
+        std::vector<int> cuts;
+        for (const auto& u : units)
+        {
+            cuts.push_back (u.entry->velLow);
+            cuts.push_back (u.entry->velHigh + 1);
+        }
+        std::sort (cuts.begin(), cuts.end());
+        cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
+
+        // The pad's own settings come from the zone of the lowest velocities, as they always have.
+        const Entry* firstEntry = units.front().entry;
+        for (const auto& u : units)
+            if (std::make_pair (u.entry->velLow, u.entry->velHigh) < std::make_pair (firstEntry->velLow, firstEntry->velHigh))
+                firstEntry = u.entry;
+        const float padPan = ! stereo && (has (firstEntry->gens, Sf2File::pan) || has (firstEntry->presetGens, Sf2File::pan))
+                                 ? panOf (*firstEntry) : 0.0f;
+
+        int files = 0;
+        for (size_t k = 0; k + 1 < cuts.size(); ++k)
+        {
+            const int low = cuts[k], high = cuts[k + 1] - 1;
+            std::vector<const Unit*> here;
+            for (const auto& u : units)
+                if (u.entry->velLow <= low && high <= u.entry->velHigh)
+                    here.push_back (&u);
+            if (here.empty())
+                continue;
+            auto layer = BankBuilder::layerOfVelocities (low, high);
+            const auto lead = soundOf (*here.front()->entry);
+            layer.samples.push_back (lead.sample);
+            ++files;
+            if (here.size() == 1)
+            {
+                layer.gain = lead.gain;
+                layer.tuning = lead.tuning;
+            }
+            else
+            {
+                HitDescription hit;
+                hit.first.gain = lead.gain;
+                hit.first.tuning = lead.tuning;
+                for (size_t i = 1; i < here.size(); ++i)
+                {
+                    if ((int) i >= BankLimits::maxSamplesPerVariation)
+                    {
+                        ++together;
+                        continue;
+                    }
+                    const auto sound = soundOf (*here[i]->entry);
+                    StreamDescription other;
+                    other.sample = sound.sample;
+                    other.placement.gain = sound.gain;
+                    other.placement.tuning = sound.tuning;
+                    // The pad's pan is the first zone's; a zone's own pan is kept relative to it.
+                    if (! here[i]->stereo)
+                        other.placement.pan = juce::jlimit (-1.0f, 1.0f, panOf (*here[i]->entry) - padPan);
+                    hit.others.push_back (std::move (other));
+                    ++files;
+                }
+                layer.hits.push_back (std::move (hit));
+            }
             pad.layers.push_back (std::move (layer));
         }
 
-        const auto& first = *byRange.begin()->second;
+        const auto& first = *firstEntry;
         if (! stereo && (has (first.gens, Sf2File::pan) || has (first.presetGens, Sf2File::pan)))
-            BankBuilder::set (pad, Settings::pan, juce::jlimit (-500, 500, both (first, Sf2File::pan, 0)) / 500.0);
+            BankBuilder::set (pad, Settings::pan, padPan);
         if (has (first.gens, Sf2File::attackVolEnv))
             BankBuilder::set (pad, Settings::attack, timecentsToSeconds (both (first, Sf2File::attackVolEnv, -12000)));
         if (has (first.gens, Sf2File::decayVolEnv))
@@ -285,11 +360,13 @@ bool Sf2Kit::describe (const Sf2File& sf2, const juce::File& file, int preset, B
         if (exclusive > 0)
             BankBuilder::set (pad, Settings::chokeGroup, chokes.groupFor (exclusive));
 
-        builder.add (std::move (pad));
+        builder.add (std::move (pad), files);
         ++index;
     }
 
-    builder.leftOutSoundingTogether (together, "zones");
+    if (together > 0)
+        report.dropped.add (juce::String (together) + " zones sounding together beyond " + juce::String (BankLimits::maxSamplesPerVariation)
+                            + " on one key and velocity were left out");
     // Buses by what each key plays (its sample's name, else its note), not by position.
     builder.finish (BankBuilder::Buses::byNameOrKitNote);
     return true;
