@@ -118,7 +118,8 @@ def main():
     print("|---|---|---|")
     saves = []
     for b in engine["benchmarks"]:
-        parts = dict(x.split(":") for x in b["name"].split("/")[1:])
+        # "name/arg:value/.../manual_time": only the arg:value parts are arguments.
+        parts = dict(x.split(":", 1) for x in b["name"].split("/")[1:] if ":" in x)
         if "block" not in parts:   # not a processBlock row (the state save): listed after the table
             saves.append(b)
             continue
@@ -138,8 +139,16 @@ def main():
         print("|---|---|---|---|")
         for b in makes:
             print("| %s | %.2f | %.2f | %.2f |" % (b.get("label", ""), b["real_time"], b.get("made_MiB", 0), b.get("prepared_MiB", 0)))
+    streams = [b for b in saves if b["name"].startswith("microphoneStreams")]
+    if streams:
+        print()
+        print("| 1,008 microphone streams (63 hits x 16), block 128 at 48 kHz | time per block | share of one core |")
+        print("|---|---|---|")
+        for b in streams:
+            parts = dict(x.split(":", 1) for x in b["name"].split("/")[1:] if ":" in x)
+            print("| pitched %s semitones | %.1f %s | %.3f |" % (parts.get("semitones", "?"), b["real_time"], b["time_unit"], b.get("core_share", 0)))
     for b in saves:
-        if b in makes:
+        if b in makes or b in streams:
             continue
         print()
         print("%s (%s): %.1f %s per call, %.0f bytes"

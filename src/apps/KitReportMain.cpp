@@ -6,6 +6,8 @@
 //
 // KIT is anything the kit loader reads (a .drumkit, a Hydrogen kit folder, .h2drumkit, .sfz, .sf2).
 // With --all-presets, every drum kit of a SoundFont that holds several gets a row.
+// After the table and the notes, each kit's microphone channels (number, name, pan and whether
+// it was guessed from the name, bus) and, per pad, how many samples one hit sounds.
 
 #include "kit/decode/BankDecoder.h"
 #include "kit/formats/KitImporter.h"
@@ -19,7 +21,26 @@ namespace
         juce::String kit, format;
         LoadReport report;
         int numPads = 0;
+        std::vector<MicChannelDescription> mics;
+        std::vector<std::pair<juce::String, juce::Range<int>>> samplesPerHit;   // per pad: its name, fewest and most
     };
+
+    /** The fewest and most samples one hit of the pad sounds (its variation's own and the
+        rest of its hit); 0 to 0 for a pad without sound. */
+    juce::Range<int> samplesPerHit (const PadDescription& pad)
+    {
+        int fewest = 0, most = 0;
+        bool any = false;
+        for (const auto& layer : pad.layers)
+            for (size_t v = 0; v < layer.samples.size(); ++v)
+            {
+                const int count = 1 + (int) layer.hit (v).others.size();
+                fewest = any ? juce::jmin (fewest, count) : count;
+                most = juce::jmax (most, count);
+                any = true;
+            }
+        return { fewest, most };
+    }
 
     Row load (const juce::File& file, const KitImporter& format, int preset, juce::AudioFormatManager& formats)
     {
@@ -37,6 +58,9 @@ namespace
         if (bank.name.isNotEmpty() && bank.name != row.kit)
             row.kit << " (" << bank.name << ")";
         row.numPads = (int) bank.pads.size();
+        row.mics = bank.micChannels;
+        for (const auto& pad : bank.pads)
+            row.samplesPerHit.push_back ({ pad.name, samplesPerHit (pad) });
         row.report = BankDecoder::decode (bank, formats).report;
         return row;
     }
@@ -113,6 +137,38 @@ int main (int argc, char* argv[])
         std::cout << "\n" << r.kit << ":\n";
         for (const auto& l : lines)
             std::cout << "  - " << l << "\n";
+    }
+    // The microphone channels a kit was recorded with, and how many samples each pad's hit is.
+    for (const auto& r : rows)
+    {
+        if (r.report.failed)
+            continue;
+        std::cout << "\n" << r.kit << ": ";
+        if (r.mics.empty())
+        {
+            std::cout << "no microphone channels\n";
+        }
+        else
+        {
+            std::cout << r.mics.size() << " microphone channel" << (r.mics.size() == 1 ? "" : "s") << "\n\n"
+                      << "| # | Channel | Channels | Pan | Bus |\n|---:|---|---:|---|---|\n";
+            for (size_t c = 0; c < r.mics.size(); ++c)
+            {
+                const auto& m = r.mics[c];
+                std::cout << "| " << (c + 1) << " | " << m.name << " | " << m.numChannels << " | "
+                          << juce::String (m.pan, 2) << (m.panGuessed ? " (guessed from the name)" : "") << " | "
+                          << Settings::busName (juce::jlimit (0, Settings::numBuses - 1, m.bus)) << " |\n";
+            }
+        }
+        std::cout << "\n| Pad | Name | Samples a hit sounds |\n|---:|---|---:|\n";
+        for (size_t p = 0; p < r.samplesPerHit.size(); ++p)
+        {
+            const auto range = r.samplesPerHit[p].second;
+            std::cout << "| " << (p + 1) << " | " << r.samplesPerHit[p].first << " | "
+                      << (range.getStart() == range.getEnd() ? juce::String (range.getEnd())
+                                                             : juce::String (range.getStart()) + " to " + juce::String (range.getEnd()))
+                      << " |\n";
+        }
     }
     std::cout << std::flush;
     return 0;

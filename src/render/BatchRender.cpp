@@ -155,7 +155,7 @@ BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entr
         }
 
         const auto target = options.outDir.getChildFile (BatchList::outputPathFor (entry.relativePath));
-        const auto outputs = RenderOutputs::forTarget (target, render, busNames, kits.padNames());
+        const auto outputs = RenderOutputs::forTarget (target, render, busNames, kits.padNames(), kits.micChannels());
         if (options.skipExisting && RenderOutputs::allExist (outputs))
         {
             ++skipped;
@@ -233,7 +233,8 @@ BatchRender::Summary BatchRender::run (const std::vector<BatchList::Entry>& entr
 }
 
 bool BatchRender::planOutputs (const std::vector<BatchList::Entry>& entries, const Options& options,
-                               const OfflineRender::Options& render, const juce::StringArray& padNames, juce::String& error)
+                               const OfflineRender::Options& render, const juce::StringArray& padNames,
+                               const std::vector<MicChannelDescription>& mics, juce::String& error)
 {
     const auto busNames = RenderOutputs::busNames();
     std::vector<RenderOutputs::Planned> planned;
@@ -246,7 +247,7 @@ bool BatchRender::planOutputs (const std::vector<BatchList::Entry>& entries, con
         if (SafeFile::identify (entry.midi, id))
             inputs.emplace (std::make_pair (id.device, id.inode), &entry);
         const auto target = options.outDir.getChildFile (BatchList::outputPathFor (entry.relativePath));
-        for (const auto& file : RenderOutputs::filesFor (target, render, busNames, padNames))
+        for (const auto& file : RenderOutputs::filesFor (target, render, busNames, padNames, mics))
             planned.push_back ({ file, entry.relativePath });
     }
     if (! RenderOutputs::checkDistinct (planned, error))
@@ -303,7 +304,7 @@ int BatchRender::runCommand (const Options& options, const OfflineRender::Option
         return 1;
     }
 
-    if (! planOutputs (entries, options, render, kits->padNames(), error))
+    if (! planOutputs (entries, options, render, kits->padNames(), kits->micChannels(), error))
     {
         std::cerr << "kestrelbox-render: " << error << "; nothing was rendered" << std::endl;
         return 1;

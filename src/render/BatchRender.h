@@ -63,7 +63,8 @@ namespace BatchRender
         checked with RenderOutputs::checkDistinct and against the batch's MIDI files. False
         with `error` naming both files of a collision, or the output that is a MIDI input. */
     bool planOutputs (const std::vector<BatchList::Entry>& entries, const Options& options,
-                      const OfflineRender::Options& render, const juce::StringArray& padNames, juce::String& error);
+                      const OfflineRender::Options& render, const juce::StringArray& padNames,
+                      const std::vector<MicChannelDescription>& mics, juce::String& error);
 
     /** message: the whole command: reads the list, prints the shard or renders it with
         progress and failures on standard error and a final "done N, failed N, skipped N"

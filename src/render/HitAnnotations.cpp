@@ -53,12 +53,13 @@ juce::String HitAnnotations::formatSeconds (double seconds)
 
 juce::String HitAnnotations::toCsv (const std::vector<Hit>& hits)
 {
-    juce::String out ("time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s\n");
+    juce::String out ("time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s,sample_name\n");
     for (const auto& h : hits)
         out << formatSeconds (h.timeSeconds) << ',' << integer (h.sampleIndex) << ',' << integer (h.padIndex) << ','
             << csvField (h.padName) << ',' << integer (h.midiNote) << ',' << integer (h.velocity) << ','
             << integer (h.layerIndex) << ',' << integer (h.variationIndex) << ',' << (h.choked ? "1" : "0") << ','
-            << (h.choked ? formatSeconds (h.chokeTimeSeconds) : juce::String()) << '\n';
+            << (h.choked ? formatSeconds (h.chokeTimeSeconds) : juce::String()) << ','
+            << (h.sampleName.isNotEmpty() ? csvField (h.sampleName) : integer (h.sampleNumber)) << '\n';
     return out;
 }
 
@@ -81,6 +82,7 @@ juce::String HitAnnotations::toJson (const std::vector<Hit>& hits)
             << ", \"variation\": " << integer (h.variationIndex)
             << ", \"choked\": " << (h.choked ? "true" : "false")
             << ", \"choke_time_s\": " << (h.choked ? formatSeconds (h.chokeTimeSeconds) : juce::String ("null"))
+            << ", \"sample_name\": " << (h.sampleName.isNotEmpty() ? jsonString (h.sampleName) : integer (h.sampleNumber))
             << (i + 1 < hits.size() ? "},\n" : "}\n");
     }
     return out + "]\n";

@@ -24,6 +24,8 @@ namespace HitAnnotations
         int variationIndex = 0;
         bool choked = false;
         double chokeTimeSeconds = 0.0;   // only meaningful when choked
+        juce::String sampleName;         // the file name of the sample the hit played, or empty
+        int sampleNumber = 0;            // when it has no name: its place among the pad's samples (from 0)
     };
 
     enum class Format { csv, json };   // named on the command line by RenderChoices::annotations()
@@ -32,13 +34,17 @@ namespace HitAnnotations
     juce::String fileSuffix (Format format);
 
     /** any: a header line, then one line per hit:
-        time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s
-        choked is 0 or 1; choke_time_s is empty for a hit that was not choked; pad names are
-        quoted (RFC 4180) when they hold a comma, a quote or a line break. */
+        time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s,sample_name
+        choked is 0 or 1; choke_time_s is empty for a hit that was not choked; sample_name is
+        the file name (no folder) of the variation's first sample, or for a sample without a
+        name of its own (a zone of a SoundFont) its number among the pad's samples, layer by
+        layer from 0; names are quoted (RFC 4180) when they hold a comma, a quote or a line
+        break. The last column came last so that readers of the earlier columns still read them. */
     juce::String toCsv (const std::vector<Hit>& hits);
 
     /** any: an array of objects with the same keys as the CSV columns (choked a boolean,
-        choke_time_s null when not choked), one object per line. */
+        choke_time_s null when not choked, sample_name a string, or the number when the
+        sample has no name), one object per line. */
     juce::String toJson (const std::vector<Hit>& hits);
 
     /** any: seconds with six decimals ("1.250000", "-0.000500"); non-finite values as 0. */

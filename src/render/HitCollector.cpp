@@ -31,6 +31,17 @@ void HitCollector::collect (const DrumEngine& engine, std::uint64_t padMask)
             hit.velocity = juce::roundToInt (info.velocity * 127.0f);
             hit.layerIndex = info.layer;
             hit.variationIndex = info.variation;
+            if (sampleNames != nullptr && (size_t) i < sampleNames->size())
+            {
+                const auto& layers = (*sampleNames)[(size_t) i];
+                if (info.layer >= 0 && (size_t) info.layer < layers.size() && info.variation >= 0
+                    && (size_t) info.variation < layers[(size_t) info.layer].size())
+                {
+                    const auto& named = layers[(size_t) info.layer][(size_t) info.variation];
+                    hit.sampleName = named.name;
+                    hit.sampleNumber = named.number;
+                }
+            }
             hits.push_back (hit);
             voices.push_back ({ i, info.voice });
         }
@@ -43,4 +54,32 @@ void HitCollector::sortInTimeOrder (std::vector<HitAnnotations::Hit>& hits)
     {
         return a.sampleIndex != b.sampleIndex ? a.sampleIndex < b.sampleIndex : a.padIndex < b.padIndex;
     });
+}
+
+std::shared_ptr<const HitCollector::SampleNames> HitCollector::namesOf (const DrumEngine& engine)
+{
+    auto names = std::make_shared<SampleNames>();
+    for (int i = 0; i < engine.getNumPads(); ++i)
+    {
+        auto& pad = names->emplace_back();
+        const auto& set = engine.pad (i).getLayerSet();
+        if (set == nullptr)
+            continue;
+        int number = 0;
+        for (const auto& layer : set->layers)
+        {
+            auto& variations = pad.emplace_back();
+            for (const auto& sample : layer.samples)
+            {
+                SampleName named;
+                named.number = number++;
+                // A SoundFont's zone is a stretch of the font: the font's name says nothing of it.
+                if (sample != nullptr && sample->ref.isWholeFile())
+                    named.name = sample->ref.isInArchive() ? sample->ref.member.fromLastOccurrenceOf ("/", false, false)
+                                                           : (sample->ref.file != juce::File() ? sample->ref.file : sample->file).getFileName();
+                variations.push_back (named);
+            }
+        }
+    }
+    return names;
 }

@@ -21,6 +21,10 @@ struct KitSource
 
     /** any: the names of the pads in use, in order (for per-pad stems). */
     virtual juce::StringArray padNames() const = 0;
+
+    /** any: the kit's microphone channels, in the kit's order (for microphone stems); empty
+        for a kit recorded without them. */
+    virtual std::vector<MicChannelDescription> micChannels() const { return {}; }
 };
 
 /** The kit read and decoded once; every engine gets the same decoded samples by reference
@@ -47,6 +51,8 @@ public:
     std::unique_ptr<DrumEngine> makeEngine (juce::String& error) override;
 
     juce::StringArray padNames() const override;
+
+    std::vector<MicChannelDescription> micChannels() const override { return bank.micChannels; }
 
     const LoadReport& getReport() const noexcept { return report; }
 

@@ -80,12 +80,20 @@ namespace
             const auto& pad = p.pad (i);
             double frames = 0.0;
             int count = 0, channels = 1;
+            // A hit of several samples (one per microphone) plays each of them: its voice
+            // costs what all of their channels do. Frames are counted whatever the precision
+            // they are held at.
             if (const auto& set = pad.getLayerSet(); set != nullptr)
                 for (const auto& layer : set->layers)
-                    for (const auto& sample : layer.samples)
+                    for (size_t v = 0; v < layer.samples.size(); ++v)
                     {
-                        frames += (double) sample->buffer.getNumSamples();
-                        channels = juce::jmax (channels, sample->buffer.getNumChannels());
+                        const auto& sample = layer.samples[v];
+                        const auto& hit = layer.hit (v);
+                        frames += (double) sample->getNumFrames();
+                        int heard = hit.firstChannel >= 0 ? 1 : sample->getNumChannels();
+                        for (const auto& other : hit.others)
+                            heard += other.fileChannel >= 0 || other.sample == nullptr ? 1 : other.sample->getNumChannels();
+                        channels = juce::jmax (channels, heard);
                         ++count;
                     }
             double length = count > 0 ? frames / count : 0.0;
@@ -168,6 +176,38 @@ namespace
         lane.routing = engine.routingFor (everyBus ? DrumEngine::everyBus() : DrumEngine::mainOnly(), channels);
         lane.master.prepare (options.sampleRate, options.blockSize);
         lane.buffer.setSize (channels, options.blockSize);
+    }
+
+    /** The channels of DrumPad::getMicOutput's layout the kit's microphones use: 2c for each,
+        and 2c + 1 for a stereo one. */
+    std::vector<int> micLayoutOf (const std::vector<MicChannelDescription>& mics)
+    {
+        std::vector<int> layout;
+        for (int c = 0; c < (int) mics.size() && c < Settings::numMicChannels; ++c)
+        {
+            layout.push_back (2 * c);
+            if (mics[(size_t) c].numChannels > 1)
+                layout.push_back (2 * c + 1);
+        }
+        return layout;
+    }
+
+    /** Sums the microphone outputs of the pads just rendered into `into` (cleared first), pad
+        by pad in index order, as ParallelPadRender sums them; whether any pad sounded there. */
+    bool sumPadMics (const DrumEngine& engine, const std::vector<int>& layout, int numSamples, juce::AudioBuffer<float>& into)
+    {
+        into.clear (0, numSamples);
+        bool sounded = false;
+        for (int i = 0; i < engine.getNumPads() && ! layout.empty(); ++i)
+        {
+            const auto& pad = engine.pad (i);
+            if (! pad.rendersMics() || pad.getMicOutput().getNumChannels() <= layout.back())
+                continue;
+            sounded = true;
+            for (const int c : layout)
+                juce::FloatVectorOperations::add (into.getWritePointer (c), pad.getMicOutput().getReadPointer (c), numSamples);
+        }
+        return sounded;
     }
 
     /** Clears the first numSamples of a lane's buffer, as a block starts. */
@@ -310,6 +350,11 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     const int numPads = kits.padNames().size();
     const bool padsElsewhere = options.threads > 1 && numPads > 0;
 
+    const auto micLayout = micLayoutOf (kits.micChannels());
+    if (options.stems == Stems::mics && micLayout.empty())
+        return fail ("--stems mics: the kit has no microphone channels (--stems pads writes each pad)");
+    const int micChannels = micLayout.empty() ? 0 : 2 * (micLayout.back() / 2 + 1);
+
     // One engine renders the pads once; every lane sums that one render by its own routing.
     auto engine = kits.makeEngine (error);
     if (engine == nullptr)
@@ -333,6 +378,18 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     if (padStems)
         padBuffer.setSize (2 * juce::jmax (1, engine->getNumPads()), options.blockSize);
 
+    // A pad stem is the pad as the mix hears it: its own output and its microphones through
+    // the mixer, every bus of theirs on the stem's one pair.
+    const auto padStemRouting = engine->routingFor (DrumEngine::mainOnly(), 2);
+    juce::AudioBuffer<float> padMics (padStems && micChannels > 0 ? micChannels : 0, padStems && micChannels > 0 ? options.blockSize : 0);
+    auto mixPadMics = [&] (int pad, const juce::AudioBuffer<float>& mics, int n)
+    {
+        if (2 * pad + 1 >= padBuffer.getNumChannels())
+            return;
+        juce::AudioBuffer<float> stem (padBuffer.getArrayOfWritePointers() + 2 * pad, 2, n);
+        engine->mixMics (mics, n, stem, padStemRouting);
+    };
+
     // Several threads: the pads are rendered and summed by ParallelPadRender's workers, a
     // stretch ahead, and the lanes only run the master section here. Declared after the
     // engine, whose pads it plays until it goes.
@@ -348,6 +405,8 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         setup.events = &events;
         setup.collectHits = options.annotate;
         setup.padNames = kits.padNames();
+        setup.sampleNames = options.annotate ? HitCollector::namesOf (*engine) : nullptr;
+        setup.micLayout = micLayout;
         parallel = std::make_unique<ParallelPadRender> (setup, *engine);
         for (auto& lane : lanes)
             lane.attachedAs = parallel->attach (lane.routing, lane.buffer.getNumChannels());
@@ -360,6 +419,10 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     const int step = parallel != nullptr && ! padStems ? parallel->framesPerStretch() : options.blockSize;
     for (auto& lane : lanes)
         lane.buffer.setSize (lane.buffer.getNumChannels(), step);
+
+    // Every pad's microphones summed before the mixer: the microphone stems, and what the
+    // mixer adds to each lane's buses.
+    juce::AudioBuffer<float> micBuffer (micChannels, micChannels > 0 ? step : 0);
 
     struct Sink
     {
@@ -376,7 +439,8 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     const bool writeBehind = parallel != nullptr && outputs.size() <= 16;
     for (const auto& o : outputs)
     {
-        const juce::AudioBuffer<float>* from = o.source == RenderOutputs::Source::pads ? &padBuffer : nullptr;
+        const juce::AudioBuffer<float>* from = o.source == RenderOutputs::Source::pads ? &padBuffer
+                                             : o.source == RenderOutputs::Source::mics ? &micBuffer : nullptr;
         for (auto& l : lanes)
             if (l.source == o.source)
                 from = &l.buffer;
@@ -392,6 +456,8 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     HitCollector collector;
     collector.sampleRate = options.sampleRate;
     collector.padNames = kits.padNames();
+    if (options.annotate)
+        collector.sampleNames = HitCollector::namesOf (*engine);
 
     BlockEvents blockEvents (events, options.sampleRate);
     std::vector<EngineEvent> blockNotes;
@@ -417,8 +483,19 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         if (parallel != nullptr)
         {
             parallel->beginBlock (start, n);
+            if (micChannels > 0)
+            {
+                juce::AudioBuffer<float> mics (micBuffer.getArrayOfWritePointers(), micChannels, n);
+                mics.clear();
+                parallel->readMics (mics);
+            }
             if (padStems)
+            {
                 capturePads (numPads, n, padBuffer, [&parallel] (int i) { return parallel->padOutput (i); });
+                for (int i = 0; i < numPads && micChannels > 0; ++i)
+                    if (parallel->readPadMics (i, padMics))
+                        mixPadMics (i, padMics, n);
+            }
             for (auto& lane : lanes)
             {
                 clearLane (lane, n);
@@ -432,8 +509,14 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         {
             blockEvents.fill (start, n, blockNotes);
             engine->renderPads (BlockEvents::view (blockNotes), n, DrumEngine::allPads);
+            const bool micsSounded = micChannels > 0 && sumPadMics (*engine, micLayout, n, micBuffer);
             if (padStems)
+            {
                 capturePads (engine->getNumPads(), n, padBuffer, [&engine] (int i) { return engine->padOutput (i); });
+                for (int i = 0; i < engine->getNumPads() && micChannels > 0; ++i)
+                    if (engine->pad (i).rendersMics())
+                        mixPadMics (i, engine->pad (i).getMicOutput(), n);
+            }
             if (options.annotate)
             {
                 collector.blockStart = start;
@@ -445,6 +528,12 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
                 clearLane (lane, n);
                 juce::AudioBuffer<float> block (lane.buffer.getArrayOfWritePointers(), lane.buffer.getNumChannels(), n);
                 DrumEngine::sumPads (block, n, lane.routing, engine->padOutputList());
+                if (micsSounded)
+                {
+                    // After the pads, as ParallelPadRender and a block of the engine's own add them.
+                    const juce::AudioBuffer<float> mics (micBuffer.getArrayOfWritePointers(), micChannels, n);
+                    engine->mixMics (mics, n, block, lane.routing);
+                }
                 engine->runMaster (lane.master, block, n);
             }
         }
@@ -538,7 +627,7 @@ OfflineRender::Outcome OfflineRender::render (const Options& options, const std:
         }
     };
 
-    const auto outputs = RenderOutputs::forTarget (options.out, options, RenderOutputs::busNames(), kits->padNames());
+    const auto outputs = RenderOutputs::forTarget (options.out, options, RenderOutputs::busNames(), kits->padNames(), kits->micChannels());
     auto outcome = renderFile (*kits, options.midi, options.midi.getFileName(), options.out, outputs, withInputs, report);
     problems.addArray (outcome.problems);
     outcome.problems = problems;

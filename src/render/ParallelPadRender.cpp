@@ -45,6 +45,17 @@ ParallelPadRender::ParallelPadRender (const Setup& s, DrumEngine& pads)
         for (auto& pad : stretch->pads)
             pad.setSize (2, (int) stretchLength);
         stretch->rendered.assign ((size_t) (numPads * blocksPerStretch), 0);
+        if (! setup.micLayout.empty())
+        {
+            // Only pads whose sets put samples on microphones keep their channels.
+            stretch->mics.resize ((size_t) numPads);
+            for (int i = 0; i < numPads; ++i)
+                if (const auto& set = engine.pad (i).getLayerSet(); set != nullptr && set->micChannelsUsed > 0)
+                    stretch->mics[(size_t) i].setSize ((int) setup.micLayout.size(), (int) stretchLength);
+            stretch->micsRendered.assign ((size_t) (numPads * blocksPerStretch), 0);
+            stretch->micSum.setSize (micSumChannels(), (int) stretchLength);
+            stretch->micsSounded.assign ((size_t) blocksPerStretch, 0);
+        }
         ring.push_back (std::move (stretch));
     }
     views.resize ((size_t) numPads);
@@ -53,6 +64,7 @@ ParallelPadRender::ParallelPadRender (const Setup& s, DrumEngine& pads)
         tracks.push_back (std::make_unique<PadTrack> (*setup.events, setup.sampleRate));
         tracks.back()->hits.sampleRate = setup.sampleRate;
         tracks.back()->hits.padNames = setup.padNames;
+        tracks.back()->hits.sampleNames = setup.sampleNames;
     }
 
     // The costliest pads are taken first: a pad's stretches follow one another, so the pad
@@ -170,6 +182,18 @@ void ParallelPadRender::renderTask (int pad, juce::int64 s, std::vector<EngineEv
             for (int c = 0; c < 2; ++c)
                 juce::FloatVectorOperations::copy (stretch.pads[(size_t) pad].getWritePointer (c, block * setup.blockSize),
                                                    out.getReadPointer (c), n);
+        if (! stretch.mics.empty())
+        {
+            const auto& drum = engine.pad (pad);
+            auto& kept = stretch.mics[(size_t) pad];
+            const bool onMics = drum.rendersMics() && kept.getNumChannels() > 0
+                             && drum.getMicOutput().getNumChannels() > setup.micLayout.back();
+            stretch.micsRendered[(size_t) (pad * blocksPerStretch + block)] = onMics ? 1 : 0;
+            if (onMics)
+                for (size_t k = 0; k < setup.micLayout.size(); ++k)
+                    juce::FloatVectorOperations::copy (kept.getWritePointer ((int) k, block * setup.blockSize),
+                                                       drum.getMicOutput().getReadPointer (setup.micLayout[k]), n);
+        }
         if (setup.collectHits)
         {
             track.hits.blockStart = start;
@@ -178,9 +202,36 @@ void ParallelPadRender::renderTask (int pad, juce::int64 s, std::vector<EngineEv
     }
 }
 
+void ParallelPadRender::sumMics (Stretch& stretch, int block, int offset, int n) const noexcept
+{
+    // Pad by pad in index order, into zeros: the sum the serial render makes.
+    for (int c = 0; c < stretch.micSum.getNumChannels(); ++c)
+        juce::FloatVectorOperations::clear (stretch.micSum.getWritePointer (c, offset), n);
+    bool sounded = false;
+    for (int i = 0; i < numPads; ++i)
+    {
+        if (stretch.micsRendered[(size_t) (i * blocksPerStretch + block)] == 0)
+            continue;
+        sounded = true;
+        const auto& kept = stretch.mics[(size_t) i];
+        for (size_t k = 0; k < setup.micLayout.size(); ++k)
+            juce::FloatVectorOperations::add (stretch.micSum.getWritePointer (setup.micLayout[k], offset),
+                                              kept.getReadPointer ((int) k, offset), n);
+    }
+    stretch.micsSounded[(size_t) block] = sounded ? 1 : 0;
+}
+
 void ParallelPadRender::sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews)
 {
+    if (! stretch.mics.empty())
+        for (int block = 0; block < blocksIn (index); ++block)
+        {
+            const auto start = (index * blocksPerStretch + block) * setup.blockSize;
+            sumMics (stretch, block, block * setup.blockSize, (int) juce::jmin ((juce::int64) setup.blockSize, setup.totalFrames - start));
+        }
+
     std::array<const juce::AudioBuffer<float>*, DrumEngine::maxPads> outputs {};
+    juce::AudioBuffer<float> micView;
     for (size_t a = 0; a < attached.size(); ++a)
     {
         auto& buses = stretch.buses[a];
@@ -205,6 +256,14 @@ void ParallelPadRender::sum (Stretch& stretch, juce::int64 index, std::vector<ju
                 }
             }
             DrumEngine::sumPads (piece, n, attached[a].routing, outputs);
+
+            // The microphones through the mixer onto the buses, after the pads, as a block of
+            // the engine's own gets them.
+            if (! stretch.mics.empty() && stretch.micsSounded[(size_t) block] != 0)
+            {
+                micView.setDataToReferTo (stretch.micSum.getArrayOfWritePointers(), stretch.micSum.getNumChannels(), offset, n);
+                engine.mixMics (micView, n, piece, attached[a].routing);
+            }
         }
     }
 }
@@ -265,6 +324,32 @@ void ParallelPadRender::endBlock()
     current = nullptr;
     consumed.store (consumed.load() + 1);
     slotFreed.notify();
+}
+
+void ParallelPadRender::readMics (juce::AudioBuffer<float>& block) const noexcept
+{
+    if (current == nullptr || current->mics.empty())
+        return;
+    for (int c = 0; c < juce::jmin (block.getNumChannels(), current->micSum.getNumChannels()); ++c)
+        juce::FloatVectorOperations::copy (block.getWritePointer (c), current->micSum.getReadPointer (c, spanOffset),
+                                           juce::jmin (block.getNumSamples(), spanLength));
+}
+
+bool ParallelPadRender::readPadMics (int pad, juce::AudioBuffer<float>& block) const noexcept
+{
+    if (current == nullptr || current->mics.empty() || pad < 0 || pad >= numPads)
+        return false;
+    const int b = spanOffset / setup.blockSize;
+    if (current->micsRendered[(size_t) (pad * blocksPerStretch + b)] == 0)
+        return false;
+    const int n = juce::jmin (block.getNumSamples(), spanLength, setup.blockSize);
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        juce::FloatVectorOperations::clear (block.getWritePointer (c), n);
+    const auto& kept = current->mics[(size_t) pad];
+    for (size_t k = 0; k < setup.micLayout.size(); ++k)
+        if (setup.micLayout[k] < block.getNumChannels())
+            juce::FloatVectorOperations::copy (block.getWritePointer (setup.micLayout[k]), kept.getReadPointer ((int) k, spanOffset), n);
+    return true;
 }
 
 std::vector<HitAnnotations::Hit> ParallelPadRender::takeHits()

@@ -51,6 +51,13 @@ public:
         juce::StringArray padNames;      // the kit's, for the hits
         std::vector<double> padCosts;    // how much work each pad is, roughly (empty: alike): the
                                          // order a stretch's pads are taken in
+        std::shared_ptr<const HitCollector::SampleNames> sampleNames;   // for the hits; may be null
+
+        /** The channels of the pads' microphone outputs (DrumPad::getMicOutput's layout) that
+            the kit's microphones use, ascending (2c, and 2c + 1 for a stereo one); empty for a
+            kit without them. Those are kept per pad, summed in pad order (readMics) and mixed
+            onto every attached routing's buses after the pads (DrumEngine::mixMics). */
+        std::vector<int> micLayout;
     };
 
     /** Frames a stretch holds at least (whole blocks). */
@@ -96,6 +103,16 @@ public:
         the block's length), or null when the pad was silent: for pad stems. */
     const juce::AudioBuffer<float>* padOutput (int pad) const noexcept;
 
+    /** The pads' microphone channels summed in pad order over the current span, before the
+        mixer, in DrumPad::getMicOutput's layout, copied into `block` (which the caller
+        cleared; as many channels and samples as both have). */
+    void readMics (juce::AudioBuffer<float>& block) const noexcept;
+
+    /** Pad i's microphone output in the current span when the span is one block, in
+        DrumPad::getMicOutput's layout, copied into `block` (the channels of no microphone
+        cleared); false, leaving it alone, when the pad sounded on no microphone there. */
+    bool readPadMics (int pad, juce::AudioBuffer<float>& block) const noexcept;
+
     /** After the last block: the hits the pads played, pad by pad (see HitCollector::sortInTimeOrder). */
     std::vector<HitAnnotations::Hit> takeHits();
 
@@ -105,6 +122,10 @@ private:
         std::vector<juce::AudioBuffer<float>> pads;   // 2 channels x the stretch's frames each
         std::vector<char> rendered;                   // pad * blocksPerStretch + block
         std::vector<juce::AudioBuffer<float>> buses;  // per attached processor
+        std::vector<juce::AudioBuffer<float>> mics;   // per pad: the micLayout channels x the stretch's frames
+        std::vector<char> micsRendered;               // pad * blocksPerStretch + block
+        juce::AudioBuffer<float> micSum;              // the full layout (up to the last used channel)
+        std::vector<char> micsSounded;                // per block: some pad sounded on a microphone
         std::atomic<int> padsDone { 0 };
         std::atomic<bool> summed { false };
     };
@@ -129,6 +150,7 @@ private:
     {
         std::vector<EngineEvent> events;
         std::vector<juce::AudioBuffer<float>> padViews;   // per pad, for summing
+        juce::AudioBuffer<float> micView;                 // a block of the stretch's micSum
     };
 
     void workerLoop();
@@ -138,6 +160,8 @@ private:
     void renderTask (int pad, juce::int64 stretch, std::vector<EngineEvent>& events);
     void sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews);
     int blocksIn (juce::int64 stretch) const noexcept;
+    void sumMics (Stretch& stretch, int block, int offset, int n) const noexcept;
+    int micSumChannels() const noexcept { return setup.micLayout.empty() ? 0 : 2 * (setup.micLayout.back() / 2 + 1); }
 
     Setup setup;
     DrumEngine& engine;

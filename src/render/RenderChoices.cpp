@@ -36,7 +36,10 @@ const RenderChoices::Vocabulary& RenderChoices::stems()
         { "buses", (int) Stems::buses, "also one stereo file per output bus, NAME.BUS.wav (BUS: "
                                        + RenderOutputs::busNames().joinIntoString (", ") + ") beside NAME.wav" },
         { "pads",  (int) Stems::pads,  "one stereo file per pad in use, NAME.padNN-PADNAME.wav, each pad's own sound "
-                                       "before its bus" },
+                                       "before its bus (its microphones through the mixer)" },
+        { "mics",  (int) Stems::mics,  "one file per microphone channel of the kit, NAME.micNN-CHANNEL.wav, as recorded "
+                                       "(every pad's hits on it at their velocity, before the mixer), mono for a mono "
+                                       "microphone" },
     }, (int) Stems::none };
     return v;
 }
@@ -46,7 +49,7 @@ const RenderChoices::Vocabulary& RenderChoices::annotations()
     static const Vocabulary v { "--annotations", {
         { "none", noAnnotations,   "no list of hits" },
         { "csv",  (int) HitFormat::csv,  "every hit that sounded, NAME.hits.csv beside NAME.wav: time (s and sample), pad, "
-                                         "note, velocity, layer, variation, choke" },
+                                         "note, velocity, layer, variation, choke, the sample played" },
         { "json", (int) HitFormat::json, "the same as NAME.hits.json" },
     }, noAnnotations };
     return v;

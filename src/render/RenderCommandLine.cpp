@@ -337,7 +337,7 @@ RenderCommandLine::Parsed RenderCommandLine::parse (const juce::StringArray& arg
             o.threads = juce::jmin (maxThreads, usableCores());
     }
 
-    if (o.stems != OfflineRender::Stems::none && o.allBuses)
+    if ((o.stems == OfflineRender::Stems::buses || o.stems == OfflineRender::Stems::pads) && o.allBuses)
         { error = "--stems writes the buses to files of their own; leave out --buses all"; return p; }
     if (! o.mix && o.stems == OfflineRender::Stems::none)
         { error = "--no-mix leaves nothing to write without --stems"; return p; }

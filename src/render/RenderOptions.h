@@ -15,7 +15,7 @@
     and the humanizing. Filled by RenderCommandLine or by a caller directly. */
 namespace OfflineRender
 {
-    enum class Stems { none, buses, pads };
+    enum class Stems { none, buses, pads, mics };
 
     struct Options
     {
@@ -33,7 +33,8 @@ namespace OfflineRender
         WavFileWriter::Format format = WavFileWriter::Format::float32;
         Humanize::Settings humanize;
 
-        Stems stems = Stems::none;   // buses: one stereo file per output bus beside the mix
+        Stems stems = Stems::none;   // buses: one stereo file per output bus beside the mix; pads: one per
+                                     // pad, after the mixer; mics: one per microphone channel, before it
         bool mix = true;             // write the mix file (<name>.wav)
 
         int threads = 1;             // threads rendering the pads of one file (see ParallelPadRender)

@@ -18,7 +18,8 @@ juce::StringArray RenderOutputs::busNames()
 }
 
 std::vector<RenderOutputs::Output> RenderOutputs::forTarget (const juce::File& target, const OfflineRender::Options& options,
-                                                             const juce::StringArray& names, const juce::StringArray& padNames)
+                                                             const juce::StringArray& names, const juce::StringArray& padNames,
+                                                             const std::vector<MicChannelDescription>& mics)
 {
     std::vector<Output> outputs;
     if (options.mix)
@@ -32,17 +33,46 @@ std::vector<RenderOutputs::Output> RenderOutputs::forTarget (const juce::File& t
     }
 
     if (options.stems == OfflineRender::Stems::pads)
-    {
-        const auto base = target.getFileNameWithoutExtension();
         for (int i = 0; i < padNames.size(); ++i)
+            outputs.push_back ({ numberedStem (target, "pad", i + 1, fileNamePart (padNames[i], false)), Source::pads, 2 * i, 2 });
+
+    if (options.stems == OfflineRender::Stems::mics)
+        for (int c = 0; c < (int) mics.size() && c < Settings::numMicChannels; ++c)
+            outputs.push_back ({ numberedStem (target, "mic", c + 1, fileNamePart (mics[(size_t) c].name, true)), Source::mics, 2 * c,
+                                 juce::jlimit (1, 2, mics[(size_t) c].numChannels) });
+    return outputs;
+}
+
+juce::String RenderOutputs::fileNamePart (const juce::String& name, bool othersAsDash)
+{
+    // Pad stems have always dropped what is not a letter or digit; microphone names run words
+    // together with underscores ("OH_L"), which read better kept apart.
+    const juce::String kept ("abcdefghijklmnopqrstuvwxyz0123456789");
+    juce::String part;
+    bool dashPending = false;
+    const auto lower = name.toLowerCase();
+    for (auto p = lower.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (kept.containsChar (c))
         {
-            auto name = padNames[i].toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789");
-            const auto number = juce::String (i + 1).paddedLeft ('0', 2);
-            outputs.push_back ({ target.getSiblingFile (base + ".pad" + number + (name.isNotEmpty() ? "-" + name : juce::String()) + ".wav"),
-                                 Source::pads, 2 * i, 2 });
+            if (dashPending && part.isNotEmpty())
+                part << '-';
+            dashPending = false;
+            part << juce::String::charToString (c);
+        }
+        else
+        {
+            dashPending = othersAsDash;
         }
     }
-    return outputs;
+    return part;
+}
+
+juce::File RenderOutputs::numberedStem (const juce::File& target, const juce::String& kind, int number, const juce::String& part)
+{
+    return target.getSiblingFile (target.getFileNameWithoutExtension() + "." + kind + juce::String (number).paddedLeft ('0', 2)
+                                  + (part.isNotEmpty() ? "-" + part : juce::String()) + ".wav");
 }
 
 juce::File RenderOutputs::annotationFileFor (const juce::File& target, HitAnnotations::Format format)
@@ -67,10 +97,11 @@ bool RenderOutputs::allExist (const std::vector<Output>& outputs)
 }
 
 juce::Array<juce::File> RenderOutputs::filesFor (const juce::File& target, const OfflineRender::Options& options,
-                                                 const juce::StringArray& names, const juce::StringArray& padNames)
+                                                 const juce::StringArray& names, const juce::StringArray& padNames,
+                                                 const std::vector<MicChannelDescription>& mics)
 {
     juce::Array<juce::File> files;
-    for (const auto& o : forTarget (target, options, names, padNames))
+    for (const auto& o : forTarget (target, options, names, padNames, mics))
         files.add (o.file);
     if (options.annotate)
         files.add (annotationFileFor (target, options.annotations));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/RenderOptions.h"
+#include "model/BankDescription.h"
 
 #include <vector>
 
@@ -10,10 +11,12 @@
     stems render's mix file is the same file a plain render writes. Stems are the same pads
     summed with every bus on a pair of its own, since a bus that has channels no longer feeds Main: one
     stereo file per bus, "<name>.<bus>.wav" beside "<name>.wav". Pad stems are each pad's own
-    output before it meets a bus: "<name>.pad03-snare.wav". */
+    output before it meets a bus: "<name>.pad03-snare.wav". Microphone stems are each of the
+    kit's microphone channels as recorded, before the mixer, in the channel's own channel
+    count: "<name>.mic01-kdrum-in.wav". */
 namespace RenderOutputs
 {
-    enum class Source { mix, stems, pads };
+    enum class Source { mix, stems, pads, mics };
 
     struct Output
     {
@@ -27,10 +30,22 @@ namespace RenderOutputs
         case, letters and digits only. */
     juce::StringArray busNames();
 
+    /** any: a name as the part of a stem's file name after its number: lower case, letters
+        and digits, every run of other characters one `-` (none at either end) when
+        `othersAsDash`, else left out ("KDrum_in" gives "kdrum-in", or "kdrumin"). */
+    juce::String fileNamePart (const juce::String& name, bool othersAsDash);
+
+    /** any: "<name>.<kind>NN-<part>.wav" beside `target` (NN the number from 01, at least two
+        digits; no dash when `part` is empty). */
+    juce::File numberedStem (const juce::File& target, const juce::String& kind, int number, const juce::String& part);
+
     /** any: the outputs for a mix file named `target`, in a fixed order (mix, then the
-        stems in bus order). Empty when the options ask for nothing. */
+        stems in bus, pad or microphone order). A microphone stem takes channels 2c and on of
+        the microphone sum (DrumPad::getMicOutput's layout), one or two as the channel has.
+        Empty when the options ask for nothing. */
     std::vector<Output> forTarget (const juce::File& target, const OfflineRender::Options& options,
-                                   const juce::StringArray& busNames, const juce::StringArray& padNames = {});
+                                   const juce::StringArray& busNames, const juce::StringArray& padNames = {},
+                                   const std::vector<MicChannelDescription>& mics = {});
 
     /** any: where the hit list of the render whose mix is `target` goes: "<name>.hits.csv" or
         "<name>.hits.json" beside it. */
@@ -39,7 +54,8 @@ namespace RenderOutputs
     /** any: every file a render with the mix `target` writes: its outputs and, when the
         options ask for one, its hit list. */
     juce::Array<juce::File> filesFor (const juce::File& target, const OfflineRender::Options& options,
-                                      const juce::StringArray& busNames, const juce::StringArray& padNames);
+                                      const juce::StringArray& busNames, const juce::StringArray& padNames,
+                                      const std::vector<MicChannelDescription>& mics = {});
 
     /** A file some render will write, and what it is written for (the MIDI file, for messages). */
     struct Planned

@@ -86,8 +86,13 @@ BankDecoder::SampleCache KitSession::loadedSamples() const
     BankDecoder::SampleCache samples;
     for (const auto& pad : engine.allPadsArray())
         for (const auto& layer : pad.getLayerSet()->layers)
+        {
             for (const auto& sample : layer.samples)
                 samples.push_back (sample);
+            for (const auto& hit : layer.hits)
+                for (const auto& other : hit.others)
+                    samples.push_back (other.sample);
+        }
     return samples;
 }
 

@@ -17,6 +17,7 @@ namespace
         int pad, note, velocity, layer, variation;
         bool choked;
         double chokeSeconds;
+        juce::String sampleName;
     };
 
     std::vector<Hit> readHits (const juce::File& csv)
@@ -24,17 +25,17 @@ namespace
         juce::StringArray lines;
         lines.addLines (csv.loadFileAsString());
         lines.removeEmptyStrings();
-        EXPECT_TRUE (lines[0].startsWith ("time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s")) << lines[0];
+        EXPECT_EQ (lines[0], "time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s,sample_name");
         std::vector<Hit> hits;
         for (int i = 1; i < lines.size(); ++i)
         {
             juce::StringArray f;
             f.addTokens (lines[i], ",", "");
-            EXPECT_EQ (f.size(), 10) << lines[i];
-            if (f.size() != 10)
+            EXPECT_EQ (f.size(), 11) << lines[i];
+            if (f.size() != 11)
                 continue;
             hits.push_back ({ f[1].getLargeIntValue(), f[0].getDoubleValue(), f[2].getIntValue(), f[4].getIntValue(), f[5].getIntValue(),
-                              f[6].getIntValue(), f[7].getIntValue(), f[8] == "1", f[9].getDoubleValue() });
+                              f[6].getIntValue(), f[7].getIntValue(), f[8] == "1", f[9].getDoubleValue(), f[10] });
         }
         return hits;
     }
@@ -203,6 +204,8 @@ TEST (AnnotatedRender, EveryHitStartsOnItsAnnotatedSampleAndNothingElseSounds)
                 EXPECT_NEAR (h.seconds, (double) h.sample / c.rate, 0.6e-6);
                 EXPECT_EQ (h.layer, pad == 0 && h.velocity > 63 ? 1 : 0) << pad << " " << i << " velocity " << h.velocity;
                 EXPECT_EQ (h.variation, turns[pad * 10 + h.layer]++ % (pad == 0 ? 2 : pad == 1 ? 3 : 1)) << pad << " " << i;
+                // The sample it played, by its file's name (the kit names them after their place).
+                EXPECT_EQ (h.sampleName, "p" + juce::String (pad) + "l" + juce::String (h.layer) + "v" + juce::String (h.variation) + ".wav");
             }
         }
         if (c.humanizeMs > 0.0)

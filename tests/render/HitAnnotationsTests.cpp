@@ -13,6 +13,7 @@ namespace
         kick.padName = "Kick";
         kick.midiNote = 36;
         kick.velocity = 127;
+        kick.sampleName = "kick-hard-03.wav";
 
         HitAnnotations::Hit hat;
         hat.timeSeconds = 0.5;
@@ -25,6 +26,7 @@ namespace
         hat.variationIndex = 3;
         hat.choked = true;
         hat.chokeTimeSeconds = 0.7500004;
+        hat.sampleName = "hat, closed.wav";
 
         HitAnnotations::Hit odd;
         odd.timeSeconds = 1234.5678906;
@@ -33,6 +35,7 @@ namespace
         odd.padName = juce::String::fromUTF8 ("Caj\xc3\xb3n\tlow\\n\nline");
         odd.midiNote = 127;
         odd.velocity = 1;
+        odd.sampleNumber = 7;   // a sample without a name of its own
         return { kick, hat, odd };
     }
 }
@@ -41,11 +44,11 @@ TEST (HitAnnotations, CsvHasAHeaderAndStableFields)
 {
     EXPECT_EQ (HitAnnotations::toCsv (someHits()),
                juce::String::fromUTF8 (
-               "time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s\n"
-               "0.000000,0,0,Kick,36,127,0,0,0,\n"
-               "0.500000,24000,2,\"Hat, \"\"closed\"\"\",42,64,1,3,1,0.750000\n"
-               "1234.567891,59259258,63,\"Caj\xc3\xb3n\tlow\\n\nline\",127,1,0,0,0,\n"));
-    EXPECT_EQ (HitAnnotations::toCsv ({}), "time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s\n");
+               "time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s,sample_name\n"
+               "0.000000,0,0,Kick,36,127,0,0,0,,kick-hard-03.wav\n"
+               "0.500000,24000,2,\"Hat, \"\"closed\"\"\",42,64,1,3,1,0.750000,\"hat, closed.wav\"\n"
+               "1234.567891,59259258,63,\"Caj\xc3\xb3n\tlow\\n\nline\",127,1,0,0,0,,7\n"));
+    EXPECT_EQ (HitAnnotations::toCsv ({}), "time_s,sample,pad,pad_name,note,velocity,layer,variation,choked,choke_time_s,sample_name\n");
 }
 
 TEST (HitAnnotations, JsonIsAnArrayOfObjects)
@@ -53,9 +56,9 @@ TEST (HitAnnotations, JsonIsAnArrayOfObjects)
     const auto json = HitAnnotations::toJson (someHits());
     EXPECT_EQ (json, juce::String::fromUTF8 (
                "[\n"
-               "  {\"time_s\": 0.000000, \"sample\": 0, \"pad\": 0, \"pad_name\": \"Kick\", \"note\": 36, \"velocity\": 127, \"layer\": 0, \"variation\": 0, \"choked\": false, \"choke_time_s\": null},\n"
-               "  {\"time_s\": 0.500000, \"sample\": 24000, \"pad\": 2, \"pad_name\": \"Hat, \\\"closed\\\"\", \"note\": 42, \"velocity\": 64, \"layer\": 1, \"variation\": 3, \"choked\": true, \"choke_time_s\": 0.750000},\n"
-               "  {\"time_s\": 1234.567891, \"sample\": 59259258, \"pad\": 63, \"pad_name\": \"Caj\xc3\xb3n\\tlow\\\\n\\nline\", \"note\": 127, \"velocity\": 1, \"layer\": 0, \"variation\": 0, \"choked\": false, \"choke_time_s\": null}\n"
+               "  {\"time_s\": 0.000000, \"sample\": 0, \"pad\": 0, \"pad_name\": \"Kick\", \"note\": 36, \"velocity\": 127, \"layer\": 0, \"variation\": 0, \"choked\": false, \"choke_time_s\": null, \"sample_name\": \"kick-hard-03.wav\"},\n"
+               "  {\"time_s\": 0.500000, \"sample\": 24000, \"pad\": 2, \"pad_name\": \"Hat, \\\"closed\\\"\", \"note\": 42, \"velocity\": 64, \"layer\": 1, \"variation\": 3, \"choked\": true, \"choke_time_s\": 0.750000, \"sample_name\": \"hat, closed.wav\"},\n"
+               "  {\"time_s\": 1234.567891, \"sample\": 59259258, \"pad\": 63, \"pad_name\": \"Caj\xc3\xb3n\\tlow\\\\n\\nline\", \"note\": 127, \"velocity\": 1, \"layer\": 0, \"variation\": 0, \"choked\": false, \"choke_time_s\": null, \"sample_name\": 7}\n"
                "]\n"));
     EXPECT_EQ (HitAnnotations::toJson ({}), "[]\n");
 
@@ -69,6 +72,9 @@ TEST (HitAnnotations, JsonIsAnArrayOfObjects)
     EXPECT_TRUE ((bool) parsed[1]["choked"]);
     EXPECT_TRUE (parsed[0]["choke_time_s"].isVoid());
     EXPECT_NEAR ((double) parsed[2]["time_s"], 1234.567891, 1e-9);
+    EXPECT_EQ (parsed[0]["sample_name"].toString(), "kick-hard-03.wav");
+    EXPECT_TRUE (parsed[2]["sample_name"].isInt());
+    EXPECT_EQ ((int) parsed[2]["sample_name"], 7);
 
     // Control characters are escaped, nothing else is.
     HitAnnotations::Hit h;

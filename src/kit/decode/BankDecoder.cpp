@@ -131,6 +131,93 @@ namespace
         std::set<juce::String> seen;
     };
 
+    /** A layer whose variations sound as several samples, or read one channel of a file:
+        anything else decodes exactly as lone samples always have. */
+    bool hasHits (const LayerDescription& layer)
+    {
+        if (! layer.hits.empty())
+            return true;
+        return std::any_of (layer.samples.begin(), layer.samples.end(),
+                            [] (const SampleRef& ref) { return ref.fileChannel >= 0; });
+    }
+
+    /** A placement a voice can play: finite, in range, on a channel that exists or on none. */
+    StreamPlacement playable (const StreamPlacement& p)
+    {
+        StreamPlacement safe;
+        safe.micChannel = p.micChannel >= 0 && p.micChannel < Settings::numMicChannels ? p.micChannel : -1;
+        safe.bleed = p.bleed;
+        safe.gain = std::isfinite (p.gain) ? juce::jlimit (0.0f, maxLayerGain, p.gain) : 1.0f;
+        safe.pan = std::isfinite (p.pan) ? juce::jlimit (-1.0f, 1.0f, p.pan) : 0.0f;
+        safe.tuning = std::isfinite (p.tuning) ? juce::jlimit (-maxLayerTuning, maxLayerTuning, p.tuning) : 0.0f;
+        return safe;
+    }
+
+    juce::String shortNameOf (const SampleRef& ref)
+    {
+        if (ref.isInArchive())
+            return juce::File::createFileWithoutCheckingPath ("/" + ref.member).getFileName();
+        return ref.file.getFileName();
+    }
+
+    /** One variation decoded: its first playable sample and the rest of its hit. */
+    struct AssembledHit
+    {
+        std::shared_ptr<const LayerSample> first;
+        DecodedHit rest;
+    };
+
+    /** The streams of one variation that can play. A stream whose file is missing is passed
+        over (the lookup lists the file); one reading a channel its file lacks is dropped with
+        a line saying so. When the variation's own sample cannot play, the next stream that
+        can takes its place, so the rest of the hit still sounds. */
+    AssembledHit assembleHit (const SampleRef& own, const HitDescription& description,
+                              const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup,
+                              const std::function<void (const juce::String&)>& dropped)
+    {
+        AssembledHit hit;
+        int beyondBound = 0;
+        const auto take = [&] (const SampleRef& ref, const StreamPlacement& placement)
+        {
+            auto sample = lookup (ref);
+            if (sample == nullptr)
+                return;
+            const int channel = juce::jmax (-1, ref.fileChannel);
+            if (channel >= sample->getNumChannels())
+            {
+                if (dropped)
+                    dropped (shortNameOf (ref) + " has " + juce::String (sample->getNumChannels())
+                             + (sample->getNumChannels() == 1 ? " channel" : " channels")
+                             + "; channel " + juce::String (channel + 1) + " is not there");
+                return;
+            }
+            if (hit.first == nullptr)
+            {
+                hit.first = std::move (sample);
+                hit.rest.first = playable (placement);
+                hit.rest.firstChannel = channel;
+            }
+            else if ((int) hit.rest.others.size() + 1 < LayerSet::maxStreams)
+            {
+                hit.rest.others.push_back ({ std::move (sample), channel, playable (placement) });
+            }
+            else
+            {
+                ++beyondBound;
+            }
+        };
+
+        take (own, description.first);
+        for (const auto& other : description.others)
+            take (other.sample, other.placement);
+
+        if (beyondBound > 0 && dropped)
+            dropped ("A hit of " + shortNameOf (own) + " has " + juce::String (LayerSet::maxStreams + beyondBound)
+                     + " samples; the first " + juce::String (LayerSet::maxStreams) + " play");
+        hit.rest.power = std::isfinite (description.power) && description.power >= 0.0f ? description.power : -1.0f;
+        return hit;
+    }
+
     juce::String ranOutOfMemory (const BankDescription& bank)
     {
         return kitNameOf (bank) + " could not be loaded: the memory ran out while decoding it";
@@ -177,7 +264,8 @@ std::unique_ptr<LayerSample> BankDecoder::decodeSample (const SampleRef& ref, ju
 }
 
 std::shared_ptr<const LayerSet> BankDecoder::assemble (const std::vector<LayerDescription>& layers,
-                                                      const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup)
+                                                      const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup,
+                                                      const std::function<void (const juce::String&)>& dropped)
 {
     auto set = LayerSet::makeEmpty();
     for (const auto& description : layers)
@@ -189,14 +277,36 @@ std::shared_ptr<const LayerSet> BankDecoder::assemble (const std::vector<LayerDe
         layer.velocityHigh = juce::jmax (low, high);
         layer.gain = std::isfinite (description.gain) ? juce::jlimit (0.0f, maxLayerGain, description.gain) : 1.0f;
         layer.tuning = std::isfinite (description.tuning) ? juce::jlimit (-maxLayerTuning, maxLayerTuning, description.tuning) : 0.0f;
-        for (const auto& ref : description.samples)
-            if (auto sample = lookup (ref))
-                layer.samples.push_back (std::move (sample));
+        if (hasHits (description))
+        {
+            for (size_t i = 0; i < description.samples.size(); ++i)
+                if (auto hit = assembleHit (description.samples[i], description.hit (i), lookup, dropped); hit.first != nullptr)
+                {
+                    layer.samples.push_back (std::move (hit.first));
+                    layer.hits.push_back (std::move (hit.rest));
+                }
+            layer.choiceByPower = description.choiceByPower && ! layer.hits.empty();
+        }
+        else
+        {
+            for (const auto& ref : description.samples)
+                if (auto sample = lookup (ref))
+                    layer.samples.push_back (std::move (sample));
+        }
         if (! layer.samples.empty() && (int) set->layers.size() < LayerSet::maxLayers)
             set->layers.push_back (std::move (layer));
     }
     std::stable_sort (set->layers.begin(), set->layers.end(),
                       [] (const SampleLayer& a, const SampleLayer& b) { return a.velocityLow < b.velocityLow; });
+
+    for (const auto& layer : set->layers)
+        for (const auto& hit : layer.hits)
+        {
+            set->maxStreamsPerHit = juce::jmax (set->maxStreamsPerHit, 1 + (int) hit.others.size());
+            set->micChannelsUsed = juce::jmax (set->micChannelsUsed, hit.first.micChannel + 1);
+            for (const auto& other : hit.others)
+                set->micChannelsUsed = juce::jmax (set->micChannelsUsed, other.placement.micChannel + 1);
+        }
     return set;
 }
 
@@ -218,21 +328,32 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
     // Every distinct sample once, however many pads or layers name it.
     std::map<SampleRef, std::shared_ptr<const LayerSample>, RefLess> decoded;
     std::vector<SampleRef> order;
+    // A multichannel recording is decoded once, whole, whichever of its channels each stream
+    // reads: the map tells references apart by file and stretch, not by channel.
+    const auto want = [&] (SampleRef ref)
+    {
+        ref.fileChannel = -1;
+        if (! decoded.emplace (ref, nullptr).second)
+            return;
+        if (auto it = known.find (ref); it != known.end())
+        {
+            decoded[ref] = it->second;
+            ++result.report.filesLoaded;
+        }
+        else
+        {
+            order.push_back (ref);
+        }
+    };
     for (const auto& pad : bank.pads)
         for (const auto& layer : pad.layers)
+        {
             for (const auto& ref : layer.samples)
-                if (decoded.emplace (ref, nullptr).second)
-                {
-                    if (auto it = known.find (ref); it != known.end())
-                    {
-                        decoded[ref] = it->second;
-                        ++result.report.filesLoaded;
-                    }
-                    else
-                    {
-                        order.push_back (ref);
-                    }
-                }
+                want (ref);
+            for (const auto& hit : layer.hits)
+                for (const auto& other : hit.others)
+                    want (other.sample);
+        }
 
     auto readable = order;
     const auto held = unpackArchived (readable, result.report);
@@ -313,6 +434,7 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
             refusedFiles.add (path + ": " + SampleDecoder::describeRefusal (file));
     }
 
+    UniqueAppender droppedStreams (result.report.dropped);
     for (const auto& pad : bank.pads)
     {
         juce::StringArray missing;
@@ -323,7 +445,7 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
             if (found == nullptr)
                 missingOfPad.add ((ref.isInArchive() ? readFrom[ref] : ref.file).getFullPathName());
             return found;
-        });
+        }, [&] (const juce::String& why) { droppedStreams.add (why); });
         if (! set->layers.empty())
         {
             ++result.report.padsLoaded;

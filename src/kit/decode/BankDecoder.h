@@ -46,7 +46,12 @@ namespace BankDecoder
         when it cannot be read. */
     std::unique_ptr<LayerSample> decodeSample (const SampleRef& ref, juce::AudioFormatManager& formats);
 
-    /** any: builds one pad's set from its layer descriptions and the decoded samples. */
+    /** any: builds one pad's set from its layer descriptions and the decoded samples. A
+        variation's hit takes every sample of it that was decoded, each reading the channel its
+        reference names (a multichannel recording is one sample shared by all its streams); a
+        stream whose channel the file lacks, or beyond LayerSet::maxStreams, is left out and
+        `dropped` (optional) told why, in a line for the load report. */
     std::shared_ptr<const LayerSet> assemble (const std::vector<LayerDescription>& layers,
-                                              const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup);
+                                              const std::function<std::shared_ptr<const LayerSample> (const SampleRef&)>& lookup,
+                                              const std::function<void (const juce::String&)>& dropped = {});
 }
