@@ -47,6 +47,13 @@ bool BankLimits::enforce (BankDescription& bank)
         dropped.add (counted (outOfRange, "pad") + " numbered outside 1 to "
                      + juce::String (maxPads) + " left out");
 
+    if ((int) bank.micChannels.size() > maxChannels)
+    {
+        dropped.add (counted ((int) bank.micChannels.size() - maxChannels, "microphone channel")
+                     + " beyond the first " + juce::String (maxChannels) + " left out");
+        bank.micChannels.resize ((size_t) maxChannels);
+    }
+
     for (auto& pad : bank.pads)
     {
         if ((int) pad.layers.size() > maxLayersPerPad)
@@ -112,6 +119,8 @@ juce::StringArray BankLimits::beyondCaps (const BankDescription& bank, bool ever
                 break;
             }
     }
+    if ((int) bank.micChannels.size() > maxChannels)
+        losses.add (juce::String ((int) bank.micChannels.size()) + " microphone channels, more than " + juce::String (maxChannels));
     if (documentBytes > maxDocumentBytes)
         losses.add (juce::String (documentBytes / (1024 * 1024)) + " MiB of XML, more than "
                     + juce::String (maxDocumentBytes / (1024 * 1024)));

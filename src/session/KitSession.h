@@ -134,7 +134,7 @@ public:
     const PadInfo& padInfo (int i) const { return pads[(size_t) juce::jlimit (0, DrumEngine::maxPads - 1, i)]; }
 
     /** message: the microphone channels of the kit in the pads (empty for a kit without them):
-        their names and the defaults a load gave their strips. */
+        their names and the defaults a load gave their strips (describe() has the live ones). */
     const std::vector<MicChannelDescription>& micChannels() const noexcept { return channels; }
 
     /** message: renames pad i, as one undo step; nothing for an empty or unchanged name. */
@@ -221,6 +221,10 @@ private:
     /** message: decodes and installs at once (a restored state, an undo step whose decoded data
         was let go). */
     LoadReport installNow (const BankDescription& bank);
+
+    /** message: sets every microphone strip and the kit's bleed as a kit describes them (the
+        defaults for channels it lacks): a kit replacing the bank brings its own mix. */
+    void applyMicStrips (const BankDescription& bank);
 
     /** message: every sample the engine's pads hold now. */
     BankDecoder::SampleCache loadedSamples() const;

@@ -102,12 +102,23 @@ void KitSession::adoptUnpackedFiles()
     {
         const auto set = engine.pad (i).getLayerSet();
         for (auto& layer : pads[(size_t) i].layers)
-            for (auto& ref : layer.samples)
-                if (ref.isInArchive())
-                    for (const auto& played : set->layers)
-                        for (const auto& sample : played.samples)
-                            if (sample->ref == ref)
-                                ref.file = sample->ref.file;
+            layer.forEachSample ([&set] (SampleRef& ref)
+            {
+                if (! ref.isInArchive())
+                    return;
+                // The decoded sample is the whole file, whichever channel a stream reads of it.
+                auto whole = ref;
+                whole.fileChannel = -1;
+                for (const auto& played : set->layers)
+                    for (const auto& sample : played.samples)
+                        if (sample->ref == whole)
+                            ref.file = sample->ref.file;
+                for (const auto& played : set->layers)
+                    for (const auto& hit : played.hits)
+                        for (const auto& other : hit.others)
+                            if (other.sample->ref == whole)
+                                ref.file = other.sample->ref.file;
+            });
     }
 }
 
@@ -160,6 +171,8 @@ LoadReport KitSession::installNow (const BankDescription& bank)
 LoadReport KitSession::restore (const BankDescription& bank)
 {
     const auto report = installNow (bank);
+    if (! report.failed && ! bank.hasGlobals)
+        applyMicStrips (bank);
     edits.clear();
     refreshEditedMirror();
     return report;
@@ -262,6 +275,8 @@ void KitSession::finish()
     {
         install (over->bank, std::move (result.sets), result.missingPerPad);
         edits.recordBankChange (over->stepName, std::move (over->before));
+        if (over->replacesKit && ! over->bank.hasGlobals)
+            applyMicStrips (over->bank);
         if (over->replacesKit)
             edits.markSaved();   // the pads are now what the kit's file holds
         refreshEditedMirror();
