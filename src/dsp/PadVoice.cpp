@@ -41,8 +41,8 @@ bool PadVoice::Envelope::step (const Block& b) noexcept
 void PadVoice::start (const LayerSample* newSample, float newGain, double newStepScale,
                       float trimStart, float trimEnd, bool reverse, std::uint64_t newOrder) noexcept
 {
-    const int frames = newSample != nullptr ? newSample->buffer.getNumSamples() : 0;
-    if (frames <= 0 || newSample->buffer.getNumChannels() <= 0)
+    const int frames = newSample != nullptr ? newSample->getNumFrames() : 0;
+    if (frames <= 0 || newSample->getNumChannels() <= 0)
     {
         active = false;
         return;
@@ -86,16 +86,25 @@ int PadVoice::render (const Block& b, float* mono, float* left, float* right, in
     if (! active)
         return 0;
 
-    const auto& source = sample->buffer;
-    const int frames = source.getNumSamples();
+    const auto& source = *sample;
+    const bool packed = source.precision != SamplePrecision::float32;
+    const int frames = source.getNumFrames();
     const bool stereo = source.getNumChannels() > 1;
-    const float* srcL = source.getReadPointer (0);
-    const float* srcR = stereo ? source.getReadPointer (1) : srcL;
+    const float* srcL = packed ? nullptr : source.buffer.getReadPointer (0);
+    const float* srcR = packed ? nullptr : (stereo ? source.buffer.getReadPointer (1) : srcL);
     float* outL = stereo ? left : mono;
     float* outR = right;
     const double step = stepScale * b.pitchRatio;
     const auto& sinc = SincInterpolator::shared();
     const int table = SincInterpolator::tableForStep (step);
+
+    // Packed frames are converted as they are read, a window at a time, into the stack: the
+    // chunk is then bounded so that the frames its kernel touches fit the window.
+    constexpr int chunk = 64;
+    const int taps = packed ? sinc.tapsOfTable (table) : 0;
+    const int packedChunk = packed ? (int) juce::jlimit (1.0, (double) chunk, std::floor ((double) (windowFrames - taps - 4) / juce::jmax (step, 1.0)) + 1.0)
+                                   : chunk;
+    float windowL[windowFrames], windowR[windowFrames];
 
     int i = 0;
     while (i < count)
@@ -109,9 +118,27 @@ int PadVoice::render (const Block& b, float* mono, float* left, float* right, in
             const int startFrame = firstFrame + (int) position;
             const int n = juce::jmin (count - i, (int) (length - position));
             const float g = gain * env.level;
-            juce::FloatVectorOperations::addWithMultiply (outL + i, srcL + startFrame, g, n);
-            if (stereo)
-                juce::FloatVectorOperations::addWithMultiply (outR + i, srcR + startFrame, g, n);
+            if (packed)
+            {
+                for (int done = 0; done < n;)
+                {
+                    const int m = juce::jmin (n - done, windowFrames);
+                    source.readFloat (0, startFrame + done, windowL, m);
+                    juce::FloatVectorOperations::addWithMultiply (outL + i + done, windowL, g, m);
+                    if (stereo)
+                    {
+                        source.readFloat (1, startFrame + done, windowR, m);
+                        juce::FloatVectorOperations::addWithMultiply (outR + i + done, windowR, g, m);
+                    }
+                    done += m;
+                }
+            }
+            else
+            {
+                juce::FloatVectorOperations::addWithMultiply (outL + i, srcL + startFrame, g, n);
+                if (stereo)
+                    juce::FloatVectorOperations::addWithMultiply (outR + i, srcR + startFrame, g, n);
+            }
             position += (double) n;
             i += n;
             continue;
@@ -120,13 +147,13 @@ int PadVoice::render (const Block& b, float* mono, float* left, float* right, in
         // Anything else is read through the interpolator a chunk at a time: the positions and
         // gains are stepped here exactly as a frame-by-frame loop would step them, so the
         // chunk's length never changes the result (renders agree at every block size).
-        constexpr int chunk = 64;
         double at[chunk];
         float gains[chunk];
         int n = 0;
         bool ended = false;
         const bool copyPossible = ! reversed && step == 1.0;
-        while (n < chunk && i + n < count)
+        const int limit = packed ? packedChunk : chunk;
+        while (n < limit && i + n < count)
         {
             if (position >= length || ! env.step (b))
             {
@@ -159,7 +186,24 @@ int PadVoice::render (const Block& b, float* mono, float* left, float* right, in
         // Band-limited reading: the kernel's cut-off follows the step, so a pitched-up sample
         // does not fold its top octaves back into the audible band.
         float valuesL[chunk], valuesR[chunk];
-        sinc.readStereoAt (srcL, srcR, frames, at, table, valuesL, valuesR, n);
+        if (packed && n > 0)
+        {
+            // The frames every tap of the chunk touches, converted; positions move by a whole
+            // number of frames, so each read's phase is exactly the one of the whole sample.
+            const double lowest = juce::jmin (at[0], at[n - 1]), highest = juce::jmax (at[0], at[n - 1]);
+            const int from = juce::jlimit (0, frames, (int) std::floor (lowest) - taps / 2);
+            const int to = juce::jlimit (from, frames, (int) std::floor (highest) + taps / 2 + 2);
+            source.readFloat (0, from, windowL, to - from);
+            if (stereo)
+                source.readFloat (1, from, windowR, to - from);
+            for (int k = 0; k < n; ++k)
+                at[k] -= (double) from;
+            sinc.readStereoAt (windowL, stereo ? windowR : windowL, to - from, at, table, valuesL, valuesR, n);
+        }
+        else
+        {
+            sinc.readStereoAt (srcL, srcR, frames, at, table, valuesL, valuesR, n);
+        }
         if (stereo)
             for (int k = 0; k < n; ++k)
             {

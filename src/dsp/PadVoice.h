@@ -43,7 +43,8 @@ public:
     void kill() noexcept { active = false; sample = nullptr; }
 
     /** audio: renders `count` samples, adding into `mono` (one-channel samples) or into `left`
-        and `right` (two-channel samples). Returns how many of them the voice sounded: `count`,
+        and `right` (two-channel samples). A sample held packed is converted to float as it is
+        read (a window of frames at a time, on the stack); a float sample is read in place. Returns how many of them the voice sounded: `count`,
         or fewer when it ended on the way. */
     int render (const Block& block, float* mono, float* left, float* right, int count) noexcept;
 
@@ -73,6 +74,9 @@ public:
     };
 
 private:
+    /** Frames of a packed (int16/int24) sample converted at a time, on the stack, by render. */
+    static constexpr int windowFrames = 1024;
+
     const LayerSample* sample = nullptr;
     double position = 0.0;        // frames into the trimmed stretch
     double length = 0.0;          // frames in the trimmed stretch

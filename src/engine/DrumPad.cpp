@@ -422,6 +422,7 @@ void DrumPad::publishDisplayState() noexcept
 void DrumPad::installLayers (std::shared_ptr<const LayerSet> newLayers)
 {
     exchange.publish (std::move (newLayers));
+    refreshDisplayFrames();
     // The audio thread stops the voices when it picks the new set up; say so at once as well.
     playing.store (false, std::memory_order_relaxed);
 }
@@ -447,10 +448,27 @@ namespace
     }
 }
 
+void DrumPad::refreshDisplayFrames()
+{
+    // A packed sample is converted here, once per load on the message thread, so the waveform
+    // reads floats like any other and the audio thread never converts a whole sample.
+    auto* s = displaySampleOf (*exchange.published());
+    if (s == nullptr || s->precision == SamplePrecision::float32)
+    {
+        displayFrames.setSize (0, 0);
+        return;
+    }
+    displayFrames.setSize (s->getNumChannels(), s->getNumFrames(), false, false, false);
+    for (int c = 0; c < s->getNumChannels(); ++c)
+        s->readFloat (c, 0, displayFrames.getWritePointer (c), s->getNumFrames());
+}
+
 const juce::AudioBuffer<float>& DrumPad::getDisplayBuffer() const
 {
     auto* s = displaySampleOf (*exchange.published());
-    return s != nullptr ? s->buffer : emptyBuffer;
+    if (s == nullptr)
+        return emptyBuffer;
+    return s->precision == SamplePrecision::float32 ? s->buffer : displayFrames;
 }
 
 double DrumPad::getDisplaySampleRate() const

@@ -175,6 +175,7 @@ private:
     void renderVoices (int start, int count) noexcept;
     void stopAllVoices() noexcept;
     void publishDisplayState() noexcept;
+    void refreshDisplayFrames();
     PadEffectChain::Values effectValues() const noexcept;
 
     int index = 0;
@@ -223,6 +224,7 @@ private:
     std::atomic<int> nonFiniteResets { 0 };
 
     juce::AudioBuffer<float> emptyBuffer;
+    juce::AudioBuffer<float> displayFrames;     // the display sample converted to float, when it is held packed
 
     JUCE_DECLARE_NON_COPYABLE (DrumPad)
 };
