@@ -84,8 +84,8 @@ namespace
                 for (const auto& layer : set->layers)
                     for (const auto& sample : layer.samples)
                     {
-                        frames += (double) sample->buffer.getNumSamples();
-                        channels = juce::jmax (channels, sample->buffer.getNumChannels());
+                        frames += (double) sample->getNumFrames();
+                        channels = juce::jmax (channels, sample->getNumChannels());
                         ++count;
                     }
             double length = count > 0 ? frames / count : 0.0;

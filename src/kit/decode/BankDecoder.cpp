@@ -1,6 +1,7 @@
 #include "kit/decode/BankDecoder.h"
 #include "kit/decode/DecodedSize.h"
 #include "kit/decode/MemoryRoom.h"
+#include "kit/decode/PackedFrames.h"
 #include "kit/decode/SampleDecoder.h"
 #include "kit/SafeFileWriter.h"
 #include "kit/ArchiveCache.h"
@@ -234,6 +235,8 @@ std::unique_ptr<LayerSample> BankDecoder::decodeSample (const SampleRef& ref, ju
         if (! Sf2File::readSample (ref.file, ref.offset, ref.length, part->buffer, part->sampleRate)
             || ! SampleDecoder::hasOnlyFiniteSamples (part->buffer))
             return nullptr;
+        // Its 16-bit (or, with the low bytes' chunk, 24-bit) frames, held at that width.
+        PackedFrames::packWhereExact (*part);
         part->file = ref.file;
         part->ref = ref;
         return part;
@@ -247,17 +250,15 @@ std::unique_ptr<LayerSample> BankDecoder::decodeSample (const SampleRef& ref, ju
         return whole;
 
     // A stretch inside a larger file: the frames asked for, bounded by what the file holds.
-    const auto frames = (juce::int64) whole->buffer.getNumSamples();
+    const auto frames = (juce::int64) whole->getNumFrames();
     const auto first = juce::jlimit ((juce::int64) 0, frames, ref.offset);
     const auto count = ref.length < 0 ? frames - first : juce::jlimit ((juce::int64) 0, frames - first, ref.length);
     if (count <= 0)
         return nullptr;
 
-    auto part = std::make_unique<LayerSample>();
-    part->buffer.setSize (whole->buffer.getNumChannels(), (int) count);
-    for (int c = 0; c < whole->buffer.getNumChannels(); ++c)
-        part->buffer.copyFrom (c, 0, whole->buffer, c, (int) first, (int) count);
-    part->sampleRate = whole->sampleRate;
+    auto part = PackedFrames::stretch (*whole, (int) first, (int) count);
+    if (part == nullptr)
+        throw std::bad_alloc();
     part->file = ref.file;
     part->ref = ref;
     return part;
