@@ -74,9 +74,15 @@ public:
         every pad's files under the same folder too (see Relink). False when nothing moved. */
     bool relink (int padIndex, const juce::File& missing, const juce::File& found, bool everyPad, Done done = {});
 
-    /** message: whether a load is under way, and how far it is. */
+    /** message: whether a load is under way, and how far it is: files decoded of those it
+        decodes (samples already decoded in the process are shared, not counted), and the bytes
+        they come to decoded. */
     bool isLoading() const noexcept { return job != nullptr; }
-    struct Progress { int filesDone = 0, filesTotal = 0; };
+    struct Progress
+    {
+        int filesDone = 0, filesTotal = 0;
+        juce::int64 bytesDone = 0, bytesTotal = 0;
+    };
     Progress progress() const noexcept;
 
     /** message: abandons the load under way and returns at once; the bank stays as it was.

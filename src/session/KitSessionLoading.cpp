@@ -38,6 +38,7 @@ struct KitSession::Job
     std::atomic<bool> cancelFlag { false };
     std::atomic<bool> finished { false };
     std::atomic<int> filesDone { 0 }, filesTotal { 0 };
+    std::atomic<juce::int64> bytesDone { 0 }, bytesTotal { 0 };
     BankDecoder::Decoded result;
     std::thread thread;
 
@@ -78,7 +79,7 @@ KitSession::Progress KitSession::progress() const noexcept
 {
     if (job == nullptr)
         return {};
-    return { job->filesDone.load(), job->filesTotal.load() };
+    return { job->filesDone.load(), job->filesTotal.load(), job->bytesDone.load(), job->bytesTotal.load() };
 }
 
 BankDecoder::SampleCache KitSession::loadedSamples() const
@@ -210,7 +211,8 @@ void KitSession::start (const BankDescription& bank, const juce::String& stepNam
                 j->beforeDecoding();
             j->result = BankDecoder::decode (j->bank, formats,
                                              [j] (int doneCount, int total) { j->filesDone = doneCount; j->filesTotal = total; },
-                                             &j->cancelFlag, reuse);
+                                             &j->cancelFlag, reuse,
+                                             [j] (juce::int64 doneBytes, juce::int64 total) { j->bytesDone = doneBytes; j->bytesTotal = total; });
         }
         catch (const std::bad_alloc&)
         {
