@@ -200,7 +200,7 @@ namespace
         {
             // ADPCM's frames are not its bytes over the sample width: the header's count.
             const auto shape = SndfileDecoder::shapeOf (file);
-            return { { shape.frames, shape.channels }, fileBytes * SndfileDecoder::maxSamplesPerByte * bytesPerDecodedSample };
+            return { { shape.frames, shape.channels, shape.bytesPerSample }, fileBytes * SndfileDecoder::maxSamplesPerByte * bytesPerDecodedSample };
         }
         if ((idAt (head, 0, "RIFF") || idAt (head, 0, "RF64")) && idAt (head, 8, "WAVE"))
             return { wavShape (file, head), pcmBound };
