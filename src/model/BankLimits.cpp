@@ -74,6 +74,9 @@ bool BankLimits::enforce (BankDescription& bank)
                              + " beyond " + juce::String (maxVariationsPerLayer) + " left out");
                 layer.samples.resize ((size_t) maxVariationsPerLayer);
             }
+            // A hit per variation, no more: the rest of the hits went with their variations.
+            if (layer.hits.size() > layer.samples.size())
+                layer.hits.resize (layer.samples.size());
         }
     }
     return dropped.size() == before;

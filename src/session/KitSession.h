@@ -99,6 +99,11 @@ public:
         to stand for a file that takes long to decode. */
     std::function<void()> beforeDecoding;
 
+    /** Run on each load's own thread once it has counted the files and bytes it decodes,
+        before the first is decoded (set and kept as beforeDecoding is; not run for a load that
+        decodes nothing). Tests hold a load here to see its progress shown. */
+    std::function<void()> whenCounted;
+
     // ---- the bank as data -----------------------------------------------------------------------
     /** message: every pad in use (every pad, when asked) and every instrument-wide setting as a
         description: what the state and kit files write. While a load is under way, the bank

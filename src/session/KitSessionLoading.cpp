@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -34,7 +35,7 @@ struct KitSession::Job
     int requiredPad = -1;
     Done done;
     EditHistory::Snapshot before;   // the bank as it was, for the undo step the load becomes
-    std::function<void()> beforeDecoding;
+    std::function<void()> beforeDecoding, whenCounted;
     std::atomic<bool> cancelFlag { false };
     std::atomic<bool> finished { false };
     std::atomic<int> filesDone { 0 }, filesTotal { 0 };
@@ -198,6 +199,7 @@ void KitSession::start (const BankDescription& bank, const juce::String& stepNam
     job->done = std::move (done);
     job->before = edits.capture();
     job->beforeDecoding = beforeDecoding;
+    job->whenCounted = whenCounted;
     job->requiredPad = requiredPad;
     pendingBank = std::make_unique<BankDescription> (bank);
 
@@ -212,7 +214,14 @@ void KitSession::start (const BankDescription& bank, const juce::String& stepNam
             j->result = BankDecoder::decode (j->bank, formats,
                                              [j] (int doneCount, int total) { j->filesDone = doneCount; j->filesTotal = total; },
                                              &j->cancelFlag, reuse,
-                                             [j] (juce::int64 doneBytes, juce::int64 total) { j->bytesDone = doneBytes; j->bytesTotal = total; });
+                                             [j] (juce::int64 doneBytes, juce::int64 total)
+                                             {
+                                                 j->bytesDone = doneBytes;
+                                                 j->bytesTotal = total;
+                                                 // The first call, before any file: the totals are known.
+                                                 if (doneBytes == 0 && j->whenCounted)
+                                                     std::exchange (j->whenCounted, nullptr)();
+                                             });
         }
         catch (const std::bad_alloc&)
         {

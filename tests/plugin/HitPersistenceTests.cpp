@@ -4,6 +4,7 @@
 #include "kit/KitFiles.h"
 #include "kit/PadBankXml.h"
 #include "kit/PluginState.h"
+#include "model/BankLimits.h"
 #include "session/KitSession.h"
 
 #include <gtest/gtest.h>
@@ -332,4 +333,26 @@ TEST (HitPersistence, TheUsersMixIsSavedWithTheKitAndRestoredWithTheState)
     expectSameMics (mixed, restored.describe().micChannels);
     ASSERT_EQ (restored.padInfo (0).layers.size(), 1u);
     EXPECT_EQ (restored.padInfo (0).layers[0].hits.size(), 2u);
+}
+
+TEST (HitPersistence, VariationsBeyondTheCapTakeTheirHitsWithThem)
+{
+    BankDescription bank;
+    auto pad = PadDescription::defaults (0);
+    LayerDescription layer;
+    for (int v = 0; v < BankLimits::maxVariationsPerLayer + 44; ++v)
+    {
+        layer.samples.push_back ({ juce::File ("/nowhere/v" + juce::String (v) + ".wav") });
+        HitDescription hit;
+        hit.power = (float) v;
+        layer.hits.push_back (hit);
+    }
+    pad.layers.push_back (layer);
+    bank.pads.push_back (pad);
+
+    EXPECT_FALSE (BankLimits::enforce (bank));
+    const auto& kept = bank.pads[0].layers[0];
+    EXPECT_EQ ((int) kept.samples.size(), BankLimits::maxVariationsPerLayer);
+    ASSERT_EQ (kept.hits.size(), kept.samples.size());
+    EXPECT_EQ (kept.hits.back().power, (float) (BankLimits::maxVariationsPerLayer - 1));
 }

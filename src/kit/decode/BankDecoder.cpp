@@ -391,6 +391,12 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
         for (const auto& ref : toMeasure)
             bytesTotal += sizes.emplace_back (DecodedSize::ofSample (ref));
 
+    // The totals at once, so that a window can say how much there is before the first file ends.
+    if (progress && total > 0)
+        progress (0, total);
+    if (bytesProgress && total > 0)
+        bytesProgress (0, bytesTotal);
+
     std::atomic<int> next { 0 }, done { 0 };
     std::atomic<juce::int64> bytesDone { 0 };
     std::atomic<bool> memoryRanOut { false };
