@@ -285,9 +285,10 @@ void KitSession::finish()
     if (! result.report.failed)   // else the bank stays as it was
     {
         install (over->bank, std::move (result.sets), result.missingPerPad);
-        edits.recordBankChange (over->stepName, std::move (over->before));
+        // Before the step is recorded, so that redoing the load brings the kit's mix too.
         if (over->replacesKit && ! over->bank.hasGlobals)
             applyMicStrips (over->bank);
+        edits.recordBankChange (over->stepName, std::move (over->before));
         if (over->replacesKit)
             edits.markSaved();   // the pads are now what the kit's file holds
         refreshEditedMirror();

@@ -356,3 +356,23 @@ TEST (HitPersistence, VariationsBeyondTheCapTakeTheirHitsWithThem)
     ASSERT_EQ (kept.hits.size(), kept.samples.size());
     EXPECT_EQ (kept.hits.back().power, (float) (BankLimits::maxVariationsPerLayer - 1));
 }
+
+TEST (HitPersistence, UndoingAKitLoadBringsBackTheMixBeforeIt)
+{
+    SessionLoads::ensureMessageThread();
+    ScratchFolder scratch;
+    const auto kitFile = scratch.file ("kit/Three mics.drumkit");
+    ASSERT_FALSE (KitFiles::write (bankWithHits (scratch), kitFile).failed);
+
+    DrumEngine engine;
+    KitSession session (engine);
+    const auto level = [&] { return engine.global (Settings::micSetting (2, Settings::micLevel)).get(); };
+    engine.global (Settings::micSetting (2, Settings::micLevel)).set (-30.0f);   // the mix before the kit
+
+    ASSERT_FALSE (SessionLoads::loadKit (session, kitFile).failed);
+    EXPECT_FLOAT_EQ (level(), -12.0f);
+    ASSERT_TRUE (session.undo());
+    EXPECT_FLOAT_EQ (level(), -30.0f);
+    ASSERT_TRUE (session.redo());
+    EXPECT_FLOAT_EQ (level(), -12.0f);
+}
