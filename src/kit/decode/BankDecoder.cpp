@@ -379,17 +379,16 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
 
     // A kit that cannot fit is refused before anything is decoded: running out half-way would
     // end the program (or, caught, waste the minutes spent decoding).
-    const auto needed = DecodedSize::ofSamples (toMeasure);
+    // The bytes each file comes to: the total refused or not, and the progress shown while they decode.
+    const auto sizes = DecodedSize::ofEachSample (toMeasure);
+    const auto needed = DecodedSize::ofSamples (toMeasure, sizes);
     if (const auto room = MemoryRoom::available(); room >= 0 && needed > room)
         return refusedForMemory (bank, kitNameOf (bank) + " needs " + DecodedSize::describe (needed) + " decoded; "
                                   + DecodedSize::describe (room) + " is available");
 
-    // The bytes each file comes to, for the progress shown while they decode.
-    std::vector<juce::int64> sizes;
     juce::int64 bytesTotal = 0;
-    if (bytesProgress)
-        for (const auto& ref : toMeasure)
-            bytesTotal += sizes.emplace_back (DecodedSize::ofSample (ref));
+    for (const auto size : sizes)
+        bytesTotal += size;
 
     // The totals at once, so that a window can say how much there is before the first file ends.
     if (progress && total > 0)

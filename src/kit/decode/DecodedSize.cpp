@@ -2,6 +2,7 @@
 #include "kit/decode/PackedFrames.h"
 #include "kit/decode/SndfileDecoder.h"
 #include "kit/decode/WavHeaderCheck.h"
+#include "kit/ParallelWork.h"
 #include "kit/formats/Sf2File.h"
 
 #include <algorithm>
@@ -253,14 +254,33 @@ juce::int64 DecodedSize::ofSample (const SampleRef& ref)
     return bytesOf (estimate (ref.file), ref.offset, ref.length);
 }
 
+std::vector<juce::int64> DecodedSize::ofEachSample (const std::vector<SampleRef>& refs)
+{
+    // Thousands of headers (a kit with a file per microphone) are read on every core.
+    std::vector<juce::int64> sizes (refs.size(), 0);
+    ParallelWork::forEach ((int) refs.size(), [&] (int i) { sizes[(size_t) i] = ofSample (refs[(size_t) i]); });
+    return sizes;
+}
+
 juce::int64 DecodedSize::ofSamples (const std::vector<SampleRef>& refs)
 {
-    juce::int64 kept = 0, largestWhole = 0;
-    for (const auto& ref : refs)
+    return ofSamples (refs, ofEachSample (refs));
+}
+
+juce::int64 DecodedSize::ofSamples (const std::vector<SampleRef>& refs, const std::vector<juce::int64>& sizes)
+{
+    std::vector<juce::int64> whole (refs.size(), 0);
+    ParallelWork::forEach ((int) refs.size(), [&] (int i)
     {
-        kept += ofSample (ref);
+        const auto& ref = refs[(size_t) i];
         if (! ref.isWholeFile() && ref.file.existsAsFile() && ! Sf2File::isSoundFont (ref.file))
-            largestWhole = juce::jmax (largestWhole, ofFile (ref.file));
+            whole[(size_t) i] = ofFile (ref.file);
+    });
+    juce::int64 kept = 0, largestWhole = 0;
+    for (size_t i = 0; i < refs.size(); ++i)
+    {
+        kept += i < sizes.size() ? sizes[i] : ofSample (refs[i]);
+        largestWhole = juce::jmax (largestWhole, whole[i]);
     }
     return kept + largestWhole;
 }
