@@ -1,5 +1,6 @@
 #include "kit/decode/BankDecoder.h"
 #include "kit/decode/DecodeCache.h"
+#include "kit/PathOrder.h"
 #include "kit/decode/DecodedSize.h"
 #include "kit/decode/MemoryRoom.h"
 #include "kit/decode/PackedFrames.h"
@@ -29,13 +30,15 @@ namespace
             if (a.isInArchive() != b.isInArchive()) return a.isInArchive();
             if (a.isInArchive())
             {
-                const auto aa = a.archive.getFullPathName(), ab = b.archive.getFullPathName();
-                if (aa != ab) return aa < ab;
-                if (a.member != b.member) return a.member < b.member;
+                if (const auto byArchive = PathOrder::compare (a.archive.getFullPathName(), b.archive.getFullPathName()); byArchive != 0)
+                    return byArchive < 0;
+                if (const auto byMember = PathOrder::compare (a.member, b.member); byMember != 0)
+                    return byMember < 0;
             }
             const auto pa = a.isInArchive() ? juce::String() : a.file.getFullPathName();
             const auto pb = b.isInArchive() ? juce::String() : b.file.getFullPathName();
-            if (pa != pb) return pa < pb;
+            if (const auto byPath = PathOrder::compare (pa, pb); byPath != 0)
+                return byPath < 0;
             if (a.offset != b.offset) return a.offset < b.offset;
             return a.length < b.length;
         }

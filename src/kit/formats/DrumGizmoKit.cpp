@@ -3,6 +3,7 @@
 #include "kit/KitPaths.h"
 #include "kit/PadBankXml.h"
 #include "kit/ParallelWork.h"
+#include "kit/PathOrder.h"
 #include "kit/decode/SndfileDecoder.h"
 #include "model/TextNumber.h"
 
@@ -183,7 +184,7 @@ namespace
         void learn (const std::vector<DrumGizmoKit::Sample>& samples)
         {
             std::vector<juce::File> unknown;
-            std::set<juce::String> asked;
+            std::set<juce::String, PathOrder::Less> asked;
             for (const auto& sample : samples)
                 for (const auto& audio : sample.audioFiles)
                 {
@@ -207,7 +208,7 @@ namespace
             return facts;
         }
 
-        std::map<juce::String, FileFacts> known;
+        std::map<juce::String, FileFacts, PathOrder::Less> known;
     };
 
     void readChannels (const juce::XmlElement& root, DrumGizmoKit::Kit& kit, Report& report)
