@@ -6,6 +6,7 @@
 #include "kit/formats/Sf2File.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 namespace
@@ -239,6 +240,25 @@ namespace
 juce::int64 DecodedSize::ofFile (const juce::File& file)
 {
     return bytesOf (estimate (file), 0, -1);
+}
+
+int DecodedSize::statedChannels (const juce::File& file)
+{
+    juce::MemoryBlock head;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return 0;
+        // The chunks before a WAV's audio are short; a longer header is left to libsndfile.
+        in.readIntoMemoryBlock (head, 4096);
+    }
+    // A WAV's own header is read here: libsndfile's open takes a large allocation of its own,
+    // and thousands of them on every core wait on each other in the kernel.
+    if (! SndfileDecoder::handles (head.getData(), head.getSize())
+        && (idAt (head, 0, "RIFF") || idAt (head, 0, "RF64")) && idAt (head, 8, "WAVE"))
+        if (const auto shape = wavShape (file, head); shape.known() && shape.channels <= std::numeric_limits<int>::max())
+            return (int) shape.channels;
+    return SndfileDecoder::shapeOf (file).channels;
 }
 
 juce::int64 DecodedSize::ofSample (const SampleRef& ref)

@@ -31,6 +31,10 @@ namespace DecodedSize
         any thread but the audio thread). */
     std::vector<juce::int64> ofEachSample (const std::vector<SampleRef>& refs);
 
+    /** any: the channel count a file's header states (WAV headers read here, other containers
+        by libsndfile without decoding); 0 when it does not tell or cannot be read. */
+    int statedChannels (const juce::File& file);
+
     /** Bytes a whole file decodes to, as ofSample. */
     juce::int64 ofFile (const juce::File& file);
 

@@ -4,7 +4,7 @@
 #include "kit/PadBankXml.h"
 #include "kit/ParallelWork.h"
 #include "kit/PathOrder.h"
-#include "kit/decode/SndfileDecoder.h"
+#include "kit/decode/DecodedSize.h"
 #include "model/TextNumber.h"
 
 #include <cmath>
@@ -173,7 +173,7 @@ namespace
         facts.existsAsFile = true;
         facts.regular = S_ISREG (st.st_mode);
         if (facts.regular)
-            facts.channels = SndfileDecoder::shapeOf (file).channels;
+            facts.channels = DecodedSize::statedChannels (file);
         return facts;
     }
 
