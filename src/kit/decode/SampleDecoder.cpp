@@ -86,8 +86,8 @@ namespace
 
     /** Reads a 16- or 24-bit little-endian PCM data chunk into the sample's packed planes:
         those bytes are already what the sample holds, so nothing passes through float or a
-        full-range integer and back. A
-        short read leaves silence, as JUCE's reader does. False when the file cannot be read. */
+        full-range integer and back. A short read leaves silence, as JUCE's reader does.
+        False when the file cannot be read. */
     bool readPackedPcm (const juce::File& file, juce::int64 dataStart, int channels, LayerSample& sample)
     {
         juce::FileInputStream in (file);
