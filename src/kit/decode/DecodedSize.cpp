@@ -49,7 +49,11 @@ namespace
 
     Shape wavShape (const juce::File& file, const juce::MemoryBlock& head)
     {
-        const auto check = WavHeaderCheck::inspect (file);
+        // The start already read usually reaches the audio; the file is read again only when
+        // its metadata runs past it.
+        auto check = WavHeaderCheck::inspect (head.getData(), head.getSize(), file.getSize());
+        if (! check.safe || check.dataEnd < 0)
+            check = WavHeaderCheck::inspect (file);
         if (! check.safe || check.dataBytesPresent <= 0)
             return {};
         const auto* b = static_cast<const juce::uint8*> (head.getData());
