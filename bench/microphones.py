@@ -3,7 +3,7 @@
 kestrelbox-render, in both of the kit's forms: one file per microphone, and one 16-channel file
 per sample. Both write one WAV per microphone (Kestrelbox with --stems mics --no-mix, each
 microphone as recorded, before its mixer). For each form and program the table gives the load
-time, the wall time of the groove and the peak memory, as medians of --runs runs taken in turn
+time, the wall time of the groove and its peak memory (the load's peak below the table), as medians of --runs runs taken in turn
 in this one run, with Kestrelbox's figure against DrumGizmo's as a ratio; then whether each
 target holds:
 
@@ -11,9 +11,8 @@ target holds:
   groove    the whole render at least five times faster (the figure meant for 15 cores)
   memory    Kestrelbox's peak at most 80 % of DrumGizmo's
 
-DrumGizmo's load is its run over the empty MIDI file (the kit loaded and nothing played);
-Kestrelbox's a run over one note with no tail (the kit loaded, a few frames rendered). Both
-write 32-bit float files of the same length; Kestrelbox's times include syncing every file to
+Both loads are measured the same way: a run over the empty MIDI file (the kit loaded, nothing
+played, the outputs written and closed). Both write 32-bit float files of the same length; Kestrelbox's times include syncing every file to
 the disk before renaming it into place, as it always does, which DrumGizmo does not (sixteen
 files of 46 MB take it some 0.4 s on a virtual disk).
 
@@ -31,7 +30,6 @@ import statistics
 import subprocess
 import sys
 
-from make_midi import write as write_midi
 from measure import timed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,12 +43,10 @@ def drumgizmo(kit, midi, outputs):
             "-o", "wavfile", "-O", "file=%s,srate=48000" % outputs, kit]
 
 
-def kestrelbox(render, kit, midi, out, takes_midimap, tail=None):
+def kestrelbox(render, kit, midi, out, takes_midimap):
     cmd = [render, "--kit", kit, "--midi", midi, "--out", out, "--rate", "48000", "--stems", "mics", "--no-mix", "--force"]
     if takes_midimap:
         cmd += ["--midimap", os.path.join(os.path.dirname(kit), "midimap.xml")]
-    if tail is not None:
-        cmd += ["--tail", tail]
     return cmd
 
 
@@ -94,8 +90,7 @@ def main():
     midi = os.path.join(work, "midi")
     if not os.path.exists(os.path.join(midi, "groove.mid")):
         subprocess.run([sys.executable, os.path.join(HERE, "make_midi.py"), midi], check=True)
-    one_note = os.path.join(midi, "one-note.mid")
-    write_midi(one_note, 120, [(0, 36, 100)])
+    empty = os.path.join(midi, "empty.mid")
     out = os.path.join(work, "out")
     render = os.path.abspath(o.render) if o.render else None
     takes_midimap = render is not None and "--midimap" in subprocess.run(
@@ -107,26 +102,27 @@ def main():
         files = sum(len([f for f in fs if f.endswith(".wav")]) for _, _, fs in os.walk(os.path.join(kits, form)))
         kb_out = os.path.join(out, form + "-kb.wav")
         fresh(out)
-        refused = why_not(kestrelbox(render, kit, one_note, kb_out, takes_midimap, "0")) if render else "no --render given"
+        refused = why_not(kestrelbox(render, kit, empty, kb_out, takes_midimap)) if render else "no --render given"
 
         dg, kb = {}, {}
         for _ in range(o.runs):
             # The programs in turn, so that whatever else the machine does falls on both.
             fresh(out)
-            dg.setdefault("load", []).append(timed(drumgizmo(kit, os.path.join(midi, "empty.mid"), os.path.join(out, form + "-"))))
+            dg.setdefault("load", []).append(timed(drumgizmo(kit, empty, os.path.join(out, form + "-"))))
             fresh(out)
             dg.setdefault("groove", []).append(timed(drumgizmo(kit, os.path.join(midi, "groove.mid"), os.path.join(out, form + "-"))))
             dg_written = len([f for f in os.listdir(out) if f.endswith(".wav")])
             if refused is None:
                 fresh(out)
-                kb.setdefault("load", []).append(timed(kestrelbox(render, kit, one_note, kb_out, takes_midimap, "0")))
+                kb.setdefault("load", []).append(timed(kestrelbox(render, kit, empty, kb_out, takes_midimap)))
                 fresh(out)
                 kb.setdefault("groove", []).append(timed(kestrelbox(render, kit, os.path.join(midi, "groove.mid"), kb_out, takes_midimap)))
                 kb_written = len([f for f in os.listdir(out) if f.endswith(".wav")])
 
         def medians(runs):
             return (statistics.median(r[0] for r in runs["load"]), statistics.median(r[0] for r in runs["groove"]),
-                    statistics.median(r[2] for r in runs["groove"]) / 1024.0)
+                    statistics.median(r[2] for r in runs["groove"]) / 1024.0,
+                    statistics.median(r[2] for r in runs["load"]) / 1024.0)
 
         rows.append((form, files, medians(dg), dg_written, medians(kb) if refused is None else None,
                      kb_written if refused is None else 0, refused))
@@ -154,6 +150,9 @@ def main():
                             100.0 * k[2] / d[2], "holds" if memory_ok else "MISSED"))
     for v in verdicts:
         print("  " + v)
+    for form, _, d, _, k, _, _ in rows:
+        print("Peak memory of the load, %s: DrumGizmo %.0f MiB, Kestrelbox %s" % (
+            form, d[3], "%.0f MiB" % k[3] if k is not None else "-"))
     if o.reader:
         for form in ("mono", "multichannel"):
             line = subprocess.run([o.reader, os.path.join(kits, form, "drumkit.xml"), str(max(o.runs, 5))],

@@ -10,6 +10,7 @@
 // it was guessed from the name, bus) and, per pad, how many samples one hit sounds.
 
 #include "kit/decode/BankDecoder.h"
+#include "kit/decode/LoaderHeap.h"
 #include "kit/formats/KitImporter.h"
 
 #include <iostream>
@@ -73,6 +74,7 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    LoaderHeap::setUpForLoading();
     bool allPresets = false;
     juce::Array<juce::File> kits;
     for (int i = 1; i < argc; ++i)

@@ -1,4 +1,5 @@
 #include "render/RenderCommandLine.h"
+#include "kit/decode/LoaderHeap.h"
 #include "kit/decode/UndecodableNames.h"
 
 #include <csignal>
@@ -10,6 +11,7 @@ int main (int argc, char* argv[])
     // A file-size limit (ulimit -f) would otherwise kill the renderer mid-write; ignored, the
     // write fails with EFBIG and the render ends with a message, the old file kept.
     std::signal (SIGXFSZ, SIG_IGN);
+    LoaderHeap::setUpForLoading();
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

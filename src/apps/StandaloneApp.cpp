@@ -6,6 +6,7 @@
 #include "apps/StandaloneWindow.h"
 #include "kit/PluginState.h"
 #include "kit/SafeFileWriter.h"
+#include "kit/decode/LoaderHeap.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
@@ -66,6 +67,7 @@ void KestrelboxStandaloneApp::anotherInstanceStarted (const juce::String& comman
 
 void KestrelboxStandaloneApp::initialise (const juce::String&)
 {
+    LoaderHeap::setUpForLoading();
     // Answered before anything needs a display.
     if (const auto information = StandaloneLaunch::informationRequested (getCommandLineParameterArray()); information.isNotEmpty())
     {

@@ -17,19 +17,43 @@ namespace
         return (int) (((long long) frame * 7919 + channel * 104729) % (2 * top)) - top;
     }
 
-    /** Writes integers exactly: JUCE's integer writers take them full range, whatever the width. */
-    bool writeIntegers (const juce::File& file, juce::AudioFormat& format, int bits)
+    /** Writes integers exactly: JUCE's integer writers take them full range, whatever the width.
+        Metadata, when given, goes in chunks before the audio. */
+    bool writeIntegers (const juce::File& file, juce::AudioFormat& format, int bits, int numChannels = channels,
+                        int numFrames = frames, const juce::StringPairArray& metadata = {})
     {
-        std::vector<std::vector<int>> planes ((size_t) channels, std::vector<int> ((size_t) frames));
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < frames; ++i)
+        std::vector<std::vector<int>> planes ((size_t) numChannels, std::vector<int> ((size_t) numFrames));
+        std::vector<const int*> pointers;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            for (int i = 0; i < numFrames; ++i)
                 planes[(size_t) c][(size_t) i] = (int) ((unsigned int) valueAt (c, i, bits) << (32 - bits));
-        std::vector<const int*> pointers { planes[0].data(), planes[1].data(), nullptr };
+            pointers.push_back (planes[(size_t) c].data());
+        }
+        pointers.push_back (nullptr);
 
         file.deleteFile();
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 44100.0,
-                                                                                 (unsigned int) channels, bits, {}, 0));
-        return writer != nullptr && writer->write (pointers.data(), frames);
+                                                                                 (unsigned int) numChannels, bits, metadata, 0));
+        return writer != nullptr && writer->write (pointers.data(), numFrames);
+    }
+
+    /** How many frames of a decoded sample differ from what writeIntegers wrote, from `first`. */
+    int wrongFrames (const LayerSample& sample, int bits, int first = 0)
+    {
+        const float scale = 1.0f / (float) (1 << (bits - 1));
+        std::vector<float> read ((size_t) sample.getNumFrames());
+        int wrong = 0;
+        for (int ch = 0; ch < sample.getNumChannels(); ++ch)
+        {
+            sample.readFloat (ch, 0, read.data(), sample.getNumFrames());
+            for (int i = 0; i < sample.getNumFrames(); ++i)
+            {
+                const float expected = (float) valueAt (ch, first + i, bits) * scale;
+                wrong += sample.getSample (ch, i) != expected || read[(size_t) i] != expected;
+            }
+        }
+        return wrong;
     }
 }
 
@@ -66,21 +90,53 @@ TEST (SourcePrecision, IntegerFilesAreHeldAtTheirWidthAndReadBackExactly)
             const int length = ref.isWholeFile() ? frames : 500;
             ASSERT_EQ (sample->getNumFrames(), length);
             EXPECT_EQ (sample->numBytes(), (std::size_t) (channels * length * (c.bits / 8)));
-
-            const float scale = 1.0f / (float) (1 << (c.bits - 1));
-            std::vector<float> read ((size_t) length);
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                sample->readFloat (ch, 0, read.data(), length);
-                int wrong = 0;
-                for (int i = 0; i < length; ++i)
-                {
-                    const float expected = (float) valueAt (ch, (int) ref.offset + i, c.bits) * scale;
-                    wrong += sample->getSample (ch, i) != expected || read[(size_t) i] != expected;
-                }
-                EXPECT_EQ (wrong, 0) << "channel " << ch;
-            }
+            EXPECT_EQ (wrongFrames (*sample, c.bits, (int) ref.offset), 0);
         }
+    }
+}
+
+TEST (SourcePrecision, WavFilesOfEveryShapeReadBackExactly)
+{
+    // WAV audio is copied into the packed planes a stretch at a time: one channel and many,
+    // files shorter and longer than one stretch, audio after metadata chunks, and files cut
+    // off inside their audio (only the frames present are kept).
+    TestAudio::ScratchFolder scratch;
+    juce::WavAudioFormat wav;
+    juce::StringPairArray notes;
+    notes.set (juce::WavAudioFormat::bwavDescription, juce::String::repeatedString ("a long note ", 40));
+    notes.set (juce::WavAudioFormat::riffInfoArtist, "someone");
+    const struct { const char* name; int bits, channels, frames; bool metadata; juce::int64 cutBytes; } cases[] = {
+        { "mono16.wav", 16, 1, 1, false, 0 },
+        { "mono24.wav", 24, 1, 70001, false, 0 },
+        { "three24.wav", 24, 3, 23456, true, 0 },
+        { "sixteen24.wav", 24, 16, 4099, false, 0 },
+        { "sixteen16.wav", 16, 16, 5000, true, 0 },
+        { "cut24.wav", 24, 2, 40000, false, 6 * 1000 + 4 },   // 1000 frames and part of another gone
+    };
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratch.file (c.name);
+        ASSERT_TRUE (writeIntegers (file, wav, c.bits, c.channels, c.frames, c.metadata ? notes : juce::StringPairArray()));
+        int kept = c.frames;
+        if (c.cutBytes > 0)
+        {
+            const auto frameBytes = (juce::int64) c.channels * c.bits / 8;
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            bytes.setSize (bytes.getSize() - (size_t) c.cutBytes);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            kept = c.frames - (int) ((c.cutBytes + frameBytes - 1) / frameBytes);
+        }
+
+        const auto sample = BankDecoder::decodeSample (SampleRef (file), formats);
+        ASSERT_NE (sample, nullptr);
+        EXPECT_EQ (sample->precision, c.bits == 16 ? SamplePrecision::int16 : SamplePrecision::int24);
+        ASSERT_EQ (sample->getNumChannels(), c.channels);
+        ASSERT_EQ (sample->getNumFrames(), kept);
+        EXPECT_EQ (wrongFrames (*sample, c.bits), 0);
     }
 }
 

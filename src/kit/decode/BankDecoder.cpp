@@ -1,5 +1,6 @@
 #include "kit/decode/BankDecoder.h"
 #include "kit/decode/DecodeCache.h"
+#include "kit/PathOrder.h"
 #include "kit/decode/DecodedSize.h"
 #include "kit/decode/MemoryRoom.h"
 #include "kit/decode/PackedFrames.h"
@@ -29,13 +30,15 @@ namespace
             if (a.isInArchive() != b.isInArchive()) return a.isInArchive();
             if (a.isInArchive())
             {
-                const auto aa = a.archive.getFullPathName(), ab = b.archive.getFullPathName();
-                if (aa != ab) return aa < ab;
-                if (a.member != b.member) return a.member < b.member;
+                if (const auto byArchive = PathOrder::compare (a.archive.getFullPathName(), b.archive.getFullPathName()); byArchive != 0)
+                    return byArchive < 0;
+                if (const auto byMember = PathOrder::compare (a.member, b.member); byMember != 0)
+                    return byMember < 0;
             }
             const auto pa = a.isInArchive() ? juce::String() : a.file.getFullPathName();
             const auto pb = b.isInArchive() ? juce::String() : b.file.getFullPathName();
-            if (pa != pb) return pa < pb;
+            if (const auto byPath = PathOrder::compare (pa, pb); byPath != 0)
+                return byPath < 0;
             if (a.offset != b.offset) return a.offset < b.offset;
             return a.length < b.length;
         }
@@ -379,17 +382,16 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
 
     // A kit that cannot fit is refused before anything is decoded: running out half-way would
     // end the program (or, caught, waste the minutes spent decoding).
-    const auto needed = DecodedSize::ofSamples (toMeasure);
+    // The bytes each file comes to: the total refused or not, and the progress shown while they decode.
+    const auto sizes = DecodedSize::ofEachSample (toMeasure);
+    const auto needed = DecodedSize::ofSamples (toMeasure, sizes);
     if (const auto room = MemoryRoom::available(); room >= 0 && needed > room)
         return refusedForMemory (bank, kitNameOf (bank) + " needs " + DecodedSize::describe (needed) + " decoded; "
                                   + DecodedSize::describe (room) + " is available");
 
-    // The bytes each file comes to, for the progress shown while they decode.
-    std::vector<juce::int64> sizes;
     juce::int64 bytesTotal = 0;
-    if (bytesProgress)
-        for (const auto& ref : toMeasure)
-            bytesTotal += sizes.emplace_back (DecodedSize::ofSample (ref));
+    for (const auto size : sizes)
+        bytesTotal += size;
 
     // The totals at once, so that a window can say how much there is before the first file ends.
     if (progress && total > 0)

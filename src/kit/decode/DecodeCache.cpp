@@ -1,4 +1,5 @@
 #include "kit/decode/DecodeCache.h"
+#include "kit/PathOrder.h"
 
 #include <sys/stat.h>
 
@@ -17,8 +18,13 @@ namespace
 
         bool operator< (const Key& o) const
         {
-            return std::tie (path, member, device, inode, size, modifiedSeconds, modifiedNanoseconds, offset, length)
-                 < std::tie (o.path, o.member, o.device, o.inode, o.size, o.modifiedSeconds, o.modifiedNanoseconds, o.offset, o.length);
+            // Each text compared once, by its bytes: the tuple's order would compare it twice.
+            if (const auto byPath = PathOrder::compare (path, o.path); byPath != 0)
+                return byPath < 0;
+            if (const auto byMember = PathOrder::compare (member, o.member); byMember != 0)
+                return byMember < 0;
+            return std::tie (device, inode, size, modifiedSeconds, modifiedNanoseconds, offset, length)
+                 < std::tie (o.device, o.inode, o.size, o.modifiedSeconds, o.modifiedNanoseconds, o.offset, o.length);
         }
     };
 

@@ -2,9 +2,11 @@
 #include "kit/decode/PackedFrames.h"
 #include "kit/decode/SndfileDecoder.h"
 #include "kit/decode/WavHeaderCheck.h"
+#include "kit/ParallelWork.h"
 #include "kit/formats/Sf2File.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 namespace
@@ -47,7 +49,11 @@ namespace
 
     Shape wavShape (const juce::File& file, const juce::MemoryBlock& head)
     {
-        const auto check = WavHeaderCheck::inspect (file);
+        // The start already read usually reaches the audio; the file is read again only when
+        // its metadata runs past it.
+        auto check = WavHeaderCheck::inspect (head.getData(), head.getSize(), file.getSize());
+        if (! check.safe || check.dataEnd < 0)
+            check = WavHeaderCheck::inspect (file);
         if (! check.safe || check.dataBytesPresent <= 0)
             return {};
         const auto* b = static_cast<const juce::uint8*> (head.getData());
@@ -240,6 +246,25 @@ juce::int64 DecodedSize::ofFile (const juce::File& file)
     return bytesOf (estimate (file), 0, -1);
 }
 
+int DecodedSize::statedChannels (const juce::File& file)
+{
+    juce::MemoryBlock head;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return 0;
+        // The chunks before a WAV's audio are short; a longer header is left to libsndfile.
+        in.readIntoMemoryBlock (head, 4096);
+    }
+    // A WAV's own header is read here: libsndfile's open takes a large allocation of its own,
+    // and thousands of them on every core wait on each other in the kernel.
+    if (! SndfileDecoder::handles (head.getData(), head.getSize())
+        && (idAt (head, 0, "RIFF") || idAt (head, 0, "RF64")) && idAt (head, 8, "WAVE"))
+        if (const auto shape = wavShape (file, head); shape.known() && shape.channels <= std::numeric_limits<int>::max())
+            return (int) shape.channels;
+    return SndfileDecoder::shapeOf (file).channels;
+}
+
 juce::int64 DecodedSize::ofSample (const SampleRef& ref)
 {
     if (! ref.file.existsAsFile())
@@ -253,14 +278,33 @@ juce::int64 DecodedSize::ofSample (const SampleRef& ref)
     return bytesOf (estimate (ref.file), ref.offset, ref.length);
 }
 
+std::vector<juce::int64> DecodedSize::ofEachSample (const std::vector<SampleRef>& refs)
+{
+    // Thousands of headers (a kit with a file per microphone) are read on every core.
+    std::vector<juce::int64> sizes (refs.size(), 0);
+    ParallelWork::forEach ((int) refs.size(), [&] (int i) { sizes[(size_t) i] = ofSample (refs[(size_t) i]); });
+    return sizes;
+}
+
 juce::int64 DecodedSize::ofSamples (const std::vector<SampleRef>& refs)
 {
-    juce::int64 kept = 0, largestWhole = 0;
-    for (const auto& ref : refs)
+    return ofSamples (refs, ofEachSample (refs));
+}
+
+juce::int64 DecodedSize::ofSamples (const std::vector<SampleRef>& refs, const std::vector<juce::int64>& sizes)
+{
+    std::vector<juce::int64> whole (refs.size(), 0);
+    ParallelWork::forEach ((int) refs.size(), [&] (int i)
     {
-        kept += ofSample (ref);
+        const auto& ref = refs[(size_t) i];
         if (! ref.isWholeFile() && ref.file.existsAsFile() && ! Sf2File::isSoundFont (ref.file))
-            largestWhole = juce::jmax (largestWhole, ofFile (ref.file));
+            whole[(size_t) i] = ofFile (ref.file);
+    });
+    juce::int64 kept = 0, largestWhole = 0;
+    for (size_t i = 0; i < refs.size(); ++i)
+    {
+        kept += i < sizes.size() ? sizes[i] : ofSample (refs[i]);
+        largestWhole = juce::jmax (largestWhole, whole[i]);
     }
     return kept + largestWhole;
 }

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** How much memory samples take once decoded (at the precision they are held at, one plane
     per channel: integers at their width, anything else as float), known
     before decoding so that a kit too large for the machine is refused with a message instead of
@@ -21,6 +23,17 @@ namespace DecodedSize
     /** Bytes decoding all of these takes at its peak: what they keep, plus the largest file
         decoded whole only to keep a stretch of it (freed once the stretch is copied). */
     juce::int64 ofSamples (const std::vector<SampleRef>& refs);
+
+    /** The same from sizes ofEachSample gave for these refs, without reading them again. */
+    juce::int64 ofSamples (const std::vector<SampleRef>& refs, const std::vector<juce::int64>& sizes);
+
+    /** ofSample of each ref, in order, read on every core (the calling thread among them:
+        any thread but the audio thread). */
+    std::vector<juce::int64> ofEachSample (const std::vector<SampleRef>& refs);
+
+    /** any: the channel count a file's header states (WAV headers read here, other containers
+        by libsndfile without decoding); 0 when it does not tell or cannot be read. */
+    int statedChannels (const juce::File& file);
 
     /** Bytes a whole file decodes to, as ofSample. */
     juce::int64 ofFile (const juce::File& file);

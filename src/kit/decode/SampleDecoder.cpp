@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -83,12 +84,64 @@ namespace
         return fallback;
     }
 
+    /** Reads a 16- or 24-bit little-endian PCM data chunk into the sample's packed planes:
+        those bytes are already what the sample holds, so nothing passes through float or a
+        full-range integer and back. A short read leaves silence, as JUCE's reader does.
+        False when the file cannot be read. */
+    bool readPackedPcm (const juce::File& file, juce::int64 dataStart, int channels, LayerSample& sample)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk() || ! in.setPosition (dataStart))
+            return false;
+        const auto width = (size_t) PackedFrames::bytesPerSample (sample.precision);
+        const auto frames = (size_t) sample.packedFrames;
+        auto* planes = sample.packed.get();
+        const auto readInto = [&in] (std::uint8_t* to, size_t bytes)
+        {
+            size_t got = 0;
+            while (got < bytes)
+            {
+                const auto want = (int) std::min (bytes - got, (size_t) 1 << 26);
+                const auto n = in.read (to + got, want);
+                if (n <= 0)
+                    break;
+                got += (size_t) n;
+            }
+            std::memset (to + got, 0, bytes - got);
+        };
+        // Through a buffer kept under the allocator's mmap threshold, even for one channel: the
+        // kernel copying straight into pages not yet touched faults them in under the process's
+        // memory-map lock, which every loader thread then waits on.
+        const size_t frameBytes = (size_t) channels * width;
+        const size_t chunkFrames = std::max ((size_t) 1, ((size_t) 64 << 10) / frameBytes);
+        std::vector<std::uint8_t> interleaved (chunkFrames * frameBytes);
+        for (size_t start = 0; start < frames; start += chunkFrames)
+        {
+            const auto count = std::min (chunkFrames, frames - start);
+            readInto (interleaved.data(), count * frameBytes);
+            if (channels == 1)
+            {
+                std::memcpy (planes + start * width, interleaved.data(), count * width);
+                continue;
+            }
+            for (size_t c = 0; c < (size_t) channels; ++c)
+            {
+                auto* to = planes + (c * frames + start) * width;
+                const auto* from = interleaved.data() + c * width;
+                for (size_t i = 0; i < count; ++i, to += width, from += frameBytes)
+                    std::memcpy (to, from, width);
+            }
+        }
+        return true;
+    }
+
     std::unique_ptr<LayerSample> decodePcm (const juce::File& file, Kind kind, const juce::MemoryBlock& head,
                                             juce::AudioFormatManager& formatManager)
     {
         const auto fileBytes = file.getSize();
         juce::int64 audioBytes = fileBytes;
         juce::int64 readableBytes = fileBytes;
+        juce::int64 dataStart = -1;   // where a RIFF file's audio starts, once vetted
 
         if (kind == Kind::wav)
         {
@@ -108,6 +161,8 @@ namespace
                 return nullptr;
             audioBytes = wav.dataBytesPresent;
             readableBytes = wav.dataEnd;
+            if (startsWith (head, 0, "RIFF"))
+                dataStart = wav.dataEnd - wav.dataBytesPresent;
         }
         else if (! AiffHeaderCheck::isSafeToOpen (head.getData(), head.getSize(), fileBytes))
         {
@@ -160,6 +215,12 @@ namespace
         // buffer, so that nothing the size of the whole file is ever held as float.
         if (! PackedFrames::allocate (*sample, precision, (int) reader->numChannels, (int) frames))
             throw std::bad_alloc();
+        if (dataStart >= 0 && (reader->bitsPerSample == 16 || reader->bitsPerSample == 24))
+        {
+            if (! readPackedPcm (file, dataStart, (int) reader->numChannels, *sample))
+                return nullptr;
+            return sample;
+        }
         constexpr int chunk = 1 << 15;
         juce::HeapBlock<int> scratch ((size_t) chunk * reader->numChannels);
         std::vector<int*> planes (reader->numChannels);

@@ -2,7 +2,9 @@
 #include "kit/BoundedRead.h"
 #include "kit/KitPaths.h"
 #include "kit/PadBankXml.h"
-#include "kit/decode/SndfileDecoder.h"
+#include "kit/ParallelWork.h"
+#include "kit/PathOrder.h"
+#include "kit/decode/DecodedSize.h"
 #include "model/TextNumber.h"
 
 #include <cmath>
@@ -150,30 +152,64 @@ namespace
         return true;
     }
 
-    /** The channel count a file's header states (WAV, W64, CAF and the other containers
-        libsndfile opens without decoding); 0 when the header does not tell. Each file once. */
+    /** What the reader needs to know of one audio file: whether it is there as a file, whether
+        it is a regular one (a FIFO or a device named as an audio file would hold whichever
+        reader opens it, so it is refused by name), and the channel count its header states
+        (WAV, W64, CAF and the other containers libsndfile opens without decoding; 0 when the
+        header does not tell). */
+    struct FileFacts
+    {
+        bool existsAsFile = false;
+        bool regular = false;
+        int channels = 0;
+    };
+
+    FileFacts factsOf (const juce::File& file)
+    {
+        FileFacts facts;
+        struct stat st {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISDIR (st.st_mode))
+            return facts;
+        facts.existsAsFile = true;
+        facts.regular = S_ISREG (st.st_mode);
+        if (facts.regular)
+            facts.channels = DecodedSize::statedChannels (file);
+        return facts;
+    }
+
+    /** Each audio file looked at once. Thousands of headers (one file per microphone of every
+        sample) are read on all cores an instrument at a time, before its samples are checked. */
     struct ChannelCounts
     {
-        int of (const juce::File& file)
+        void learn (const std::vector<DrumGizmoKit::Sample>& samples)
+        {
+            std::vector<juce::File> unknown;
+            std::set<juce::String, PathOrder::Less> asked;
+            for (const auto& sample : samples)
+                for (const auto& audio : sample.audioFiles)
+                {
+                    const auto key = audio.file.getFullPathName();
+                    if (known.find (key) == known.end() && asked.insert (key).second)
+                        unknown.push_back (audio.file);
+                }
+            std::vector<FileFacts> facts (unknown.size());
+            ParallelWork::forEach ((int) unknown.size(), [&] (int i) { facts[(size_t) i] = factsOf (unknown[(size_t) i]); });
+            for (size_t i = 0; i < unknown.size(); ++i)
+                known.emplace (unknown[i].getFullPathName(), facts[i]);
+        }
+
+        FileFacts of (const juce::File& file)
         {
             const auto key = file.getFullPathName();
             if (const auto it = known.find (key); it != known.end())
                 return it->second;
-            const int channels = SndfileDecoder::shapeOf (file).channels;
-            known.emplace (key, channels);
-            return channels;
+            const auto facts = factsOf (file);
+            known.emplace (key, facts);
+            return facts;
         }
 
-        std::map<juce::String, int> known;
+        std::map<juce::String, FileFacts, PathOrder::Less> known;
     };
-
-    /** Whether a path (through its links) is a regular file: a FIFO or a device named as an
-        audio file would hold whichever reader opens it, so it is refused here by name. */
-    bool isRegularFile (const juce::File& file)
-    {
-        struct stat st {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
-    }
 
     void readChannels (const juce::XmlElement& root, DrumGizmoKit::Kit& kit, Report& report)
     {
@@ -431,6 +467,7 @@ namespace
         for (const auto& m : instrument.channelMaps)
             anyBleed = anyBleed || m.bleed;
 
+        counts.learn (instrument.samples);
         std::vector<int> newIndex (instrument.samples.size(), -1);
         std::vector<DrumGizmoKit::Sample> kept;
         for (size_t s = 0; s < instrument.samples.size(); ++s)
@@ -460,17 +497,18 @@ namespace
                 }
                 if (audio.kitChannel < 0)
                     continue;
-                if (! audio.file.existsAsFile())
+                const auto facts = counts.of (audio.file);
+                if (! facts.existsAsFile)
                 {
                     report.missing.add (audio.file.getFullPathName());
                     continue;
                 }
-                if (! isRegularFile (audio.file))
+                if (! facts.regular)
                 {
                     report.refused.add (what + ": " + audio.file.getFileName() + " is not a regular file");
                     continue;
                 }
-                const int channels = counts.of (audio.file);
+                const int channels = facts.channels;
                 if (channels > 0 && audio.fileChannel > channels)
                 {
                     report.refused.add (what + ": " + audio.file.getFileName() + " holds " + juce::String (channels)
