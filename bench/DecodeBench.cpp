@@ -32,7 +32,7 @@ int main (int argc, char* argv[])
     for (const auto& d : decoded)
     {
         if (d == nullptr) { ++failed; continue; }
-        bytes += (juce::int64) d->buffer.getNumChannels() * d->buffer.getNumSamples() * (juce::int64) sizeof (float);
+        bytes += (juce::int64) d->numBytes();   // as held, as the estimate counts them
     }
     std::cout << seconds << " " << bytes << " " << failed << " " << estimateSeconds << " " << estimated << std::endl;
     return failed == 0 ? 0 : 1;

@@ -107,7 +107,7 @@ def main():
               % (label, kw, sw, dw, dw / kw if kw else 0, kc, dc, dc / kc if kc else 0, km, dm, kl, dl,
                  "bytes identical" if same else "DIFFERENT"))
     print()
-    print("Decoded float size of the kit: %.1f MiB; memory target (decoded + 30 MiB): %.1f MiB; Kestrelbox peak on the groove: %.1f MiB"
+    print("Decoded size of the kit, as held: %.1f MiB; memory target (decoded + 30 MiB): %.1f MiB; Kestrelbox peak on the groove: %.1f MiB"
           % (decoded_bytes / mib, decoded_bytes / mib + 30, rows[0][5]))
     print("Decoded size worked out from the headers before loading: %.1f MiB (decoded: %.1f MiB) in %.1f ms for %d files"
           % (estimated_bytes / mib, decoded_bytes / mib, statistics.median(estimate_s) * 1000, len(files)))

@@ -2,6 +2,7 @@
 #include "model/FiniteSamples.h"
 
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -596,7 +597,8 @@ void DrumPad::installLayers (std::shared_ptr<const LayerSet> newLayers)
 {
     exchange.publish (std::move (newLayers));
     publishChoices();
-    refreshDisplayFrames();
+    displayFrames.setSize (0, 0);   // converted again when the display is next asked for
+    displayFramesOf = nullptr;
     // The audio thread stops the voices when it picks the new set up; say so at once as well.
     playing.store (false, std::memory_order_relaxed);
 }
@@ -668,19 +670,23 @@ namespace
     }
 }
 
-void DrumPad::refreshDisplayFrames()
+void DrumPad::refreshDisplayFrames() const
 {
     // A packed sample is converted here, once per load on the message thread, so the waveform
     // reads floats like any other and the audio thread never converts a whole sample.
     auto* s = displaySampleOf (*exchange.published());
-    if (s == nullptr || s->precision == SamplePrecision::float32)
-    {
-        displayFrames.setSize (0, 0);
+    if (s == displayFramesOf)
         return;
-    }
-    displayFrames.setSize (s->getNumChannels(), s->getNumFrames(), false, false, false);
+    displayFrames.setSize (0, 0);
+    displayFramesOf = nullptr;
+    if (s == nullptr || s->precision == SamplePrecision::float32)
+        return;
+    // No memory for the picture leaves it empty; the sound plays on.
+    try { displayFrames.setSize (s->getNumChannels(), s->getNumFrames(), false, false, false); }
+    catch (const std::bad_alloc&) { return; }
     for (int c = 0; c < s->getNumChannels(); ++c)
         s->readFloat (c, 0, displayFrames.getWritePointer (c), s->getNumFrames());
+    displayFramesOf = s;
 }
 
 const juce::AudioBuffer<float>& DrumPad::getDisplayBuffer() const
@@ -688,7 +694,10 @@ const juce::AudioBuffer<float>& DrumPad::getDisplayBuffer() const
     auto* s = displaySampleOf (*exchange.published());
     if (s == nullptr)
         return emptyBuffer;
-    return s->precision == SamplePrecision::float32 ? s->buffer : displayFrames;
+    if (s->precision == SamplePrecision::float32)
+        return s->buffer;
+    refreshDisplayFrames();
+    return displayFramesOf == s ? displayFrames : emptyBuffer;
 }
 
 double DrumPad::getDisplaySampleRate() const

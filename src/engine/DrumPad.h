@@ -218,7 +218,7 @@ private:
     void renderVoices (int start, int count) noexcept;
     void stopAllVoices() noexcept;
     void publishDisplayState() noexcept;
-    void refreshDisplayFrames();
+    void refreshDisplayFrames() const;
     PadEffectChain::Values effectValues() const noexcept;
 
     int index = 0;
@@ -292,7 +292,10 @@ private:
     std::atomic<int> nonFiniteResets { 0 };
 
     juce::AudioBuffer<float> emptyBuffer;
-    juce::AudioBuffer<float> displayFrames;     // the display sample converted to float, when it is held packed
+    // The display sample converted to float, when it is held packed: made when a window first
+    // asks for it, so that engines nobody looks at (a batch render's) never hold a float copy.
+    mutable juce::AudioBuffer<float> displayFrames;
+    mutable const LayerSample* displayFramesOf = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (DrumPad)
 };

@@ -107,13 +107,17 @@ namespace
         auto* stream = new juce::MemoryOutputStream (bytes, false);
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, sample.sampleRate,
-                                                                               (unsigned int) sample.buffer.getNumChannels(), 32, {}, 0));
+                                                                               (unsigned int) sample.getNumChannels(), 32, {}, 0));
         if (writer == nullptr)
         {
             delete stream;
             return false;
         }
-        const bool ok = writer->writeFromAudioSampleBuffer (sample.buffer, 0, sample.buffer.getNumSamples());
+        // Whatever precision the sample is held at, its frames as float.
+        juce::AudioBuffer<float> frames (sample.getNumChannels(), sample.getNumFrames());
+        for (int c = 0; c < sample.getNumChannels(); ++c)
+            sample.readFloat (c, 0, frames.getWritePointer (c), sample.getNumFrames());
+        const bool ok = writer->writeFromAudioSampleBuffer (frames, 0, frames.getNumSamples());
         writer.reset();   // the header's sizes are filled in as the writer closes
         return ok;
     }
@@ -144,8 +148,7 @@ LoadReport KitCollector::collect (const BankDescription& bank, const juce::File&
     {
         addInput (pad.sourcePath);
         for (const auto& layer : pad.layers)
-            for (const auto& ref : layer.samples)
-                addInput (ref.file);
+            layer.forEachSample ([&addInput] (const SampleRef& ref) { addInput (ref.file); });
     }
 
     // The kit file is checked before anything is written, so that a refusal leaves the
@@ -234,11 +237,53 @@ LoadReport KitCollector::collect (const BankDescription& bank, const juce::File&
     {
         for (auto& layer : pad.layers)
         {
+            // A copy is a whole file of its own; a stream keeps the channel it reads of it.
+            const auto copyOf = [&collected] (const SampleRef& ref)
+            {
+                SampleRef copied { collected (ref), 0, -1 };
+                copied.fileChannel = copied.file != juce::File() ? ref.fileChannel : -1;
+                return copied;
+            };
             std::vector<SampleRef> kept;
-            for (const auto& ref : layer.samples)
-                if (auto file = collected (ref); file != juce::File())
-                    kept.push_back ({ file, 0, -1 });
+            std::vector<HitDescription> keptHits;
+            for (size_t i = 0; i < layer.samples.size(); ++i)
+            {
+                auto first = copyOf (layer.samples[i]);
+                if (layer.hits.empty())
+                {
+                    if (first.file != juce::File())
+                        kept.push_back (first);
+                    continue;
+                }
+                // The rest of a hit is kept though its first sample could not be copied: the
+                // next one that was takes its place.
+                const auto& hit = layer.hit (i);
+                HitDescription copiedHit;
+                copiedHit.power = hit.power;
+                bool haveFirst = first.file != juce::File();
+                copiedHit.first = hit.first;
+                for (const auto& other : hit.others)
+                {
+                    auto copied = copyOf (other.sample);
+                    if (copied.file == juce::File())
+                        continue;
+                    if (! haveFirst)
+                    {
+                        first = copied;
+                        copiedHit.first = other.placement;
+                        haveFirst = true;
+                        continue;
+                    }
+                    copiedHit.others.push_back ({ copied, other.placement });
+                }
+                if (haveFirst)
+                {
+                    kept.push_back (first);
+                    keptHits.push_back (std::move (copiedHit));
+                }
+            }
             layer.samples = std::move (kept);
+            layer.hits = std::move (keptHits);
         }
         pad.layers.erase (std::remove_if (pad.layers.begin(), pad.layers.end(),
                                           [] (const LayerDescription& l) { return l.samples.empty(); }),

@@ -133,6 +133,39 @@ namespace
             e.setAttribute (name + "Relative", relative);
     }
 
+    /** A sample's file and stretch, as "Sample" and "Stream" elements both name theirs. */
+    void writeSampleRef (juce::XmlElement& sample, const SampleRef& ref, const juce::File& relativeTo, bool absoluteFirst)
+    {
+        if (ref.isInArchive())
+        {
+            // The archive, never the cache it was unpacked into: the cache may be cleared.
+            writeLocation (sample, "archive", ref.archive, relativeTo, absoluteFirst);
+            sample.setAttribute ("member", ref.member);
+        }
+        else
+        {
+            writeLocation (sample, "path", ref.file, relativeTo, absoluteFirst);
+        }
+        if (! ref.isWholeFile())
+        {
+            sample.setAttribute ("offset", juce::String (ref.offset));
+            sample.setAttribute ("length", juce::String (ref.length));
+        }
+        if (ref.fileChannel >= 0)
+            sample.setAttribute ("fileChannel", ref.fileChannel);
+    }
+
+    /** Where a sample of a hit goes and how it sounds. Written whole on every sample of a
+        layer with hits: its presence is what marks the layer as one. */
+    void writePlacement (juce::XmlElement& e, const StreamPlacement& p)
+    {
+        e.setAttribute ("micChannel", p.micChannel);
+        e.setAttribute ("bleed", p.bleed ? 1 : 0);
+        e.setAttribute ("gain", (double) p.gain);
+        e.setAttribute ("pan", (double) p.pan);
+        e.setAttribute ("tuning", (double) p.tuning);
+    }
+
     void writeLayers (juce::XmlElement& padElement, const PadDescription& pad, const juce::File& relativeTo, bool absoluteFirst)
     {
         for (const auto& layer : pad.layers)
@@ -142,30 +175,173 @@ namespace
             l->setAttribute ("velocityHigh", (double) layer.velocityHigh);
             l->setAttribute ("gain", (double) layer.gain);
             l->setAttribute ("tuning", (double) layer.tuning);
-            for (const auto& ref : layer.samples)
+            if (layer.choiceByPower)
+                l->setAttribute ("choiceByPower", 1);
+            for (size_t i = 0; i < layer.samples.size(); ++i)
             {
                 auto* sample = l->createNewChildElement ("Sample");
-                if (ref.isInArchive())
+                writeSampleRef (*sample, layer.samples[i], relativeTo, absoluteFirst);
+                if (layer.hits.empty())
+                    continue;
+                const auto& hit = layer.hit (i);
+                writePlacement (*sample, hit.first);
+                if (hit.power >= 0.0f)
+                    sample->setAttribute ("power", (double) hit.power);
+                for (const auto& other : hit.others)
                 {
-                    // The archive, never the cache it was unpacked into: the cache may be cleared.
-                    writeLocation (*sample, "archive", ref.archive, relativeTo, absoluteFirst);
-                    sample->setAttribute ("member", ref.member);
-                }
-                else
-                {
-                    writeLocation (*sample, "path", ref.file, relativeTo, absoluteFirst);
-                }
-                if (! ref.isWholeFile())
-                {
-                    sample->setAttribute ("offset", juce::String (ref.offset));
-                    sample->setAttribute ("length", juce::String (ref.length));
+                    auto* stream = sample->createNewChildElement ("Stream");
+                    writeSampleRef (*stream, other.sample, relativeTo, absoluteFirst);
+                    writePlacement (*stream, other.placement);
                 }
             }
         }
     }
 
+    void writeMicChannels (const BankDescription& bank, juce::XmlElement& root)
+    {
+        // The bleed is the microphones' (a kit without them writes what it always has).
+        if (bank.micChannels.empty())
+            return;
+        root.setAttribute ("kitBleed", (double) bank.kitBleed);
+        for (const auto& mic : bank.micChannels)
+        {
+            auto* m = root.createNewChildElement ("Microphone");
+            m->setAttribute ("name", mic.name);
+            m->setAttribute ("channels", mic.numChannels);
+            m->setAttribute ("level", (double) mic.level);
+            m->setAttribute ("pan", (double) mic.pan);
+            m->setAttribute ("mute", mic.mute ? 1 : 0);
+            m->setAttribute ("solo", mic.solo ? 1 : 0);
+            m->setAttribute ("polarity", mic.polarity ? 1 : 0);
+            m->setAttribute ("bleed", (double) mic.bleed);
+            m->setAttribute ("bus", mic.bus);
+            if (mic.panGuessed)
+                m->setAttribute ("panGuessed", 1);
+        }
+    }
+
+    /** Reads the values of hits and microphones, which come from other programs' kits as often
+        as from ours: a value out of range is brought into it and counted, so the load report
+        can say the file held values it could not take. */
+    struct CheckedReader
+    {
+        int clamped = 0;
+
+        float real (const juce::XmlElement& e, const char* name, float low, float high, float fallback)
+        {
+            if (! e.hasAttribute (name))
+                return fallback;
+            const float v = readReal (e, name, std::numeric_limits<float>::quiet_NaN());
+            if (! std::isfinite (v))
+            {
+                ++clamped;
+                return fallback;
+            }
+            if (v < low || v > high)
+                ++clamped;
+            return juce::jlimit (low, high, v);
+        }
+
+        int integer (const juce::XmlElement& e, const char* name, int low, int high, int fallback)
+        {
+            if (! e.hasAttribute (name))
+                return fallback;
+            const int v = readInt (e, name, fallback);
+            if (v < low || v > high)
+                ++clamped;
+            return juce::jlimit (low, high, v);
+        }
+
+        bool toggle (const juce::XmlElement& e, const char* name)
+        {
+            return integer (e, name, 0, 1, 0) != 0;
+        }
+
+        /** A setting's value as the table bounds it. */
+        float setting (const juce::XmlElement& e, const char* name, int global, float fallback)
+        {
+            const auto& spec = Settings::global (global);
+            return real (e, name, spec.minimum, spec.maximum, fallback);
+        }
+    };
+
+    /** The most semitones and gain a layer or a sample of a hit may take, as the decoder keeps. */
+    constexpr float maxTuning = 48.0f, maxGain = 16.0f;
+    /** More channels than any recording has; a larger number is damage. */
+    constexpr int maxFileChannel = 255;
+
+    StreamPlacement readPlacement (const juce::XmlElement& e, CheckedReader& checked)
+    {
+        StreamPlacement p;
+        p.micChannel = checked.integer (e, "micChannel", -1, Settings::numMicChannels - 1, -1);
+        p.bleed = checked.toggle (e, "bleed");
+        p.gain = checked.real (e, "gain", 0.0f, maxGain, 1.0f);
+        p.pan = checked.real (e, "pan", -1.0f, 1.0f, 0.0f);
+        p.tuning = checked.real (e, "tuning", -maxTuning, maxTuning, 0.0f);
+        return p;
+    }
+
+    std::vector<MicChannelDescription> readMicChannels (const juce::XmlElement& root, CheckedReader& checked, int& beyond)
+    {
+        std::vector<MicChannelDescription> mics;
+        for (auto* m : root.getChildWithTagNameIterator ("Microphone"))
+        {
+            if ((int) mics.size() >= BankLimits::maxChannels)
+            {
+                ++beyond;
+                continue;
+            }
+            MicChannelDescription mic;
+            const int c = (int) mics.size();
+            mic.name = m->getStringAttribute ("name").substring (0, 256);
+            mic.numChannels = checked.integer (*m, "channels", 1, 2, 1);
+            mic.level = checked.setting (*m, "level", Settings::micSetting (c, Settings::micLevel), mic.level);
+            mic.pan = checked.setting (*m, "pan", Settings::micSetting (c, Settings::micPan), mic.pan);
+            mic.mute = checked.toggle (*m, "mute");
+            mic.solo = checked.toggle (*m, "solo");
+            mic.polarity = checked.toggle (*m, "polarity");
+            mic.bleed = checked.setting (*m, "bleed", Settings::micSetting (c, Settings::micBleed), mic.bleed);
+            const auto& busSpec = Settings::global (Settings::micBus (c));
+            mic.bus = checked.integer (*m, "bus", (int) busSpec.minimum, (int) busSpec.maximum, 0);
+            mic.panGuessed = checked.toggle (*m, "panGuessed");
+            mics.push_back (mic);
+        }
+        return mics;
+    }
+
+    /** The file and stretch a "Sample" or "Stream" names; false when it names none. */
+    bool readSampleRef (const juce::XmlElement& sample, const juce::File& baseFolder,
+                        std::vector<PadBankXml::Relocated>* relocated, CheckedReader& checked, SampleRef& ref)
+    {
+        const auto member = sample.getStringAttribute ("member");
+        if (sample.getStringAttribute ("archive").isNotEmpty() && member.isNotEmpty())
+        {
+            // Unpacked by the loader when it needs the sound.
+            ref.archive = readLocation (sample, "archive", baseFolder, relocated);
+            ref.member = member.substring (0, 4096);
+        }
+        else if (sample.getStringAttribute ("path").isNotEmpty())
+        {
+            ref.file = readLocation (sample, "path", baseFolder, relocated);
+        }
+        else
+        {
+            return false;
+        }
+        ref.offset = juce::jmax ((juce::int64) 0, readInt64 (sample, "offset", 0));
+        ref.length = juce::jmax ((juce::int64) -1, readInt64 (sample, "length", -1));
+        ref.fileChannel = checked.integer (sample, "fileChannel", -1, maxFileChannel, -1);
+        return true;
+    }
+
+    /** A sample written as part of a hit: it carries its placement (see writePlacement). */
+    bool isPartOfHit (const juce::XmlElement& sample)
+    {
+        return sample.hasAttribute ("micChannel") || sample.getChildByName ("Stream") != nullptr;
+    }
+
     std::vector<LayerDescription> readLayers (const juce::XmlElement& padElement, const juce::File& baseFolder,
-                                              std::vector<PadBankXml::Relocated>* relocated)
+                                              std::vector<PadBankXml::Relocated>* relocated, CheckedReader& checked)
     {
         std::vector<LayerDescription> layers;
         for (auto* l : padElement.getChildWithTagNameIterator ("Layer"))
@@ -175,28 +351,35 @@ namespace
             layer.velocityHigh = juce::jlimit (0.0f, 1.0f, readReal (*l, "velocityHigh", 1.0f));
             layer.gain = juce::jlimit (0.0f, 16.0f, readReal (*l, "gain", 1.0f));
             layer.tuning = juce::jlimit (-48.0f, 48.0f, readReal (*l, "tuning", 0.0f));
+
+            bool withHits = false;
+            for (auto* sample : l->getChildWithTagNameIterator ("Sample"))
+                withHits = withHits || isPartOfHit (*sample);
+
             for (auto* sample : l->getChildWithTagNameIterator ("Sample"))
             {
                 SampleRef ref;
-                const auto member = sample->getStringAttribute ("member");
-                if (sample->getStringAttribute ("archive").isNotEmpty() && member.isNotEmpty())
-                {
-                    // Unpacked by the loader when it needs the sound.
-                    ref.archive = readLocation (*sample, "archive", baseFolder, relocated);
-                    ref.member = member.substring (0, 4096);
-                }
-                else if (sample->getStringAttribute ("path").isNotEmpty())
-                {
-                    ref.file = readLocation (*sample, "path", baseFolder, relocated);
-                }
-                else
-                {
+                if (! readSampleRef (*sample, baseFolder, relocated, checked, ref))
                     continue;
-                }
-                ref.offset = juce::jmax ((juce::int64) 0, readInt64 (*sample, "offset", 0));
-                ref.length = juce::jmax ((juce::int64) -1, readInt64 (*sample, "length", -1));
                 layer.samples.push_back (ref);
+                if (! withHits)
+                    continue;
+
+                HitDescription hit;
+                hit.first = readPlacement (*sample, checked);
+                hit.power = sample->hasAttribute ("power") ? checked.real (*sample, "power", 0.0f, 1.0e6f, -1.0f) : -1.0f;
+                for (auto* stream : sample->getChildWithTagNameIterator ("Stream"))
+                {
+                    StreamDescription other;
+                    if (readSampleRef (*stream, baseFolder, relocated, checked, other.sample))
+                    {
+                        other.placement = readPlacement (*stream, checked);
+                        hit.others.push_back (std::move (other));
+                    }
+                }
+                layer.hits.push_back (std::move (hit));
             }
+            layer.choiceByPower = withHits && checked.toggle (*l, "choiceByPower");
             if (! layer.samples.empty())
                 layers.push_back (std::move (layer));
         }
@@ -235,6 +418,7 @@ void PadBankXml::writeBank (const BankDescription& bank, juce::XmlElement& root,
             writeLocation (*e, "samplePath", pad.sourcePath, relativeTo, absoluteFirst);
         writeLayers (*e, pad, relativeTo, absoluteFirst);
     }
+    writeMicChannels (bank, root);
 }
 
 BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::File& baseFolder, bool withGlobals,
@@ -261,6 +445,11 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
                                          : Settings::clamp (spec, readReal (root, spec.id, spec.defaultValue));
         }
     }
+
+    CheckedReader checked;
+    int micsBeyond = 0;
+    bank.micChannels = readMicChannels (root, checked, micsBeyond);
+    bank.kitBleed = checked.setting (root, "kitBleed", Settings::kitBleed, 1.0f);
 
     juce::StringArray outside;   // the first few, by number, for the report
     int numOutside = 0;
@@ -289,7 +478,7 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
 
         // The explicit layers when there are any; otherwise the one file or folder the pad
         // names, as files written before layers were saved have it.
-        pad.layers = readLayers (*e, baseFolder, relocated);
+        pad.layers = readLayers (*e, baseFolder, relocated, checked);
         const auto path = e->getStringAttribute ("samplePath");
         if (path.isNotEmpty())
         {
@@ -303,6 +492,12 @@ BankDescription PadBankXml::readBank (const juce::XmlElement& root, const juce::
         bank.report.dropped.add ((numOutside == 1 ? "pad " : juce::String (numOutside) + " pads: ") + outside.joinIntoString (", ")
                                  + (numOutside > outside.size() ? ", ..." : "")
                                  + " left out: the bank holds " + juce::String (described) + " pads");
+    if (micsBeyond > 0)   // said as BankLimits says it of banks from anywhere else
+        bank.report.dropped.add (juce::String (micsBeyond) + (micsBeyond == 1 ? " microphone channel" : " microphone channels")
+                                 + " beyond the first " + juce::String (BankLimits::maxChannels) + " left out");
+    if (checked.clamped > 0)
+        bank.report.notes.add (juce::String (checked.clamped) + (checked.clamped == 1 ? " value" : " values")
+                               + " of the kit's hits and microphones out of range, brought into range");
     BankLimits::enforce (bank);
     return bank;
 }

@@ -132,8 +132,7 @@ namespace
         for (auto& pad : bank.pads)
         {
             for (auto& layer : pad.layers)
-                for (auto& ref : layer.samples)
-                    follow (locationOf (ref));
+                layer.forEachSample ([&follow] (SampleRef& ref) { follow (locationOf (ref)); });
             follow (pad.sourcePath);
         }
     }
@@ -144,7 +143,7 @@ namespace
         std::set<juce::String> foundAt, missing;
         for (auto& pad : bank.pads)
             for (auto& layer : pad.layers)
-                for (auto& ref : layer.samples)
+                layer.forEachSample ([&] (SampleRef& ref)
                 {
                     const auto& where = locationOf (ref);
                     const auto key = where.getFullPathName() + "\n" + ref.member + "\n" + juce::String (ref.offset);
@@ -152,7 +151,7 @@ namespace
                         missing.insert (key);
                     else if (std::any_of (relocated.begin(), relocated.end(), [&where] (const PadBankXml::Relocated& r) { return r.found == where; }))
                         foundAt.insert (key);
-                }
+                });
 
         const auto moved = (int) (foundAt.size() + missing.size());
         if (moved == 0)

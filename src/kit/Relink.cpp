@@ -35,8 +35,7 @@ int Relink::remap (BankDescription& bank, const Mapping& mapping, const std::vec
         if (! padIndices.empty() && std::find (padIndices.begin(), padIndices.end(), pad.index) == padIndices.end())
             continue;
         for (auto& layer : pad.layers)
-            for (auto& sample : layer.samples)
-                rewrite (sample.isInArchive() ? sample.archive : sample.file);
+            layer.forEachSample ([&rewrite] (SampleRef& sample) { rewrite (sample.isInArchive() ? sample.archive : sample.file); });
         rewrite (pad.sourcePath);
     }
     return changed;

@@ -103,6 +103,29 @@ struct LayerDescription
         static const HitDescription single;
         return i < hits.size() ? hits[i] : single;
     }
+
+    /** any: calls f (SampleRef&) on every sample the layer names: each variation's own, then
+        the other samples of every hit. For whatever follows files (relinks, moved sessions,
+        collecting a kit), which must follow all of them. */
+    template <typename Fn>
+    void forEachSample (Fn&& f)
+    {
+        for (auto& s : samples)
+            f (s);
+        for (auto& h : hits)
+            for (auto& o : h.others)
+                f (o.sample);
+    }
+
+    template <typename Fn>
+    void forEachSample (Fn&& f) const
+    {
+        for (auto& s : samples)
+            f (s);
+        for (auto& h : hits)
+            for (auto& o : h.others)
+                f (o.sample);
+    }
 };
 
 /** One microphone channel of a kit recorded with several: its name as the kit gives it and

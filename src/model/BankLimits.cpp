@@ -47,6 +47,13 @@ bool BankLimits::enforce (BankDescription& bank)
         dropped.add (counted (outOfRange, "pad") + " numbered outside 1 to "
                      + juce::String (maxPads) + " left out");
 
+    if ((int) bank.micChannels.size() > maxChannels)
+    {
+        dropped.add (counted ((int) bank.micChannels.size() - maxChannels, "microphone channel")
+                     + " beyond the first " + juce::String (maxChannels) + " left out");
+        bank.micChannels.resize ((size_t) maxChannels);
+    }
+
     for (auto& pad : bank.pads)
     {
         if ((int) pad.layers.size() > maxLayersPerPad)
@@ -67,6 +74,9 @@ bool BankLimits::enforce (BankDescription& bank)
                              + " beyond " + juce::String (maxVariationsPerLayer) + " left out");
                 layer.samples.resize ((size_t) maxVariationsPerLayer);
             }
+            // A hit per variation, no more: the rest of the hits went with their variations.
+            if (layer.hits.size() > layer.samples.size())
+                layer.hits.resize (layer.samples.size());
         }
     }
     return dropped.size() == before;
@@ -112,6 +122,8 @@ juce::StringArray BankLimits::beyondCaps (const BankDescription& bank, bool ever
                 break;
             }
     }
+    if ((int) bank.micChannels.size() > maxChannels)
+        losses.add (juce::String ((int) bank.micChannels.size()) + " microphone channels, more than " + juce::String (maxChannels));
     if (documentBytes > maxDocumentBytes)
         losses.add (juce::String (documentBytes / (1024 * 1024)) + " MiB of XML, more than "
                     + juce::String (maxDocumentBytes / (1024 * 1024)));

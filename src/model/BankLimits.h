@@ -22,7 +22,7 @@ namespace BankLimits
     inline constexpr juce::int64 maxDocumentBytes = 16 * 1024 * 1024;
     inline constexpr int maxDocumentDepth = 8;
 
-    /** any: drops the pads, layers and variations beyond the caps, each loss listed in
+    /** any: drops the pads, layers, variations and microphone channels beyond the caps, each loss listed in
         bank.report.dropped; true when nothing was dropped. Pads must carry indices below
         maxPads; numPads is clamped to 0..maxPads. */
     bool enforce (BankDescription& bank);

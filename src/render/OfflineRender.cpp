@@ -359,6 +359,9 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     auto engine = kits.makeEngine (error);
     if (engine == nullptr)
         return fail (error);
+    // Choices by power draw from --seed and the MIDI file's relative path, as humanizing does:
+    // the same file renders the same hits wherever the kit lives and however the batch is split.
+    engine->setChoiceSeed (options.humanize.seed, seedPath);
 
     std::deque<Lane> lanes;
     for (auto source : { RenderOutputs::Source::mix, RenderOutputs::Source::stems })

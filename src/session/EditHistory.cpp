@@ -19,9 +19,19 @@ std::size_t EditHistory::Snapshot::bytes() const
     for (const auto& set : sets)
         if (set != nullptr)
             for (const auto& layer : set->layers)
-                for (const auto& sample : layer.samples)
+            {
+                // As held: a 24-bit sample takes three bytes a frame and channel, not four.
+                const auto count = [&] (const std::shared_ptr<const LayerSample>& sample)
+                {
                     if (seen.insert (sample.get()).second)
-                        total += (std::size_t) sample->buffer.getNumSamples() * (std::size_t) sample->buffer.getNumChannels() * sizeof (float);
+                        total += sample->numBytes();
+                };
+                for (const auto& sample : layer.samples)
+                    count (sample);
+                for (const auto& hit : layer.hits)
+                    for (const auto& other : hit.others)
+                        count (other.sample);
+            }
     return total;
 }
 

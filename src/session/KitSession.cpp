@@ -38,7 +38,44 @@ BankDescription KitSession::describe (bool includePadsNotInUse) const
     bank.hasGlobals = true;
     for (int g = 0; g < Settings::numGlobalSettings; ++g)
         bank.globals[(size_t) g] = engine.global (g).get();
+
+    // The strips as the user left them, so that a kit saved from here keeps its mix (a bank
+    // still loading keeps the strips its kit gave).
+    if (pendingBank == nullptr)
+    {
+        for (size_t c = 0; c < bank.micChannels.size() && (int) c < Settings::numMicChannels; ++c)
+        {
+            auto& mic = bank.micChannels[c];
+            const auto live = [&] (int s) { return engine.global (Settings::micSetting ((int) c, s)).get(); };
+            mic.level = live (Settings::micLevel);
+            mic.pan = live (Settings::micPan);
+            mic.mute = live (Settings::micMute) >= 0.5f;
+            mic.solo = live (Settings::micSolo) >= 0.5f;
+            mic.polarity = live (Settings::micPolarity) >= 0.5f;
+            mic.bleed = live (Settings::micBleed);
+            mic.bus = juce::roundToInt (engine.global (Settings::micBus ((int) c)).get());
+        }
+        if (! bank.micChannels.empty())
+            bank.kitBleed = engine.global (Settings::kitBleed).get();
+    }
     return bank;
+}
+
+void KitSession::applyMicStrips (const BankDescription& bank)
+{
+    for (int c = 0; c < Settings::numMicChannels; ++c)
+    {
+        const auto described = (size_t) c < bank.micChannels.size() ? bank.micChannels[(size_t) c] : MicChannelDescription();
+        const auto set = [&] (int g, float v) { engine.global (g).set (Settings::clamp (Settings::global (g), v)); };
+        set (Settings::micSetting (c, Settings::micLevel), described.level);
+        set (Settings::micSetting (c, Settings::micPan), described.pan);
+        set (Settings::micSetting (c, Settings::micMute), described.mute ? 1.0f : 0.0f);
+        set (Settings::micSetting (c, Settings::micSolo), described.solo ? 1.0f : 0.0f);
+        set (Settings::micSetting (c, Settings::micPolarity), described.polarity ? 1.0f : 0.0f);
+        set (Settings::micSetting (c, Settings::micBleed), described.bleed);
+        set (Settings::micBus (c), (float) described.bus);
+    }
+    engine.global (Settings::kitBleed).set (Settings::clamp (Settings::global (Settings::kitBleed), bank.kitBleed));
 }
 
 void KitSession::rename (int i, const juce::String& newName)

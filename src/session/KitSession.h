@@ -75,9 +75,15 @@ public:
         every pad's files under the same folder too (see Relink). False when nothing moved. */
     bool relink (int padIndex, const juce::File& missing, const juce::File& found, bool everyPad, Done done = {});
 
-    /** message: whether a load is under way, and how far it is. */
+    /** message: whether a load is under way, and how far it is: files decoded of those it
+        decodes (samples already decoded in the process are shared, not counted), and the bytes
+        they come to decoded. */
     bool isLoading() const noexcept { return job != nullptr; }
-    struct Progress { int filesDone = 0, filesTotal = 0; };
+    struct Progress
+    {
+        int filesDone = 0, filesTotal = 0;
+        juce::int64 bytesDone = 0, bytesTotal = 0;
+    };
     Progress progress() const noexcept;
 
     /** message: abandons the load under way and returns at once; the bank stays as it was.
@@ -93,6 +99,11 @@ public:
         before a load starts; each load keeps the one it started with). Tests hold a load here
         to stand for a file that takes long to decode. */
     std::function<void()> beforeDecoding;
+
+    /** Run on each load's own thread once it has counted the files and bytes it decodes,
+        before the first is decoded (set and kept as beforeDecoding is; not run for a load that
+        decodes nothing). Tests hold a load here to see its progress shown. */
+    std::function<void()> whenCounted;
 
     // ---- the bank as data -----------------------------------------------------------------------
     /** message: every pad in use (every pad, when asked) and every instrument-wide setting as a
@@ -136,7 +147,7 @@ public:
     const PadInfo& padInfo (int i) const { return pads[(size_t) juce::jlimit (0, DrumEngine::maxPads - 1, i)]; }
 
     /** message: the microphone channels of the kit in the pads (empty for a kit without them):
-        their names and the defaults a load gave their strips. */
+        their names and the defaults a load gave their strips (describe() has the live ones). */
     const std::vector<MicChannelDescription>& micChannels() const noexcept { return channels; }
 
     /** message: renames pad i, as one undo step; nothing for an empty or unchanged name. */
@@ -223,6 +234,10 @@ private:
     /** message: decodes and installs at once (a restored state, an undo step whose decoded data
         was let go). */
     LoadReport installNow (const BankDescription& bank);
+
+    /** message: sets every microphone strip and the kit's bleed as a kit describes them (the
+        defaults for channels it lacks): a kit replacing the bank brings its own mix. */
+    void applyMicStrips (const BankDescription& bank);
 
     /** message: every sample the engine's pads hold now. */
     BankDecoder::SampleCache loadedSamples() const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -34,10 +35,11 @@ struct KitSession::Job
     int requiredPad = -1;
     Done done;
     EditHistory::Snapshot before;   // the bank as it was, for the undo step the load becomes
-    std::function<void()> beforeDecoding;
+    std::function<void()> beforeDecoding, whenCounted;
     std::atomic<bool> cancelFlag { false };
     std::atomic<bool> finished { false };
     std::atomic<int> filesDone { 0 }, filesTotal { 0 };
+    std::atomic<juce::int64> bytesDone { 0 }, bytesTotal { 0 };
     BankDecoder::Decoded result;
     std::thread thread;
 
@@ -78,7 +80,7 @@ KitSession::Progress KitSession::progress() const noexcept
 {
     if (job == nullptr)
         return {};
-    return { job->filesDone.load(), job->filesTotal.load() };
+    return { job->filesDone.load(), job->filesTotal.load(), job->bytesDone.load(), job->bytesTotal.load() };
 }
 
 BankDecoder::SampleCache KitSession::loadedSamples() const
@@ -102,12 +104,23 @@ void KitSession::adoptUnpackedFiles()
     {
         const auto set = engine.pad (i).getLayerSet();
         for (auto& layer : pads[(size_t) i].layers)
-            for (auto& ref : layer.samples)
-                if (ref.isInArchive())
-                    for (const auto& played : set->layers)
-                        for (const auto& sample : played.samples)
-                            if (sample->ref == ref)
-                                ref.file = sample->ref.file;
+            layer.forEachSample ([&set] (SampleRef& ref)
+            {
+                if (! ref.isInArchive())
+                    return;
+                // The decoded sample is the whole file, whichever channel a stream reads of it.
+                auto whole = ref;
+                whole.fileChannel = -1;
+                for (const auto& played : set->layers)
+                    for (const auto& sample : played.samples)
+                        if (sample->ref == whole)
+                            ref.file = sample->ref.file;
+                for (const auto& played : set->layers)
+                    for (const auto& hit : played.hits)
+                        for (const auto& other : hit.others)
+                            if (other.sample->ref == whole)
+                                ref.file = other.sample->ref.file;
+            });
     }
 }
 
@@ -160,6 +173,8 @@ LoadReport KitSession::installNow (const BankDescription& bank)
 LoadReport KitSession::restore (const BankDescription& bank)
 {
     const auto report = installNow (bank);
+    if (! report.failed && ! bank.hasGlobals)
+        applyMicStrips (bank);
     edits.clear();
     refreshEditedMirror();
     return report;
@@ -184,6 +199,7 @@ void KitSession::start (const BankDescription& bank, const juce::String& stepNam
     job->done = std::move (done);
     job->before = edits.capture();
     job->beforeDecoding = beforeDecoding;
+    job->whenCounted = whenCounted;
     job->requiredPad = requiredPad;
     pendingBank = std::make_unique<BankDescription> (bank);
 
@@ -197,7 +213,15 @@ void KitSession::start (const BankDescription& bank, const juce::String& stepNam
                 j->beforeDecoding();
             j->result = BankDecoder::decode (j->bank, formats,
                                              [j] (int doneCount, int total) { j->filesDone = doneCount; j->filesTotal = total; },
-                                             &j->cancelFlag, reuse);
+                                             &j->cancelFlag, reuse,
+                                             [j] (juce::int64 doneBytes, juce::int64 total)
+                                             {
+                                                 j->bytesDone = doneBytes;
+                                                 j->bytesTotal = total;
+                                                 // The first call, before any file: the totals are known.
+                                                 if (doneBytes == 0 && j->whenCounted)
+                                                     std::exchange (j->whenCounted, nullptr)();
+                                             });
         }
         catch (const std::bad_alloc&)
         {
@@ -261,6 +285,9 @@ void KitSession::finish()
     if (! result.report.failed)   // else the bank stays as it was
     {
         install (over->bank, std::move (result.sets), result.missingPerPad);
+        // Before the step is recorded, so that redoing the load brings the kit's mix too.
+        if (over->replacesKit && ! over->bank.hasGlobals)
+            applyMicStrips (over->bank);
         edits.recordBankChange (over->stepName, std::move (over->before));
         if (over->replacesKit)
             edits.markSaved();   // the pads are now what the kit's file holds

@@ -550,6 +550,29 @@ namespace
         const auto summary = report.summary();
         return report.notes.isEmpty() ? summary : summary + "\n" + report.notes.joinIntoString ("\n");
     }
+
+    /** "12,345": a count as people read one. */
+    juce::String grouped (juce::int64 n)
+    {
+        auto digits = juce::String (n < 0 ? -n : n);
+        for (int i = digits.length() - 3; i > 0; i -= 3)
+            digits = digits.substring (0, i) + "," + digits.substring (i);
+        return n < 0 ? "-" + digits : digits;
+    }
+
+    /** "1,234 of 3,072 files, 120 of 445 MB": how far a load is, by files and by the bytes
+        they come to decoded. */
+    juce::String loadingText (const KitSession::Progress& progress)
+    {
+        auto text = grouped (progress.filesDone) + " of " + grouped (progress.filesTotal) + " files";
+        if (progress.bytesTotal > 0)
+        {
+            constexpr juce::int64 megabyte = 1000 * 1000;
+            text << ", " << grouped (progress.bytesDone / megabyte) << " of "
+                 << grouped ((progress.bytesTotal + megabyte - 1) / megabyte) << " MB";
+        }
+        return text;
+    }
 }
 
 void KestrelboxEditor::setStatus (const juce::String& text, bool problem)
@@ -566,8 +589,9 @@ void KestrelboxEditor::updateStatus()
     {
         const auto progress = processor.session().progress();
         const int done = progress.filesDone, total = progress.filesTotal;
-        loadProgress = total > 0 ? (double) done / (double) total : -1.0;
-        setStatus ("Loading: " + juce::String (done) + " of " + juce::String (total) + " files", false);
+        loadProgress = progress.bytesTotal > 0 ? (double) progress.bytesDone / (double) progress.bytesTotal
+                     : total > 0 ? (double) done / (double) total : -1.0;
+        setStatus ("Loading: " + loadingText (progress), false);
     }
     if (progressBar.isVisible() != loading)
     {

@@ -111,6 +111,15 @@ int main (int argc, char* argv[])
     kits.getChildFile ("small.drumkit").replaceWithText (
         "<KestrelboxKit version=\"1.0\" numPads=\"3\"><Pad index=\"0\" name=\"A\" samplePath=\"files/mono16.wav\"/>"
         "<Pad index=\"2\" pan=\"0.5\" colour=\"-16711800\"/></KestrelboxKit>");
+    // A kit recorded with microphones: a hit of two channels of one file and another file.
+    kits.getChildFile ("mics.drumkit").replaceWithText (
+        "<KestrelboxKit version=\"1.0\" numPads=\"1\" kitBleed=\"0.5\"><Pad index=\"0\"><Layer choiceByPower=\"1\">"
+        "<Sample path=\"files/stereo24.wav\" fileChannel=\"0\" micChannel=\"0\" bleed=\"0\" gain=\"1\" pan=\"0\" tuning=\"0\" power=\"0.5\">"
+        "<Stream path=\"files/stereo24.wav\" fileChannel=\"1\" micChannel=\"1\" bleed=\"1\" gain=\"0.5\" pan=\"0\" tuning=\"0.25\"/>"
+        "<Stream path=\"files/mono16.wav\" offset=\"10\" length=\"100\" micChannel=\"2\" bleed=\"0\" gain=\"1\" pan=\"0\" tuning=\"0\"/>"
+        "</Sample></Layer></Pad><Microphone name=\"K\" channels=\"1\" level=\"-3\" pan=\"0\" mute=\"0\" solo=\"0\" polarity=\"1\" bleed=\"1\" bus=\"1\"/>"
+        "<Microphone name=\"OH\" channels=\"2\" level=\"0\" pan=\"-0.5\" mute=\"0\" solo=\"0\" polarity=\"0\" bleed=\"0.5\" bus=\"0\" panGuessed=\"1\"/>"
+        "</KestrelboxKit>");
 
     juce::MemoryBlock blob;
     p.getStateInformation (blob);

@@ -28,15 +28,16 @@ TEST (DecodedSize, StatedLengthsAreReadFromEachFormatsHeader)
     TestAudio::ScratchFolder scratch;
     const auto stereo = TestAudio::sine (2, 30000, 44100.0, 440.0, 0.5f);
     const auto mono = TestAudio::sine (1, 20000, 44100.0, 440.0, 0.5f);
-    const juce::int64 stereoBytes = 30000 * 2 * 4, monoBytes = 20000 * 4;
+    // As held: integer samples at their width (8-bit widened to 16), float and lossy codecs as float.
+    const juce::int64 stereoFrames = 30000 * 2, monoFrames = 20000;
 
     const struct { const char* name; const juce::AudioBuffer<float>* audio; int bits; juce::int64 expected; } cases[] = {
-        { "a.wav", &stereo, 16, stereoBytes },
-        { "b.wav", &mono, 8, monoBytes },
-        { "c.wav", &stereo, 32, stereoBytes },
-        { "d.aiff", &stereo, 24, stereoBytes },
-        { "e.flac", &stereo, 16, stereoBytes },
-        { "f.ogg", &mono, 16, monoBytes },
+        { "a.wav", &stereo, 16, stereoFrames * 2 },
+        { "b.wav", &mono, 8, monoFrames * 2 },
+        { "c.wav", &stereo, 32, stereoFrames * 4 },
+        { "d.aiff", &stereo, 24, stereoFrames * 3 },
+        { "e.flac", &stereo, 16, stereoFrames * 2 },
+        { "f.ogg", &mono, 16, monoFrames * 4 },
     };
     for (const auto& c : cases)
     {
@@ -49,7 +50,7 @@ TEST (DecodedSize, StatedLengthsAreReadFromEachFormatsHeader)
         formats.registerBasicFormats();
         const auto decoded = BankDecoder::decodeSample ({ file }, formats);
         ASSERT_NE (decoded, nullptr) << c.name;
-        EXPECT_EQ ((juce::int64) decoded->buffer.getNumChannels() * decoded->buffer.getNumSamples() * 4, c.expected) << c.name;
+        EXPECT_EQ ((juce::int64) decoded->numBytes(), c.expected) << c.name;
     }
 
     // A constant bit rate MPEG file: its length from its size and rate (within a frame's rounding).
@@ -58,15 +59,15 @@ TEST (DecodedSize, StatedLengthsAreReadFromEachFormatsHeader)
 
     // A stretch of a file takes its own frames; what is not audio takes nothing.
     SampleRef stretch { scratch.file ("a.wav"), 1000, 5000 };
-    EXPECT_EQ (DecodedSize::ofSample (stretch), 5000 * 2 * 4);
+    EXPECT_EQ (DecodedSize::ofSample (stretch), 5000 * 2 * 2);
     SampleRef beyond { scratch.file ("a.wav"), 29000, 5000 };
-    EXPECT_EQ (DecodedSize::ofSample (beyond), 1000 * 2 * 4);
+    EXPECT_EQ (DecodedSize::ofSample (beyond), 1000 * 2 * 2);
     scratch.file ("notes.wav").replaceWithText ("not audio at all");
     EXPECT_EQ (DecodedSize::ofFile (scratch.file ("notes.wav")), 0);
     EXPECT_EQ (DecodedSize::ofFile (scratch.file ("absent.wav")), 0);
 
     // Decoding two stretches of one file holds the file whole for a moment.
-    EXPECT_EQ (DecodedSize::ofSamples ({ stretch, beyond }), (5000 + 1000) * 2 * 4 + stereoBytes);
+    EXPECT_EQ (DecodedSize::ofSamples ({ stretch, beyond }), (5000 + 1000) * 2 * 2 + stereoFrames * 2);
 }
 
 TEST (DecodedSize, AHeaderClaimingMoreThanTheFileHoldsCountsWhatIsThere)

@@ -21,7 +21,7 @@ TEST (DrumkitData, EveryFileOfEveryInstalledKitDecodes)
         if (! SampleDecoder::hasAcceptedExtension (f))
             continue;
         auto sample = SampleDecoder::decode (f, formats);
-        if (sample == nullptr || sample->buffer.getNumSamples() == 0)
+        if (sample == nullptr || sample->getNumFrames() == 0)
         {
             refused.add (f.getRelativePathFrom (kits));
             continue;
@@ -35,13 +35,13 @@ TEST (DrumkitData, EveryFileOfEveryInstalledKitDecodes)
             ASSERT_NE (reader, nullptr) << f.getFullPathName();
             juce::AudioBuffer<float> expected ((int) reader->numChannels, (int) reader->lengthInSamples);
             reader->read (&expected, 0, expected.getNumSamples(), 0, true, true);
-            ASSERT_EQ (sample->buffer.getNumChannels(), expected.getNumChannels()) << f.getFullPathName();
-            ASSERT_EQ (sample->buffer.getNumSamples(), expected.getNumSamples()) << f.getFullPathName();
+            ASSERT_EQ (sample->getNumChannels(), expected.getNumChannels()) << f.getFullPathName();
+            ASSERT_EQ (sample->getNumFrames(), expected.getNumSamples()) << f.getFullPathName();
             EXPECT_EQ (sample->sampleRate, reader->sampleRate) << f.getFullPathName();
             float worst = 0.0f;
             for (int c = 0; c < expected.getNumChannels(); ++c)
                 for (int i = 0; i < expected.getNumSamples(); ++i)
-                    worst = std::max (worst, std::abs (expected.getSample (c, i) - sample->buffer.getSample (c, i)));
+                    worst = std::max (worst, std::abs (expected.getSample (c, i) - sample->getSample (c, i)));
             EXPECT_LE (worst, 1e-6f) << f.getFullPathName();
         }
     }

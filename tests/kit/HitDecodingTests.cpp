@@ -126,10 +126,14 @@ TEST (HitDecoding, EveryStreamOfAHitIsDecodedWithItsChannel)
             EXPECT_EQ (mics[s], want.micChannel) << "stream " << s;
             EXPECT_NEAR (samples[s]->getSample (juce::jmax (0, want.channel), 10), want.value, 1.0e-6f) << "stream " << s;
             if (want.sharesWith >= 0)
+            {
                 EXPECT_EQ (samples[s], samples[(size_t) want.sharesWith]) << "stream " << s;
+            }
             else
+            {
                 for (size_t t = 0; t < s; ++t)
                     EXPECT_NE (samples[s], samples[t]) << "stream " << s;
+            }
         }
         // The multichannel recording is one sample, decoded whole, which every stream holds.
         if (c.streams.size() > 1 && c.streams[1].sharesWith == 0)
@@ -142,7 +146,9 @@ TEST (HitDecoding, EveryStreamOfAHitIsDecodedWithItsChannel)
         EXPECT_EQ (set.micChannelsUsed, c.streams.back().micChannel + 1);
         EXPECT_EQ (decoded.report.missing.size(), c.missing);
         if (c.missing > 0)
+        {
             EXPECT_EQ (decoded.report.missing[0], gone.getFullPathName());
+        }
         const juce::StringArray droppedExpected = *c.dropped != 0 ? juce::StringArray (c.dropped) : juce::StringArray();
         EXPECT_EQ (decoded.report.dropped, droppedExpected) << decoded.report.dropped.joinIntoString ("\n");
         EXPECT_EQ (decoded.report.filesLoaded, c.streams.back().sharesWith == 0 ? 1 : (int) c.streams.size());

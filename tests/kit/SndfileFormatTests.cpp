@@ -71,23 +71,24 @@ namespace
         int format;
         int channels;
         float tolerance;         // RMS from the written signal: what the encoding loses
+        int heldBytes;           // a sample's bytes as held: integer encodings keep their width
     };
 
     const Format formats[] = {
-        { "64-bit float WAV",  "double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE,    2, 1.0e-7f },
-        { "a-law WAV",         "alaw.wav",   SF_FORMAT_WAV | SF_FORMAT_ALAW,      1, 2.0e-2f },
-        { "u-law WAV",         "ulaw.wav",   SF_FORMAT_WAV | SF_FORMAT_ULAW,      2, 2.0e-2f },
-        { "IMA ADPCM WAV",     "ima.wav",    SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 5.0e-2f },
-        { "MS ADPCM WAV",      "ms.wav",     SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM,  1, 5.0e-2f },
-        { "extensible a-law",  "alawx.wav",  SF_FORMAT_WAVEX | SF_FORMAT_ALAW,    2, 2.0e-2f },
-        { "W64 16-bit",        "s16.w64",    SF_FORMAT_W64 | SF_FORMAT_PCM_16,    2, 1.0e-4f },
-        { "W64 64-bit float",  "double.w64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE,    1, 1.0e-7f },
-        { "CAF 24-bit",        "s24.caf",    SF_FORMAT_CAF | SF_FORMAT_PCM_24,    2, 1.0e-6f },
-        { "CAF 32-bit float",  "float.caf",  SF_FORMAT_CAF | SF_FORMAT_FLOAT,     1, 1.0e-7f },
-        { "AU 16-bit",         "s16.au",     SF_FORMAT_AU | SF_FORMAT_PCM_16,     2, 1.0e-4f },
-        { "AU u-law",          "ulaw.au",    SF_FORMAT_AU | SF_FORMAT_ULAW,       1, 2.0e-2f },
-        { "VOC 16-bit",        "s16.voc",    SF_FORMAT_VOC | SF_FORMAT_PCM_16,    1, 1.0e-4f },
-        { "VOC 8-bit",         "u8.voc",     SF_FORMAT_VOC | SF_FORMAT_PCM_U8,    2, 1.0e-2f },
+        { "64-bit float WAV",  "double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE,    2, 1.0e-7f, 4 },
+        { "a-law WAV",         "alaw.wav",   SF_FORMAT_WAV | SF_FORMAT_ALAW,      1, 2.0e-2f, 2 },
+        { "u-law WAV",         "ulaw.wav",   SF_FORMAT_WAV | SF_FORMAT_ULAW,      2, 2.0e-2f, 2 },
+        { "IMA ADPCM WAV",     "ima.wav",    SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 5.0e-2f, 2 },
+        { "MS ADPCM WAV",      "ms.wav",     SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM,  1, 5.0e-2f, 2 },
+        { "extensible a-law",  "alawx.wav",  SF_FORMAT_WAVEX | SF_FORMAT_ALAW,    2, 2.0e-2f, 2 },
+        { "W64 16-bit",        "s16.w64",    SF_FORMAT_W64 | SF_FORMAT_PCM_16,    2, 1.0e-4f, 2 },
+        { "W64 64-bit float",  "double.w64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE,    1, 1.0e-7f, 4 },
+        { "CAF 24-bit",        "s24.caf",    SF_FORMAT_CAF | SF_FORMAT_PCM_24,    2, 1.0e-6f, 3 },
+        { "CAF 32-bit float",  "float.caf",  SF_FORMAT_CAF | SF_FORMAT_FLOAT,     1, 1.0e-7f, 4 },
+        { "AU 16-bit",         "s16.au",     SF_FORMAT_AU | SF_FORMAT_PCM_16,     2, 1.0e-4f, 2 },
+        { "AU u-law",          "ulaw.au",    SF_FORMAT_AU | SF_FORMAT_ULAW,       1, 2.0e-2f, 2 },
+        { "VOC 16-bit",        "s16.voc",    SF_FORMAT_VOC | SF_FORMAT_PCM_16,    1, 1.0e-4f, 2 },
+        { "VOC 8-bit",         "u8.voc",     SF_FORMAT_VOC | SF_FORMAT_PCM_U8,    2, 1.0e-2f, 2 },
     };
 
     float largestDifference (const juce::AudioBuffer<float>& a, const std::function<float (int, int)>& b, int count)
@@ -151,14 +152,19 @@ TEST (SndfileFormats, DecodeAsLibsndfileReadsThem)
             const auto sample = SampleDecoder::decode (named, manager);
             ASSERT_NE (sample, nullptr) << named.getFileName();
             EXPECT_EQ (sample->sampleRate, referenceRate);
-            ASSERT_EQ (sample->buffer.getNumChannels(), f.channels);
-            ASSERT_EQ (sample->buffer.getNumSamples(), reference.getNumSamples());
-            EXPECT_EQ (largestDifference (sample->buffer, [&] (int c, int i) { return reference.getSample (c, i); }, frames * 2), 0.0f);
+            ASSERT_EQ (sample->getNumChannels(), f.channels);
+            ASSERT_EQ (sample->getNumFrames(), reference.getNumSamples());
+            // Read as the voices read it, whatever precision it is held at.
+            juce::AudioBuffer<float> decoded (sample->getNumChannels(), sample->getNumFrames());
+            for (int c = 0; c < decoded.getNumChannels(); ++c)
+                sample->readFloat (c, 0, decoded.getWritePointer (c), decoded.getNumSamples());
+            EXPECT_EQ (largestDifference (decoded, [&] (int c, int i) { return reference.getSample (c, i); }, frames * 2), 0.0f);
             // ADPCM pads its last block with silence, and adapts its step over the first few
             // frames: the signal is the first frames, near it on the whole.
-            ASSERT_GE (sample->buffer.getNumSamples(), frames);
-            EXPECT_LT (rmsDifference (sample->buffer, [] (int c, int i) { return signal (c, i); }, frames), f.tolerance);
-            EXPECT_EQ (DecodedSize::ofFile (named), (juce::int64) reference.getNumSamples() * f.channels * (juce::int64) sizeof (float));
+            ASSERT_GE (decoded.getNumSamples(), frames);
+            EXPECT_LT (rmsDifference (decoded, [] (int c, int i) { return signal (c, i); }, frames), f.tolerance);
+            EXPECT_EQ ((int) (sample->numBytes() / (size_t) (sample->getNumFrames() * f.channels)), f.heldBytes);
+            EXPECT_EQ (DecodedSize::ofFile (named), (juce::int64) sample->numBytes());
         }
         EXPECT_TRUE (SampleDecoder::hasAcceptedExtension (file));
     }

@@ -107,7 +107,7 @@ TEST (BankPersistence, EverySettingAndExplicitLayersSurviveStateAndKit)
         EXPECT_EQ (restored->session().padInfo (1).colour, 0xff123456u);
         expectSameLayers (restored->session().padInfo (1).layers, source.session().padInfo (1).layers);
         EXPECT_EQ (restored->pads[1].getLayerSet()->layers.size(), 2u);
-        EXPECT_EQ (restored->pads[1].getLayerSet()->layers[1].samples[0]->buffer.getNumSamples(), 300);
+        EXPECT_EQ (restored->pads[1].getLayerSet()->layers[1].samples[0]->getNumFrames(), 300);
     }
 
     // Instrument-wide settings belong to the state, never to kits.

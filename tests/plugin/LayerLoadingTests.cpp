@@ -195,10 +195,10 @@ TEST_F (Loading, EveryFormatDecodesWithItsRateAndShape)
         auto sample = SampleDecoder::decode (scratch.file (c.name), formats);
         ASSERT_NE (sample, nullptr);
         EXPECT_EQ (sample->sampleRate, c.rate);
-        EXPECT_EQ (sample->buffer.getNumChannels(), 2);
-        EXPECT_NEAR (sample->buffer.getNumSamples(), 2000, 5);   // ogg may pad its last packet
-        EXPECT_NEAR (sample->buffer.getSample (0, 500), stereo.getSample (0, 500), c.tolerance);
-        EXPECT_NEAR (sample->buffer.getSample (1, 500), stereo.getSample (1, 500), c.tolerance);
+        EXPECT_EQ (sample->getNumChannels(), 2);
+        EXPECT_NEAR (sample->getNumFrames(), 2000, 5);   // ogg may pad its last packet
+        EXPECT_NEAR (sample->getSample (0, 500), stereo.getSample (0, 500), c.tolerance);
+        EXPECT_NEAR (sample->getSample (1, 500), stereo.getSample (1, 500), c.tolerance);
         EXPECT_EQ (sample->file, scratch.file (c.name));
     }
 }
@@ -208,8 +208,8 @@ TEST_F (Loading, Mp3Decodes)
     auto sample = SampleDecoder::decode (juce::File (KESTRELBOX_FIXTURES).getChildFile ("tone-440hz-100ms.mp3"), formats);
     ASSERT_NE (sample, nullptr);
     EXPECT_EQ (sample->sampleRate, 44100.0);
-    EXPECT_GT (sample->buffer.getNumSamples(), 4000);
-    EXPECT_GT (sample->buffer.getMagnitude (0, 0, sample->buffer.getNumSamples()), 0.2f);
+    EXPECT_GT (sample->getNumFrames(), 4000);
+    EXPECT_GT (sample->buffer.getMagnitude (0, 0, sample->getNumFrames()), 0.2f);
 }
 
 TEST_F (Loading, LoadSampleReplacesOrKeeps)
@@ -292,7 +292,7 @@ TEST_F (Loading, DamagedHeadersAreRefusedWithoutHugeAllocations)
         EXPECT_EQ (sample != nullptr, c.loads);
         if (sample != nullptr)
         {
-            EXPECT_EQ (sample->buffer.getNumSamples(), c.expectedFrames);
+            EXPECT_EQ (sample->getNumFrames(), c.expectedFrames);
         }
     }
 }
@@ -327,6 +327,6 @@ TEST_F (Loading, ParallelDecodeKeepsTheSequentialOrder)
         }
         ASSERT_NE (decoded[(size_t) i], nullptr);
         EXPECT_EQ (decoded[(size_t) i]->file, files[i]);
-        EXPECT_EQ (decoded[(size_t) i]->buffer.getNumSamples(), 10 + i);
+        EXPECT_EQ (decoded[(size_t) i]->getNumFrames(), 10 + i);
     }
 }

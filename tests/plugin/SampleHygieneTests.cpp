@@ -247,14 +247,14 @@ TEST_F (Hygiene, FilesDecodeByContentAndAsRealKitsWriteThem)
         auto sample = decode (put (c.name, c.bytes));
         ASSERT_NE (sample, nullptr);
         EXPECT_EQ (sample->sampleRate, c.rate);
-        EXPECT_EQ (sample->buffer.getNumSamples(), c.frames);
+        EXPECT_EQ (sample->getNumFrames(), c.frames);
     }
 
     // 8-bit WAV is unsigned: 128 is silence.
     auto sample = decode (scratch.file ("eight-bit.wav"));
     ASSERT_NE (sample, nullptr);
     for (int i : { 0, 31, 1000, 2424 })
-        EXPECT_NEAR (sample->buffer.getSample (0, i), ((float) eightBit[(size_t) i] - 128.0f) / 128.0f, 1e-6f) << i;
+        EXPECT_NEAR (sample->getSample (0, i), ((float) eightBit[(size_t) i] - 128.0f) / 128.0f, 1e-6f) << i;
 
     // Content that is no audio format is refused whatever its name.
     EXPECT_EQ (decode (put ("text.wav", juce::MemoryBlock ("just some text, long enough to look at", 38))), nullptr);

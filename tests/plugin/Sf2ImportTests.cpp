@@ -575,12 +575,12 @@ TEST (Sf2Fixture, EveryZoneDecodesToItsOwnSampleAndPlays)
             std::vector<size_t> channels { found->second };
             if (written.type == 4)
                 channels.push_back ((size_t) written.link);            // left, then its right partner
-            ASSERT_EQ (sample.buffer.getNumChannels(), (int) channels.size()) << written.name;
-            ASSERT_EQ (sample.buffer.getNumSamples(), (int) written.words.size()) << written.name;
+            ASSERT_EQ (sample.getNumChannels(), (int) channels.size()) << written.name;
+            ASSERT_EQ (sample.getNumFrames(), (int) written.words.size()) << written.name;
             EXPECT_EQ (sample.sampleRate, 22050.0);
             for (int c = 0; c < (int) channels.size(); ++c)
-                for (int i = 0; i < sample.buffer.getNumSamples(); ++i)
-                    ASSERT_EQ (sample.buffer.getSample (c, i), valueOf (channels[(size_t) c], i)) << written.name << " frame " << i;
+                for (int i = 0; i < sample.getNumFrames(); ++i)
+                    ASSERT_EQ (sample.getSample (c, i), valueOf (channels[(size_t) c], i)) << written.name << " frame " << i;
             ++layers;
         }
     }

@@ -51,9 +51,9 @@ TEST (MemoryLimit, AKitTooLargeIsRefusedAndAnAllocationFailureIsReported)
     GTEST_SKIP() << "the sanitizer's runtime reserves terabytes of address space, so an address-space limit cannot be set";
    #endif
     TestAudio::ScratchFolder scratch;
-    ASSERT_TRUE (FileFixtures::writeSparseWav (scratch.file ("Huge Kit/kick.wav"), 1536u * 1024 * 1024));   // 3.0 GiB as float
+    ASSERT_TRUE (FileFixtures::writeSparseWav (scratch.file ("Huge Kit/kick.wav"), 1536u * 1024 * 1024));   // 1.5 GiB held at 16 bits
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE (FileFixtures::writeSparseWav (scratch.file ("Large Kit/s" + juce::String (i) + ".wav"), 128u * 1024 * 1024));   // 1.25 GiB in all
+        ASSERT_TRUE (FileFixtures::writeSparseWav (scratch.file ("Large Kit/s" + juce::String (i) + ".wav"), 128u * 1024 * 1024));   // 640 MiB in all, held at 16 bits
     writeOneNote (scratch.file ("one.mid"));
 
     // Refused before decoding: the sizes are in the message.
@@ -61,7 +61,7 @@ TEST (MemoryLimit, AKitTooLargeIsRefusedAndAnAllocationFailureIsReported)
                                                    "--out", scratch.file ("huge.wav").getFullPathName() });
     ASSERT_TRUE (huge.exited) << huge.errors;
     EXPECT_EQ (huge.status, 1) << huge.errors;
-    EXPECT_TRUE (huge.errors.contains ("Huge Kit needs 3.0 GiB decoded; ")) << huge.errors;
+    EXPECT_TRUE (huge.errors.contains ("Huge Kit needs 1.5 GiB decoded; ")) << huge.errors;
     EXPECT_TRUE (huge.errors.contains (" is available")) << huge.errors;
     EXPECT_FALSE (scratch.file ("huge.wav").exists());
 

@@ -578,14 +578,14 @@ TEST_F (Loading, TheKitsOfAFileHoldingSeveralAreOfferedInAMenu)
 
 // A kit that would not fit in memory once decoded, dropped on the window: refused before any
 // of it is decoded, with both sizes on the status line, and the bank as it was. Its samples
-// are holes in their files (nothing on disk), each 8 GiB once decoded, and there are more of
-// them than this machine has room for.
+// are holes in their files (nothing on disk), each 4 GiB once decoded (16-bit, held at that
+// width), and there are more of them than this machine has room for.
 TEST_F (Loading, AKitTooLargeForMemoryIsRefusedWithBothSizes)
 {
     const auto room = MemoryRoom::available();
     if (room < 0)
         GTEST_SKIP() << "the memory available cannot be read here";
-    const juce::int64 perFile = (juce::int64) 8 << 30;
+    const juce::int64 perFile = (juce::int64) 4 << 30;
     const int files = (int) (room / perFile) + 2;
     if (files > 64)
         GTEST_SKIP() << "more memory than a bank of 64 such samples takes";

@@ -1,6 +1,8 @@
 #include "kit/decode/BankDecoder.h"
+#include "kit/decode/DecodeCache.h"
 #include "kit/decode/DecodedSize.h"
 #include "kit/decode/MemoryRoom.h"
+#include "kit/decode/PackedFrames.h"
 #include "kit/decode/SampleDecoder.h"
 #include "kit/SafeFileWriter.h"
 #include "kit/ArchiveCache.h"
@@ -234,6 +236,8 @@ std::unique_ptr<LayerSample> BankDecoder::decodeSample (const SampleRef& ref, ju
         if (! Sf2File::readSample (ref.file, ref.offset, ref.length, part->buffer, part->sampleRate)
             || ! SampleDecoder::hasOnlyFiniteSamples (part->buffer))
             return nullptr;
+        // Its 16-bit (or, with the low bytes' chunk, 24-bit) frames, held at that width.
+        PackedFrames::packWhereExact (*part);
         part->file = ref.file;
         part->ref = ref;
         return part;
@@ -247,17 +251,15 @@ std::unique_ptr<LayerSample> BankDecoder::decodeSample (const SampleRef& ref, ju
         return whole;
 
     // A stretch inside a larger file: the frames asked for, bounded by what the file holds.
-    const auto frames = (juce::int64) whole->buffer.getNumSamples();
+    const auto frames = (juce::int64) whole->getNumFrames();
     const auto first = juce::jlimit ((juce::int64) 0, frames, ref.offset);
     const auto count = ref.length < 0 ? frames - first : juce::jlimit ((juce::int64) 0, frames - first, ref.length);
     if (count <= 0)
         return nullptr;
 
-    auto part = std::make_unique<LayerSample>();
-    part->buffer.setSize (whole->buffer.getNumChannels(), (int) count);
-    for (int c = 0; c < whole->buffer.getNumChannels(); ++c)
-        part->buffer.copyFrom (c, 0, whole->buffer, c, (int) first, (int) count);
-    part->sampleRate = whole->sampleRate;
+    auto part = PackedFrames::stretch (*whole, (int) first, (int) count);
+    if (part == nullptr)
+        throw std::bad_alloc();
     part->file = ref.file;
     part->ref = ref;
     return part;
@@ -312,7 +314,7 @@ std::shared_ptr<const LayerSet> BankDecoder::assemble (const std::vector<LayerDe
 
 BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::AudioFormatManager& formats,
                                         std::function<void (int, int)> progress, const std::atomic<bool>* cancel,
-                                        const SampleCache& reuse)
+                                        const SampleCache& reuse, std::function<void (juce::int64, juce::int64)> bytesProgress)
 {
     Decoded result;
     result.report = bank.report;
@@ -358,17 +360,45 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
     auto readable = order;
     const auto held = unpackArchived (readable, result.report);
 
-    const int total = (int) order.size();
+    // A sample another load of this process holds (another pad, kit or instance) is shared,
+    // not decoded again.
+    std::vector<std::shared_ptr<const LayerSample>> slots (order.size());
+    std::vector<size_t> toDecode;
+    std::vector<SampleRef> toMeasure;
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        if (auto cached = DecodeCache::find (readable[i], readable[i].file))
+        {
+            slots[i] = std::move (cached);
+            continue;
+        }
+        toDecode.push_back (i);
+        toMeasure.push_back (order[i]);
+    }
+    const int total = (int) toDecode.size();
 
     // A kit that cannot fit is refused before anything is decoded: running out half-way would
     // end the program (or, caught, waste the minutes spent decoding).
-    const auto needed = DecodedSize::ofSamples (order);
+    const auto needed = DecodedSize::ofSamples (toMeasure);
     if (const auto room = MemoryRoom::available(); room >= 0 && needed > room)
         return refusedForMemory (bank, kitNameOf (bank) + " needs " + DecodedSize::describe (needed) + " decoded; "
                                   + DecodedSize::describe (room) + " is available");
 
-    std::vector<std::shared_ptr<const LayerSample>> slots ((size_t) total);
+    // The bytes each file comes to, for the progress shown while they decode.
+    std::vector<juce::int64> sizes;
+    juce::int64 bytesTotal = 0;
+    if (bytesProgress)
+        for (const auto& ref : toMeasure)
+            bytesTotal += sizes.emplace_back (DecodedSize::ofSample (ref));
+
+    // The totals at once, so that a window can say how much there is before the first file ends.
+    if (progress && total > 0)
+        progress (0, total);
+    if (bytesProgress && total > 0)
+        bytesProgress (0, bytesTotal);
+
     std::atomic<int> next { 0 }, done { 0 };
+    std::atomic<juce::int64> bytesDone { 0 };
     std::atomic<bool> memoryRanOut { false };
     const auto work = [&]
     {
@@ -376,15 +406,18 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
         {
             if ((cancel != nullptr && cancel->load()) || memoryRanOut.load())
                 return;
-            const int i = next.fetch_add (1);
-            if (i >= total)
+            const int j = next.fetch_add (1);
+            if (j >= total)
                 return;
+            const auto i = toDecode[(size_t) j];
             // An exception leaving a worker thread ends the program: caught here, reported below.
-            try { slots[(size_t) i] = decodeSample (readable[(size_t) i], formats); }
+            try { slots[i] = DecodeCache::remember (readable[i], readable[i].file, decodeSample (readable[i], formats)); }
             catch (const std::bad_alloc&) { memoryRanOut = true; return; }
             const int finished = done.fetch_add (1) + 1;
             if (progress)
                 progress (finished, total);
+            if (bytesProgress)
+                bytesProgress (bytesDone.fetch_add (sizes[(size_t) j]) + sizes[(size_t) j], bytesTotal);
         }
     };
 
@@ -411,13 +444,13 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
 
     std::map<SampleRef, juce::File, RefLess> readFrom;
     UniqueAppender missingFiles (result.report.missing), refusedFiles (result.report.refused);
-    for (int i = 0; i < total; ++i)
+    for (size_t i = 0; i < order.size(); ++i)
     {
-        const auto& ref = order[(size_t) i];
-        const auto& file = readable[(size_t) i].file;
-        decoded[ref] = slots[(size_t) i];
+        const auto& ref = order[i];
+        const auto& file = readable[i].file;
+        decoded[ref] = slots[i];
         readFrom[ref] = file;
-        if (slots[(size_t) i] != nullptr)
+        if (slots[i] != nullptr)
         {
             ++result.report.filesLoaded;
             continue;

@@ -30,13 +30,16 @@ namespace BankDecoder
     using SampleCache = std::vector<std::shared_ptr<const LayerSample>>;
 
     /** any: decodes every sample the description names, on every core. `progress` (optional)
-        is called from worker threads with files done and total; `cancel` (optional) stops the
-        work early (the result then says cancelled); samples found in `reuse` are taken from
-        there instead of being read again. */
+        is called from worker threads with files done and total, and `bytesProgress` (optional)
+        with the bytes they come to decoded, done and total; `cancel` (optional) stops the
+        work early (the result then says cancelled); samples found in `reuse`, or alive
+        anywhere in the process (see DecodeCache), are taken from there instead of being read
+        again, and count in neither total. */
     Decoded decode (const BankDescription& bank, juce::AudioFormatManager& formats,
                     std::function<void (int done, int total)> progress = {},
                     const std::atomic<bool>* cancel = nullptr,
-                    const SampleCache& reuse = {});
+                    const SampleCache& reuse = {},
+                    std::function<void (juce::int64 bytesDone, juce::int64 bytesTotal)> bytesProgress = {});
 
     /** any: what a load of `bank` that ran out of memory gives: a failed report and nothing to
         install. */

@@ -1,4 +1,5 @@
 #include "kit/decode/DecodedSize.h"
+#include "kit/decode/PackedFrames.h"
 #include "kit/decode/SndfileDecoder.h"
 #include "kit/decode/WavHeaderCheck.h"
 #include "kit/formats/Sf2File.h"
@@ -23,8 +24,15 @@ namespace
     {
         juce::int64 frames = 0;
         juce::int64 channels = 0;
+        juce::int64 bytesPerSample = bytesPerDecodedSample;   // as held: integers keep their width
         bool known() const noexcept { return frames > 0 && channels > 0; }
     };
+
+    /** Bytes a sample of `bits`-bit integers is held in (see PackedFrames). */
+    juce::int64 heldBytes (int bits)
+    {
+        return PackedFrames::bytesPerSample (PackedFrames::forIntegerBits (bits));
+    }
 
     juce::uint32 le32 (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
     juce::uint16 le16 (const juce::uint8* p) { return (juce::uint16) (p[0] | (p[1] << 8)); }
@@ -50,10 +58,16 @@ namespace
             {
                 // Frames as the decoder counts them (channels times whole bytes per sample).
                 const juce::int64 channels = le16 (b + pos + 10);
-                const juce::int64 bytesPerSample = juce::jmax (1, le16 (b + pos + 22) / 8);
+                const int bits = le16 (b + pos + 22);
+                const juce::int64 bytesPerSample = juce::jmax (1, bits / 8);
                 if (channels == 0)
                     return {};
-                return { check.dataBytesPresent / (channels * bytesPerSample), channels };
+                // Integer PCM is held at its width; float (tag 3, or so in an extensible header) as float.
+                auto tag = le16 (b + pos + 8);
+                if (tag == 0xfffe && size >= 40 && pos + 8 + 26 <= head.getSize())
+                    tag = le16 (b + pos + 8 + 24);
+                const auto held = tag == 1 ? heldBytes (bits) : bytesPerDecodedSample;
+                return { check.dataBytesPresent / (channels * bytesPerSample), channels, held };
             }
             pos += 8 + size + (size & 1);
         }
@@ -67,7 +81,14 @@ namespace
         {
             const auto size = (size_t) be32 (b + pos + 4);
             if (idAt (head, pos, "COMM") && size >= 8 && pos + 8 + 8 <= head.getSize())
-                return { (juce::int64) be32 (b + pos + 10), be16 (b + pos + 8) };
+            {
+                // Integers unless an AIFC names a compression other than the byte orders.
+                bool integers = pos + 8 + 8 + 2 <= head.getSize();
+                if (integers && idAt (head, 8, "AIFC") && size >= 22 && pos + 8 + 22 <= head.getSize())
+                    integers = idAt (head, pos + 8 + 18, "NONE") || idAt (head, pos + 8 + 18, "sowt") || idAt (head, pos + 8 + 18, "twos");
+                const auto held = integers ? heldBytes (be16 (b + pos + 14)) : bytesPerDecodedSample;
+                return { (juce::int64) be32 (b + pos + 10), be16 (b + pos + 8), held };
+            }
             pos += 8 + size + (size & 1);
         }
         return {};
@@ -80,8 +101,9 @@ namespace
             return {};
         const auto* s = static_cast<const juce::uint8*> (head.getData()) + start + 8;
         const auto channels = ((s[12] >> 1) & 7) + 1;
+        const auto bits = (((s[12] & 1) << 4) | (s[13] >> 4)) + 1;
         const auto frames = ((juce::int64) (s[13] & 0x0f) << 32) | (juce::int64) be32 (s + 14);
-        return { frames, channels };
+        return { frames, channels, heldBytes (bits) };
     }
 
     Shape oggShape (const juce::File& file, const juce::MemoryBlock& head)
@@ -178,7 +200,7 @@ namespace
         {
             // ADPCM's frames are not its bytes over the sample width: the header's count.
             const auto shape = SndfileDecoder::shapeOf (file);
-            return { { shape.frames, shape.channels }, fileBytes * SndfileDecoder::maxSamplesPerByte * bytesPerDecodedSample };
+            return { { shape.frames, shape.channels, shape.bytesPerSample }, fileBytes * SndfileDecoder::maxSamplesPerByte * bytesPerDecodedSample };
         }
         if ((idAt (head, 0, "RIFF") || idAt (head, 0, "RF64")) && idAt (head, 8, "WAVE"))
             return { wavShape (file, head), pcmBound };
@@ -209,7 +231,7 @@ namespace
         auto frames = juce::jmin (e.worstBytes, juce::jmax ((juce::int64) 0, e.shape.frames - juce::jmax ((juce::int64) 0, offset)));
         if (length >= 0)
             frames = juce::jmin (frames, length);
-        return juce::jmin (e.worstBytes, frames * juce::jmin ((juce::int64) 64, e.shape.channels) * bytesPerDecodedSample);
+        return juce::jmin (e.worstBytes, frames * juce::jmin ((juce::int64) 64, e.shape.channels) * e.shape.bytesPerSample);
     }
 }
 
@@ -222,11 +244,11 @@ juce::int64 DecodedSize::ofSample (const SampleRef& ref)
 {
     if (! ref.file.existsAsFile())
         return 0;
-    // A SoundFont's samples are 16-bit mono, read one at a time.
+    // A SoundFont's samples are 16-bit mono, read one at a time and held at that width.
     if (! ref.isWholeFile() && Sf2File::isSoundFont (ref.file))
     {
         const auto frames = ref.length >= 0 ? ref.length : ref.file.getSize() / 2;
-        return juce::jmin (frames, ref.file.getSize() / 2) * bytesPerDecodedSample;
+        return juce::jmin (frames, ref.file.getSize() / 2) * heldBytes (16);
     }
     return bytesOf (estimate (ref.file), ref.offset, ref.length);
 }

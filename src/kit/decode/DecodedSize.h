@@ -4,7 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
-/** How much memory samples take once decoded (float frames, one plane per channel), known
+/** How much memory samples take once decoded (at the precision they are held at, one plane
+    per channel: integers at their width, anything else as float), known
     before decoding so that a kit too large for the machine is refused with a message instead of
     ending the program half-way through.
 

@@ -1,8 +1,11 @@
 #include "kit/decode/FlacDecoder.h"
+#include "kit/decode/PackedFrames.h"
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace
@@ -15,7 +18,9 @@ namespace
         unsigned bitsPerSample = 0;
         unsigned rate = 0;
         FLAC__uint64 promisedFrames = 0;     // 0: the header does not say
-        std::vector<std::vector<float>> planes;
+        // Up to 24 bits, the integers as they come (a plane per channel, widened to the held
+        // precision when the sample is made); float only beyond.
+        std::vector<std::vector<std::int32_t>> planes;
         bool failed = false;
     };
 
@@ -48,13 +53,8 @@ namespace
             d.failed = true;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
-        const float scale = 1.0f / (float) (1u << (d.bitsPerSample - 1));
         for (unsigned c = 0; c < d.channels; ++c)
-        {
-            auto& plane = d.planes[c];
-            for (unsigned i = 0; i < h.blocksize; ++i)
-                plane.push_back ((float) buffer[c][i] * scale);
-        }
+            d.planes[c].insert (d.planes[c].end(), buffer[c], buffer[c] + h.blocksize);
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
@@ -139,9 +139,26 @@ std::unique_ptr<LayerSample> FlacDecoder::decode (const juce::File& file, juce::
         return nullptr;
 
     auto sample = std::make_unique<LayerSample>();
-    sample->buffer.setSize ((int) d.channels, (int) frames);
+    const auto precision = PackedFrames::forIntegerBits ((int) d.bitsPerSample);
+    if (! PackedFrames::allocate (*sample, precision, (int) d.channels, (int) frames))
+        throw std::bad_alloc();
     for (unsigned c = 0; c < d.channels; ++c)
-        std::copy (d.planes[c].begin(), d.planes[c].end(), sample->buffer.getWritePointer ((int) c));
+    {
+        auto& plane = d.planes[c];
+        if (precision == SamplePrecision::float32)
+        {
+            const float scale = 1.0f / (float) (1u << (d.bitsPerSample - 1));
+            auto* dest = sample->buffer.getWritePointer ((int) c);
+            for (size_t i = 0; i < frames; ++i)
+                dest[i] = (float) plane[i] * scale;
+        }
+        else
+        {
+            PackedFrames::storeIntegers (*sample, (int) c, 0, plane.data(), (int) frames, (int) d.bitsPerSample);
+        }
+        // Each plane goes as soon as it is held: the peak is one plane more than the sample.
+        std::vector<std::int32_t>().swap (plane);
+    }
     sample->sampleRate = (double) d.rate;
     sample->file = file;
     return sample;

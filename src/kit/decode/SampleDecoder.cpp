@@ -3,6 +3,7 @@
 #include "kit/decode/AiffHeaderCheck.h"
 #include "kit/decode/FlacDecoder.h"
 #include "kit/decode/Mp3Decoder.h"
+#include "kit/decode/PackedFrames.h"
 #include "kit/decode/SndfileDecoder.h"
 #include "kit/decode/VorbisDecoder.h"
 #include "kit/decode/WavHeaderCheck.h"
@@ -13,7 +14,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -141,11 +144,35 @@ namespace
             return nullptr;
 
         auto sample = std::make_unique<LayerSample>();
-        sample->buffer.setSize ((int) reader->numChannels, (int) frames);
-        if (! reader->read (&sample->buffer, 0, (int) frames, 0, true, true))
-            return nullptr;
         sample->sampleRate = rate;
         sample->file = file;
+        const auto precision = reader->usesFloatingPointData ? SamplePrecision::float32
+                                                            : PackedFrames::forIntegerBits ((int) reader->bitsPerSample);
+        if (precision == SamplePrecision::float32)
+        {
+            sample->buffer.setSize ((int) reader->numChannels, (int) frames);
+            if (! reader->read (&sample->buffer, 0, (int) frames, 0, true, true))
+                return nullptr;
+            return sample;
+        }
+
+        // Integers, held at the file's own width: read a stretch at a time through a small
+        // buffer, so that nothing the size of the whole file is ever held as float.
+        if (! PackedFrames::allocate (*sample, precision, (int) reader->numChannels, (int) frames))
+            throw std::bad_alloc();
+        constexpr int chunk = 1 << 15;
+        juce::HeapBlock<int> scratch ((size_t) chunk * reader->numChannels);
+        std::vector<int*> planes (reader->numChannels);
+        for (unsigned int c = 0; c < reader->numChannels; ++c)
+            planes[c] = scratch.get() + (size_t) c * chunk;
+        for (juce::int64 start = 0; start < frames; start += chunk)
+        {
+            const int count = (int) std::min ((juce::int64) chunk, frames - start);
+            if (! reader->read (planes.data(), (int) reader->numChannels, start, count, true))
+                return nullptr;
+            for (unsigned int c = 0; c < reader->numChannels; ++c)
+                PackedFrames::storeFullRange (*sample, (int) c, (int) start, planes[c], count);
+        }
         return sample;
     }
 
@@ -237,7 +264,9 @@ std::unique_ptr<LayerSample> SampleDecoder::decode (const juce::File& file, juce
         return nullptr;
 
     auto sample = decodeByKind (file, formatManager);
-    if (sample == nullptr || sample->buffer.getNumSamples() <= 0 || ! hasOnlyFiniteSamples (sample->buffer))
+    // Integers are finite by nature; float frames are checked.
+    if (sample == nullptr || sample->getNumFrames() <= 0
+        || (sample->precision == SamplePrecision::float32 && ! hasOnlyFiniteSamples (sample->buffer)))
         return nullptr;
     return sample;
 }

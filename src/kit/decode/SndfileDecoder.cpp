@@ -1,4 +1,5 @@
 #include "kit/decode/SndfileDecoder.h"
+#include "kit/decode/PackedFrames.h"
 
 #include <sndfile.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace
@@ -139,12 +141,33 @@ juce::String SndfileDecoder::kindName (const void* head, size_t n)
     return "WAV";
 }
 
+namespace
+{
+    /** Encodings whose every sample is a 16- or 24-bit integer once decoded are held at that
+        width; the rest (32-bit, float, the wider codecs) as float. */
+    SamplePrecision precisionOf (int format)
+    {
+        switch (format & SF_FORMAT_SUBMASK)
+        {
+            case SF_FORMAT_PCM_S8:
+            case SF_FORMAT_PCM_U8:
+            case SF_FORMAT_PCM_16:
+            case SF_FORMAT_ULAW:
+            case SF_FORMAT_ALAW:
+            case SF_FORMAT_IMA_ADPCM:
+            case SF_FORMAT_MS_ADPCM:  return SamplePrecision::int16;
+            case SF_FORMAT_PCM_24:    return SamplePrecision::int24;
+            default:                  return SamplePrecision::float32;
+        }
+    }
+}
+
 SndfileDecoder::Shape SndfileDecoder::shapeOf (const juce::File& file)
 {
     Handle h (file);
     if (h.sf == nullptr || h.info.frames <= 0 || h.info.channels <= 0)
         return {};
-    return { (juce::int64) h.info.frames, h.info.channels };
+    return { (juce::int64) h.info.frames, h.info.channels, PackedFrames::bytesPerSample (precisionOf (h.info.format)) };
 }
 
 std::unique_ptr<LayerSample> SndfileDecoder::decode (const juce::File& file)
@@ -164,12 +187,39 @@ std::unique_ptr<LayerSample> SndfileDecoder::decode (const juce::File& file)
         return nullptr;
 
     auto sample = std::make_unique<LayerSample>();
-    sample->buffer.setSize (channels, (int) frames);
-    std::vector<float> interleaved ((size_t) framesPerRead * (size_t) channels);
+    const auto precision = precisionOf (h.info.format);
+    if (! PackedFrames::allocate (*sample, precision, channels, (int) frames))
+        throw std::bad_alloc();
+    std::vector<float> interleaved;
+    std::vector<int> integers, plane;
+    if (precision == SamplePrecision::float32)
+    {
+        interleaved.resize ((size_t) framesPerRead * (size_t) channels);
+    }
+    else
+    {
+        integers.resize ((size_t) framesPerRead * (size_t) channels);
+        plane.resize ((size_t) framesPerRead);
+    }
     juce::int64 done = 0;
     while (done < frames)
     {
         const auto wanted = juce::jmin ((juce::int64) framesPerRead, frames - done);
+        if (precision != SamplePrecision::float32)
+        {
+            // Integers full range, whatever the encoding's width, narrowed to the held one.
+            const auto got = (juce::int64) sf_readf_int (h.sf, integers.data(), (sf_count_t) wanted);
+            if (got <= 0)
+                break;
+            for (int c = 0; c < channels; ++c)
+            {
+                for (juce::int64 i = 0; i < got; ++i)
+                    plane[(size_t) i] = integers[(size_t) (i * channels + c)];
+                PackedFrames::storeFullRange (*sample, c, (int) done, plane.data(), (int) got);
+            }
+            done += got;
+            continue;
+        }
         const auto got = (juce::int64) sf_readf_float (h.sf, interleaved.data(), (sf_count_t) wanted);
         if (got <= 0)
             break;
@@ -185,9 +235,16 @@ std::unique_ptr<LayerSample> SndfileDecoder::decode (const juce::File& file)
     // audio early keeps what was there, as for a WAV cut short.
     if (sf_error (h.sf) != SF_ERR_NO_ERROR || done <= 0)
         return nullptr;
-    if (done < frames)
-        sample->buffer.setSize (channels, (int) done, true);
     sample->sampleRate = rate;
     sample->file = file;
+    if (done < frames)
+    {
+        if (precision == SamplePrecision::float32)
+            sample->buffer.setSize (channels, (int) done, true);
+        else if (auto shorter = PackedFrames::stretch (*sample, 0, (int) done))
+            return shorter;
+        else
+            throw std::bad_alloc();
+    }
     return sample;
 }

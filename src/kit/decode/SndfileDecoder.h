@@ -23,6 +23,7 @@ namespace SndfileDecoder
     {
         juce::int64 frames = 0;
         int channels = 0;
+        int bytesPerSample = 4;   // as decode() holds it: 16- and 24-bit encodings at their width
     };
     Shape shapeOf (const juce::File& file);
 
