@@ -414,9 +414,13 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     const bool withMics = micChannels > 0 && micOutput.getNumChannels() == 2 * Settings::numMicChannels;
     if (withMics)
     {
+        // Channels left out are never written, so they stay as silent as the last clear
+        // of every channel (when the rendered channels changed) left them.
         const int toClear = juce::jmax (micChannels, micChannelsWritten);
         for (int c = 0; c < 2 * toClear; ++c)
-            micOutput.clear (c, 0, numSamples);
+            if (clearEveryMic || ((renderedMics >> (c / 2)) & 1u) != 0)
+                micOutput.clear (c, 0, numSamples);
+        clearEveryMic = false;
         micChannelsWritten = micChannels;
     }
 

@@ -129,6 +129,7 @@ public:
         between them. Until called: everything. */
     void setRenderedChannels (std::uint32_t micChannels, bool ownOutput) noexcept
     {
+        clearEveryMic = clearEveryMic || micChannels != renderedMics;
         renderedMics = micChannels;
         renderOwnOutput = ownOutput;
     }
@@ -235,6 +236,7 @@ private:
     int micChannelsWritten = 0;
     std::uint32_t renderedMics = allMicChannels;   // see setRenderedChannels
     bool renderOwnOutput = true;
+    bool clearEveryMic = false;                    // the rendered channels changed since the last clear
 
     // Choosing variations by power: the state of every layer of one set that chooses so, built on
     // the message thread and handed to the audio thread (which alone then uses it) by pointer;

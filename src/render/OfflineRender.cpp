@@ -413,6 +413,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
             auto replica = kits.makeEngine (error);
             if (replica == nullptr)
                 break;   // fewer groups: the first engine renders the rest of the channels
+            replica->setChoiceSeed (options.humanize.seed, seedPath);
             replica->global (Settings::multiOut).set (engine->global (Settings::multiOut).get());
             replica->prepare (options.sampleRate, options.blockSize);
             replicas.push_back (replica.get());

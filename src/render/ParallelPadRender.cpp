@@ -93,25 +93,37 @@ ParallelPadRender::ParallelPadRender (const Setup& s, DrumEngine& pads, const st
             if (setup.micLayout[(size_t) k] / 2 >= endChannel)
                 group.endEntry = k;
     }
-    if (numGroups == 1)
-        groups[0].mask = DrumPad::allMicChannels;
-    for (int g = 0; g < numGroups; ++g)
-        groups[(size_t) g].engine->setRenderedChannels (groups[(size_t) g].mask, g == 0);
+    // Only a pad with more than a thread's share of the work is split: every task costs a
+    // hand-over, and a cheap pad's channels are done sooner together.
+    double total = 0.0;
+    for (int i = 0; i < numPads; ++i)
+        total += costOf (setup.padCosts, i);
+    std::vector<char> split ((size_t) numPads, 0);
+    for (int i = 0; i < numPads; ++i)
+    {
+        split[(size_t) i] = numGroups > 1 && padMicEntries[(size_t) i] > 0
+                         && costOf (setup.padCosts, i) * (setup.workers + 1) > total ? 1 : 0;
+        engine.pad (i).setRenderedChannels (split[(size_t) i] != 0 ? groups[0].mask : DrumPad::allMicChannels, true);
+        for (int g = 1; g < numGroups; ++g)
+            groups[(size_t) g].engine->pad (i).setRenderedChannels (groups[(size_t) g].mask, false);
+    }
 
-    // Pad i's first group is track i; a further group has a track for each pad with channels in it.
+    // Pad i's first group is track i; a further group has a track for each split pad with
+    // channels in it.
     for (int g = 0; g < numGroups; ++g)
         for (int i = 0; i < numPads; ++i)
         {
             const auto& group = groups[(size_t) g];
             const int entries = padMicEntries[(size_t) i];
-            if (g > 0 && entries <= group.firstEntry)
+            const bool whole = split[(size_t) i] == 0;
+            if (g > 0 && (whole || entries <= group.firstEntry))
                 continue;
             auto track = std::make_unique<PadTrack> (*setup.events, setup.sampleRate);
             track->pad = i;
             track->group = g;
             track->engine = group.engine;
-            track->firstEntry = juce::jmin (group.firstEntry, entries);
-            track->endEntry = juce::jmin (group.endEntry, entries);
+            track->firstEntry = whole ? 0 : juce::jmin (group.firstEntry, entries);
+            track->endEntry = whole ? entries : juce::jmin (group.endEntry, entries);
             // A pad's work shared by its channels, and the first group's share by its own output too.
             const int share = track->endEntry - track->firstEntry + (g == 0 ? 1 : 0);
             track->cost = costOf (setup.padCosts, i) * share / (entries + 1);

@@ -71,7 +71,7 @@ public:
 
     /** Frames a stretch holds at least for a microphone kit: shorter, since every pad keeps
         every channel it uses for the whole stretch. */
-    static constexpr int micStretchFrames = 2048;
+    static constexpr int micStretchFrames = 4096;
 
     /** How many workers are worth starting for pads of these costs, at most `available`: no
         more than the pads, and no more than the total over the costliest pad's share (its
