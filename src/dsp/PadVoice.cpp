@@ -400,6 +400,17 @@ int PadVoice::renderStreams (const Block& b, float* mono, float* left, float* ri
     // One loop for the hit: the envelope and the fade are stepped once per frame, a chunk at a
     // time, and every stream of the hit is read under those gains in an inner loop.
     constexpr int chunk = 64;
+    // A stream with nowhere to go (a channel the pad does not render, or the pad's own output
+    // when it is not wanted) is not read, but it steps exactly as one that is: where it reads
+    // and when it ends never depend on whether it is heard.
+    const auto heard = [mono, left, mics] (const Stream& s)
+    {
+        if (s.target == Stream::padMono)
+            return mono != nullptr;
+        if (s.target == Stream::padStereo)
+            return left != nullptr;
+        return mics != nullptr && mics[2 * s.target] != nullptr;
+    };
     float gains[chunk];
     double at[chunk];
     float valuesL[chunk], valuesR[chunk];
@@ -449,7 +460,7 @@ int PadVoice::renderStreams (const Block& b, float* mono, float* left, float* ri
             if (copy)
             {
                 m = juce::jmin (n, (int) juce::jmax (0.0, std::ceil (s.length - s.position)));
-                if (m > 0)
+                if (m > 0 && heard (s))
                     copyStream (*s.sample, s.channel0, s.channel1, s.firstFrame + (int) s.position, m, valuesL, valuesR);
                 s.position += (double) m;
                 addStream (s, b, valuesL, valuesR, gains, mono, left, right, mics, i, m);
@@ -479,27 +490,34 @@ int PadVoice::renderStreams (const Block& b, float* mono, float* left, float* ri
 
                 if (m > 0 && groupEnd - k > 1)
                 {
+                    // Only the heard ones are read: each channel's values are the same
+                    // whichever others are read beside it.
                     const int g = groupEnd - k;
                     const float* channels[maxStreams];
                     float* out[maxStreams];
                     float values[maxStreams][chunk];
+                    int read = 0;
                     for (int j = 0; j < g; ++j)
-                    {
-                        channels[j] = s.sample->buffer.getReadPointer (streams[k + j].channel0);
-                        out[j] = values[j];
-                    }
-                    SincInterpolator::shared().readChannelsAt (channels, g, s.sample->getNumFrames(), at,
-                                                               SincInterpolator::tableForStep (step), out, m);
+                        if (heard (streams[k + j]))
+                        {
+                            channels[read] = s.sample->buffer.getReadPointer (streams[k + j].channel0);
+                            out[read] = values[j];
+                            ++read;
+                        }
+                    if (read > 0)
+                        SincInterpolator::shared().readChannelsAt (channels, read, s.sample->getNumFrames(), at,
+                                                                   SincInterpolator::tableForStep (step), out, m);
                     for (int j = 0; j < g; ++j)
                     {
                         auto& o = streams[k + j];
                         o.position = s.position;
-                        addStream (o, b, values[j], values[j], gains, mono, left, right, mics, i, m);
+                        if (heard (o))
+                            addStream (o, b, values[j], values[j], gains, mono, left, right, mics, i, m);
                     }
                 }
                 else
                 {
-                    if (m > 0)
+                    if (m > 0 && heard (s))
                         readStreamAt (*s.sample, s.channel0, s.channel1, at, m, SincInterpolator::tableForStep (step),
                                       valuesL, valuesR);
                     addStream (s, b, valuesL, valuesR, gains, mono, left, right, mics, i, m);

@@ -87,7 +87,10 @@ public:
 
     /** audio: the same for a voice of any kind; a hit of streams also adds into the pad's
         microphone channels (`mics`: channel c of the kit in 2c and 2c + 1, each pointing at the
-        first sample rendered, null for a channel not written; null when the pad has none). */
+        first sample rendered, null for a channel not written; null when the pad has none).
+        A hit's stream whose destination is null (a channel left out, or `mono` and `left`
+        null for the pad's own sums) is not read, yet steps and ends exactly as when it is:
+        the other streams' results are the same bit for bit. A lone sample needs its sums. */
     int render (const Block& block, float* mono, float* left, float* right, float* const* mics, int count) noexcept;
 
     /** audio: whether the voice plays a hit of streams (and perhaps sounds on microphone channels). */

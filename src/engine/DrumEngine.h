@@ -147,6 +147,15 @@ public:
         Nothing is summed: each pad's output is padOutput (i). */
     void renderPads (EngineEvents events, int numSamples, std::uint64_t padMask) noexcept;
 
+    /** stopped, or audio between blocks: every pad renders only the microphone channels in
+        `micChannels` (bit c for channel c) and, with ownOutput, its own output (see
+        DrumPad::setRenderedChannels): each of those bit for bit as when all are rendered. */
+    void setRenderedChannels (std::uint32_t micChannels, bool ownOutput) noexcept
+    {
+        for (auto& p : pads)
+            p.setRenderedChannels (micChannels, ownOutput);
+    }
+
     /** audio: pad i's output of its last render, or null when it was silent there. */
     const juce::AudioBuffer<float>* padOutput (int i) const noexcept { return padOutputs[(size_t) i]; }
 

@@ -324,11 +324,19 @@ void DrumPad::renderVoices (int start, int count) noexcept
     const bool withMics = micChannels > 0 && micOutput.getNumChannels() == 2 * Settings::numMicChannels;
     if (withMics)
         for (int c = 0; c < 2 * micChannels; ++c)
-            mics[(size_t) c] = micOutput.getWritePointer (c, start);
+            if (((renderedMics >> (c / 2)) & 1u) != 0)
+                mics[(size_t) c] = micOutput.getWritePointer (c, start);
     int until = 0;
     for (auto& v : voices)
-        if (v.isActive())
-            until = juce::jmax (until, v.render (voiceBlock, mono, left, right, withMics ? mics.data() : nullptr, count));
+    {
+        if (! v.isActive())
+            continue;
+        // A hit's streams on the pad's own output go unread when it is not wanted; a lone
+        // sample always has its sums (it is the pad's own output, and cheap).
+        const bool own = renderOwnOutput || ! v.hasStreams();
+        until = juce::jmax (until, v.render (voiceBlock, own ? mono : nullptr, own ? left : nullptr, own ? right : nullptr,
+                                             withMics ? mics.data() : nullptr, count));
+    }
     std::fill (voiceSounding.begin() + start, voiceSounding.begin() + start + until, (char) 1);
     std::fill (voiceSounding.begin() + start + until, voiceSounding.begin() + start + count, (char) 0);
 }
@@ -406,9 +414,13 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
     const bool withMics = micChannels > 0 && micOutput.getNumChannels() == 2 * Settings::numMicChannels;
     if (withMics)
     {
+        // Channels left out are never written, so they stay as silent as the last clear
+        // of every channel (when the rendered channels changed) left them.
         const int toClear = juce::jmax (micChannels, micChannelsWritten);
         for (int c = 0; c < 2 * toClear; ++c)
-            micOutput.clear (c, 0, numSamples);
+            if (clearEveryMic || ((renderedMics >> (c / 2)) & 1u) != 0)
+                micOutput.clear (c, 0, numSamples);
+        clearEveryMic = false;
         micChannelsWritten = micChannels;
     }
 
@@ -439,6 +451,19 @@ bool DrumPad::render (int numSamples, double tuneRatio, bool silencedBySolo) noe
             stopAllVoices();
             nonFiniteResets.fetch_add (1, std::memory_order_relaxed);
         }
+    }
+
+    // Not wanted: the voices have stepped; the pad's output and its chain are left alone, its
+    // tail lasting as long as a voice does (nothing rings where nothing is rendered).
+    if (! renderOwnOutput)
+    {
+        output.clear (0, 0, numSamples);
+        output.clear (1, 0, numSamples);
+        tailActive = false;
+        for (auto& voice : voices)
+            tailActive = tailActive || voice.isActive();
+        publishDisplayState();
+        return true;
     }
 
     // Pan and volume, ramped per sample, into the pad's output.

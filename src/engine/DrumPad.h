@@ -115,6 +115,25 @@ public:
         voiceBlock.kitBleed = kitWide;
     }
 
+    /** Every microphone channel, for setRenderedChannels. */
+    static constexpr std::uint32_t allMicChannels = ~std::uint32_t { 0 };
+    static_assert (Settings::numMicChannels <= 32, "a channel mask holds 32 microphone channels");
+
+    /** stopped, or audio between blocks: which of the pad's work later render calls do. The
+        streams of a hit on microphone channels outside `micChannels` (bit c for the kit's
+        channel c) are not read, and with ownOutput false neither are those on the pad's own
+        output, which is then left silent (no pan, volume or effects). Everything else goes
+        on exactly as when they are: variations chosen, envelopes, stealing and chokes, each
+        stream's position, the hits. So each rendered channel is bit for bit what the whole
+        render gives, and several engines with the same kit may render one file's channels
+        between them. Until called: everything. */
+    void setRenderedChannels (std::uint32_t micChannels, bool ownOutput) noexcept
+    {
+        clearEveryMic = clearEveryMic || micChannels != renderedMics;
+        renderedMics = micChannels;
+        renderOwnOutput = ownOutput;
+    }
+
     /** audio: the rendered output of the last render call (two channels). */
     const juce::AudioBuffer<float>& getOutput() const noexcept { return output; }
 
@@ -215,6 +234,9 @@ private:
     std::array<PadVoice, maxVoices> voices;
     std::vector<PadVoice::Stream> streamStorage;   // maxStreams per voice, made at the first prepare
     int micChannelsWritten = 0;
+    std::uint32_t renderedMics = allMicChannels;   // see setRenderedChannels
+    bool renderOwnOutput = true;
+    bool clearEveryMic = false;                    // the rendered channels changed since the last clear
 
     // Choosing variations by power: the state of every layer of one set that chooses so, built on
     // the message thread and handed to the audio thread (which alone then uses it) by pointer;

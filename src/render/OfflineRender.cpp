@@ -396,12 +396,30 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     // Several threads: the pads are rendered and summed by ParallelPadRender's workers, a
     // stretch ahead, and the lanes only run the master section here. Declared after the
     // engine, whose pads it plays until it goes.
+    // A microphone kit's heavy pads are shared out by channels too: each further group of
+    // channels has an engine of its own with the same kit (its decoded samples shared), set
+    // and prepared as this one. Declared before the render, which plays their pads.
+    std::vector<std::unique_ptr<DrumEngine>> channelEngines;
     std::unique_ptr<ParallelPadRender> parallel;
     if (padsElsewhere)
     {
         ParallelPadRender::Setup setup;
         setup.padCosts = padCosts (*engine, events, options.sampleRate, (double) totalFrames);
-        setup.workers = ParallelPadRender::usefulWorkers (setup.padCosts, numPads, options.threads - 1);
+        const int kitChannels = (int) kits.micChannels().size();
+        const int groups = micLayout.empty() ? 1 : ParallelPadRender::usefulChannelGroups (setup.padCosts, numPads, kitChannels, options.threads);
+        std::vector<DrumEngine*> replicas;
+        for (int g = 1; g < groups; ++g)
+        {
+            auto replica = kits.makeEngine (error);
+            if (replica == nullptr)
+                break;   // fewer groups: the first engine renders the rest of the channels
+            replica->setChoiceSeed (options.humanize.seed, seedPath);
+            replica->global (Settings::multiOut).set (engine->global (Settings::multiOut).get());
+            replica->prepare (options.sampleRate, options.blockSize);
+            replicas.push_back (replica.get());
+            channelEngines.push_back (std::move (replica));
+        }
+        setup.workers = ParallelPadRender::usefulWorkers (setup.padCosts, numPads, options.threads - 1, 1 + (int) replicas.size());
         setup.blockSize = options.blockSize;
         setup.totalFrames = totalFrames;
         setup.sampleRate = options.sampleRate;
@@ -410,7 +428,7 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
         setup.padNames = kits.padNames();
         setup.sampleNames = options.annotate ? HitCollector::namesOf (*engine) : nullptr;
         setup.micLayout = micLayout;
-        parallel = std::make_unique<ParallelPadRender> (setup, *engine);
+        parallel = std::make_unique<ParallelPadRender> (setup, *engine, replicas);
         for (auto& lane : lanes)
             lane.attachedAs = parallel->attach (lane.routing, lane.buffer.getNumChannels());
         parallel->start();
@@ -582,8 +600,15 @@ OfflineRender::Outcome OfflineRender::renderFile (KitSource& kits, const juce::F
     // uses the render must hear of.
     {
         const auto names = kits.padNames();
+        auto silenced = [&] (int i)
+        {
+            bool any = engine->pad (i).getNumNonFiniteResets() > 0;
+            for (const auto& e : channelEngines)
+                any = any || e->pad (i).getNumNonFiniteResets() > 0;
+            return any;
+        };
         for (int i = 0; i < engine->getNumPads(); ++i)
-            if (engine->pad (i).getNumNonFiniteResets() > 0)
+            if (silenced (i))
                 outcome.problems.add (midiFile.getFileName() + ": pad " + juce::String (i + 1)
                                       + (names[i].isNotEmpty() ? " (" + names[i] + ")" : juce::String())
                                       + " produced non-finite samples and was silenced from there to its next hit");

@@ -15,11 +15,17 @@
     master section and writes the files.
 
     Pads are independent until they meet on a bus. The workers share the pads of one engine.
-    The work is cut into tasks, one pad over one stretch of blocks, which
+    A microphone kit's pads are independent per channel too (DrumPad::setRenderedChannels):
+    its channels are cut into groups, the first rendered by the engine with the pads' own
+    outputs and hits, each other by an engine of its own holding the same kit (the decoded
+    sets are shared, so one costs only its pads' buffers), so a heavy pad's channels render
+    on several cores at once. The work is cut into tasks, one pad's channel group over one
+    stretch of blocks, which
     the workers take in turn as they come free: stretch by stretch, the costliest pads first. A
     task renders its pad block by block with the file's events through DrumEngine::renderPads,
     exactly as DrumEngine::renderBlock renders it, and keeps its outputs;
-    a pad's tasks run one after the other (its voices carry on from one stretch to the next),
+    a pad's tasks of one group run one after the other (its voices carry on from one stretch
+    to the next),
     whichever workers take them. The worker that finishes a stretch's last task sums it into
     every attached routing's buses, pad by pad in index order (DrumEngine::sumPads, the very
     sum renderBlock makes). The rendering thread then reads the summed buses (readBuses) and
@@ -63,14 +69,27 @@ public:
     /** Frames a stretch holds at least (whole blocks). */
     static constexpr int stretchFrames = 8192;
 
+    /** Frames a stretch holds at least for a microphone kit: shorter, since every pad keeps
+        every channel it uses for the whole stretch. */
+    static constexpr int micStretchFrames = 4096;
+
     /** How many workers are worth starting for pads of these costs, at most `available`: no
         more than the pads, and no more than the total over the costliest pad's share (its
-        stretches follow one another, so it sets the pace; more workers would only wait). */
-    static int usefulWorkers (const std::vector<double>& padCosts, int numPads, int available);
+        stretches follow one another, so it sets the pace; more workers would only wait).
+        With a kit's channels cut into `channelGroups`, each pad's share is cut with them. */
+    static int usefulWorkers (const std::vector<double>& padCosts, int numPads, int available, int channelGroups = 1);
+
+    /** How many groups a kit of numMicChannels channels is worth cutting into for these pads
+        on `available` threads: enough for the costliest pad's share of a group to be no more
+        than a thread's share of the whole, at most one a channel (1 without channels). */
+    static int usefulChannelGroups (const std::vector<double>& padCosts, int numPads, int numMicChannels, int available);
 
     /** `pads`: the engine whose pads the workers render (prepared, its kit installed); it
-        renders no block itself while this exists. */
-    ParallelPadRender (const Setup& setup, DrumEngine& pads);
+        renders no block itself while this exists. `channelEngines`: for a microphone kit,
+        one engine per further channel group, each with the same kit, settings and
+        preparation (none: every channel with the pads). Each is told which channels it
+        renders here. */
+    ParallelPadRender (const Setup& setup, DrumEngine& pads, const std::vector<DrumEngine*>& channelEngines = {});
 
     /** Stops the workers (each finishes the block it is on) and joins them. */
     ~ParallelPadRender();
@@ -122,7 +141,7 @@ private:
         std::vector<juce::AudioBuffer<float>> pads;   // 2 channels x the stretch's frames each
         std::vector<char> rendered;                   // pad * blocksPerStretch + block
         std::vector<juce::AudioBuffer<float>> buses;  // per attached processor
-        std::vector<juce::AudioBuffer<float>> mics;   // per pad: the micLayout channels x the stretch's frames
+        std::vector<juce::AudioBuffer<float>> mics;   // per pad: the first padMicEntries of micLayout x the stretch's frames
         std::vector<char> micsRendered;               // pad * blocksPerStretch + block
         juce::AudioBuffer<float> micSum;              // the full layout (up to the last used channel)
         std::vector<char> micsSounded;                // per block: some pad sounded on a microphone
@@ -130,11 +149,16 @@ private:
         std::atomic<bool> summed { false };
     };
 
-    /** What follows a pad from task to task: its place in the file's events, its hits, and
-        how many of its stretches are rendered. */
+    /** What follows a pad's channel group from task to task: its engine, the micLayout
+        entries it keeps, its place in the file's events, its hits (the first group's only),
+        and how many of its stretches are rendered. */
     struct PadTrack
     {
         PadTrack (const juce::MidiMessageSequence& sequence, double sampleRate) : events (sequence, sampleRate) {}
+        int pad = 0, group = 0;
+        DrumEngine* engine = nullptr;
+        int firstEntry = 0, endEntry = 0;     // micLayout entries [first, end) this group keeps
+        double cost = 1.0;
         BlockEvents events;
         HitCollector hits;
         std::atomic<juce::int64> stretchesDone { 0 };
@@ -157,7 +181,7 @@ private:
     /** Takes the next task, waits for its slot and its pad, renders it, and sums its stretch
         when it was the stretch's last; false when there are no more (or stopping). */
     bool runTask (TaskScratch& scratch);
-    void renderTask (int pad, juce::int64 stretch, std::vector<EngineEvent>& events);
+    void renderTask (PadTrack& track, juce::int64 stretch, std::vector<EngineEvent>& events);
     void sum (Stretch& stretch, juce::int64 index, std::vector<juce::AudioBuffer<float>>& padViews);
     int blocksIn (juce::int64 stretch) const noexcept;
     void sumMics (Stretch& stretch, int block, int offset, int n) const noexcept;
@@ -166,15 +190,17 @@ private:
     Setup setup;
     DrumEngine& engine;
     int numPads = 0;
+    int numTracks = 0;                               // pads, and pads' further channel groups
+    std::vector<int> padMicEntries;                  // per pad: micLayout entries its set uses
     int blocksPerStretch = 1;
     juce::int64 numStretches = 0;
-    std::vector<int> takingOrder;                    // a stretch's pads, the costliest first
+    std::vector<int> takingOrder;                    // a stretch's tracks, the costliest first
     std::vector<std::unique_ptr<Stretch>> ring;
-    std::vector<std::unique_ptr<PadTrack>> tracks;   // per pad
+    std::vector<std::unique_ptr<PadTrack>> tracks;   // track i < numPads: pad i's first group
     std::vector<Attached> attached;
     std::vector<juce::AudioBuffer<float>> views;     // the current block of each pad, for padOutput
 
-    std::atomic<juce::int64> nextTask { 0 };         // stretch * numPads + place in takingOrder
+    std::atomic<juce::int64> nextTask { 0 };         // stretch * numTracks + place in takingOrder
     std::atomic<juce::int64> consumed { 0 };         // stretches the rendering thread has finished with
     std::atomic<bool> stopping { false };
     ProgressSignal slotFreed, padRendered, stretchSummed;
