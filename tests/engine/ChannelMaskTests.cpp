@@ -90,8 +90,11 @@ namespace
         Heard heard;
         for (int p = 0; p < 2; ++p)
         {
+            // Cleared: blocks a pad did not sound in are left as they are, and must read silent.
             heard.mics[(size_t) p].setSize (2 * channels, block * blocks);
+            heard.mics[(size_t) p].clear();
             heard.own[(size_t) p].setSize (2, block * blocks);
+            heard.own[(size_t) p].clear();
         }
         juce::AudioBuffer<float> buses (2, block);
         for (int b = 0; b < blocks; ++b)
