@@ -13,6 +13,11 @@ import time
 TIME = "/usr/bin/time"
 
 
+# No run of a benchmark takes ten minutes; one that does has hung, and
+# the benchmark stops there (subprocess kills it) rather than waiting for ever.
+RUN_SECONDS = 600
+
+
 def timed(cmd):
     """Wall seconds, CPU seconds and peak resident KiB of one whole process. The wall time is
     taken here, to the microsecond: a render of the groove takes about a tenth of a second,
@@ -21,7 +26,7 @@ def timed(cmd):
     memory in its peak)."""
     with tempfile.NamedTemporaryFile("r") as t:
         start = time.perf_counter()
-        subprocess.run([TIME, "-f", "%U %S %M", "-o", t.name] + cmd, check=True,
+        subprocess.run([TIME, "-f", "%U %S %M", "-o", t.name] + cmd, check=True, timeout=RUN_SECONDS,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wall = time.perf_counter() - start
         user, system, rss = t.read().split()[-3:]

@@ -30,7 +30,7 @@ import statistics
 import subprocess
 import sys
 
-from measure import timed
+from measure import RUN_SECONDS, timed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -43,16 +43,17 @@ def drumgizmo(kit, midi, outputs):
             "-o", "wavfile", "-O", "file=%s,srate=48000" % outputs, kit]
 
 
-def kestrelbox(render, kit, midi, out, takes_midimap):
-    cmd = [render, "--kit", kit, "--midi", midi, "--out", out, "--rate", "48000", "--stems", "mics", "--no-mix", "--force"]
-    if takes_midimap:
-        cmd += ["--midimap", os.path.join(os.path.dirname(kit), "midimap.xml")]
-    return cmd
+def kestrelbox(render, kit, midi, out):
+    return [render, "--kit", kit, "--midi", midi, "--out", out, "--rate", "48000", "--stems", "mics", "--no-mix", "--force",
+            "--midimap", os.path.join(os.path.dirname(kit), "midimap.xml")]
 
 
 def why_not(cmd):
     """The renderer's own message when it cannot render the kit, or None when it can."""
-    r = subprocess.run(cmd, capture_output=True, text=True)
+    try:
+        r = subprocess.run(cmd, capture_output=True, text=True, timeout=RUN_SECONDS)
+    except subprocess.TimeoutExpired:
+        return "did not end within %d s" % RUN_SECONDS
     if r.returncode == 0:
         return None
     lines = [l for l in (r.stderr or r.stdout).splitlines() if l.strip()]
@@ -93,8 +94,6 @@ def main():
     empty = os.path.join(midi, "empty.mid")
     out = os.path.join(work, "out")
     render = os.path.abspath(o.render) if o.render else None
-    takes_midimap = render is not None and "--midimap" in subprocess.run(
-        [render, "--help"], capture_output=True, text=True).stdout
 
     rows = []
     for form in ("mono", "multichannel"):
@@ -102,7 +101,7 @@ def main():
         files = sum(len([f for f in fs if f.endswith(".wav")]) for _, _, fs in os.walk(os.path.join(kits, form)))
         kb_out = os.path.join(out, form + "-kb.wav")
         fresh(out)
-        refused = why_not(kestrelbox(render, kit, empty, kb_out, takes_midimap)) if render else "no --render given"
+        refused = why_not(kestrelbox(render, kit, empty, kb_out)) if render else "no --render given"
 
         dg, kb = {}, {}
         for _ in range(o.runs):
@@ -114,9 +113,9 @@ def main():
             dg_written = len([f for f in os.listdir(out) if f.endswith(".wav")])
             if refused is None:
                 fresh(out)
-                kb.setdefault("load", []).append(timed(kestrelbox(render, kit, empty, kb_out, takes_midimap)))
+                kb.setdefault("load", []).append(timed(kestrelbox(render, kit, empty, kb_out)))
                 fresh(out)
-                kb.setdefault("groove", []).append(timed(kestrelbox(render, kit, os.path.join(midi, "groove.mid"), kb_out, takes_midimap)))
+                kb.setdefault("groove", []).append(timed(kestrelbox(render, kit, os.path.join(midi, "groove.mid"), kb_out)))
                 kb_written = len([f for f in os.listdir(out) if f.endswith(".wav")])
 
         def medians(runs):

@@ -67,6 +67,21 @@ void PadVoice::start (const LayerSample* newSample, float newGain, double newSte
     active = true;
 }
 
+bool PadVoice::nextGain (const Block& b, float& g) noexcept
+{
+    if (! env.step (b))
+        return false;
+    g = gain * env.level;
+    if (fading)
+    {
+        fadeGain -= fadeStep;
+        if (fadeGain <= 0.0f)
+            return false;
+        g *= fadeGain;
+    }
+    return true;
+}
+
 void PadVoice::release() noexcept
 {
     if (active && env.stage != idle)
@@ -155,21 +170,11 @@ int PadVoice::render (const Block& b, float* mono, float* left, float* right, in
         const int limit = packed ? packedChunk : chunk;
         while (n < limit && i + n < count)
         {
-            if (position >= length || ! env.step (b))
+            float g = 0.0f;
+            if (position >= length || ! nextGain (b, g))
             {
                 ended = true;
                 break;
-            }
-            float g = gain * env.level;
-            if (fading)
-            {
-                fadeGain -= fadeStep;
-                if (fadeGain <= 0.0f)
-                {
-                    ended = true;
-                    break;
-                }
-                g *= fadeGain;
             }
             at[n] = reversed ? (double) firstFrame + length - 1.0 - position
                              : (double) firstFrame + position;
@@ -423,21 +428,11 @@ int PadVoice::renderStreams (const Block& b, float* mono, float* left, float* ri
         bool ended = false;
         while (n < chunk && i + n < count)
         {
-            if (! env.step (b))
+            float g = 0.0f;
+            if (! nextGain (b, g))
             {
                 ended = true;
                 break;
-            }
-            float g = gain * env.level;
-            if (fading)
-            {
-                fadeGain -= fadeStep;
-                if (fadeGain <= 0.0f)
-                {
-                    ended = true;
-                    break;
-                }
-                g *= fadeGain;
             }
             gains[n++] = g;
         }

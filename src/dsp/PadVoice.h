@@ -127,6 +127,10 @@ public:
     };
 
 private:
+    /** One frame's step of the envelope and the fade: the voice's gain for the frame, or false
+        once either has ended. Every read path steps through here, so they end alike. */
+    bool nextGain (const Block& b, float& g) noexcept;
+
     /** Frames of a packed (int16/int24) sample converted at a time, on the stack, by render. */
     static constexpr int windowFrames = 1024;
 

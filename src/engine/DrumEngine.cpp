@@ -119,13 +119,18 @@ void DrumEngine::install (const BankDescription& bank, const std::vector<std::sh
     {
         const bool described = (size_t) c < bank.micChannels.size();
         const MicChannelDescription strip = described ? bank.micChannels[(size_t) c] : MicChannelDescription();
-        global (Settings::micSetting (c, Settings::micLevel)).set (described ? strip.level : Settings::global (Settings::micSetting (c, Settings::micLevel)).defaultValue);
-        global (Settings::micSetting (c, Settings::micPan)).set (described ? strip.pan : Settings::global (Settings::micSetting (c, Settings::micPan)).defaultValue);
-        global (Settings::micSetting (c, Settings::micMute)).set (described && strip.mute ? 1.0f : Settings::global (Settings::micSetting (c, Settings::micMute)).defaultValue);
-        global (Settings::micSetting (c, Settings::micSolo)).set (described && strip.solo ? 1.0f : Settings::global (Settings::micSetting (c, Settings::micSolo)).defaultValue);
-        global (Settings::micSetting (c, Settings::micPolarity)).set (described && strip.polarity ? 1.0f : Settings::global (Settings::micSetting (c, Settings::micPolarity)).defaultValue);
-        global (Settings::micSetting (c, Settings::micBleed)).set (described ? strip.bleed : Settings::global (Settings::micSetting (c, Settings::micBleed)).defaultValue);
-        global (Settings::micBus (c)).set (described ? (float) strip.bus : Settings::global (Settings::micBus (c)).defaultValue);
+        // A strip the kit does not describe goes back to the table's defaults.
+        const auto put = [this, described] (int setting, float value)
+        {
+            global (setting).set (described ? value : Settings::global (setting).defaultValue);
+        };
+        put (Settings::micSetting (c, Settings::micLevel), strip.level);
+        put (Settings::micSetting (c, Settings::micPan), strip.pan);
+        put (Settings::micSetting (c, Settings::micMute), strip.mute ? 1.0f : 0.0f);
+        put (Settings::micSetting (c, Settings::micSolo), strip.solo ? 1.0f : 0.0f);
+        put (Settings::micSetting (c, Settings::micPolarity), strip.polarity ? 1.0f : 0.0f);
+        put (Settings::micSetting (c, Settings::micBleed), strip.bleed);
+        put (Settings::micBus (c), (float) strip.bus);
     }
     global (Settings::kitBleed).set (bank.micChannels.empty() ? Settings::global (Settings::kitBleed).defaultValue : bank.kitBleed);
 }

@@ -31,10 +31,7 @@ DrumPad::DrumPad (int padIndex)
     choiceEpoch = &ownChoiceEpoch;
 }
 
-DrumPad::~DrumPad()
-{
-    choicesNow.store (nullptr);
-}
+DrumPad::~DrumPad() = default;
 
 void DrumPad::prepare (double newSampleRate, int maximumBlockSize)
 {

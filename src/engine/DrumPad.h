@@ -257,7 +257,7 @@ private:
     std::uint64_t choiceSeed = 0;
     juce::String choicePath;
     std::int64_t clockFrames = 0;                              // the pad's own running sample clock
-    std::array<float, Settings::numMicChannels> bleedAmounts {};   // see setBleed                 // microphone channels holding samples since their last clear
+    std::array<float, Settings::numMicChannels> bleedAmounts {};   // see setBleed
     int newestVoice = -1;
     std::uint64_t voiceCounter = 0;
     PadVoice::Block voiceBlock;                 // the per-block settings every voice shares

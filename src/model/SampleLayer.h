@@ -78,8 +78,17 @@ struct LayerSample
             std::copy (buffer.getReadPointer (channel, start), buffer.getReadPointer (channel, start) + count, dest);
             return;
         }
-        for (int i = 0; i < count; ++i)
-            dest[i] = getSample (channel, start + i);
+        // One switch for the whole stretch: a voice reads packed frames through here, a window
+        // at a time, so the per-frame cost is the conversion alone.
+        const auto* p = packed.get() + ((std::size_t) channel * (std::size_t) packedFrames + (std::size_t) start)
+                                           * (precision == SamplePrecision::int16 ? 2 : 3);
+        if (precision == SamplePrecision::int16)
+            for (int i = 0; i < count; ++i, p += 2)
+                dest[i] = (float) (std::int16_t) (p[0] | (p[1] << 8)) * (1.0f / 32768.0f);
+        else
+            for (int i = 0; i < count; ++i, p += 3)
+                dest[i] = (float) ((std::int32_t) ((std::uint32_t) p[0] << 8 | (std::uint32_t) p[1] << 16 | (std::uint32_t) p[2] << 24) >> 8)
+                          * (1.0f / 8388608.0f);
     }
 };
 

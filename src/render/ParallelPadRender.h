@@ -174,7 +174,6 @@ private:
     {
         std::vector<EngineEvent> events;
         std::vector<juce::AudioBuffer<float>> padViews;   // per pad, for summing
-        juce::AudioBuffer<float> micView;                 // a block of the stretch's micSum
     };
 
     void workerLoop();

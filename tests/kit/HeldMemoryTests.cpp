@@ -1,4 +1,5 @@
 #include "support/BoundedChild.h"
+#include "support/FileFixtures.h"
 #include "support/RenderFixtures.h"
 
 #include <gtest/gtest.h>
@@ -36,19 +37,7 @@ namespace
     bool writeSample (const juce::File& file, juce::uint32 seed, juce::MemoryBlock& frames)
     {
         const juce::uint32 dataBytes = (juce::uint32) framesPerSample * 3;
-        juce::MemoryOutputStream header;
-        header.write ("RIFF", 4);
-        header.writeInt ((int) (36 + dataBytes));
-        header.write ("WAVEfmt ", 8);
-        header.writeInt (16);
-        header.writeShort (1);
-        header.writeShort (1);
-        header.writeInt (rate);
-        header.writeInt (rate * 3);
-        header.writeShort (3);
-        header.writeShort (24);
-        header.write ("data", 4);
-        header.writeInt ((int) dataBytes);
+        const auto header = FileFixtures::wavHeader (1, rate, 24, dataBytes);
 
         frames.setSize (dataBytes);
         auto* p = static_cast<juce::uint8*> (frames.getData());
@@ -62,7 +51,7 @@ namespace
             p[2] = (juce::uint8) (v >> 16);
         }
         juce::FileOutputStream out (file);
-        return out.openedOk() && out.write (header.getData(), header.getDataSize()) && out.write (frames.getData(), frames.getSize());
+        return out.openedOk() && out.write (header.getData(), header.getSize()) && out.write (frames.getData(), frames.getSize());
     }
 }
 

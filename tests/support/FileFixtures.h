@@ -15,30 +15,38 @@
     user's changed. */
 namespace FileFixtures
 {
-    /** A 16-bit stereo WAV whose audio is a hole in the file: gigabytes decoded, nothing on
-        disk. Says whether it was written. */
-    inline bool writeSparseWav (const juce::File& file, juce::uint32 dataBytes)
+    /** The 44-byte header of a PCM WAV whose audio of `dataBytes` follows it. */
+    inline juce::MemoryBlock wavHeader (int channels, int rate, int bits, juce::uint32 dataBytes)
     {
+        const int frameBytes = channels * bits / 8;
         juce::MemoryOutputStream header;
         header.write ("RIFF", 4);
         header.writeInt ((int) (36 + dataBytes));
         header.write ("WAVEfmt ", 8);
         header.writeInt (16);
         header.writeShort (1);
-        header.writeShort (2);
-        header.writeInt (44100);
-        header.writeInt (44100 * 4);
-        header.writeShort (4);
-        header.writeShort (16);
+        header.writeShort ((short) channels);
+        header.writeInt (rate);
+        header.writeInt (rate * frameBytes);
+        header.writeShort ((short) frameBytes);
+        header.writeShort ((short) bits);
         header.write ("data", 4);
         header.writeInt ((int) dataBytes);
+        return header.getMemoryBlock();
+    }
+
+    /** A 16-bit stereo WAV whose audio is a hole in the file: gigabytes decoded, nothing on
+        disk. Says whether it was written. */
+    inline bool writeSparseWav (const juce::File& file, juce::uint32 dataBytes)
+    {
+        const auto header = wavHeader (2, 44100, 16, dataBytes);
         file.getParentDirectory().createDirectory();
         {
             juce::FileOutputStream out (file);
-            if (! out.openedOk() || ! out.write (header.getData(), header.getDataSize()))
+            if (! out.openedOk() || ! out.write (header.getData(), header.getSize()))
                 return false;
         }
-        return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.getDataSize() + dataBytes)) == 0;
+        return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.getSize() + dataBytes)) == 0;
     }
 
     /** A disk that fills after `bytes`: the process's file size limit, with SIGXFSZ ignored so

@@ -352,13 +352,7 @@ BankDecoder::Decoded BankDecoder::decode (const BankDescription& bank, juce::Aud
     };
     for (const auto& pad : bank.pads)
         for (const auto& layer : pad.layers)
-        {
-            for (const auto& ref : layer.samples)
-                want (ref);
-            for (const auto& hit : layer.hits)
-                for (const auto& other : hit.others)
-                    want (other.sample);
-        }
+            layer.forEachSample (want);
 
     auto readable = order;
     const auto held = unpackArchived (readable, result.report);
